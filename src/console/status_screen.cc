@@ -1,0 +1,144 @@
+// The status screen. Each coloured element is one colour-coded string written with one writer
+// call at its fixed place; the glyphs of the rules, bullets and chevrons are CP437 bytes.
+#include "console/status_screen.h"
+
+#include <charconv>
+#include <string>
+
+#include "console/writer.h"
+#include "util/strings.h"
+
+namespace tessivar {
+
+namespace {
+
+constexpr char kRule = '\xC4';
+
+/// Handle, real name and password values cover columns 47-79.
+constexpr size_t kValueWidth = 33;
+/// The closing line runs from column 4 and must end by column 79: a character in column 80
+/// would move the cursor on to the next row before the line end, and the line would wrap.
+constexpr size_t kClosingLineWidth = 76;
+constexpr char kClosingBanner[] = "^C2\xF9 ^CUDone^C2. ^C0Report written to ^CB";
+/// What the closing banner shows before the path: the bullet, "Done." and the words.
+constexpr size_t kClosingBannerWidth = 26;
+
+std::string TopRule() {
+  return Coded("^C7     ") + CharStr(70, kRule);
+}
+
+std::string PanelRule() {
+  return Coded("^C-") + CharStr(27, kRule) + " " + CharStr(48, kRule);
+}
+
+/// The fill blanks out whatever a longer value of the previous user left in columns 47-79; a
+/// value of 33 characters or more gets none and is written whole.
+std::string WithFill(const std::string& value) {
+  if (value.size() >= kValueWidth) return value;
+  return value + CharStr(kValueWidth - value.size(), ' ');
+}
+
+std::string Field(const char* field, size_t width) {
+  return TrimRight(FieldToStr(field, width));
+}
+
+/// One asterisk for each character of the trimmed password; the password itself never shows.
+/// Worked out here: the console library sits below the host data readers and cannot use theirs.
+std::string PasswordMaskOf(const UserRec& user) {
+  return CharStr(Field(user.Password, sizeof user.Password).size(), '*');
+}
+
+/// The percentage in fixed notation with two decimals, right-aligned in 6 characters.
+std::string PercentageText(double percentage) {
+  char digits[64];
+  auto result =
+      std::to_chars(digits, digits + sizeof digits, percentage, std::chars_format::fixed, 2);
+  std::string text(digits, result.ptr);
+  if (text.size() < 6) text.insert(0, 6 - text.size(), ' ');
+  return text;
+}
+
+/// The path as it fits after the banner, shortened at its start so its end (the file name)
+/// stays. A backspace byte would move the cursor instead of showing, so it shows as '?'.
+std::string ClosingPath(std::string_view report_dos_path) {
+  constexpr size_t room = kClosingLineWidth - kClosingBannerWidth;
+  std::string path(report_dos_path);
+  if (path.size() > room) path = "..." + RightStr(path, room - 3);
+  for (char& c : path) {
+    if (c == '\b') c = '?';
+  }
+  return path;
+}
+
+}  // namespace
+
+void DrawFrame(Console& console) {
+  // No colour has been set yet, so the screen clears in the console's start-up colours.
+  ClearScreen(console);
+  WriteCodedLine(console, TopRule());
+  WriteCodedLine(console, Coded("^CU      Tessivar v1.01"));
+  WriteCodedLine(console, TopRule());
+  WriteCodedAt(console, 5, 3, PanelRule());
+  WriteCodedAt(console, 10, 3, PanelRule());
+  WriteCodedAt(console, 6, 3, Coded("^C2 \xF9 ^CUProcessed SysPaths.Cfg"));
+}
+
+void ShowOptionsStep(Console& console) {
+  WriteCodedAt(console, 7, 3, Coded("^C2 \xF9 ^CUProcessed Tessivar.Cfg"));
+}
+
+void ShowUserBlock(Console& console, int32_t current_user, const UserRec& user) {
+  // Field values go into the coded strings as they are: a byte 3 in a field changes colours from
+  // there, as every ^C does.
+  WriteCodedAt(console, 8, 3, Coded("^C2 \xF9 ^CUScanning User #") + LongToStr(current_user));
+  WriteCodedAt(
+      console, 6, 32,
+      Coded("^CUHandle^C2:        ^CB") + WithFill(Field(user.Handle, sizeof user.Handle)));
+  WriteCodedAt(
+      console, 7, 32,
+      Coded("^CUReal Name^C2:     ^CB") + WithFill(Field(user.RealName, sizeof user.RealName)));
+  // The phone row has no fill: the tail of a longer previous phone text stays visible.
+  WriteCodedAt(console, 8, 32,
+               Coded("^CUPhone Numbers^C2: ^CB") + Field(user.Phone1, sizeof user.Phone1) +
+                   Coded(" ^C2/^CB ") + Field(user.Phone2, sizeof user.Phone2));
+  WriteCodedAt(console, 9, 32, Coded("^CUPassword^C2:      ^CB") + WithFill(PasswordMaskOf(user)));
+  // The four blanks after the 0 clear up to four more digits of the previous user's count.
+  WriteCodedAt(console, 11, 32, Coded("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C00    "));
+  WriteCodedAt(console, 12, 3, Coded("^C-") + CharStr(76, kRule));
+}
+
+void ShowStepLine(Console& console, bool active) {
+  // Both texts have 24 characters, so each covers the other exactly.
+  WriteCodedAt(console, 9, 3,
+               Coded(active ? "^C2 \xF9 ^CUScanning for Dupe Accts."
+                            : "^C2 \xF9 ^CUInactive Account Skipped"));
+}
+
+void ShowTotalProcessed(Console& console, int32_t current_user, int32_t user_count) {
+  MoveCursor(console, 3, 11);
+  WriteCoded(console, Coded(" ^C2\xF9 ^CUTotal Processed^C2: ^CB"));
+  // The quotient first, then its product with 100.
+  double percentage = static_cast<double>(current_user) / static_cast<double>(user_count) * 100;
+  for (char c : PercentageText(percentage) + "%") PutChar(console, static_cast<unsigned char>(c));
+  // The cursor goes back under the decimal point, where the match count updates return it.
+  for (int i = 0; i < 4; ++i) PutChar(console, '\b');
+  FlushConsole(console);
+}
+
+void ShowDuplicatesFound(Console& console, int32_t count) {
+  WriteCodedAt(console, 11, 32,
+               Coded("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C0") + LongToStr(count));
+  // The percentage's colours again, as they were before the update.
+  WriteCoded(console, Coded("^CB"));
+}
+
+void ShowClosingLine(Console& console, std::string_view report_dos_path) {
+  MoveCursor(console, 4, 13);
+  WriteCoded(console, Coded(kClosingBanner));
+  // The path is any bytes: written as plain characters, a byte 3 in it shows as its glyph and
+  // selects no colour.
+  for (char c : ClosingPath(report_dos_path)) PutChar(console, static_cast<unsigned char>(c));
+  WriteCodedLine(console, "");
+}
+
+}  // namespace tessivar

@@ -1,0 +1,99 @@
+#include "console/writer.h"
+
+#include <string>
+
+#include "console/colour_table.h"
+#include "platform/run_end.h"
+
+namespace tessivar {
+
+namespace {
+
+constexpr unsigned char kColourCode = 3;  // ^C
+
+unsigned char FoldCodeCharacter(unsigned char k) {
+  return (k >= 'a' && k <= 'z') ? static_cast<unsigned char>(k - 'a' + 'A') : k;
+}
+
+/// WriteCoded without the flush, so that each writer call flushes once.
+void PutCodedText(Console& console, std::string_view text) {
+  size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == kColourCode && i + 1 < n) {
+      const ColourPair& entry =
+          ColourTable[FoldCodeCharacter(static_cast<unsigned char>(text[i + 1]))];
+      SetColours(console, entry.foreground, entry.background);
+      i += 2;
+    } else if (c == kColourCode) {
+      // A ^C in the last place has no code character: it shows nothing and the colours in
+      // force stay.
+      break;
+    } else {
+      PutChar(console, c);
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+std::string Coded(std::string_view text) {
+  std::string coded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '^' && i + 1 < text.size() && text[i + 1] == 'C') {
+      coded += static_cast<char>(kColourCode);
+      ++i;
+    } else {
+      coded += text[i];
+    }
+  }
+  return coded;
+}
+
+void WriteCoded(Console& console, std::string_view text) {
+  PutCodedText(console, text);
+  FlushConsole(console);
+}
+
+void WriteCodedLine(Console& console, std::string_view text) {
+  PutCodedText(console, text);
+  SetColours(console, 7, 0);
+  EndLine(console);
+  FlushConsole(console);
+}
+
+void WriteCodedAt(Console& console, int row, int column, std::string_view text) {
+  int remembered_column = CursorColumn(console);
+  int remembered_row = CursorRow(console);
+  MoveCursor(console, column, row);
+  PutCodedText(console, text);
+  SetColours(console, 7, 0);
+  MoveCursor(console, remembered_column, remembered_row);
+  FlushConsole(console);
+}
+
+void ShowErrorLine(Console& console, std::string_view message) {
+  MoveCursor(console, 1, 12);
+  WriteCodedLine(console, Coded(kErrorLineStart) + std::string(message));
+}
+
+void FatalError(Console& console, std::string_view message) {
+  ShowErrorLine(console, message);
+  throw RunEnded{0};
+}
+
+void ShowIoErrorLine(Console& console, std::string_view message) {
+  // Before the screen is drawn the line goes out plain where the cursor is, like the other
+  // messages of that time.
+  if (console.cleared) MoveCursor(console, 1, 12);
+  PutCodedText(console, Coded(kErrorLineStart));
+  // A path may hold byte 3: it is shown, not taken as a colour code.
+  for (char c : message) PutChar(console, static_cast<unsigned char>(c));
+  SetColours(console, 7, 0);
+  EndLine(console);
+  FlushConsole(console);
+}
+
+}  // namespace tessivar

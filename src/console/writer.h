@@ -1,0 +1,38 @@
+// The colour-coded console writer. In a colour-coded string the byte 3 (^C) and the code
+// character after it select colours from ColourTable for the text that follows; the pair itself is
+// not shown, and a small letter a-z as code character counts as its capital.
+// Each call flushes the console once, so the screen is current when it returns.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace tessivar {
+
+/// A constant colour-coded text written as it reads, with "^C" standing for the code byte 3. Only
+/// for the system's own texts: field values, paths and values from files go in as they are.
+std::string Coded(std::string_view text);
+
+/// Writes `text` at the cursor, obeying its colour codes; leaves the colours as its last code set
+/// them. A ^C as the last byte shows nothing and keeps the colours in force.
+void WriteCoded(Console& console, std::string_view text);
+/// WriteCoded, then colours 7 on 0, then a line end.
+void WriteCodedLine(Console& console, std::string_view text);
+/// WriteCoded at `column`, `row`; then colours 7 on 0 and the cursor put back where it was, also
+/// when the text ran on to the next row.
+void WriteCodedAt(Console& console, int row, int column, std::string_view text);
+/// The error line's start: "*** " in light red, "Error" in white, ":" in yellow, then light grey.
+inline constexpr std::string_view kErrorLineStart = "^C6*** ^CUError^C2:^C0 ";
+/// The error line at row 12 from column 1: kErrorLineStart + message, by WriteCodedLine. The
+/// run goes on; the caller ends it.
+void ShowErrorLine(Console& console, std::string_view message);
+/// ShowErrorLine, then the end of the run with exit code 0 (throws RunEnded).
+[[noreturn]] void FatalError(Console& console, std::string_view message);
+/// The same error line for an input/output failure: the message is written as plain characters
+/// (it may hold any byte of a path). At row 12 once the screen is drawn, as a plain line before.
+/// Does not end the run; the caller returns exit code 1.
+void ShowIoErrorLine(Console& console, std::string_view message);
+
+}  // namespace tessivar

@@ -1,0 +1,93 @@
+#include "driver/run.h"
+
+#include <cstdint>
+#include <new>
+
+#include "console/status_screen.h"
+#include "console/writer.h"
+#include "hostdata/readers.h"
+#include "options/options.h"
+#include "output/report.h"
+#include "platform/run_end.h"
+#include "scan/scan.h"
+#include "util/paths.h"
+
+namespace tessivar {
+
+namespace {
+
+void StartUp(const HostEnvironment& environment, RunState& state) {
+  // The colour table is constant data, filled before the first write. The host's files are
+  // opened read-only by the file layer, so other programs can share them.
+  std::string drives_error;
+  if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
+    WritePlainLine(state.console, drives_error);
+    FlushConsole(state.console);
+    throw RunEnded{1};
+  }
+  state.PathVariable = DosPathList(state.fs, environment.path_variable);
+
+  state.CheckHandles = true;
+  state.CheckNames = true;
+  state.CheckPhones = true;
+  state.CheckPasswords = true;
+  state.RestrictThreshold = 1;
+  state.PhoneMatches = 0;
+
+  state.date = environment.date;
+  ReadSysPaths(state);
+  DrawFrame(state.console);
+  LoadOptions(state);
+  state.CurrentUser = 1;
+  WriteReportHeader(state);
+}
+
+void MainLoop(RunState& state) {
+  // The bound is the UserCount of the latest ReadUser, so records appended during the run are
+  // examined too.
+  do {
+    ReadUser(state, state.CurrentUser, state.examined);
+    ShowUserBlock(state.console, state.CurrentUser, state.examined);
+    if (state.examined.ActiveLevel != 0) {
+      ShowStepLine(state.console, true);
+      ScanForMatches(state);
+      if (state.UserMatchCount > 0) WriteReportEntry(state);
+      state.MatchList = MatchListRec();
+    } else {
+      ShowStepLine(state.console, false);
+    }
+    if (state.CurrentUser == INT32_MAX) break;
+    ++state.CurrentUser;
+  } while (state.CurrentUser <= state.UserCount);
+}
+
+}  // namespace
+
+int RunTessivar(const HostEnvironment& environment, RunState& state) {
+  int exit_code = 0;
+  try {
+    StartUp(environment, state);
+    MainLoop(state);
+    ShowClosingLine(state.console, ExpandPath(state.fs, ReportPath(state)));
+  } catch (const RunEnded& ended) {
+    exit_code = ended.exit_code;
+  } catch (const IoFailure& failure) {
+    ShowIoErrorLine(state.console, failure.message);
+    exit_code = 1;
+  } catch (const std::bad_alloc&) {
+    ShowIoErrorLine(state.console, "out of memory");
+    exit_code = 1;
+  }
+  FinishConsole(state.console);
+  return exit_code;
+}
+
+void SetUpConsole(Console& console, const HostEnvironment& environment) {
+  bool terminal = environment.stdout_is_terminal && !environment.term_is_dumb;
+  console.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
+  console.utf8 = environment.utf8_locale;
+  console.colour = !environment.no_color;
+  console.sink = [](std::string_view bytes) { WriteToStdout(bytes); };
+}
+
+}  // namespace tessivar

@@ -1,0 +1,49 @@
+// The run-wide state: one record owned by the driver and passed by reference to every routine
+// that reads or writes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostdata/records.h"
+#include "platform/console.h"
+#include "platform/dos_fs.h"
+#include "platform/host.h"
+#include "scan/match_list.h"
+
+namespace tessivar {
+
+struct RunState {
+  Console console;
+  DosFs fs;
+  /// PATH in DOS form (directories separated by ';'), empty when unset.
+  std::string PathVariable;
+
+  UserRec examined{};   ///< the examined-user buffer
+  UserRec candidate{};  ///< the candidate buffer, overwritten by the scan and the report
+  SysPathsRec paths{};  ///< the paths record, giving DataDir
+
+  int32_t CurrentUser = 1;
+  int32_t UserCount = 0;
+
+  bool CheckHandles = true;
+  bool CheckNames = true;
+  bool CheckPhones = true;
+  bool CheckPasswords = true;
+  int32_t RestrictThreshold = 1;
+
+  /// Run total of candidates that matched by phone. 64 bits: it must never wrap round and turn
+  /// negative, which would silently stop all restricting.
+  int64_t PhoneMatches = 0;
+
+  MatchListRec MatchList;
+  int32_t UserMatchCount = 0;
+
+  RunDate date;  ///< read once at start; a run past midnight keeps it
+
+  /// The stored lines of the options file, in file order, each kept whole.
+  std::vector<std::string> ConfigLines;
+};
+
+}  // namespace tessivar

@@ -1,0 +1,68 @@
+#include "hostdata/readers.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "console/writer.h"
+#include "driver/run_state.h"
+#include "platform/files.h"
+#include "platform/run_end.h"
+#include "util/paths.h"
+#include "util/strings.h"
+
+namespace tessivar {
+
+void ReadSysPaths(RunState& state) {
+  // The list is a string of at most 255 characters, so a long PATH is cut, possibly in the
+  // middle of a directory name.
+  std::string list = LeftStr(".;" + state.PathVariable, 255);
+  std::string found = FindFile(state.fs, "SYSPATHS.CFG", list);
+  if (found.empty()) {
+    WritePlainLine(state.console, "SYSPATHS.CFG not found!");
+    WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
+    WritePlainLine(state.console, "\\TAVU directory must be in your Path.");
+    FlushConsole(state.console);
+    throw RunEnded{0};
+  }
+  OpenFile file = OpenForReading(state.fs, ExpandPath(state.fs, found));
+  ReadExactly(file, 0, &state.paths, sizeof state.paths, "file is shorter than 360 bytes");
+  CloseFile(file);
+}
+
+std::string DataDirectory(const RunState& state) {
+  return TrimRight(FieldToStr(state.paths.DataDir, sizeof state.paths.DataDir));
+}
+
+std::string FindUserFile(const RunState& state) {
+  // The current directory first, then the data directory alone: PATH is not searched.
+  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state));
+}
+
+void ReadUser(RunState& state, int32_t n, UserRec& rec) {
+  std::string path = FindUserFile(state);
+  if (path.empty()) FatalError(state.console, "USERFILE.DAT missing!");
+  OpenFile file = OpenForReading(state.fs, ExpandPath(state.fs, path));
+
+  int64_t records = FileSize(file) / static_cast<int64_t>(kUserRecSize);
+  state.UserCount =
+      static_cast<int32_t>(std::min<int64_t>(records, std::numeric_limits<int32_t>::max()));
+
+  // The test uses CurrentUser whoever the caller is; a report re-read of a record beyond the end
+  // passes it and fails as a read below.
+  if (state.UserCount < state.CurrentUser) {
+    ShowErrorLine(state.console, "User Number Invalid");
+    CloseFile(file);
+    throw RunEnded{0};
+  }
+  std::string beyond = "user " + LongToStr(n) + " lies beyond the end of the file";
+  if (n < 1) throw IoFailure{"cannot read " + file.dos_path + ": " + beyond};
+  ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
+              sizeof rec, beyond);
+  CloseFile(file);
+}
+
+std::string PasswordMask(const UserRec& rec) {
+  return CharStr(TrimRight(FieldToStr(rec.Password, sizeof rec.Password)).size(), '*');
+}
+
+}  // namespace tessivar

@@ -1,0 +1,31 @@
+// Reading the host BBS's paths record and user file. Both files are only ever read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hostdata/records.h"
+
+namespace tessivar {
+
+struct RunState;
+
+/// Finds SYSPATHS.CFG in the current directory, then along PATH, and reads its first 360 bytes
+/// into the paths record. When it is nowhere, writes the three plain lines and ends the run
+/// (exit code 0) before anything is drawn.
+void ReadSysPaths(RunState& state);
+
+/// The data directory: the DataDir field with its trailing spaces removed.
+std::string DataDirectory(const RunState& state);
+
+/// The DOS path of the user file as the scan and ReadUser find it ("" when missing).
+std::string FindUserFile(const RunState& state);
+
+/// Reads user `n` into `rec` and sets UserCount to the file's current record count. Ends the run
+/// with "USERFILE.DAT missing!" or "User Number Invalid" (when fewer than CurrentUser records).
+void ReadUser(RunState& state, int32_t n, UserRec& rec);
+
+/// The password mask: one '*' for each character of the trimmed password.
+std::string PasswordMask(const UserRec& rec);
+
+}  // namespace tessivar

@@ -1,0 +1,47 @@
+// The options file TESSIVAR.CFG: found along the current directory and PATH, read whole with one
+// read, cut into lines and applied in file order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace tessivar {
+
+struct RunState;
+
+/// The size of the one read buffer; a larger options file is refused.
+inline constexpr size_t kOptionsBufferSize = 65528;
+
+/// Finds, reads, cuts and interprets the options file, then shows its step line. Ends the run on
+/// "TESSIVAR.CFG not found!", "TESSIVAR.CFG too large!", a malformed RESTRICT= value and when
+/// every comparison is off ("Nothing to do!").
+void LoadOptions(RunState& state);
+
+/// The file's bytes cut into the lines that are stored: the byte before each LF is dropped
+/// whatever it is; the bytes after the last LF form a last line (empty or not); a line whose first
+/// byte is ';' is a comment and is not stored.
+std::vector<std::string> CutConfigLines(std::string_view bytes);
+
+/// Applies one stored line to the options. Ends the run through NumericError on a malformed
+/// RESTRICT= value.
+void InterpretConfigLine(RunState& state, std::string_view line);
+
+struct RestrictValue {
+  bool ok = false;
+  int32_t value = 0;  ///< when ok
+  int position = 0;   ///< when not ok: the 1-based place at which reading failed
+};
+
+/// Reads a restrict value: leading blanks, one optional sign, decimal digits or '$' and hex
+/// digits running to the end; signed 32-bit, hex as a two's-complement pattern.
+RestrictValue ReadRestrictValue(std::string_view text);
+
+/// The numeric error line at row 12, the value in brackets with the failing character
+/// highlighted. No line end; the colours stay those "^C-" set. Ends the run with exit code 0.
+[[noreturn]] void NumericError(Console& console, std::string_view value, int position);
+
+}  // namespace tessivar

@@ -1,0 +1,121 @@
+#include "output/report.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "driver/run_state.h"
+#include "hostdata/readers.h"
+#include "output/restrict_list.h"
+#include "platform/files.h"
+#include "scan/match_list.h"
+#include "util/strings.h"
+
+namespace tessivar {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed",
+                                                       "Thu", "Fri", "Sat"};
+// September has four letters, every other month three.
+constexpr std::array<std::string_view, 12> kMonthNames = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"};
+
+// The clock always gives a weekday 0-6 and a month 1-12; anything else is written as its number
+// rather than read from beyond a table.
+std::string DayName(uint16_t day_of_week) {
+  return day_of_week < kDayNames.size() ? std::string(kDayNames[day_of_week])
+                                        : LongToStr(day_of_week);
+}
+
+std::string MonthName(uint16_t month) {
+  return month >= 1 && month <= kMonthNames.size() ? std::string(kMonthNames[month - 1])
+                                                   : LongToStr(month);
+}
+
+std::string RuleLine() {
+  return CharStr(80, static_cast<char>(196));
+}
+
+/// A field as the report writes it: full width, then without its trailing spaces. Leading
+/// spaces and every other byte stay.
+std::string FieldText(const char* field, size_t width) {
+  return TrimRight(FieldToStr(field, width));
+}
+
+/// Each line goes out in one write, its CR LF included, so that a failing write leaves at most
+/// that one line incomplete.
+void WriteReportLine(const OpenFile& report, std::string line) {
+  line += "\r\n";
+  WriteText(report, line);
+}
+
+/// The four mark characters of a Dupe line; a comparison that is switched off shows "-".
+std::string DupeMarks(const RunState& state, const MatchNode& node) {
+  std::string marks;
+  marks += state.CheckHandles && node.HandleMatch ? 'H' : '-';
+  marks += state.CheckNames && node.NameMatch ? 'R' : '-';
+  marks += state.CheckPhones && node.PhoneMatch ? '#' : '-';
+  marks += state.CheckPasswords && node.PasswordMatch ? 'P' : '-';
+  return marks;
+}
+
+}  // namespace
+
+std::string ReportPath(const RunState& state) {
+  // The separator always goes in, also after a data directory that ends in "\".
+  return DataDirectory(state) + "\\TESSIVAR.TXT";
+}
+
+void WriteReportHeader(RunState& state) {
+  OpenFile report = CreateTextFile(state.fs, ReportPath(state));
+  const RunDate& date = state.date;
+  WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
+                              MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +
+                              LongToStr(date.Year));
+  WriteReportLine(report, RuleLine());
+  CloseFile(report);
+}
+
+void WriteReportEntry(RunState& state) {
+  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state));
+  const UserRec& user = state.examined;
+
+  std::string name_line;
+  if (state.CheckHandles) {
+    name_line += "Name:  #" + LongToStr(state.CurrentUser) + " " +
+                 FieldText(user.Handle, sizeof user.Handle) + " ";
+  }
+  if (state.CheckNames) name_line += "(" + FieldText(user.RealName, sizeof user.RealName) + ")";
+  WriteReportLine(report, name_line);
+
+  if (state.CheckPhones) {
+    std::string phone_line = "Phone: " + FieldText(user.Phone1, sizeof user.Phone1) + " / " +
+                             FieldText(user.Phone2, sizeof user.Phone2);
+    if (ShouldRestrict(state)) {
+      // The report's line is complete before the restrict list is touched.
+      WriteReportLine(report, phone_line + " (Added to RESTRICT.CBV)");
+      AddToRestrictList(state, user.Phone1, user.Phone2);
+    } else {
+      WriteReportLine(report, phone_line);
+    }
+  }
+
+  if (state.CheckPasswords) WriteReportLine(report, "Pass:  " + PasswordMask(user));
+
+  for (const MatchNode& node : state.MatchList) {
+    std::string marks = DupeMarks(state, node);
+    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+    // Matched records are not kept: each is read again by its number before its line is made.
+    ReadUser(state, node.Number, state.candidate);
+    const UserRec& match = state.candidate;
+    WriteReportLine(report, "Dupe:  {" + marks + "} #" + LongToStr(node.Number) + " " +
+                                FieldText(match.Handle, sizeof match.Handle) + " (" +
+                                FieldText(match.RealName, sizeof match.RealName) + ")");
+  }
+
+  WriteReportLine(report, RuleLine());
+  CloseFile(report);
+}
+
+}  // namespace tessivar

@@ -1,0 +1,18 @@
+// The report file TESSIVAR.TXT in the data directory.
+#pragma once
+
+#include <string>
+
+namespace tessivar {
+
+struct RunState;
+
+/// The report's DOS path: the data directory, trailing blanks removed, then "\TESSIVAR.TXT".
+std::string ReportPath(const RunState& state);
+/// Creates the report (emptying an old one) with its dated header line and rule line.
+void WriteReportHeader(RunState& state);
+/// Appends the examined user's entry: Name, Phone (with the restrict rule), Pass, one Dupe line
+/// per shown match (each re-read by its number first) and the rule line.
+void WriteReportEntry(RunState& state);
+
+}  // namespace tessivar

@@ -1,0 +1,53 @@
+#include "output/restrict_list.h"
+
+#include <string>
+
+#include "driver/run_state.h"
+#include "hostdata/readers.h"
+#include "platform/dos_fs.h"
+#include "platform/files.h"
+#include "util/paths.h"
+#include "util/strings.h"
+
+namespace tessivar {
+
+namespace {
+
+constexpr size_t kPhoneWidth = sizeof UserRec::Phone1;
+
+/// Each number is written at its full width, trailing spaces included, as one line.
+void WriteRestrictLine(const OpenFile& list, const char* phone) {
+  WriteText(list, FieldToStr(phone, kPhoneWidth) + "\r\n");
+}
+
+}  // namespace
+
+bool ShouldRestrict(const RunState& state) {
+  if (state.RestrictThreshold < 0) return false;
+  return state.PhoneMatches >= state.RestrictThreshold;
+}
+
+void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
+  std::string dir = DataDirectory(state);
+  std::string path = FindFile(state.fs, "RESTRICT.CBV", dir);
+  OpenFile list;
+  if (!path.empty()) {
+    list = OpenTextForAppend(state.fs, path);
+  } else {
+    // The place of creation is not always one the lookup searched: a blank data directory gives
+    // "\RESTRICT.CBV" in the root while only the current directory was searched, and "C:" gives
+    // "C:\RESTRICT.CBV" while "C:RESTRICT.CBV" was. A list already lying there is appended to,
+    // never emptied.
+    std::string created = dir + "\\RESTRICT.CBV";
+    if (IsOrdinaryFile(state.fs, created)) {
+      list = OpenTextForAppend(state.fs, created);
+    } else {
+      list = CreateTextFile(state.fs, created);
+    }
+  }
+  WriteRestrictLine(list, phone1);
+  WriteRestrictLine(list, phone2);
+  CloseFile(list);
+}
+
+}  // namespace tessivar

@@ -1,0 +1,65 @@
+// DOS-style paths on a POSIX file system. The program thinks in DOS paths
+// (C:\TAVU\DATA\USERFILE.DAT); this module maps them onto host paths through a drive table.
+//
+// - TESSIVAR_DRIVES maps letters to host directories: "C=/home/sysop/dosbbs;D=/mnt/cdrom".
+//   Letters in either case, entries separated by ';', relative host directories taken from the
+//   start-up working directory. Z: is "/" unless the variable maps Z elsewhere.
+// - The current drive is the mapped drive whose host directory is the longest whole-component
+//   prefix of the working directory; the rest of the working directory is its current directory.
+//   Other drives' current directory is their root.
+// - Both '\' and '/' separate components; empty components are skipped, "." is dropped, ".."
+//   removes the previous component and never climbs above the drive's root.
+// - Names are compared without regard to case: each component matches the host entry of the
+//   exact spelling first, else the entry equal to it with letters folded (of several, the first
+//   in byte order). A component that matches nothing keeps the spelling given.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessivar {
+
+struct DosFs {
+  /// Host directory of each drive A-Z, absolute, without a trailing '/' (but "/" itself).
+  /// Empty: the drive is not mapped.
+  std::array<std::string, 26> drive_roots;
+  int current_drive = 25;  ///< 0 = A:
+  /// The current directory of the current drive, as host components below its root.
+  std::vector<std::string> current_dir;
+};
+
+/// Builds the drive table from the value of TESSIVAR_DRIVES (empty when unset) and the absolute
+/// host working directory. On a malformed entry returns false and sets `error` to one line that
+/// names the entry, e.g. "TESSIVAR_DRIVES: malformed entry 'C/x' (expected LETTER=DIRECTORY)";
+/// likewise for a letter mapped twice and for a working directory that lies on no drive.
+bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view working_dir,
+                std::string& error);
+
+struct HostPath {
+  bool ok = false;
+  std::string path;   ///< the host path when ok
+  std::string error;  ///< why not, e.g. "drive Q: is not mapped (set TESSIVAR_DRIVES)"
+};
+
+/// The host path that a DOS path names, resolving case as DOS does.
+HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path);
+
+/// The DOS full path: "X:\DIR\...\NAME", letters a-z in capitals, "." and ".." resolved.
+std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path);
+
+/// The DOS name of an absolute host path (through the drive with the longest whole-component
+/// prefix; letter case kept), e.g. "/home/sysop/dosbbs/TAVU" -> "C:\TAVU". A relative host path
+/// is taken from the working directory; "" when no drive holds the path (Z: mapped elsewhere).
+std::string HostToDosPath(const DosFs& fs, std::string_view host_path);
+
+/// The POSIX PATH value (':'-separated host directories) in DOS form: each non-empty entry turned
+/// into its DOS path, joined with ';'. Empty entries are dropped, and so are those that have no
+/// DOS name.
+std::string DosPathList(const DosFs& fs, std::string_view posix_path);
+
+/// True when the DOS path names an ordinary file (not a directory or anything else).
+bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
+
+}  // namespace tessivar

@@ -1,0 +1,38 @@
+// What the program takes from its process: environment, working directory, clock, terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessivar {
+
+struct RunDate {
+  uint16_t Year = 0;
+  uint16_t Month = 0;      ///< 1 = January
+  uint16_t Day = 0;        ///< 1-31
+  uint16_t DayOfWeek = 0;  ///< 0 = Sunday
+};
+
+struct HostEnvironment {
+  std::string working_dir;      ///< absolute host path
+  std::string path_variable;    ///< PATH, empty when unset
+  std::string drives_variable;  ///< TESSIVAR_DRIVES, empty when unset
+  bool no_color = false;        ///< NO_COLOR set and not empty
+  bool stdout_is_terminal = false;
+  bool term_is_dumb = false;  ///< TERM is "dumb": the terminal cannot place the cursor
+  bool utf8_locale = true;    ///< the locale's character set is UTF-8
+  RunDate date;               ///< the local calendar date at start
+};
+
+/// Reads the real process's environment, working directory, local date and terminal.
+HostEnvironment ReadHostEnvironment();
+
+/// Sets up the process once at start: a broken pipe on standard output is an error that a write
+/// reports, not a signal that kills the run.
+void PrepareProcess();
+
+/// Writes bytes to standard output; false when the write fails (closed stdout, broken pipe).
+bool WriteToStdout(std::string_view bytes);
+
+}  // namespace tessivar

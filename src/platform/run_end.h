@@ -1,0 +1,22 @@
+// How a run ends from deep inside: by unwinding to the top of the run, never by exit(),
+// so that open files close through their owners and tests can observe the end.
+#pragma once
+
+#include <string>
+
+namespace tessivar {
+
+/// Thrown once the run's last line is on the console; the program returns `exit_code`.
+struct RunEnded {
+  int exit_code;
+};
+
+/// Thrown by the file layer when an operation fails that no rule of the system tests for.
+/// The top of the run shows `message` in the error line ("*** Error: " + message) and ends
+/// with exit code 1. `message` names what failed, the DOS path and the system's reason, e.g.
+/// "cannot read C:\TAVU\SYSPATHS.CFG: file is shorter than 360 bytes".
+struct IoFailure {
+  std::string message;
+};
+
+}  // namespace tessivar

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tessivar {
+
+/// One candidate that matched the examined user, and on what.
+struct MatchNode {
+  int32_t Number = 0;  ///< record number of the candidate, from 1
+  bool HandleMatch = false;
+  bool NameMatch = false;
+  bool PhoneMatch = false;
+  bool PasswordMatch = false;
+};
+
+/// The matches of the current examined user, in the order of the candidates' records.
+using MatchListRec = std::vector<MatchNode>;
+
+}  // namespace tessivar

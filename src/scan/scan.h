@@ -1,0 +1,16 @@
+// The duplicate scan: one pass over the user file for the examined user.
+#pragma once
+
+#include "hostdata/records.h"
+#include "scan/match_list.h"
+
+namespace tessivar {
+
+struct RunState;
+
+/// Reads the whole user file as it is now, in file order, and collects in MatchList every other
+/// record with ActiveLevel above 0 that matches the examined user under the comparisons switched
+/// on. Sets UserMatchCount, adds to PhoneMatches, shows the percentage and the match count.
+void ScanForMatches(RunState& state);
+
+}  // namespace tessivar

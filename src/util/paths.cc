@@ -1,0 +1,32 @@
+#include "util/paths.h"
+
+namespace tessivar {
+
+std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist) {
+  if (IsOrdinaryFile(fs, name)) return std::string(name);
+
+  // Each entry runs up to the next ';', which is taken with it: so a ';' at the very end ends
+  // the list without adding an entry, while a leading one or two in a row give an empty entry.
+  while (!dirlist.empty()) {
+    size_t end = dirlist.find(';');
+    std::string_view dir = dirlist.substr(0, end);
+    dirlist = end == std::string_view::npos ? std::string_view() : dirlist.substr(end + 1);
+
+    std::string candidate;
+    if (dir.empty()) {
+      candidate = "\\" + std::string(name);  // the root of the current drive
+    } else if (dir.back() == '\\' || dir.back() == ':') {
+      candidate = std::string(dir) + std::string(name);
+    } else {
+      candidate = std::string(dir) + "\\" + std::string(name);
+    }
+    if (IsOrdinaryFile(fs, candidate)) return candidate;
+  }
+  return "";
+}
+
+std::string ExpandPath(const DosFs& fs, std::string_view path) {
+  return ExpandDosPath(fs, path);
+}
+
+}  // namespace tessivar

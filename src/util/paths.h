@@ -1,0 +1,21 @@
+// The shared path helpers, on the DOS path layer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_fs.h"
+
+namespace tessivar {
+
+/// Looks for `name` first under that name alone (a bare name: the current directory), then in
+/// each directory of `dirlist` in turn. dirlist separates directories with ';'; a '\' goes between
+/// a directory and the name unless the directory ends in '\' or ':'; an empty entry (a leading ';'
+/// or two in a row) is the root of the current drive; a ';' at the very end adds nothing. A hit
+/// must be an ordinary file. Returns the path under which it was found, or "".
+std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist);
+
+/// The full DOS path: drive letter, directories, a-z in capitals, "." and ".." resolved.
+std::string ExpandPath(const DosFs& fs, std::string_view path);
+
+}  // namespace tessivar

@@ -1,0 +1,28 @@
+// The shared string helpers. Strings are byte strings in code page 437: any byte, NUL included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessivar {
+
+/// The fixed-width field of `width` bytes as a string of exactly that many bytes, fill included.
+std::string FieldToStr(const char* field, size_t width);
+/// Each of a-z replaced by its capital; every other byte unchanged.
+std::string UpperStr(std::string_view s);
+/// Without leading spaces (byte 32 only).
+std::string TrimLeft(std::string_view s);
+/// Without trailing spaces (byte 32 only).
+std::string TrimRight(std::string_view s);
+/// The first n characters (all of s when shorter).
+std::string LeftStr(std::string_view s, size_t n);
+/// The last n characters (all of s when shorter; empty for n = 0).
+std::string RightStr(std::string_view s, size_t n);
+/// n copies of c.
+std::string CharStr(size_t n, char c);
+/// Decimal text, with a leading "-" when negative.
+std::string LongToStr(int64_t n);
+
+}  // namespace tessivar

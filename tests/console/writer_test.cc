@@ -1,0 +1,306 @@
+// The colour-coded writer and the error lines, checked on the screen model cell by cell, and
+// through a strict terminal replaying what the renderer sent.
+#include "console/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/colour_table.h"
+#include "platform/console.h"
+#include "platform/run_end.h"
+#include "support/terminal.h"
+
+namespace tessivar {
+namespace {
+
+using testing::ColoursAre;
+using testing::CursorAt;
+using testing::ReplayTerminal;
+using testing::RowText;
+using testing::ShowsModel;
+using testing::TerminalConsole;
+using testing::TerminalReplay;
+
+/// ^C followed by the code character k.
+std::string Code(char k) {
+  return std::string{'\x03', k};
+}
+
+::testing::AssertionResult CurrentColours(const Console& console, int foreground, int background) {
+  if (console.foreground == foreground && console.background == background) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "current colours " << int(console.foreground) << "/" << int(console.background);
+}
+
+TEST(ColourTable, CodesOfTheSystemAndEntriesNotListed) {
+  struct Case {
+    int code;
+    int foreground;
+    int background;
+  };
+  const Case cases[] = {
+      {'-', 8, 0},  {'0', 7, 0},  {'1', 11, 0}, {'2', 14, 0}, {'6', 12, 0},
+      {'7', 9, 0},  {'9', 3, 0},  {'B', 13, 0}, {'U', 15, 0}, {3, 0, 4},
+      {14, 4, 6},   {38, 15, 4},  {'N', 0, 3},  {'Z', 15, 3}, {96, 13, 0},
+      {'a', 15, 0}, {'|', 15, 0}, {127, 15, 0}, {191, 15, 0}, {192, 15, 0},
+      {196, 14, 0}, {207, 15, 1}, {210, 15, 7}, {211, 15, 0}, {255, 15, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ColourTable[c.code].foreground, c.foreground) << "code " << c.code;
+    EXPECT_EQ(ColourTable[c.code].background, c.background) << "code " << c.code;
+  }
+  for (const ColourPair& entry : ColourTable) {
+    EXPECT_LE(entry.foreground, 15);
+    EXPECT_LE(entry.background, 7);  // no entry asks for blinking
+  }
+}
+
+TEST(WriteCoded, CodeCharactersSelectTheirEntry) {
+  struct Case {
+    std::string code;
+    int foreground;
+    int background;
+  };
+  const Case cases[] = {
+      {Code('B'), 13, 0}, {Code('b'), 13, 0}, {Code('u'), 15, 0},    {Code('2'), 14, 0},
+      {Code('-'), 8, 0},  {Code('|'), 15, 0}, {Code('\xC4'), 14, 0}, {Code('\x03'), 0, 4},
+      {Code('z'), 15, 3}, {Code('\0'), 0, 0}, {Code('\xFF'), 15, 0},
+  };
+  for (const Case& c : cases) {
+    Console console;
+    SetColours(console, 7, 0);
+    MoveCursor(console, 10, 4);
+    WriteCoded(console, "<" + c.code + "ab");
+    std::string label = "code " + std::to_string(static_cast<unsigned char>(c.code[1]));
+    EXPECT_EQ(RowText(console, 4), std::string(9, ' ') + "<ab") << label;
+    EXPECT_TRUE(ColoursAre(console, 4, 10, 10, 7, 0)) << label;
+    EXPECT_TRUE(ColoursAre(console, 4, 11, 12, c.foreground, c.background)) << label;
+    EXPECT_TRUE(CurrentColours(console, c.foreground, c.background)) << label;
+    EXPECT_TRUE(CursorAt(console, 13, 4)) << label;
+  }
+}
+
+TEST(WriteCoded, SeveralCodesAndTheColoursAfterEachCall) {
+  Console console;
+  WriteCoded(console, Code('6') + "***" + Code('U') + " Er" + Code('-'));
+  EXPECT_EQ(RowText(console, 1), "*** Er");
+  EXPECT_TRUE(ColoursAre(console, 1, 1, 3, 12, 0));
+  EXPECT_TRUE(ColoursAre(console, 1, 4, 6, 15, 0));
+  EXPECT_TRUE(CurrentColours(console, 8, 0)) << "the last code stays in force";
+
+  WriteCoded(console, "ror");
+  EXPECT_TRUE(ColoursAre(console, 1, 7, 9, 8, 0));
+
+  WriteCoded(console, Code('B'));  // nothing shown, only the colours
+  EXPECT_EQ(RowText(console, 1), "*** Error");
+  EXPECT_TRUE(CursorAt(console, 10, 1));
+  EXPECT_TRUE(CurrentColours(console, 13, 0));
+
+  WriteCodedLine(console, Code('2') + "!");
+  EXPECT_TRUE(ColoursAre(console, 1, 10, 10, 14, 0));
+  EXPECT_TRUE(CurrentColours(console, 7, 0));
+  EXPECT_TRUE(CursorAt(console, 1, 2));
+
+  SetColours(console, 13, 0);
+  WriteCodedAt(console, 5, 3, Code('1') + "at");
+  EXPECT_EQ(RowText(console, 5), "  at");
+  EXPECT_TRUE(ColoursAre(console, 5, 3, 4, 11, 0));
+  EXPECT_TRUE(CurrentColours(console, 7, 0));
+  EXPECT_TRUE(CursorAt(console, 1, 2));
+}
+
+TEST(WriteCoded, CodeInTheLastPlaceShowsNothingAndReadsNothingBeyond) {
+  Console console;
+  SetColours(console, 11, 0);
+  // The byte after the text's end would select yellow if it were read.
+  const std::string buffer =
+      "AB\x03"
+      "2";
+  WriteCoded(console, std::string_view(buffer.data(), 3));
+  EXPECT_EQ(RowText(console, 1), "AB");
+  EXPECT_TRUE(CursorAt(console, 3, 1));
+  EXPECT_TRUE(CurrentColours(console, 11, 0)) << "the colours in force stay";
+
+  WriteCoded(console, "\x03");
+  EXPECT_EQ(RowText(console, 1), "AB");
+  EXPECT_TRUE(CurrentColours(console, 11, 0));
+
+  WriteCoded(console, Code('\x03') + "\x03");  // ^C^C selects entry 3; the last ^C nothing
+  EXPECT_EQ(RowText(console, 1), "AB");
+  EXPECT_TRUE(CurrentColours(console, 0, 4));
+}
+
+TEST(WriteCoded, EmptyText) {
+  Console console;
+  SetColours(console, 12, 0);
+  MoveCursor(console, 7, 3);
+  WriteCoded(console, "");
+  EXPECT_TRUE(CursorAt(console, 7, 3));
+  EXPECT_TRUE(CurrentColours(console, 12, 0));
+  WriteCodedLine(console, "");
+  EXPECT_TRUE(CursorAt(console, 1, 4));
+  EXPECT_TRUE(CurrentColours(console, 7, 0));
+  for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(RowText(console, row), "");
+}
+
+TEST(WriteCoded, TextOf255CharactersIsWrittenWholeAcrossRows) {
+  Console console;
+  std::string text;
+  for (int i = 0; i < 255; ++i) text += static_cast<char>('A' + i % 26);
+  WriteCoded(console, text);
+  EXPECT_EQ(
+      ScreenRow(console, 1) + ScreenRow(console, 2) + ScreenRow(console, 3) + RowText(console, 4),
+      text);
+  EXPECT_TRUE(CursorAt(console, 16, 4));
+}
+
+TEST(WriteCoded, WrapsAtColumn80AndScrollsAtRow25) {
+  Console console;
+  MoveCursor(console, 1, 1);
+  WriteCoded(console, "top");
+  MoveCursor(console, 78, 25);
+  WriteCoded(console, Code('9') + "wrapped");
+  EXPECT_EQ(RowText(console, 24), std::string(77, ' ') + "wra");
+  EXPECT_EQ(RowText(console, 25), "pped");
+  EXPECT_TRUE(ColoursAre(console, 25, 1, 4, 3, 0));
+  EXPECT_EQ(RowText(console, 1), "") << "the top row scrolled away";
+  EXPECT_TRUE(CursorAt(console, 5, 25));
+}
+
+TEST(WriteCoded, BackspaceMovesLeftButNeverPastColumnOne) {
+  Console console;
+  MoveCursor(console, 1, 2);
+  WriteCoded(console, "\b\bAB\bC");
+  EXPECT_EQ(RowText(console, 2), "AC");
+  EXPECT_TRUE(CursorAt(console, 3, 2));
+}
+
+TEST(WriteCodedAt, PutsTheCursorBackAlsoAfterAWrap) {
+  Console console;
+  MoveCursor(console, 7, 5);
+  SetColours(console, 14, 0);
+  WriteCodedAt(console, 10, 75, Code('7') + "0123456789");
+  EXPECT_EQ(RowText(console, 10), std::string(74, ' ') + "012345");
+  EXPECT_EQ(RowText(console, 11), "6789");
+  EXPECT_TRUE(ColoursAre(console, 10, 75, 80, 9, 0));
+  EXPECT_TRUE(ColoursAre(console, 11, 1, 4, 9, 0));
+  EXPECT_TRUE(CursorAt(console, 7, 5));
+  EXPECT_TRUE(CurrentColours(console, 7, 0));
+}
+
+TEST(FatalError, NothingToDoLineAtRow12) {
+  Console console;
+  ClearScreen(console);
+  MoveCursor(console, 1, 12);
+  WriteCoded(console, std::string(80, '#'));
+  MoveCursor(console, 30, 3);
+  try {
+    FatalError(console, "Nothing to do!");
+    FAIL() << "FatalError returned";
+  } catch (const RunEnded& ended) {
+    EXPECT_EQ(ended.exit_code, 0);
+  }
+  EXPECT_EQ(RowText(console, 12), "*** Error: Nothing to do!" + std::string(55, '#'));
+  EXPECT_EQ(ScreenRow(console, 12).substr(11, 14), "Nothing to do!");  // columns 12-25
+  EXPECT_TRUE(ColoursAre(console, 12, 1, 4, 12, 0));
+  EXPECT_TRUE(ColoursAre(console, 12, 5, 9, 15, 0));
+  EXPECT_TRUE(ColoursAre(console, 12, 10, 10, 14, 0));
+  EXPECT_TRUE(ColoursAre(console, 12, 11, 25, 7, 0));
+  EXPECT_TRUE(CursorAt(console, 1, 13));
+  EXPECT_TRUE(CurrentColours(console, 7, 0));
+}
+
+TEST(ShowIoErrorLine, AtRow12OnceDrawnWithTheMessageAsPlainCharacters) {
+  Console console;
+  ClearScreen(console);
+  MoveCursor(console, 40, 20);
+  ShowIoErrorLine(console,
+                  "cannot read C:\\A\x03"
+                  "2B: denied");
+  EXPECT_EQ(RowText(console, 12),
+            "*** Error: cannot read C:\\A\x03"
+            "2B: denied");
+  EXPECT_TRUE(ColoursAre(console, 12, 1, 4, 12, 0));
+  EXPECT_TRUE(ColoursAre(console, 12, 11, 38, 7, 0)) << "byte 3 selected no colour";
+  EXPECT_TRUE(CursorAt(console, 1, 13));
+  EXPECT_TRUE(CurrentColours(console, 7, 0));
+}
+
+TEST(ShowIoErrorLine, PlainLineBeforeTheScreenIsDrawn) {
+  for (ConsoleMode mode : {ConsoleMode::kText, ConsoleMode::kTerminal}) {
+    TerminalConsole terminal;
+    terminal.console.mode = mode;
+    WriteCoded(terminal.console, "note ");
+    ShowIoErrorLine(terminal.console, "bad drive table entry \"Q\x1b\"");
+    EXPECT_EQ(terminal.stream, "note *** Error: bad drive table entry \"Q\u2190\"\n");
+    EXPECT_EQ(terminal.flushes, 2);
+  }
+}
+
+// Bytes of a record that a terminal would obey (ESC, CR, LF, BEL, NUL) are glyphs on the screen,
+// and the only controls in the stream are the renderer's own sequences.
+TEST(WriterOnTerminal, ControlBytesInTextAreGlyphsNotControls) {
+  const std::string hostile(
+      "A\x1b[2J\r\n\x07\x00"
+      "B\x1b]0;x\x07\x9b"
+      "1m",
+      19);
+  for (bool utf8 : {true, false}) {
+    TerminalConsole terminal(utf8);
+    Console& console = terminal.console;
+    ClearScreen(console);
+    WriteCodedAt(console, 4, 1, Code('2') + hostile);
+    EXPECT_EQ(RowText(console, 4), hostile);
+    WriteCodedLine(console, Code('U') + hostile);
+    TerminalReplay replay = ReplayTerminal(terminal.stream, utf8);
+    EXPECT_TRUE(ShowsModel(replay, console)) << "utf8 " << utf8;
+    if (utf8) {
+      EXPECT_EQ(replay.At(2, 4).glyph, "\u2190");  // ESC
+      EXPECT_EQ(replay.At(6, 4).glyph, "\u266A");  // CR
+      EXPECT_EQ(replay.At(7, 4).glyph, "\u25D9");  // LF
+      EXPECT_EQ(replay.At(8, 4).glyph, "\u2022");  // BEL
+      EXPECT_EQ(replay.At(9, 4).glyph, " ");       // NUL
+    }
+  }
+}
+
+TEST(WriterOnTerminal, OneFlushPerWriterCall) {
+  TerminalConsole terminal;
+  Console& console = terminal.console;
+  ClearScreen(console);
+  int before = terminal.flushes;
+  WriteCoded(console, Code('1') + std::string(200, 'x'));
+  EXPECT_EQ(terminal.flushes, before + 1);
+  WriteCodedLine(console, Code('2') + std::string(100, 'y') + Code('6') + "z");
+  EXPECT_EQ(terminal.flushes, before + 2);
+  WriteCodedAt(console, 25, 70, Code('7') + std::string(30, 'w'));  // wraps and scrolls
+  EXPECT_EQ(terminal.flushes, before + 3);
+  try {
+    FatalError(console, "TESSIVAR.CFG not found!");
+  } catch (const RunEnded&) {
+  }
+  EXPECT_EQ(terminal.flushes, before + 4);
+  ShowIoErrorLine(console, "cannot write C:\\TAVU\\DATA\\TESSIVAR.TXT: disk full");
+  EXPECT_EQ(terminal.flushes, before + 5);
+  EXPECT_TRUE(ShowsModel(ReplayTerminal(terminal.stream), console));
+}
+
+TEST(WriterOnTerminal, TextModeSendsNothingUntilTheEnd) {
+  TerminalConsole text;
+  text.console.mode = ConsoleMode::kText;
+  ClearScreen(text.console);
+  WriteCodedAt(text.console, 2, 3, Code('B') + "Tessivar");
+  try {
+    FatalError(text.console, "Nothing to do!");
+  } catch (const RunEnded&) {
+  }
+  EXPECT_EQ(text.flushes, 0);
+  FinishConsole(text.console);
+  EXPECT_EQ(text.stream, "\n  Tessivar\n" + std::string(9, '\n') + "*** Error: Nothing to do!\n");
+}
+
+}  // namespace
+}  // namespace tessivar

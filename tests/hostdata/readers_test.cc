@@ -1,0 +1,188 @@
+// The paths record and the user file: where they are found, what is read, how each fails.
+#include "hostdata/readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "driver/run_state.h"
+#include "platform/run_end.h"
+#include "support/fixture.h"
+#include "util/strings.h"
+
+namespace tessivar {
+namespace {
+
+using testing::MakeUser;
+using testing::ReadFile;
+using testing::SysPathsBytes;
+using testing::TempDir;
+using testing::UserFileBytes;
+using testing::WriteFile;
+
+struct Bbs {
+  TempDir dir;
+  RunState state;
+  HostEnvironment environment;
+
+  /// The BBS directory is <dir>/bbs, the working directory; C: is <dir>.
+  explicit Bbs(std::string path_variable = "") {
+    environment = testing::TestEnvironment(dir / "bbs");
+    environment.drives_variable = "C=" + dir.path;
+    environment.path_variable = std::move(path_variable);
+    WriteFile(dir / "bbs/.keep", "");
+    testing::PrepareState(state, environment);
+  }
+  void SetDataDir(std::string_view data_dir) {
+    std::memset(state.paths.DataDir, ' ', sizeof state.paths.DataDir);
+    std::memcpy(state.paths.DataDir, data_dir.data(), data_dir.size());
+  }
+};
+
+std::string Row(const RunState& state, int row) {
+  return TrimRight(ScreenRow(state.console, row));
+}
+
+TEST(ReadSysPaths, CurrentDirectoryFirstThenPath) {
+  Bbs bbs("");
+  WriteFile(bbs.dir / "elsewhere/SYSPATHS.CFG", SysPathsBytes("C:\\FROMPATH"));
+  bbs.state.PathVariable = "C:\\ELSEWHERE";
+  ReadSysPaths(bbs.state);
+  EXPECT_EQ(DataDirectory(bbs.state), "C:\\FROMPATH");
+
+  WriteFile(bbs.dir / "bbs/syspaths.cfg", SysPathsBytes("  C:\\HERE\\") + "tail beyond 360");
+  ReadSysPaths(bbs.state);
+  EXPECT_EQ(DataDirectory(bbs.state), "  C:\\HERE\\") << "leading blanks stay, trailing go";
+}
+
+TEST(ReadSysPaths, PathIsCutAfterItsTwoHundredFiftyFifthCharacter) {
+  Bbs bbs;
+  // ".;" and 240 characters of other directories, then a directory that the cut shortens.
+  std::string filler;
+  while (filler.size() < 240) filler += "C:\\NO" + std::to_string(filler.size()) + ";";
+  filler.resize(240, 'X');
+  filler.back() = ';';
+  std::string keep = std::string(13, 'A');  // 2 + 240 + 13 = 255: "C:\\AAAAAAAAAA" is cut
+  bbs.state.PathVariable = filler + "C:\\" + keep + "LONG";
+  std::string cut_dir = ("C:\\" + keep).substr(0, 13);
+  WriteFile(bbs.dir / (cut_dir.substr(3) + "/SYSPATHS.CFG"), SysPathsBytes("CUT"));
+  ReadSysPaths(bbs.state);
+  EXPECT_EQ(DataDirectory(bbs.state), "CUT");
+
+  Bbs beyond;
+  beyond.state.PathVariable = filler + "C:\\ABCDEFGHIJK;C:\\BEYOND";
+  WriteFile(beyond.dir / "BEYOND/SYSPATHS.CFG", SysPathsBytes("X"));
+  EXPECT_THROW(ReadSysPaths(beyond.state), RunEnded) << "a directory past 255 is not searched";
+}
+
+TEST(ReadSysPaths, MissingFileWritesThreePlainLines) {
+  Bbs bbs;
+  try {
+    ReadSysPaths(bbs.state);
+    FAIL() << "the run must end";
+  } catch (const RunEnded& ended) {
+    EXPECT_EQ(ended.exit_code, 0);
+  }
+  EXPECT_EQ(Row(bbs.state, 1), "SYSPATHS.CFG not found!");
+  EXPECT_EQ(Row(bbs.state, 2), "This program must be run from your \\TAVU directory, or your");
+  EXPECT_EQ(Row(bbs.state, 3), "\\TAVU directory must be in your Path.");
+  EXPECT_FALSE(bbs.state.console.cleared);
+}
+
+TEST(ReadSysPaths, ShortFileIsAnInputOutputFailure) {
+  Bbs bbs;
+  WriteFile(bbs.dir / "bbs/SYSPATHS.CFG", SysPathsBytes("C:\\DATA").substr(0, 359));
+  try {
+    ReadSysPaths(bbs.state);
+    FAIL() << "the run must end";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.message, "cannot read C:\\BBS\\SYSPATHS.CFG: file is shorter than 360 bytes");
+  }
+}
+
+TEST(ReadUser, FindsTheDataDirectoryWhateverItsSpelling) {
+  for (std::string data_dir :
+       {"C:\\BBS\\DATA\\", "C:\\BBS\\DATA", "DATA", "data\\", "..\\BBS\\DATA"}) {
+    Bbs bbs;
+    WriteFile(bbs.dir / "bbs/data/userfile.dat",
+              UserFileBytes({MakeUser("One", "A"), MakeUser("Two", "B")}));
+    bbs.SetDataDir(data_dir);
+    ReadUser(bbs.state, 2, bbs.state.examined);
+    EXPECT_EQ(TrimRight(FieldToStr(bbs.state.examined.Handle, 40)), "Two") << data_dir;
+    EXPECT_EQ(bbs.state.UserCount, 2) << data_dir;
+  }
+}
+
+TEST(ReadUser, CurrentDirectoryCopyWins) {
+  Bbs bbs;
+  bbs.SetDataDir("C:\\DATA");
+  WriteFile(bbs.dir / "DATA/USERFILE.DAT", UserFileBytes({MakeUser("Data", "")}));
+  WriteFile(bbs.dir / "bbs/USERFILE.DAT", UserFileBytes({MakeUser("Here", "")}));
+  ReadUser(bbs.state, 1, bbs.state.examined);
+  EXPECT_EQ(TrimRight(FieldToStr(bbs.state.examined.Handle, 40)), "Here");
+}
+
+TEST(ReadUser, FieldsComeFromTheirOffsets) {
+  Bbs bbs;
+  std::string record(kUserRecSize, '\0');
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>(i * 7 + 1);
+  record[373] = '\x02';
+  record[374] = '\x80';  // ActiveLevel is little-endian and signed
+  WriteFile(bbs.dir / "bbs/USERFILE.DAT", record + record);
+  ReadUser(bbs.state, 2, bbs.state.examined);
+  const UserRec& user = bbs.state.examined;
+  EXPECT_EQ(FieldToStr(user.Handle, 40), record.substr(0, 40));
+  EXPECT_EQ(FieldToStr(user.RealName, 40), record.substr(40, 40));
+  EXPECT_EQ(FieldToStr(user.Phone1, 12), record.substr(165, 12));
+  EXPECT_EQ(FieldToStr(user.Phone2, 12), record.substr(177, 12));
+  EXPECT_EQ(FieldToStr(user.Password, 8), record.substr(189, 8));
+  EXPECT_EQ(user.ActiveLevel, -32766);
+}
+
+TEST(ReadUser, RecordCountIgnoresAPartialRecord) {
+  Bbs bbs;
+  std::string bytes = UserFileBytes({MakeUser("1", ""), MakeUser("2", ""), MakeUser("3", "")});
+  WriteFile(bbs.dir / "bbs/USERFILE.DAT", bytes + std::string(500, 'x'));
+  ReadUser(bbs.state, 1, bbs.state.examined);
+  EXPECT_EQ(bbs.state.UserCount, 3);
+}
+
+TEST(ReadUser, MissingEmptyOrShortFileEndsTheRunAtRowTwelve) {
+  struct Case {
+    const char* name;
+    bool write;
+    std::string bytes;
+    std::string line;
+  };
+  for (const Case& c :
+       {Case{"missing", false, "", "*** Error: USERFILE.DAT missing!"},
+        Case{"empty", true, "", "*** Error: User Number Invalid"},
+        Case{"short", true, std::string(1047, 'x'), "*** Error: User Number Invalid"}}) {
+    Bbs bbs;
+    if (c.write) WriteFile(bbs.dir / "bbs/USERFILE.DAT", c.bytes);
+    try {
+      ReadUser(bbs.state, 1, bbs.state.examined);
+      ADD_FAILURE() << c.name << ": the run must end";
+    } catch (const RunEnded& ended) {
+      EXPECT_EQ(ended.exit_code, 0) << c.name;
+    }
+    EXPECT_EQ(Row(bbs.state, 12), c.line) << c.name;
+    EXPECT_EQ(CellAt(bbs.state.console, 1, 12).foreground, 12) << c.name;
+    EXPECT_EQ(bbs.state.console.row, 13) << c.name;
+  }
+}
+
+TEST(ReadUser, ReReadBeyondTheEndIsAnInputOutputFailure) {
+  Bbs bbs;
+  WriteFile(bbs.dir / "bbs/USERFILE.DAT", UserFileBytes({MakeUser("1", ""), MakeUser("2", "")}));
+  bbs.state.CurrentUser = 2;
+  EXPECT_THROW(ReadUser(bbs.state, 3, bbs.state.candidate), IoFailure);
+}
+
+TEST(PasswordMask, OneAsteriskPerCharacterOfTheTrimmedPassword) {
+  EXPECT_EQ(PasswordMask(MakeUser("", "", "", "", "Se Cr")), "*****");
+  EXPECT_EQ(PasswordMask(MakeUser("", "", "", "", "")), "");
+}
+
+}  // namespace
+}  // namespace tessivar

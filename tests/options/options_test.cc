@@ -1,0 +1,401 @@
+// The options file: how its bytes are cut into lines, how each line is applied, how a restrict
+// value is read and shown when it is wrong, and the whole load from finding the file to its step
+// line.
+#include "options/options.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "platform/console.h"
+#include "platform/run_end.h"
+#include "support/fixture.h"
+#include "util/strings.h"
+
+namespace tessivar {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Row(const Console& console, int row) {
+  return TrimRight(ScreenRow(console, row));
+}
+
+const std::string kOptionsStepRow = "   \xF9 Processed Tessivar.Cfg";
+
+// ---- Cutting lines ----
+
+TEST(CutConfigLines, LinesCommentsAndTheLastLine) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {""}},  // an empty file: one empty last line
+      {"A\r\nB\r\n", {"A", "B", ""}},
+      {"A\r\nB", {"A", "B"}},
+      {";one\r\nA\r\n;two\r\n", {"A", ""}},  // comments take no slot
+      {";only", {}},                         // a last line that is a comment is not stored
+      {" ;x\r\n", {" ;x", ""}},              // ";" counts only as the very first byte
+      {"\r\n\n\r\n", {"", "", "", ""}},      // empty lines are stored empty
+      {"AB\nCD\n", {"A", "C", ""}},          // a bare LF costs the line its last character
+      {"A\r\nB\r", {"A", "B\r"}},            // the last line keeps all its bytes
+      {std::string("A\0B\x03\r\n", 6), {std::string("A\0B\x03", 4), ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CutConfigLines(c.bytes), c.lines) << "bytes: " << c.bytes;
+  }
+}
+
+// ---- Interpreting lines ----
+
+struct Options {
+  bool handles = true;
+  bool names = true;
+  bool phones = true;
+  bool passwords = true;
+  int32_t threshold = 1;
+};
+
+bool operator==(const Options& a, const Options& b) {
+  return a.handles == b.handles && a.names == b.names && a.phones == b.phones &&
+         a.passwords == b.passwords && a.threshold == b.threshold;
+}
+
+std::ostream& operator<<(std::ostream& out, const Options& o) {
+  return out << "handles " << o.handles << ", names " << o.names << ", phones " << o.phones
+             << ", passwords " << o.passwords << ", restrict " << o.threshold;
+}
+
+/// Cuts `bytes` as the loader does and applies every stored line to fresh defaults.
+Options Apply(std::string_view bytes) {
+  RunState state;
+  for (const std::string& line : CutConfigLines(bytes)) InterpretConfigLine(state, line);
+  return Options{state.CheckHandles, state.CheckNames, state.CheckPhones, state.CheckPasswords,
+                 state.RestrictThreshold};
+}
+
+TEST(InterpretConfigLine, SettingsAsTheFileGivesThem) {
+  const Options defaults;
+  const Options no_handles{false, true, true, true, 1};
+  struct Case {
+    std::string bytes;
+    Options expected;
+  };
+  const Case cases[] = {
+      {"", defaults},
+      {"handles=no\r\n", no_handles},
+      {"HANDLES=No\r\n", no_handles},
+      {"    HANDLES=NO\r\n", no_handles},
+      {"HANDLES=NO    \r\n", no_handles},
+      {"HANDLES =NO\r\n", defaults},  // the blank makes the key unknown
+      {"HANDLES= NO\r\n", defaults},  // the value is " NO"
+      {"HANDLES=NO ;off\r\n", defaults},
+      {"HANDLES==NO\r\n", defaults},
+      {"NAMES=NO\r\n", {true, false, true, true, 1}},
+      {"PHONE=NO\r\n", {true, true, false, true, 1}},
+      {"PHONES=NO\r\n", defaults},
+      {"PASSWORDS=NO\r\n", {true, true, true, false, 1}},
+      {"HANDLES=YES\r\nNAMES=N\r\nPHONE=0\r\nPASSWORDS=FALSE\r\n", defaults},
+      {"HANDLES=NO\r\nHANDLES=\r\n", defaults},  // an empty value switches on
+      {"HANDLES=NO\r\nHANDLES=YES\r\n", defaults},
+      {"HANDLES=YES\r\nHANDLES=NO\r\n", no_handles},
+      {";HANDLES=NO\r\n", defaults},
+      {" ;HANDLES=NO\r\n", defaults},
+      {"no equals sign\r\nFOO=NO\r\n=NO\r\n", defaults},
+      {"HANDLES=NO\nNAMES=NO\n", defaults},  // bare LF: the values read as "N"
+      {"HANDLES=NOO\nNAMES=NO", {false, false, true, true, 1}},
+      {"HANDLES=NO\r", defaults},  // a lone CR at the very end stays in the value
+      {"HANDLES=NO", no_handles},
+      {"RESTRICT=5\r\n", {true, true, true, true, 5}},
+      {"restrict=  5  \r\n", {true, true, true, true, 5}},
+      {"RESTRICT=$ff\r\n", {true, true, true, true, 255}},
+      {"RESTRICT=-1\r\nRESTRICT=7\r\n", {true, true, true, true, 7}},
+      {"RESTRICT = 5\r\n", defaults},  // unknown key: no error either
+      {"HANDLES=NO\r\nNAMES=NO\r\nPHONE=NO\r\nPASSWORDS=NO\r\nRESTRICT=0\r\n",
+       {false, false, false, false, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Apply(c.bytes), c.expected) << "file: " << c.bytes;
+  }
+}
+
+TEST(InterpretConfigLine, MalformedRestrictValueEndsTheRun) {
+  // "RESTRICT=5" with a bare LF loses its 5: the empty value fails at position 1.
+  try {
+    Apply("RESTRICT=5\nHANDLES=NO\r\n");
+    ADD_FAILURE() << "the run went on";
+  } catch (const RunEnded& ended) {
+    EXPECT_EQ(ended.exit_code, 0);
+  }
+}
+
+// ---- Reading the restrict value ----
+
+TEST(ReadRestrictValue, NumbersAndFailurePositions) {
+  struct Case {
+    std::string text;
+    bool ok;
+    int64_t value_or_position;
+  };
+  const Case cases[] = {
+      {"5", true, 5},
+      {"  5", true, 5},
+      {"+5", true, 5},
+      {"-1", true, -1},
+      {"0", true, 0},
+      {"$10", true, 16},
+      {"$FF", true, 255},
+      {"-$10", true, -16},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"$FFFFFFFF", true, -1},
+      {"-$FFFFFFFF", true, 1},
+      {"$80000000", true, INT32_MIN},
+      {"$7FFFFFFF", true, INT32_MAX},
+      {"00000000000012", true, 12},  // leading zeros do not count towards the digit limit
+      {"$00000000000F", true, 15},
+      {"2684354559", false, 11},  // nine digits stay below 2^28: out of range at the end
+      {"ABC", false, 1},
+      {"12X4", false, 3},
+      {"1,5", false, 2},
+      {"1.5", false, 2},
+      {"5 ", false, 2},
+      {"", false, 1},
+      {"-", false, 2},
+      {"$", false, 2},
+      {"-$", false, 3},
+      {"   ", false, 4},
+      {"+-5", false, 2},
+      {"- 5", false, 2},
+      {"$-1", false, 2},
+      {"$1G", false, 3},
+      {"$123456789", false, 10},  // a ninth significant hex digit
+      {"2147483648", false, 11},
+      {"9999999999", false, 10},  // nine digits already reach 2^28
+      {"2684354560", false, 10},
+      {"-2147483649", false, 12},
+      {"  X", false, 3},
+      {"$ff", false, 2},  // values are upper-cased before they are read
+  };
+  for (const Case& c : cases) {
+    RestrictValue result = ReadRestrictValue(c.text);
+    EXPECT_EQ(result.ok, c.ok) << "text: \"" << c.text << "\"";
+    if (c.ok) {
+      EXPECT_EQ(result.value, c.value_or_position) << "text: \"" << c.text << "\"";
+    } else {
+      EXPECT_EQ(result.position, c.value_or_position) << "text: \"" << c.text << "\"";
+    }
+  }
+}
+
+// ---- The numeric error line ----
+
+struct Segment {
+  std::string text;
+  int foreground;
+};
+
+/// Whether row 12 from column 1 shows `segments` in their colours on black, and nothing after.
+::testing::AssertionResult ErrorRowShows(const Console& console,
+                                         const std::vector<Segment>& segments) {
+  int column = 1;
+  for (const Segment& segment : segments) {
+    for (char c : segment.text) {
+      const Cell& cell = CellAt(console, column, 12);
+      if (cell.glyph != static_cast<unsigned char>(c) || cell.foreground != segment.foreground ||
+          cell.background != 0) {
+        return ::testing::AssertionFailure()
+               << "column " << column << " shows '" << cell.glyph << "' " << int(cell.foreground)
+               << "/" << int(cell.background) << ", not '" << c << "' " << segment.foreground
+               << "/0";
+      }
+      ++column;
+    }
+  }
+  for (; column <= kScreenColumns; ++column) {
+    if (CellAt(console, column, 12).foreground != kStartupColour) {
+      return ::testing::AssertionFailure() << "column " << column << " was written";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(NumericError, ShowsTheValueWithTheFailingCharacterHighlighted) {
+  struct Case {
+    std::string value;
+    int position;
+    std::string before, at, after;
+  };
+  const Case cases[] = {
+      {"12X4", 3, "12", "X", "4"},
+      {"ABC", 1, "", "A", "BC"},
+      {"", 1, "", "", ""},    // empty brackets
+      {"-", 2, "-", "", ""},  // past the end: nothing highlighted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("value \"" + c.value + "\"");
+    Console console;
+    MoveCursor(console, 40, 3);
+    try {
+      NumericError(console, c.value, c.position);
+    } catch (const RunEnded& ended) {
+      EXPECT_EQ(ended.exit_code, 0);
+    }
+    std::string message = " Numeric Format Incorrect at position " + LongToStr(c.position) + " ";
+    EXPECT_TRUE(ErrorRowShows(console, {{"*** ", 12},
+                                        {"Error", 15},
+                                        {":", 14},
+                                        {message, 7},
+                                        {"(", 8},
+                                        {c.before, 7},
+                                        {c.at, 14},
+                                        {c.after, 7},
+                                        {")", 8}}));
+    // No line end: the cursor stays just after ")", in the colours "^C-" chose.
+    int length = static_cast<int>(Row(console, 12).size());
+    EXPECT_EQ(CursorColumn(console), length + 1);
+    EXPECT_EQ(CursorRow(console), 12);
+    EXPECT_EQ(console.foreground, 8);
+    EXPECT_EQ(console.background, 0);
+  }
+}
+
+// ---- Loading the file ----
+
+/// A BBS directory <dir>/bbs as the working directory, C: being <dir>, and optionally a PATH of
+/// host directories.
+struct OptionsRun {
+  TempDir dir;
+  HostEnvironment environment;
+  RunState state;
+
+  explicit OptionsRun(std::string path_variable = "") {
+    environment = testing::TestEnvironment(dir / "bbs");
+    environment.drives_variable = "C=" + dir.path;
+    environment.path_variable = std::move(path_variable);
+    WriteFile(dir / "bbs/.keep", "");
+    testing::PrepareState(state, environment);
+  }
+
+  /// Runs LoadOptions; the exit code when it ended the run, -1 when it returned.
+  int Load() {
+    try {
+      LoadOptions(state);
+      return -1;
+    } catch (const RunEnded& ended) {
+      return ended.exit_code;
+    }
+  }
+};
+
+TEST(LoadOptions, MissingFileEndsTheRun) {
+  OptionsRun run;
+  EXPECT_EQ(run.Load(), 0);
+  EXPECT_EQ(Row(run.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
+  EXPECT_EQ(Row(run.state.console, 7), "");
+}
+
+TEST(LoadOptions, EmptyReadOnlyFileKeepsTheDefaults) {
+  OptionsRun run;
+  WriteFile(run.dir / "bbs/TESSIVAR.CFG", "");
+  chmod((run.dir / "bbs/TESSIVAR.CFG").c_str(), 0444);
+  EXPECT_EQ(run.Load(), -1);
+  EXPECT_EQ(run.state.ConfigLines, std::vector<std::string>{""});
+  EXPECT_TRUE(run.state.CheckHandles && run.state.CheckNames && run.state.CheckPhones &&
+              run.state.CheckPasswords);
+  EXPECT_EQ(run.state.RestrictThreshold, 1);
+  EXPECT_EQ(Row(run.state.console, 7), kOptionsStepRow);
+}
+
+TEST(LoadOptions, BadRestrictValueStopsBeforeLaterLinesAndTheStepLine) {
+  OptionsRun run;
+  WriteFile(run.dir / "bbs/tessivar.cfg", "HANDLES=NO\r\nrestrict=  x\r\nNAMES=NO\r\n");
+  EXPECT_EQ(run.Load(), 0);
+  EXPECT_FALSE(run.state.CheckHandles);
+  EXPECT_TRUE(run.state.CheckNames) << "a line after the error was applied";
+  EXPECT_EQ(Row(run.state.console, 12), "*** Error: Numeric Format Incorrect at position 3 (  X)");
+  EXPECT_EQ(Row(run.state.console, 7), "");
+}
+
+TEST(LoadOptions, EveryCheckOffShowsTheStepLineThenNothingToDo) {
+  OptionsRun run;
+  WriteFile(run.dir / "bbs/TESSIVAR.CFG",
+            "HANDLES=NO\r\nNAMES=NO\r\nPHONE=NO\r\nPASSWORDS=NO\r\nRESTRICT=5\r\n");
+  EXPECT_EQ(run.Load(), 0);
+  EXPECT_EQ(Row(run.state.console, 7), kOptionsStepRow);
+  EXPECT_EQ(Row(run.state.console, 12), "*** Error: Nothing to do!");
+}
+
+TEST(LoadOptions, FoundAlongPathAndTheCurrentDirectoryWins) {
+  OptionsRun run;
+  std::string tools = run.dir / "tools";
+  WriteFile(tools + "/TESSIVAR.CFG", "HANDLES=NO\r\n");
+  run.environment.path_variable = run.dir / "empty:" + tools;
+  WriteFile(run.dir / "empty/.keep", "");
+  testing::PrepareState(run.state, run.environment);
+
+  EXPECT_EQ(run.Load(), -1);
+  EXPECT_FALSE(run.state.CheckHandles);
+  EXPECT_TRUE(run.state.CheckNames);
+
+  WriteFile(run.dir / "bbs/TESSIVAR.CFG", "NAMES=NO\r\n");
+  run.state.CheckHandles = true;
+  EXPECT_EQ(run.Load(), -1);
+  EXPECT_TRUE(run.state.CheckHandles) << "the copy on PATH was read";
+  EXPECT_FALSE(run.state.CheckNames);
+}
+
+TEST(LoadOptions, PathIsSearchedOnlyUpToItsTwoHundredFiftyFifthCharacter) {
+  OptionsRun run;
+  WriteFile(run.dir / "far/TESSIVAR.CFG", "HANDLES=NO\r\n");
+  // ".;" and 253 more characters leave the last directory beyond the cut.
+  run.state.PathVariable = "C:\\" + std::string(249, 'N') + ";C:\\FAR";
+  EXPECT_EQ(run.Load(), 0);
+  EXPECT_EQ(Row(run.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
+
+  run.state.PathVariable = "C:\\" + std::string(10, 'N') + ";C:\\FAR";
+  EXPECT_EQ(run.Load(), -1);
+  EXPECT_FALSE(run.state.CheckHandles);
+}
+
+TEST(LoadOptions, FileLargerThanTheReadBufferIsRefused) {
+  OptionsRun run;
+  // Exactly the buffer's size is read; its last setting counts.
+  std::string setting = "\r\nPHONE=NO";
+  std::string fits = std::string(kOptionsBufferSize - setting.size(), ';') + setting;
+  WriteFile(run.dir / "bbs/TESSIVAR.CFG", fits);
+  EXPECT_EQ(run.Load(), -1);
+  EXPECT_FALSE(run.state.CheckPhones);
+
+  OptionsRun big;
+  WriteFile(big.dir / "bbs/TESSIVAR.CFG", fits + " ");
+  EXPECT_EQ(big.Load(), 0);
+  EXPECT_EQ(Row(big.state.console, 12), "*** Error: TESSIVAR.CFG too large!");
+  EXPECT_TRUE(big.state.CheckPhones);
+}
+
+TEST(LoadOptions, ManyLinesAndLongLinesAreKeptWholeAndApplied) {
+  OptionsRun run;
+  std::string file;
+  for (int i = 0; i < 100; ++i) file += "FILLER=" + LongToStr(i) + "\r\n";
+  file += std::string(90, ' ') + "PHONE=NO\r\n";              // key past column 80
+  file += "RESTRICT=" + std::string(100, ' ') + "42   \r\n";  // value past column 80
+  file += "NAMES=" + std::string(200, 'X') + "\r\n";          // a line longer than 255
+  WriteFile(run.dir / "bbs/TESSIVAR.CFG", file);
+  EXPECT_EQ(run.Load(), -1);
+  ASSERT_EQ(run.state.ConfigLines.size(), 104u);
+  EXPECT_EQ(run.state.ConfigLines[100], std::string(90, ' ') + "PHONE=NO");
+  EXPECT_EQ(run.state.ConfigLines[102].size(), 206u);
+  EXPECT_FALSE(run.state.CheckPhones);
+  EXPECT_EQ(run.state.RestrictThreshold, 42);
+  EXPECT_TRUE(run.state.CheckNames);
+}
+
+}  // namespace
+}  // namespace tessivar

@@ -1,0 +1,280 @@
+// The report file: its header, the lines of an entry, and what a failure leaves behind.
+#include "output/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "output/bbs.h"
+#include "output/restrict_list.h"
+#include "platform/run_end.h"
+#include "util/strings.h"
+
+namespace tessivar {
+namespace {
+
+using testing::MakeUser;
+using testing::OutputBbs;
+using testing::ReadFile;
+using testing::Rule;
+using testing::WriteFile;
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kExampleHeader = "Tessivar v1.01 Report for Wed Sept 6, 1995\r\n" + Rule();
+
+/// A user file of 73 users in which only users 12, 40 and 73 resemble each other: the others
+/// differ in every field, and two copies of user 12 are inactive (3) or below level 0 (7).
+std::vector<UserRec> ExampleUsers() {
+  std::vector<UserRec> users;
+  for (int k = 1; k <= 73; ++k) {
+    std::string n = std::to_string(k);
+    users.push_back(MakeUser("User " + n, "Person " + n, "555-7" + n, "", "pw" + n));
+  }
+  users[2] = MakeUser("Night Owl", "Ann Lee", "555-010-2233", "555-0144", "secret", 0);
+  users[6] = MakeUser("Night Owl", "Ann Lee", "555-010-2233", "555-0144", "secret", -1);
+  users[11] = MakeUser("Night Owl", "Ann Lee", "555-010-2233", "555-0144", "secret");
+  users[39] = MakeUser("Night Owl", "Annie Lee", "555-0144", "555-4040", "other");
+  users[72] = MakeUser("Owlet", "Ann Lee", "555-7373", "", "pw73");
+  return users;
+}
+
+const std::string kUser12Entry = Lines({
+    "Name:  #12 Night Owl (Ann Lee)",
+    "Phone: 555-010-2233 / 555-0144 (Added to RESTRICT.CBV)",
+    "Dupe:  {H-#-} #40 Night Owl (Annie Lee)",
+    "Dupe:  {-R--} #73 Owlet (Ann Lee)",
+});
+
+TEST(Report, TheExampleEntryByteForByte) {
+  OutputBbs bbs;
+  bbs.state.CheckPasswords = false;
+  bbs.WriteUsers(ExampleUsers());
+  WriteReportHeader(bbs.state);
+  bbs.ExamineUser(12);
+  EXPECT_EQ(bbs.Report(), kExampleHeader + kUser12Entry + Rule());
+  EXPECT_EQ(bbs.DataList(), "555-010-2233\r\n555-0144    \r\n");
+}
+
+TEST(Report, TheExampleInAWholeRun) {
+  testing::TempDir dir;
+  // A user below level 0 is examined by the run, so the copy of user 12 at 7 must go for user
+  // 12 to be the first with a match; the inactive copy at 3 is neither examined nor matched.
+  std::vector<UserRec> users = ExampleUsers();
+  users[6] = MakeUser("User 7", "Person 7", "555-77", "", "pw7", -1);
+  testing::MakeBbs(dir, "C:\\DATA", dir / "data", users, "PASSWORDS=NO\r\n");
+  HostEnvironment environment = testing::TestEnvironment(dir.path);
+  environment.drives_variable = "C=" + dir.path;
+  RunState state;
+  testing::PrepareState(state, environment);
+  ASSERT_EQ(RunTessivar(environment, state), 0) << ScreenText(state.console);
+
+  std::string user40 = Lines({
+      "Name:  #40 Night Owl (Annie Lee)",
+      "Phone: 555-0144 / 555-4040 (Added to RESTRICT.CBV)",
+      "Dupe:  {H-#-} #12 Night Owl (Ann Lee)",
+  });
+  std::string user73 = Lines({
+      "Name:  #73 Owlet (Ann Lee)",
+      "Phone: 555-7373 /  (Added to RESTRICT.CBV)",
+      "Dupe:  {-R--} #12 Night Owl (Ann Lee)",
+  });
+  EXPECT_EQ(ReadFile(dir / "data/TESSIVAR.TXT"),
+            kExampleHeader + kUser12Entry + Rule() + user40 + Rule() + user73 + Rule());
+  EXPECT_EQ(ReadFile(dir / "data/RESTRICT.CBV"),
+            Lines({"555-010-2233", "555-0144    ", "555-0144    ", "555-4040    ", "555-7373    ",
+                   "            "}));
+}
+
+TEST(Report, HeaderDatesAndPath) {
+  struct Case {
+    RunDate date;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{1995, 9, 6, 3}, "Tessivar v1.01 Report for Wed Sept 6, 1995"},
+      {{2000, 1, 1, 6}, "Tessivar v1.01 Report for Sat Jan 1, 2000"},
+      {{2024, 12, 31, 2}, "Tessivar v1.01 Report for Tue Dec 31, 2024"},
+      {{2023, 5, 14, 0}, "Tessivar v1.01 Report for Sun May 14, 2023"},
+  };
+  for (const Case& c : cases) {
+    OutputBbs bbs;
+    WriteFile(bbs.dir / "data/TESSIVAR.TXT", "an old report, to be emptied\r\n");
+    bbs.state.date = c.date;
+    WriteReportHeader(bbs.state);
+    EXPECT_EQ(bbs.Report(), c.line + "\r\n" + Rule());
+  }
+
+  OutputBbs bbs;
+  EXPECT_EQ(ReportPath(bbs.state), "C:\\DATA\\TESSIVAR.TXT");
+  bbs.SetDataDir("C:\\DATA\\");
+  EXPECT_EQ(ReportPath(bbs.state), "C:\\DATA\\\\TESSIVAR.TXT");
+  bbs.SetDataDir("");
+  EXPECT_EQ(ReportPath(bbs.state), "\\TESSIVAR.TXT");
+}
+
+TEST(Report, EntryLines) {
+  struct Case {
+    const char* what;
+    const char* checks;  // "HR#P", "-" for a comparison switched off
+    UserRec examined;
+    std::vector<MatchNode> nodes;
+    int64_t phone_matches;
+    std::vector<std::string> lines;  // the entry without its rule line
+  };
+  const UserRec owl = MakeUser("Night Owl", "Ann Lee", "555-010-2233", "555-0144", "secret");
+  const MatchNode all{1, true, true, true, true};
+  const MatchNode handle_only{3, true, false, false, false};
+  const std::vector<Case> cases = {
+      {"everything on",
+       "HR#P",
+       owl,
+       {all, handle_only},
+       0,
+       {"Name:  #2 Night Owl (Ann Lee)", "Phone: 555-010-2233 / 555-0144", "Pass:  ******",
+        "Dupe:  {HR#P} #1 Dup One (First Dup)", "Dupe:  {H---} #3   Lead ()"}},
+      {"names only: no number, no Phone or Pass line, '-' for what is off",
+       "-R--",
+       owl,
+       {all},
+       5,
+       {"(Ann Lee)", "Dupe:  {-R--} #1 Dup One (First Dup)"}},
+      {"handles only: the Name line ends in a blank",
+       "H---",
+       owl,
+       {all},
+       0,
+       {"Name:  #2 Night Owl ", "Dupe:  {H---} #1 Dup One (First Dup)"}},
+      {"handles and names off: an empty Name line",
+       "--#-",
+       owl,
+       {all},
+       0,
+       {"", "Phone: 555-010-2233 / 555-0144", "Dupe:  {--#-} #1 Dup One (First Dup)"}},
+      {"blank handle and Phone2",
+       "HR#-",
+       MakeUser("", "Ann Lee", "555-1"),
+       {all},
+       0,
+       {"Name:  #2  (Ann Lee)", "Phone: 555-1 / ", "Dupe:  {HR#-} #1 Dup One (First Dup)"}},
+      {"blank Phone2 when the rule holds",
+       "--#-",
+       MakeUser("", "", "555-1"),
+       {all},
+       1,
+       {"", "Phone: 555-1 /  (Added to RESTRICT.CBV)", "Dupe:  {--#-} #1 Dup One (First Dup)"}},
+      {"leading blanks stay",
+       "HR#P",
+       MakeUser("  Owl", " Ann", " 555-1", "  555-2", " pw"),
+       {handle_only},
+       0,
+       {"Name:  #2   Owl ( Ann)", "Phone:  555-1 /   555-2", "Pass:  ***",
+        "Dupe:  {H---} #3   Lead ()"}},
+      {"any byte of a field is written as it is",
+       "HR--",
+       MakeUser(std::string("A\0\x03\xff", 4), "\x1a"),
+       {handle_only},
+       0,
+       {std::string("Name:  #2 A\0\x03\xff (\x1a)", 18), "Dupe:  {H---} #3   Lead ()"}},
+      {"a node with nothing switched on matched gets no line and is not read again",
+       "-R--",
+       owl,
+       {MatchNode{999, true, false, true, true}, all},
+       0,
+       {"(Ann Lee)", "Dupe:  {-R--} #1 Dup One (First Dup)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OutputBbs bbs;
+    bbs.WriteUsers({MakeUser("Dup One", "First Dup"), c.examined, MakeUser("  Lead", "")});
+    WriteFile(bbs.dir / "data/TESSIVAR.TXT", "");
+    bbs.state.CheckHandles = c.checks[0] == 'H';
+    bbs.state.CheckNames = c.checks[1] == 'R';
+    bbs.state.CheckPhones = c.checks[2] == '#';
+    bbs.state.CheckPasswords = c.checks[3] == 'P';
+    bbs.state.CurrentUser = 2;
+    bbs.state.examined = c.examined;
+    bbs.state.MatchList = c.nodes;
+    bbs.state.UserMatchCount = static_cast<int32_t>(c.nodes.size());
+    bbs.state.PhoneMatches = c.phone_matches;
+    WriteReportEntry(bbs.state);
+    EXPECT_EQ(bbs.Report(), Lines(c.lines) + Rule());
+  }
+}
+
+TEST(Report, AReportThatCannotBeCreatedEndsTheRunAndLeavesTheListAlone) {
+  OutputBbs bbs;
+  bbs.SetDataDir("C:\\NOWHERE");
+  EXPECT_THROW(WriteReportHeader(bbs.state), IoFailure);
+
+  // In a whole run: the user file and the list in the current directory, the data directory
+  // missing.
+  testing::TempDir dir;
+  WriteFile(dir / "SYSPATHS.CFG", testing::SysPathsBytes("C:\\NOWHERE"));
+  WriteFile(dir / "TESSIVAR.CFG", "HANDLES=YES\r\n");
+  WriteFile(dir / "USERFILE.DAT",
+            testing::UserFileBytes({MakeUser("A", "A", "555-1"), MakeUser("A", "A", "555-1")}));
+  WriteFile(dir / "RESTRICT.CBV", "555-0000    \r\n\x1a");
+  HostEnvironment environment = testing::TestEnvironment(dir.path);
+  environment.drives_variable = "C=" + dir.path;
+  RunState state;
+  testing::PrepareState(state, environment);
+  EXPECT_EQ(RunTessivar(environment, state), 1);
+  EXPECT_EQ(ReadFile(dir / "RESTRICT.CBV"), "555-0000    \r\n\x1a");
+  EXPECT_NE(ScreenRow(state.console, 12).find("*** Error: "), std::string::npos);
+}
+
+TEST(Report, AReportRemovedBetweenEntriesFailsBeforeTheListIsTouched) {
+  OutputBbs bbs;
+  bbs.WriteUsers({MakeUser("A", "A", "555-1"), MakeUser("A", "A", "555-1")});
+  WriteReportHeader(bbs.state);
+  std::remove((bbs.dir / "data/TESSIVAR.TXT").c_str());
+  bbs.state.CurrentUser = 1;
+  ReadUser(bbs.state, 1, bbs.state.examined);
+  ScanForMatches(bbs.state);
+  ASSERT_TRUE(ShouldRestrict(bbs.state));
+  EXPECT_THROW(WriteReportEntry(bbs.state), IoFailure);
+  EXPECT_FALSE(testing::FileExists(bbs.dir / "data/TESSIVAR.TXT")) << "appending creates nothing";
+  EXPECT_FALSE(testing::FileExists(bbs.dir / "data/RESTRICT.CBV"));
+}
+
+TEST(Report, ThePhoneLineIsCompleteBeforeTheRestrictListIsTouched) {
+  OutputBbs bbs;
+  bbs.WriteUsers({MakeUser("A", "A", "555-1"), MakeUser("B", "B")});
+  // A directory where the list would be created: creating it fails.
+  WriteFile(bbs.dir / "data/RESTRICT.CBV/.keep", "");
+  WriteReportHeader(bbs.state);
+  bbs.state.CurrentUser = 1;
+  bbs.state.examined = MakeUser("A", "A", "555-1");
+  bbs.state.PhoneMatches = 1;
+  bbs.state.MatchList = {MatchNode{2, true, false, false, false}};
+  EXPECT_THROW(WriteReportEntry(bbs.state), IoFailure);
+  EXPECT_EQ(bbs.Report(),
+            kExampleHeader + Lines({"Name:  #1 A (A)", "Phone: 555-1 /  (Added to RESTRICT.CBV)"}));
+}
+
+TEST(Report, AFailingReReadLeavesTheEntryIncompleteAfterThePhoneLine) {
+  OutputBbs bbs;
+  bbs.WriteUsers({MakeUser("A", "A", "555-1"), MakeUser("B", "B")});
+  WriteReportHeader(bbs.state);
+  bbs.state.CurrentUser = 1;
+  bbs.state.examined = MakeUser("A", "A", "555-1");
+  bbs.state.CheckPasswords = false;
+  bbs.state.PhoneMatches = 1;
+  // A record that lies beyond the end of the user file by now.
+  bbs.state.MatchList = {MatchNode{7, true, false, false, false}};
+  EXPECT_THROW(WriteReportEntry(bbs.state), IoFailure);
+  EXPECT_EQ(bbs.Report(),
+            kExampleHeader + Lines({"Name:  #1 A (A)", "Phone: 555-1 /  (Added to RESTRICT.CBV)"}));
+  EXPECT_EQ(bbs.DataList(), Lines({"555-1       ", "            "}));
+}
+
+}  // namespace
+}  // namespace tessivar

@@ -1,0 +1,151 @@
+// The restrict rule and the restrict list: when numbers are added, and to which file.
+#include "output/restrict_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output/bbs.h"
+#include "output/report.h"
+
+namespace tessivar {
+namespace {
+
+using testing::MakeUser;
+using testing::OutputBbs;
+using testing::ReadFile;
+using testing::WriteFile;
+
+TEST(ShouldRestrict, ThresholdAgainstTheRunTotal) {
+  struct Case {
+    int32_t threshold;
+    int64_t phone_matches;
+    bool restrict;
+  };
+  const std::vector<Case> cases = {
+      {-1, 0, false},
+      {-1, 1000, false},
+      {0, 0, true},
+      {1, 0, false},
+      {1, 1, true},
+      {2, 1, false},
+      {2, 3, true},
+      {INT32_MAX, INT32_MAX - 1, false},
+      {INT32_MAX, 1LL << 32, true},
+  };
+  for (const Case& c : cases) {
+    RunState state;
+    state.RestrictThreshold = c.threshold;
+    state.PhoneMatches = c.phone_matches;
+    EXPECT_EQ(ShouldRestrict(state), c.restrict) << c.threshold << " " << c.phone_matches;
+  }
+}
+
+TEST(RestrictList, TheWorkedExampleOfTheRule) {
+  // RESTRICT=2, names and phones compared: 5 and 12 share a number, 9 and 20 a real name.
+  OutputBbs bbs;
+  std::vector<UserRec> users;
+  for (int k = 1; k <= 20; ++k) {
+    std::string number = (k < 10 ? "555-000" : "555-00") + std::to_string(k);
+    users.push_back(MakeUser("Same handle", "Person " + std::to_string(k), number, "", "same"));
+  }
+  users[11] = MakeUser("Same handle", "Person 12", "555-0012", "555-0005", "same");
+  users[8] = MakeUser("Same handle", "Same Name", "555-0009", "", "same");
+  users[19] = MakeUser("Same handle", "Same Name", "555-0020", "", "same");
+  bbs.WriteUsers(users);
+  WriteFile(bbs.dir / "data/RESTRICT.CBV", "555-0000    \r\n");
+  bbs.state.CheckHandles = false;
+  bbs.state.CheckPasswords = false;
+  bbs.state.RestrictThreshold = 2;
+
+  WriteReportHeader(bbs.state);
+  for (int32_t n = 1; n <= 20; ++n) bbs.ExamineUser(n);
+
+  std::vector<std::string> phone_lines;
+  std::string report = bbs.Report();
+  for (size_t at = report.find("Phone: "); at != std::string::npos;
+       at = report.find("Phone: ", at + 1)) {
+    phone_lines.push_back(report.substr(at, report.find("\r\n", at) - at));
+  }
+  EXPECT_EQ(phone_lines, (std::vector<std::string>{
+                             "Phone: 555-0005 / ",
+                             "Phone: 555-0009 / ",
+                             "Phone: 555-0012 / 555-0005 (Added to RESTRICT.CBV)",
+                             "Phone: 555-0020 /  (Added to RESTRICT.CBV)",
+                         }));
+  EXPECT_EQ(bbs.DataList(),
+            "555-0000    \r\n555-0012    \r\n555-0005    \r\n555-0020    \r\n            \r\n");
+}
+
+const UserRec kUser = MakeUser("A", "A", "555-010-2233", "555-0144");
+const std::string kLines = "555-010-2233\r\n555-0144    \r\n";
+
+void Add(OutputBbs& bbs) {
+  AddToRestrictList(bbs.state, kUser.Phone1, kUser.Phone2);
+}
+
+TEST(RestrictList, AMissingListIsCreatedInTheDataDirectoryAndFoundThereLater) {
+  OutputBbs bbs;
+  Add(bbs);
+  EXPECT_EQ(bbs.DataList(), kLines);
+  Add(bbs);
+  EXPECT_EQ(bbs.DataList(), kLines + kLines) << "numbers already listed are added again";
+  EXPECT_FALSE(testing::FileExists(bbs.dir / "bbs/RESTRICT.CBV"));
+}
+
+TEST(RestrictList, AListInTheCurrentDirectoryIsPreferred) {
+  OutputBbs bbs;
+  WriteFile(bbs.dir / "bbs/restrict.cbv", "HERE\r\n");
+  WriteFile(bbs.dir / "data/RESTRICT.CBV", "THERE\r\n");
+  Add(bbs);
+  EXPECT_EQ(ReadFile(bbs.dir / "bbs/restrict.cbv"), "HERE\r\n" + kLines);
+  EXPECT_EQ(bbs.DataList(), "THERE\r\n");
+}
+
+TEST(RestrictList, AnEndOfFileMarkNearTheEndIsCutAwayOneFurtherBackStays) {
+  OutputBbs bbs;
+  std::string far_back = "111\r\n\x1a" + std::string(200, 'x');
+  WriteFile(bbs.dir / "data/RESTRICT.CBV", far_back + "222\x1a" + "junk");
+  Add(bbs);
+  EXPECT_EQ(bbs.DataList(), far_back + "222" + kLines)
+      << "the line before the mark had no line end, so the first number continues it";
+}
+
+TEST(RestrictList, BlankDataDirectoryCreatesInTheRootAndNeverEmptiesAListThere) {
+  OutputBbs bbs;
+  bbs.SetDataDir("");
+  Add(bbs);
+  EXPECT_EQ(ReadFile(bbs.dir / "RESTRICT.CBV"), kLines) << "\\RESTRICT.CBV on the current drive";
+  Add(bbs);
+  EXPECT_EQ(ReadFile(bbs.dir / "RESTRICT.CBV"), kLines + kLines);
+
+  OutputBbs existing;
+  existing.SetDataDir("");
+  WriteFile(existing.dir / "RESTRICT.CBV", "OLD\r\n\x1a");
+  Add(existing);
+  EXPECT_EQ(ReadFile(existing.dir / "RESTRICT.CBV"), "OLD\r\n" + kLines);
+}
+
+TEST(RestrictList, ADataDirectoryOfADriveAloneNeverEmptiesTheListInItsRoot) {
+  // "C:" is searched as the current directory of C: (C:\BBS) but created as C:\RESTRICT.CBV.
+  OutputBbs bbs;
+  bbs.SetDataDir("C:");
+  WriteFile(bbs.dir / "RESTRICT.CBV", "OLD\r\n");
+  Add(bbs);
+  Add(bbs);
+  EXPECT_EQ(ReadFile(bbs.dir / "RESTRICT.CBV"), "OLD\r\n" + kLines + kLines);
+}
+
+TEST(RestrictList, FieldsGoAtFullWidthWithEveryByte) {
+  OutputBbs bbs;
+  bbs.SetDataDir("C:\\DATA\\");
+  UserRec user = MakeUser("A", "A", "123456789012", "");
+  user.Phone2[3] = '\0';
+  AddToRestrictList(bbs.state, user.Phone1, user.Phone2);
+  EXPECT_EQ(bbs.DataList(), "123456789012\r\n" + std::string("   \0        ", 12) + "\r\n");
+}
+
+}  // namespace
+}  // namespace tessivar

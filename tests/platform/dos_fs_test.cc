@@ -1,0 +1,231 @@
+// The drive table and how DOS paths map onto host paths.
+#include "platform/dos_fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/fixture.h"
+
+namespace tessivar {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+/// A scratch tree whose canonical host name `root` is what the drive table holds.
+struct Tree {
+  TempDir dir;
+  std::string root = std::filesystem::canonical(dir.path).string();
+  DosFs fs;
+
+  /// C: is the tree; the working directory is <tree>/bbs.
+  Tree() { SetUp("C=" + root, root + "/bbs"); }
+  void SetUp(const std::string& drives, const std::string& working_dir) {
+    std::filesystem::create_directories(working_dir);
+    std::string error;
+    ASSERT_TRUE(SetUpDosFs(fs, drives, working_dir, error)) << error;
+  }
+  std::string Host(std::string_view dos_path) const {
+    HostPath host = ResolveDosPath(fs, dos_path);
+    EXPECT_TRUE(host.ok) << dos_path << ": " << host.error;
+    return host.path;
+  }
+};
+
+TEST(DriveTable, MapsLettersInEitherCaseAndRelativeDirectories) {
+  Tree tree;
+  tree.SetUp("c=" + tree.root + "/;D=cd/disc;;e=" + tree.root + "/x/../e/.", tree.root + "/bbs");
+  EXPECT_EQ(tree.fs.drive_roots[2], tree.root);
+  EXPECT_EQ(tree.fs.drive_roots[3], tree.root + "/bbs/cd/disc") << "from the working directory";
+  EXPECT_EQ(tree.fs.drive_roots[4], tree.root + "/e");
+  EXPECT_EQ(tree.fs.drive_roots[25], "/") << "Z: is the host's root unless remapped";
+  EXPECT_EQ(tree.fs.drive_roots[0], "") << "A: is not mapped";
+
+  tree.SetUp("Z=" + tree.root, tree.root + "/bbs");
+  EXPECT_EQ(tree.fs.drive_roots[25], tree.root);
+  EXPECT_EQ(tree.fs.current_drive, 25);
+}
+
+TEST(DriveTable, MalformedEntryIsNamedInOneLine) {
+  TempDir dir;
+  for (std::string entry : {"C/nowhere", "C=", "=x", "1=/x", "CD=/x", "C:/x", " C=/x"}) {
+    DosFs fs;
+    std::string error;
+    EXPECT_FALSE(SetUpDosFs(fs, "D=/tmp;" + entry, dir.path, error)) << entry;
+    EXPECT_NE(error.find("'" + entry + "'"), std::string::npos) << error;
+    EXPECT_NE(error.find("TESSIVAR_DRIVES"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  DosFs fs;
+  std::string error;
+  EXPECT_FALSE(SetUpDosFs(fs, "C=/a;c=/b", dir.path, error)) << "a letter mapped twice";
+  EXPECT_NE(error.find("'c=/b'"), std::string::npos) << error;
+}
+
+TEST(DriveTable, CurrentDriveHasTheLongestWholeComponentPrefix) {
+  Tree tree;
+  struct Case {
+    std::string working;
+    int drive;
+    std::vector<std::string> current_dir;
+  };
+  std::string drives = "C=" + tree.root + ";D=" + tree.root + "/bbs;E=" + tree.root + "/bbs";
+  for (const Case& c : std::vector<Case>{
+           {"/bbs/Data/x", 3, {"Data", "x"}},  // D and E tie: the first letter
+           {"/bbs", 3, {}},
+           {"/bbsx", 2, {"bbsx"}},  // "/bbs" is no whole-component prefix of "/bbsx"
+           {"", 2, {}},
+       }) {
+    tree.SetUp(drives, tree.root + c.working);
+    EXPECT_EQ(tree.fs.current_drive, c.drive) << c.working;
+    EXPECT_EQ(tree.fs.current_dir, c.current_dir) << c.working;
+  }
+  tree.SetUp("C=" + tree.root + "/bbs", tree.root);
+  EXPECT_EQ(tree.fs.current_drive, 25) << "outside every mapped drive: Z:";
+
+  DosFs fs;
+  std::string error;
+  EXPECT_FALSE(SetUpDosFs(fs, "Z=" + tree.root + "/bbs", tree.root, error))
+      << "with Z: remapped the working directory may lie on no drive";
+  EXPECT_NE(error.find(tree.root), std::string::npos) << error;
+}
+
+TEST(ResolveDosPath, MatchesNamesWithoutRegardToCase) {
+  Tree tree;
+  WriteFile(tree.root + "/bbs/data/userfile.dat", "");
+  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"), tree.root + "/bbs/data/userfile.dat");
+
+  WriteFile(tree.root + "/a/File.txt", "");
+  WriteFile(tree.root + "/a/FILE.TXT", "");
+  WriteFile(tree.root + "/a/file.txt", "");
+  WriteFile(tree.root + "/a/file.txt.bak", "");
+  EXPECT_EQ(tree.Host("\\a\\file.txt"), tree.root + "/a/file.txt") << "the exact spelling first";
+  EXPECT_EQ(tree.Host("\\A\\fILE.tXT"), tree.root + "/a/FILE.TXT") << "else first in byte order";
+  EXPECT_EQ(tree.Host("\\A\\New.Txt"), tree.root + "/a/New.Txt") << "no match: spelling kept";
+  EXPECT_EQ(tree.Host("\\NoDir\\X"), tree.root + "/NoDir/X");
+
+  // Only a-z and A-Z fold; other bytes must be equal.
+  WriteFile(tree.root + "/a/\x81x", "");
+  EXPECT_EQ(tree.Host("\\A\\\x81X"), tree.root + "/a/\x81x");
+  EXPECT_EQ(tree.Host("\\A\\\x9aX"), tree.root + "/a/\x9aX");
+}
+
+TEST(ResolveDosPath, ComponentsDotsAndDrives) {
+  Tree tree;
+  tree.SetUp("C=" + tree.root + ";D=" + tree.root + "/disc", tree.root + "/bbs");
+  std::string user_file = tree.root + "/bbs/data/userfile.dat";
+  WriteFile(user_file, "");
+  for (std::string path : {
+           "data\\userfile.dat",                 // relative to the current directory
+           "C:data\\userfile.dat",               // the current drive's current directory
+           "C:\\bbs/data\\userfile.dat",         // both separators
+           "\\\\bbs\\\\data\\\\\\userfile.dat",  // empty components are skipped
+           ".\\data\\.\\userfile.dat",
+           "..\\..\\bbs\\data\\userfile.dat",  // ".." never climbs above the root
+           "..\\..\\..\\bbs\\data\\userfile.dat",
+           "C:\\bbs\\data\\..\\data\\userfile.dat",
+       }) {
+    EXPECT_EQ(tree.Host(path), user_file) << path;
+  }
+  EXPECT_EQ(tree.Host("D:x"), tree.root + "/disc/x")
+      << "another drive's current directory is its root";
+  EXPECT_EQ(tree.Host("C:\\"), tree.root);
+  EXPECT_EQ(tree.Host(""), tree.root + "/bbs");
+  EXPECT_EQ(tree.Host("Z:\\"), "/");
+}
+
+TEST(ResolveDosPath, UnmappedDriveNamesNothing) {
+  Tree tree;
+  WriteFile(tree.root + "/bbs/x", "");
+  HostPath host = ResolveDosPath(tree.fs, "q:\\x");
+  EXPECT_FALSE(host.ok);
+  EXPECT_NE(host.error.find("Q:"), std::string::npos) << host.error;
+  EXPECT_NE(host.error.find("TESSIVAR_DRIVES"), std::string::npos) << host.error;
+  EXPECT_FALSE(IsOrdinaryFile(tree.fs, "Q:\\X"));
+  EXPECT_FALSE(IsOrdinaryFile(tree.fs, "Q:X"));
+}
+
+TEST(ResolveDosPath, NulByteNamesNothing) {
+  // A host name would end at the NUL, naming a different file.
+  Tree tree;
+  WriteFile(tree.root + "/bbs/x", "");
+  EXPECT_FALSE(ResolveDosPath(tree.fs, std::string("x\0y", 3)).ok);
+  EXPECT_FALSE(IsOrdinaryFile(tree.fs, std::string("x\0", 2)));
+  EXPECT_TRUE(IsOrdinaryFile(tree.fs, "X"));
+}
+
+TEST(IsOrdinaryFile, OnlyFilesCount) {
+  Tree tree;
+  WriteFile(tree.root + "/bbs/file", "");
+  std::filesystem::create_directories(tree.root + "/bbs/dir");
+  std::filesystem::create_symlink(tree.root + "/bbs/file", tree.root + "/bbs/link");
+  EXPECT_TRUE(IsOrdinaryFile(tree.fs, "FILE"));
+  EXPECT_TRUE(IsOrdinaryFile(tree.fs, "LINK")) << "a link to a file is that file";
+  EXPECT_FALSE(IsOrdinaryFile(tree.fs, "DIR"));
+  EXPECT_FALSE(IsOrdinaryFile(tree.fs, "MISSING"));
+  EXPECT_FALSE(IsOrdinaryFile(tree.fs, "FILE\\X"));
+}
+
+TEST(ExpandDosPath, FullPathInCapitals) {
+  Tree tree;
+  tree.SetUp("C=" + tree.root, tree.root + "/bbs/Tavu");
+  struct Case {
+    std::string path, full;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"userfile.dat", "C:\\BBS\\TAVU\\USERFILE.DAT"},
+           {"", "C:\\BBS\\TAVU"},
+           {"c:", "C:\\BBS\\TAVU"},
+           {"..\\data\\", "C:\\BBS\\DATA"},
+           {"\\..", "C:\\"},
+           {"\\..\\..", "C:\\"},
+           {"/data//./x.txt", "C:\\DATA\\X.TXT"},
+           {"q:foo\\.\\bar", "Q:\\FOO\\BAR"},  // unmapped drives expand too
+           {"z:\\\x81x{}", "Z:\\\x81X{}"},
+       }) {
+    EXPECT_EQ(ExpandDosPath(tree.fs, c.path), c.full) << c.path;
+  }
+}
+
+TEST(HostToDosPath, ThroughTheLongestPrefixWithCaseKept) {
+  Tree tree;
+  tree.SetUp("C=" + tree.root + ";D=" + tree.root + "/Tavu", tree.root + "/bbs");
+  struct Case {
+    std::string host, dos;
+  };
+  for (const Case& c : std::vector<Case>{
+           {tree.root + "/bbs/Data", "C:\\bbs\\Data"},
+           {tree.root, "C:\\"},
+           {tree.root + "/Tavu/", "D:\\"},
+           {tree.root + "/Tavu/Sub", "D:\\Sub"},
+           {tree.root + "/Tavux", "C:\\Tavux"},
+           {tree.root + "/bbs/../Tavu/./x", "D:\\x"},
+           {"bin", "C:\\bbs\\bin"},  // from the working directory
+           {"/usr/bin", "Z:\\usr\\bin"},
+           {"/", "Z:\\"},
+       }) {
+    EXPECT_EQ(HostToDosPath(tree.fs, c.host), c.dos) << c.host;
+  }
+  tree.SetUp("Z=" + tree.root, tree.root + "/bbs");
+  EXPECT_EQ(HostToDosPath(tree.fs, "/usr/bin"), "") << "on no drive";
+}
+
+TEST(DosPathList, TranslatesEachNonEmptyEntry) {
+  Tree tree;
+  tree.SetUp("C=" + tree.root, tree.root + "/bbs");
+  EXPECT_EQ(DosPathList(tree.fs, ""), "");
+  EXPECT_EQ(DosPathList(tree.fs, "/usr/bin::" + tree.root + "/Tavu:bin:"),
+            "Z:\\usr\\bin;C:\\Tavu;C:\\bbs\\bin");
+  EXPECT_EQ(DosPathList(tree.fs, ":::"), "");
+
+  tree.SetUp("Z=" + tree.root, tree.root + "/bbs");
+  EXPECT_EQ(DosPathList(tree.fs, "/usr/bin:" + tree.root + "/x"), "Z:\\x")
+      << "a directory without a DOS name is left out";
+  EXPECT_EQ(DosPathList(tree.fs, tree.root + "/a;b:" + tree.root + "/c"), "Z:\\c")
+      << "a ';' in a name would split the entry";
+}
+
+}  // namespace
+}  // namespace tessivar

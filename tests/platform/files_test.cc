@@ -1,0 +1,325 @@
+// Reading, creating and appending to files on DOS paths, and how each failure is worded.
+#include "platform/files.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/run_end.h"
+#include "platform/syscalls.h"
+#include "support/fixture.h"
+
+namespace tessivar {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+/// C: is a scratch directory, and the current directory is its root.
+struct Disk {
+  TempDir dir;
+  DosFs fs;
+  Disk() {
+    std::string error;
+    if (!SetUpDosFs(fs, "C=" + dir.path, dir.path, error)) ADD_FAILURE() << error;
+  }
+  std::string operator/(std::string_view relative) const { return dir / relative; }
+};
+
+/// Puts the real system calls back however a test ends.
+struct FaultGuard {
+  ~FaultGuard() { Sys() = RealSysCalls(); }
+};
+
+/// The message of the IoFailure that `action` throws; "" when it throws none.
+template <typename Action>
+std::string FailureOf(Action action) {
+  try {
+    action();
+  } catch (const IoFailure& failure) {
+    return failure.message;
+  }
+  return "";
+}
+
+std::string ReadAll(const Disk& disk, std::string_view dos_path) {
+  OpenFile file = OpenForReading(disk.fs, dos_path);
+  std::string bytes(static_cast<size_t>(FileSize(file)), '\0');
+  ReadExactly(file, 0, bytes.data(), bytes.size(), "file shrank");
+  CloseFile(file);
+  return bytes;
+}
+
+void Append(const Disk& disk, std::string_view dos_path, std::string_view text) {
+  OpenFile file = OpenTextForAppend(disk.fs, dos_path);
+  WriteText(file, text);
+  CloseFile(file);
+}
+
+TEST(Files, ReadsWhateverTheLetterCase) {
+  Disk disk;
+  WriteFile(disk / "tavu/data/userfile.dat", std::string("0123\0"
+                                                         "56789",
+                                                         10));
+  OpenFile file = OpenForReading(disk.fs, "\\TAVU\\DATA\\USERFILE.DAT");
+  EXPECT_EQ(file.dos_path, "C:\\TAVU\\DATA\\USERFILE.DAT");
+  EXPECT_EQ(FileSize(file), 10);
+  char buffer[8];
+  ReadExactly(file, 2, buffer, 8, "unused");
+  EXPECT_EQ(std::string(buffer, 8), std::string("23\0"
+                                                "56789",
+                                                8));
+  EXPECT_EQ(ReadSome(file, 7, buffer, 8), 3u) << "fewer only where the file ends";
+  EXPECT_EQ(ReadSome(file, 20, buffer, 8), 0u);
+  EXPECT_EQ(FailureOf([&] { ReadExactly(file, 4, buffer, 8, "file is shorter than 12 bytes"); }),
+            "cannot read C:\\TAVU\\DATA\\USERFILE.DAT: file is shorter than 12 bytes");
+  CloseFile(file);
+  EXPECT_EQ(file.fd, -1);
+}
+
+TEST(Files, OpenFailuresNameTheDosPathAndTheReason) {
+  Disk disk;
+  EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "tavu\\data\\userfile.dat"); }),
+            "cannot open C:\\TAVU\\DATA\\USERFILE.DAT: No such file or directory");
+  EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "q:\\x.dat"); }),
+            "cannot open Q:\\X.DAT: drive Q: is not mapped (set TESSIVAR_DRIVES)");
+  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "\\nodir\\report.txt"); }),
+            "cannot create C:\\NODIR\\REPORT.TXT: No such file or directory");
+  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "Q:REPORT.TXT"); }),
+            "cannot create Q:\\REPORT.TXT: drive Q: is not mapped (set TESSIVAR_DRIVES)");
+  EXPECT_EQ(FailureOf([&] { OpenTextForAppend(disk.fs, "RESTRICT.CBV"); }),
+            "cannot append to C:\\RESTRICT.CBV: No such file or directory");
+  EXPECT_FALSE(FileExists(disk / "RESTRICT.CBV")) << "appending never creates";
+  EXPECT_FALSE(FileExists(disk / "nodir"));
+}
+
+TEST(Files, CreateInReadOnlyDirectoryFails) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  Disk disk;
+  std::filesystem::create_directories(disk / "locked");
+  chmod((disk / "locked").c_str(), 0555);
+  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "LOCKED\\TESSIVAR.TXT"); }),
+            "cannot create C:\\LOCKED\\TESSIVAR.TXT: Permission denied");
+}
+
+TEST(Files, CreateEmptiesTheEntryOfAnyLetterCase) {
+  Disk disk;
+  WriteFile(disk / "data/tessivar.txt", "old report");
+  OpenFile file = CreateTextFile(disk.fs, "DATA\\TESSIVAR.TXT");
+  WriteText(file, "new\r\n");
+  CloseFile(file);
+  EXPECT_EQ(ReadFile(disk / "data/tessivar.txt"), "new\r\n");
+  EXPECT_FALSE(FileExists(disk / "data/TESSIVAR.TXT")) << "no second file beside it";
+
+  mode_t old_mask = umask(027);
+  OpenFile fresh = CreateTextFile(disk.fs, "DATA\\Fresh.Txt");
+  umask(old_mask);
+  CloseFile(fresh);
+  EXPECT_EQ(ReadFile(disk / "data/Fresh.Txt"), "") << "a new file keeps the spelling given";
+  struct stat info;
+  ASSERT_EQ(stat((disk / "data/Fresh.Txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u) << "0666 less the umask";
+}
+
+TEST(Files, AppendCutsAtTheFirstEndMarkOfTheLast128Bytes) {
+  struct Case {
+    const char* what;
+    std::string before, after;
+  };
+  std::string a200(200, 'a');
+  std::string a300(300, 'a');
+  for (const Case& c : std::vector<Case>{
+           {"no mark", "abc\r\n", "abc\r\n"},
+           {"empty file", "", ""},
+           {"shorter than 128", "ab\x1a\r\ncd\x1a", "ab"},
+           {"mark at the very start",
+            "\x1a"
+            "abc",
+            ""},
+           {"only mark, at the end", a200 + "\x1a", a200},
+           {"first of two",
+            a200 + "\x1a"
+                   "bb\x1a"
+                   "cc",
+            a200},
+           {"further back stays", "ab\x1a" + a300, "ab\x1a" + a300},
+           {"first byte of the last 128", a200 + "\x1a" + std::string(127, 'b'), a200},
+           {"just before the last 128", a200 + "\x1a" + std::string(128, 'b'),
+            a200 + "\x1a" + std::string(128, 'b')},
+       }) {
+    Disk disk;
+    WriteFile(disk / "restrict.cbv", c.before);
+    Append(disk, "RESTRICT.CBV", "555-0100    \r\n");
+    EXPECT_EQ(ReadFile(disk / "restrict.cbv"), c.after + "555-0100    \r\n") << c.what;
+  }
+}
+
+TEST(Files, AppendWritesAtTheEndEachTime) {
+  Disk disk;
+  WriteFile(disk / "report.txt", "head\r\n");
+  Append(disk, "REPORT.TXT", "one\r\n");
+  Append(disk, "report.txt", "two\r\n");
+  EXPECT_EQ(ReadAll(disk, "Report.Txt"), "head\r\none\r\ntwo\r\n");
+}
+
+// Fault injection: each call fails as the system would, and the failure is worded for the sysop.
+int failing_errno = 0;
+int close_calls = 0;
+
+TEST(Files, SystemCallFailuresBecomeIoFailures) {
+  Disk disk;
+  WriteFile(disk / "data/file.txt", std::string(200, 'a') + "\x1a");
+  struct Case {
+    const char* what;
+    void (*inject)();
+    int error;
+    std::function<void()> action;
+    std::string message;
+  };
+  auto write_one = [&] {
+    OpenFile file = CreateTextFile(disk.fs, "DATA\\OUT.TXT");
+    WriteText(file, "line\r\n");
+  };
+  auto read_one = [&] {
+    OpenFile file = OpenForReading(disk.fs, "DATA\\FILE.TXT");
+    char byte;
+    ReadSome(file, 0, &byte, 1);
+  };
+  auto size_of = [&] {
+    OpenFile file = OpenForReading(disk.fs, "DATA\\FILE.TXT");
+    FileSize(file);
+  };
+  auto close_one = [&] {
+    OpenFile file = OpenForReading(disk.fs, "DATA\\FILE.TXT");
+    CloseFile(file);
+  };
+  auto append_one = [&] { OpenTextForAppend(disk.fs, "data\\file.txt"); };
+  auto create_one = [&] { CreateTextFile(disk.fs, "DATA\\OUT.TXT"); };
+  std::vector<Case> cases = {
+      {"write",
+       [] {
+         Sys().write = [](int, const void*, size_t) -> ssize_t {
+           errno = failing_errno;
+           return -1;
+         };
+       },
+       ENOSPC, write_one, "cannot write C:\\DATA\\OUT.TXT: No space left on device"},
+      {"pread",
+       [] {
+         Sys().pread = [](int, void*, size_t, off_t) -> ssize_t {
+           errno = failing_errno;
+           return -1;
+         };
+       },
+       EIO, read_one, "cannot read C:\\DATA\\FILE.TXT: Input/output error"},
+      {"fstat",
+       [] {
+         Sys().fstat = [](int, struct stat*) {
+           errno = failing_errno;
+           return -1;
+         };
+       },
+       EIO, size_of, "cannot read C:\\DATA\\FILE.TXT: Input/output error"},
+      {"close",
+       [] {
+         Sys().close = [](int fd) {
+           RealSysCalls().close(fd);
+           errno = failing_errno;
+           return -1;
+         };
+       },
+       EIO, close_one, "cannot close C:\\DATA\\FILE.TXT: Input/output error"},
+      {"ftruncate",
+       [] {
+         Sys().ftruncate = [](int, off_t) {
+           errno = failing_errno;
+           return -1;
+         };
+       },
+       EROFS, append_one, "cannot append to C:\\DATA\\FILE.TXT: Read-only file system"},
+      {"open",
+       [] {
+         Sys().open = [](const char*, int, mode_t) {
+           errno = failing_errno;
+           return -1;
+         };
+       },
+       EACCES, create_one, "cannot create C:\\DATA\\OUT.TXT: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    FaultGuard guard;
+    failing_errno = c.error;
+    c.inject();
+    EXPECT_EQ(FailureOf(c.action), c.message) << c.what;
+  }
+  EXPECT_EQ(ReadFile(disk / "data/file.txt"), std::string(200, 'a') + "\x1a")
+      << "a failed cut leaves the file as it was";
+}
+
+TEST(Files, ShortTransfersAndInterruptionsAreRetried) {
+  Disk disk;
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 31);
+  FaultGuard guard;
+  // Every other call is interrupted; the others move at most 3 bytes.
+  Sys().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+    static bool interrupt = false;
+    interrupt = !interrupt;
+    if (interrupt) {
+      errno = EINTR;
+      return -1;
+    }
+    return RealSysCalls().pread(fd, buffer, count < 3 ? count : 3, offset);
+  };
+  Sys().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    static bool interrupt = false;
+    interrupt = !interrupt;
+    if (interrupt) {
+      errno = EINTR;
+      return -1;
+    }
+    return RealSysCalls().write(fd, buffer, count < 3 ? count : 3);
+  };
+  OpenFile out = CreateTextFile(disk.fs, "OUT.BIN");
+  WriteText(out, bytes);
+  CloseFile(out);
+  EXPECT_EQ(ReadFile(disk / "OUT.BIN"), bytes);
+  EXPECT_EQ(ReadAll(disk, "OUT.BIN"), bytes);
+}
+
+TEST(Files, EachOpenFileIsClosedOnce) {
+  Disk disk;
+  WriteFile(disk / "a.txt", "a");
+  FaultGuard guard;
+  close_calls = 0;
+  Sys().close = [](int fd) {
+    ++close_calls;
+    return RealSysCalls().close(fd);
+  };
+  {
+    OpenFile file = OpenForReading(disk.fs, "A.TXT");
+    OpenFile moved = std::move(file);
+    EXPECT_EQ(file.fd, -1);
+  }
+  EXPECT_EQ(close_calls, 1) << "an owner going out of scope closes its file";
+  {
+    OpenFile file = OpenForReading(disk.fs, "A.TXT");
+    CloseFile(file);
+    CloseFile(file);
+  }
+  EXPECT_EQ(close_calls, 2) << "an explicit close is not repeated";
+  {
+    OpenFile file = OpenForReading(disk.fs, "A.TXT");
+    file = OpenForReading(disk.fs, "A.TXT");
+  }
+  EXPECT_EQ(close_calls, 4) << "assigning over an open file closes it";
+}
+
+}  // namespace
+}  // namespace tessivar

@@ -1,0 +1,113 @@
+// What the program takes from its process, and writing to a standard output that has gone away.
+#include "platform/host.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessivar {
+namespace {
+
+/// Sets environment variables for one test and puts the old values back.
+struct ScopedVariables {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariables() {
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+};
+
+TEST(HostEnvironment, ReadsVariablesDirectoryAndDate) {
+  ScopedVariables variables;
+  variables.Set("PATH", "/usr/bin::/bin");
+  variables.Set("TESSIVAR_DRIVES", "C=/srv/bbs");
+  variables.Set("NO_COLOR", "1");
+  variables.Set("TERM", "dumb");
+  HostEnvironment environment = ReadHostEnvironment();
+  EXPECT_EQ(environment.path_variable, "/usr/bin::/bin");
+  EXPECT_EQ(environment.drives_variable, "C=/srv/bbs");
+  EXPECT_TRUE(environment.no_color);
+  EXPECT_TRUE(environment.term_is_dumb);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(environment.working_dir, cwd);
+
+  const RunDate& date = environment.date;
+  std::chrono::year_month_day day{std::chrono::year(date.Year), std::chrono::month(date.Month),
+                                  std::chrono::day(date.Day)};
+  ASSERT_TRUE(day.ok()) << date.Year << "-" << date.Month << "-" << date.Day;
+  EXPECT_EQ(std::chrono::weekday(std::chrono::sys_days(day)).c_encoding(), date.DayOfWeek)
+      << "0 is Sunday";
+
+  variables.Set("NO_COLOR", "");  // set but empty does not count
+  variables.Set("TERM", "xterm");
+  variables.Set("PATH", nullptr);
+  variables.Set("TESSIVAR_DRIVES", nullptr);
+  environment = ReadHostEnvironment();
+  EXPECT_FALSE(environment.no_color);
+  EXPECT_FALSE(environment.term_is_dumb);
+  EXPECT_EQ(environment.path_variable, "");
+  EXPECT_EQ(environment.drives_variable, "");
+}
+
+/// Points standard output at `fd` for the life of the object.
+struct RedirectedStdout {
+  int saved;
+  explicit RedirectedStdout(int fd) {
+    std::fflush(stdout);
+    saved = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+  }
+  ~RedirectedStdout() {
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  }
+};
+
+TEST(WriteToStdout, WritesAllOrReportsABrokenPipe) {
+  PrepareProcess();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  // Results are checked once standard output is back, so a failure message is not lost.
+  bool written;
+  {
+    RedirectedStdout redirected(ends[1]);
+    written = WriteToStdout(std::string("screen\0text", 11));
+  }
+  EXPECT_TRUE(written);
+  char buffer[16];
+  EXPECT_EQ(read(ends[0], buffer, sizeof buffer), 11);
+  EXPECT_EQ(std::string(buffer, 11), std::string("screen\0text", 11));
+
+  close(ends[0]);
+  {
+    RedirectedStdout redirected(ends[1]);
+    written = WriteToStdout("nobody reads this");
+  }
+  EXPECT_FALSE(written) << "a broken pipe is an error, not a signal";
+  close(ends[1]);
+}
+
+}  // namespace
+}  // namespace tessivar

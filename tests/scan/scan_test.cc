@@ -1,0 +1,233 @@
+// The duplicate scan: what is compared with what, how matches are numbered and counted, and
+// what the scan leaves behind for the report.
+#include "scan/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "hostdata/readers.h"
+#include "platform/run_end.h"
+#include "support/fixture.h"
+#include "util/strings.h"
+
+namespace tessivar {
+namespace {
+
+using testing::MakeUser;
+using testing::TempDir;
+using testing::UserFileBytes;
+using testing::WriteFile;
+
+/// A BBS on drive C: (the temp dir): the working directory C:\BBS, the data directory C:\DATA.
+struct ScanBbs {
+  TempDir dir;
+  RunState state;
+
+  ScanBbs() {
+    HostEnvironment environment = testing::TestEnvironment(dir / "bbs");
+    environment.drives_variable = "C=" + dir.path;
+    WriteFile(dir / "bbs/.keep", "");
+    testing::PrepareState(state, environment);
+    std::memset(state.paths.DataDir, ' ', sizeof state.paths.DataDir);
+    std::memcpy(state.paths.DataDir, "C:\\DATA", 7);
+  }
+  void WriteUsers(const std::vector<UserRec>& users) { WriteUserBytes(UserFileBytes(users)); }
+  void WriteUserBytes(const std::string& bytes) { WriteFile(dir / "data/USERFILE.DAT", bytes); }
+  /// As the driver does: user n read into the examined-user buffer, then scanned for.
+  void Scan(int32_t n) {
+    state.CurrentUser = n;
+    ReadUser(state, n, state.examined);
+    ScanForMatches(state);
+  }
+};
+
+/// The match list as text, "number:marks" joined by ",", marks as "HR#P" with "-" for clear.
+std::string Matches(const RunState& state) {
+  std::string text;
+  for (const MatchNode& node : state.MatchList) {
+    if (!text.empty()) text += ",";
+    text += LongToStr(node.Number) + ":";
+    text += node.HandleMatch ? 'H' : '-';
+    text += node.NameMatch ? 'R' : '-';
+    text += node.PhoneMatch ? '#' : '-';
+    text += node.PasswordMatch ? 'P' : '-';
+  }
+  return text;
+}
+
+UserRec WithHandleBytes(UserRec user, std::string_view bytes) {
+  std::memcpy(user.Handle, bytes.data(), bytes.size());
+  return user;
+}
+
+const UserRec kOwl = MakeUser("Night Owl", "Ann Lee", "555-010-2233", "555-0144", "hoot");
+const UserRec kOther = MakeUser("Other", "Someone Else", "555-999", "555-998", "x");
+
+TEST(ScanForMatches, ComparisonRules) {
+  struct Case {
+    const char* what;
+    std::vector<UserRec> file;
+    int32_t current;
+    std::string expected;
+    int64_t phone_matches = 0;
+    const char* checks = "HR#P";
+  };
+  const std::vector<Case> cases = {
+      {"handles differing only in letter case match",
+       {kOwl, MakeUser("nIGHT oWL", "Bob", "1", "2", "a")},
+       1,
+       "2:H---"},
+      {"a leading blank makes handles differ",
+       {kOwl, MakeUser(" Night Owl", "Bob", "1", "2", "a")},
+       1,
+       ""},
+      {"the fill is compared: a NUL after the handle is not a blank",
+       {kOwl, WithHandleBytes(MakeUser("Night Owl", "Bob", "1", "2", "a"), std::string(1, '\0'))},
+       1,
+       ""},
+      {"only a-z are folded, not CP437 letters",
+       {MakeUser("J\x84rvi", "A", "", "", "p"), MakeUser("J\x8eRVI", "B", "", "", "q")},
+       1,
+       ""},
+      {"real names and passwords are folded too",
+       {kOwl, MakeUser("Bob", "aNN lEE", "1", "2", "HOOT")},
+       1,
+       "2:-R-P"},
+      {"candidate Phone1 against examined Phone2",
+       {kOwl, MakeUser("Bob", "B", "555-0144", "", "a")},
+       1,
+       "2:--#-",
+       1},
+      {"candidate Phone2 against examined Phone1",
+       {kOwl, MakeUser("Bob", "B", "", "555-010-2233", "a")},
+       1,
+       "2:--#-",
+       1},
+      {"both candidate phones equal to one examined phone count once",
+       {kOwl, MakeUser("Bob", "B", "555-010-2233", "555-010-2233", "a")},
+       1,
+       "2:--#-",
+       1},
+      {"phones are compared exactly: no folding, leading blanks count",
+       {MakeUser("A", "A", "555-CALL", "", "p"), MakeUser("B", "B", "555-call", " 555-CALL", "q")},
+       1,
+       ""},
+      {"blank candidate phones never match, not even blank examined phones",
+       {MakeUser("A", "A", "", "", "p"), MakeUser("B", "B", "", "", "q")},
+       1,
+       ""},
+      {"blank handles match",
+       {MakeUser("", "A", "", "", "p"), MakeUser("", "B", "", "", "q")},
+       1,
+       "2:H---"},
+      {"a candidate matching on several fields is listed once",
+       {kOwl, kOther, MakeUser("night owl", "ann lee", "555-0144", "555-010-2233", "HOOT")},
+       1,
+       "3:HR#P",
+       1},
+      {"switched-off comparisons are not made", {kOwl, kOwl}, 1, "2:-R-P", 0, "-R-P"},
+      {"candidates at level 0 or below are skipped",
+       {kOwl, MakeUser("Night Owl", "Ann Lee", "555-0144", "", "hoot", 0),
+        MakeUser("Night Owl", "Ann Lee", "555-0144", "", "hoot", -1),
+        MakeUser("Night Owl", "Ann Lee", "555-0144", "", "hoot", 1)},
+       1,
+       "4:HR#P",
+       1},
+      {"an examined user with a negative level is scanned",
+       {MakeUser("Night Owl", "Ann Lee", "", "", "", -5), MakeUser("Night Owl", "X", "", "", "y")},
+       1,
+       "2:H---"},
+      {"the examined user is never matched with himself", {kOther, kOwl, kOwl}, 2, "3:HR#P", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanBbs bbs;
+    bbs.state.CheckHandles = c.checks[0] == 'H';
+    bbs.state.CheckNames = c.checks[1] == 'R';
+    bbs.state.CheckPhones = c.checks[2] == '#';
+    bbs.state.CheckPasswords = c.checks[3] == 'P';
+    bbs.WriteUsers(c.file);
+    bbs.Scan(c.current);
+    EXPECT_EQ(Matches(bbs.state), c.expected);
+    EXPECT_EQ(bbs.state.UserMatchCount, static_cast<int32_t>(bbs.state.MatchList.size()));
+    EXPECT_EQ(bbs.state.PhoneMatches, c.phone_matches);
+  }
+}
+
+TEST(ScanForMatches, RecordsAreNumberedByPlaceAcrossBlocksAndAPartialTailIsNoRecord) {
+  // Sizes around the reads' block of 62 records: a file ending on a block boundary, one a
+  // record past it, and one with a partial record (a copy of the examined user's first bytes).
+  for (size_t count : {61u, 62u, 63u, 124u, 130u}) {
+    SCOPED_TRACE(count);
+    std::vector<UserRec> users;
+    for (size_t k = 1; k <= count; ++k) {
+      users.push_back(MakeUser("User " + std::to_string(k), "Person " + std::to_string(k)));
+    }
+    // Twins of the examined user's handle at both sides of every block boundary and last.
+    std::set<size_t> twins = {2, 61, 62, 63, 124, count};
+    std::string expected;
+    for (size_t k : twins) {
+      if (k > count) continue;
+      users[k - 1] = MakeUser("twin", "Person " + std::to_string(k));
+      expected += (expected.empty() ? "" : ",") + std::to_string(k) + ":H---";
+    }
+    users[0] = MakeUser("TWIN", "First");
+    ScanBbs bbs;
+    bbs.state.CheckPasswords = false;  // the users' passwords are all blank
+    std::string bytes = UserFileBytes(users);
+    if (count == 130) bytes += UserFileBytes({users[0]}).substr(0, 500);
+    bbs.WriteUserBytes(bytes);
+    bbs.Scan(1);
+    EXPECT_EQ(Matches(bbs.state), expected);
+    EXPECT_EQ(std::memcmp(&bbs.state.candidate, &users.back(), sizeof(UserRec)), 0)
+        << "the candidate buffer holds the last record";
+  }
+}
+
+TEST(ScanForMatches, PhoneMatchesIsARunTotalAndEachScanStartsAFreshList) {
+  ScanBbs bbs;
+  bbs.state.CheckPasswords = false;  // the users' passwords are all blank
+  bbs.WriteUsers(
+      {MakeUser("A", "A", "555-1"), MakeUser("B", "B", "", "555-1"), MakeUser("C", "C", "555-3")});
+  bbs.Scan(1);
+  EXPECT_EQ(Matches(bbs.state), "2:--#-");
+  bbs.Scan(2);
+  EXPECT_EQ(Matches(bbs.state), "1:--#-");
+  EXPECT_EQ(bbs.state.PhoneMatches, 2);
+  bbs.Scan(3);
+  EXPECT_EQ(Matches(bbs.state), "");
+  EXPECT_EQ(bbs.state.UserMatchCount, 0);
+  EXPECT_EQ(bbs.state.PhoneMatches, 2);
+}
+
+TEST(ScanForMatches, ShowsThePercentageAndTheMatchCount) {
+  ScanBbs bbs;
+  bbs.WriteUsers({kOwl, kOwl, kOther, kOwl});
+  bbs.Scan(1);
+  std::string row = ScreenRow(bbs.state.console, 11);
+  EXPECT_NE(row.find("Total Processed:  25.00%"), std::string::npos) << row;
+  EXPECT_NE(row.find("Duplicates Found: 2"), std::string::npos) << row;
+}
+
+TEST(ScanForMatches, AUserFileGoneSinceItWasReadIsAnIoFailure) {
+  ScanBbs bbs;
+  bbs.WriteUsers({kOwl, kOwl});
+  bbs.state.CurrentUser = 1;
+  ReadUser(bbs.state, 1, bbs.state.examined);
+  std::remove((bbs.dir / "data/USERFILE.DAT").c_str());
+  try {
+    ScanForMatches(bbs.state);
+    FAIL() << "the scan must end the run";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.message, "cannot open C:\\DATA\\USERFILE.DAT: No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace tessivar

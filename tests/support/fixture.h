@@ -1,0 +1,75 @@
+// Helpers the tests share: scratch directories, files, user records, and runs of the program
+// both in-process (RunTessivar) and as a real process (the built tessivar binary).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "hostdata/records.h"
+#include "platform/host.h"
+
+namespace tessivar::testing {
+
+/// A fresh directory under the system's temporary directory, removed with everything in it
+/// (read-only parts included) when the object goes.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  /// path + "/" + relative
+  std::string operator/(std::string_view relative) const;
+};
+
+/// Writes bytes to a host file, creating its parent directories.
+void WriteFile(const std::string& host_path, std::string_view bytes);
+/// The whole file's bytes; "" when it cannot be read.
+std::string ReadFile(const std::string& host_path);
+bool FileExists(const std::string& host_path);
+
+/// A user record: every field space-filled to its width (longer values are cut), the rest zero.
+UserRec MakeUser(std::string_view handle, std::string_view real_name, std::string_view phone1 = "",
+                 std::string_view phone2 = "", std::string_view password = "",
+                 int16_t active_level = 10);
+/// The bytes of a user file holding `users` in order.
+std::string UserFileBytes(const std::vector<UserRec>& users);
+/// The 360 bytes of a SYSPATHS.CFG whose data directory field holds `data_dir` (space-filled).
+std::string SysPathsBytes(std::string_view data_dir);
+
+/// A host environment for an in-process run in `working_dir`: no PATH, no drive table (so Z: is
+/// "/"), text mode, UTF-8, the given date (default Wed 6 Sept 1995).
+HostEnvironment TestEnvironment(const std::string& working_dir,
+                                RunDate date = RunDate{1995, 9, 6, 3});
+
+/// A run state whose DOS layer is set up for `environment` (drive table, current directory,
+/// PATH) and whose console is in the given mode, writing into `*captured` when not null.
+void PrepareState(RunState& state, const HostEnvironment& environment,
+                  ConsoleMode mode = ConsoleMode::kText, std::string* captured = nullptr);
+
+/// A small BBS in `dir`: SYSPATHS.CFG whose data directory is `data_dir_field` (a DOS path),
+/// `users` in <data dir on host>/USERFILE.DAT, and TESSIVAR.CFG holding `options`.
+/// `data_dir_host` is where the data directory lies on the host.
+void MakeBbs(const TempDir& dir, std::string_view data_dir_field, const std::string& data_dir_host,
+             const std::vector<UserRec>& users, std::string_view options = "");
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;  ///< standard output
+  std::string err;  ///< standard error
+};
+
+/// Runs the built tessivar binary in `working_dir` with exactly the environment `env` (plus
+/// nothing inherited), stdout and stderr captured through pipes (so not a terminal).
+ProcessResult RunProgram(const std::string& working_dir,
+                         const std::map<std::string, std::string>& env);
+
+/// The path of the built tessivar binary and of the mkbbs tool.
+std::string TessivarBinary();
+std::string MkbbsBinary();
+
+}  // namespace tessivar::testing

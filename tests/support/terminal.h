@@ -1,0 +1,67 @@
+// Helpers for tests of the console: rows of the screen model as text, the colours of a column
+// range, and a strict terminal that replays the renderer's byte stream.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace tessivar::testing {
+
+/// Row `row` of the model as CP437 bytes, without its trailing blanks.
+std::string RowText(const Console& console, int row);
+
+/// Whether every cell of `row` from column `from` to `to` is foreground on background.
+::testing::AssertionResult ColoursAre(const Console& console, int row, int from, int to,
+                                      int foreground, int background);
+
+/// Whether the cursor stands at column, row.
+::testing::AssertionResult CursorAt(const Console& console, int column, int row);
+
+/// A console mirrored to a terminal whose bytes are collected, counting the sink's calls.
+struct TerminalConsole {
+  Console console;
+  std::string stream;
+  int flushes = 0;
+  explicit TerminalConsole(bool utf8 = true, bool colour = true);
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+};
+
+/// What a strict 80x25 terminal shows after a byte stream. It knows only the sequences the
+/// renderer may send (CUP "ESC[r;cH", "ESC[H", "ESC[2J", SGR with 0, 30-37, 39, 40-47, 49,
+/// 90-97) and "\n" before the first erase. Everything else is recorded as a fault: any other
+/// control byte (C0, DEL or C1, also as UTF-8), a malformed or unknown sequence, a glyph
+/// written past column 80 (leaning on autowrap), an SGR or CUP that changes nothing.
+struct TerminalReplay {
+  struct Cell {
+    std::string glyph = " ";  ///< the glyph's bytes as sent
+    int foreground = kStartupColour;
+    int background = kStartupColour;
+  };
+  std::array<Cell, kScreenRows * kScreenColumns> cells;
+  int column = 0;  ///< 1-81 (81: after a glyph in column 80); 0 unknown
+  int row = 0;
+  int foreground = -2;  ///< DOS colour, kStartupColour, or -2 unknown
+  int background = -2;
+  bool erased = false;
+  std::string plain;                   ///< what came before the first erase
+  std::vector<std::string> sequences;  ///< every escape sequence, without its ESC
+  std::vector<std::string> faults;
+
+  const Cell& At(int column, int row) const;
+};
+
+TerminalReplay ReplayTerminal(std::string_view stream, bool utf8 = true);
+
+/// Whether the replayed terminal shows exactly the model: every glyph (as the console's
+/// character set sends it), the colours (unless the console is without colour) and the cursor;
+/// and the stream had no fault.
+::testing::AssertionResult ShowsModel(const TerminalReplay& replay, const Console& console);
+
+}  // namespace tessivar::testing

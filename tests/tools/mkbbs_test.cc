@@ -1,0 +1,243 @@
+// The sample-BBS writer: the bytes it makes for a seed, the layouts of its files, and that every
+// kind of duplicate account the checker must find (or must not) is in the user file.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/fixture.h"
+
+extern char** environ;
+
+namespace tessivar {
+namespace {
+
+using testing::FileExists;
+using testing::MkbbsBinary;
+using testing::ReadFile;
+using testing::TempDir;
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string err;
+};
+
+/// Runs mkbbs with args, its standard error kept in a file of `scratch`.
+ToolRun RunMkbbs(const TempDir& scratch, std::vector<std::string> args) {
+  std::string err_path = scratch / "mkbbs.err";
+  args.insert(args.begin(), MkbbsBinary());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid;
+  ToolRun run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.err = ReadFile(err_path);
+  return run;
+}
+
+std::vector<UserRec> ReadUsers(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  std::vector<UserRec> users(bytes.size() / sizeof(UserRec));
+  std::memcpy(users.data(), bytes.data(), users.size() * sizeof(UserRec));
+  return users;
+}
+
+template <size_t N>
+std::string Field(const char (&field)[N]) {
+  return std::string(field, N);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+bool Blank(const std::string& field) {
+  return field.find_first_not_of(' ') == std::string::npos;
+}
+
+TEST(Mkbbs, SameSeedGivesTheSameBytesAndAnotherSeedOthers) {
+  TempDir dir;
+  for (const char* out : {"a", "b"}) {
+    ASSERT_EQ(RunMkbbs(dir, {"--out", dir / out, "--users", "300", "--seed", "77"}).exit_code, 0);
+  }
+  ASSERT_EQ(RunMkbbs(dir, {"--out", dir / "c", "--users", "300", "--seed", "78"}).exit_code, 0);
+  for (const char* file : {"SYSPATHS.CFG", "TESSIVAR.CFG", "DATA/USERFILE.DAT"}) {
+    EXPECT_EQ(ReadFile(dir / "a/" + file), ReadFile(dir / "b/" + file)) << file;
+  }
+  EXPECT_NE(ReadFile(dir / "a/DATA/USERFILE.DAT"), ReadFile(dir / "c/DATA/USERFILE.DAT"));
+}
+
+TEST(Mkbbs, WritesTheThreeFilesWhereAsked) {
+  TempDir dir;
+  ASSERT_EQ(RunMkbbs(dir, {"--out", dir / "BBS", "--users", "60"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "BBS/DATA/USERFILE.DAT").size(), 60 * kUserRecSize);
+  std::string paths = ReadFile(dir / "BBS/SYSPATHS.CFG");
+  ASSERT_GE(paths.size(), kSysPathsSize);
+  EXPECT_EQ(paths.substr(80, 40), "C:\\BBS\\DATA\\" + std::string(28, ' '));
+  std::string options = ReadFile(dir / "BBS/TESSIVAR.CFG");
+  EXPECT_EQ(options.rfind(';', 0), 0u);
+  for (const char* line : {"\r\nHANDLES=YES\r\n", "\r\nNAMES=YES\r\n", "\r\nPHONE=YES\r\n",
+                           "\r\nPASSWORDS=YES\r\n", "\r\nRESTRICT=3\r\n"}) {
+    EXPECT_NE(options.find(line), std::string::npos) << line;
+  }
+
+  ASSERT_EQ(RunMkbbs(dir, {"--out", dir / "T", "--users", "0", "--data-dir", "D:\\TAVU\\DATA",
+                           "--data-host", "tavu/data", "--options", "HANDLES=NO\\nPHONE=YES\n"})
+                .exit_code,
+            0);
+  EXPECT_EQ(ReadFile(dir / "T/SYSPATHS.CFG").substr(80, 40),
+            "D:\\TAVU\\DATA" + std::string(28, ' '));
+  EXPECT_TRUE(FileExists(dir / "T/tavu/data/USERFILE.DAT"));
+  EXPECT_EQ(ReadFile(dir / "T/tavu/data/USERFILE.DAT"), "");
+  EXPECT_EQ(ReadFile(dir / "T/TESSIVAR.CFG"), "HANDLES=NO\r\nPHONE=YES\r\n");
+}
+
+TEST(Mkbbs, RefusesBadArguments) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {"--users", "5"},
+      {"--out", dir / "x"},
+      {"--out", dir / "x", "--users", "many"},
+      {"--out", dir / "x", "--users", "-1"},
+      {"--out", dir / "x", "--users", "5", "--seed"},
+      {"--out", dir / "x", "--users", "5", "--colour", "red"},
+      {"--out", dir / "x", "--users", "5", "--data-dir", std::string(41, 'D')},
+  };
+  for (const auto& args : cases) {
+    ToolRun run = RunMkbbs(dir, args);
+    EXPECT_NE(run.exit_code, 0) << args.back();
+    EXPECT_NE(run.err, "") << args.back();
+  }
+  EXPECT_FALSE(FileExists(dir / "x"));
+}
+
+/// Which kinds of planted duplicate and near miss a user file holds.
+struct Kinds {
+  bool handle_case_only = false;
+  bool same_real_name = false;
+  bool phone_crossing = false;
+  bool both_phones_one = false;
+  bool same_password = false;
+  bool blank_handle_pair = false;
+  bool blank_phones = false;
+  bool leading_blank = false;
+  bool inactive = false;
+  bool negative = false;
+  bool unused_never_blank = true;
+};
+
+Kinds FindKinds(const std::vector<UserRec>& users) {
+  Kinds kinds;
+  std::map<std::string, std::set<std::string>> handles;  // folded -> spellings
+  std::map<std::string, int> names, passwords;
+  std::map<std::string, std::set<size_t>> phone1_of, phone2_of;
+  int blank_handles = 0;
+  for (size_t i = 0; i < users.size(); ++i) {
+    const UserRec& user = users[i];
+    std::string handle = Field(user.Handle), phone1 = Field(user.Phone1);
+    std::string phone2 = Field(user.Phone2);
+    handles[Upper(handle)].insert(handle);
+    if (++names[Upper(Field(user.RealName))] == 2) kinds.same_real_name = true;
+    if (!Blank(Field(user.Password)) && ++passwords[Upper(Field(user.Password))] == 2) {
+      kinds.same_password = true;
+    }
+    if (Blank(handle)) ++blank_handles;
+    if (handle[0] == ' ' && !Blank(handle)) kinds.leading_blank = true;
+    if (Blank(phone1) && Blank(phone2)) kinds.blank_phones = true;
+    if (!Blank(phone1)) phone1_of[phone1].insert(i);
+    if (!Blank(phone2)) phone2_of[phone2].insert(i);
+    if (user.ActiveLevel == 0) kinds.inactive = true;
+    if (user.ActiveLevel < 0) kinds.negative = true;
+    if (Blank(Field(user.Unused1)) || Blank(Field(user.Unused2)) || Blank(Field(user.Unused3))) {
+      kinds.unused_never_blank = false;
+    }
+  }
+  for (const auto& [folded, spellings] : handles) {
+    if (spellings.size() >= 2) kinds.handle_case_only = true;
+  }
+  kinds.blank_handle_pair = blank_handles >= 2;
+  for (const auto& [phone, owners] : phone2_of) {
+    auto first = phone1_of.find(phone);
+    if (first == phone1_of.end()) continue;
+    for (size_t i : first->second) {
+      if (owners.count(i) != 0) {
+        // Both of user i's phones are this number; another user has it too.
+        if (first->second.size() + owners.size() > 2) kinds.both_phones_one = true;
+      } else {
+        for (size_t j : owners) {
+          if (first->second.count(j) == 0) kinds.phone_crossing = true;
+        }
+      }
+    }
+  }
+  return kinds;
+}
+
+TEST(Mkbbs, PlantsEveryKindOfDuplicateInASmallSample) {
+  for (const char* seed : {"1", "1995", "424242"}) {
+    TempDir dir;
+    ASSERT_EQ(RunMkbbs(dir, {"--out", dir.path, "--users", "60", "--seed", seed}).exit_code, 0);
+    Kinds kinds = FindKinds(ReadUsers(dir / "DATA/USERFILE.DAT"));
+    SCOPED_TRACE(seed);
+    EXPECT_TRUE(kinds.handle_case_only);
+    EXPECT_TRUE(kinds.same_real_name);
+    EXPECT_TRUE(kinds.phone_crossing);
+    EXPECT_TRUE(kinds.both_phones_one);
+    EXPECT_TRUE(kinds.same_password);
+    EXPECT_TRUE(kinds.blank_handle_pair);
+    EXPECT_TRUE(kinds.blank_phones);
+    EXPECT_TRUE(kinds.leading_blank);
+    EXPECT_TRUE(kinds.inactive);
+    EXPECT_TRUE(kinds.negative);
+    EXPECT_TRUE(kinds.unused_never_blank);
+  }
+}
+
+TEST(Mkbbs, KeepsDuplicatesAFewPercentOfALargeFile) {
+  TempDir dir;
+  ASSERT_EQ(RunMkbbs(dir, {"--out", dir.path, "--users", "20000", "--seed", "9"}).exit_code, 0);
+  std::vector<UserRec> users = ReadUsers(dir / "DATA/USERFILE.DAT");
+  ASSERT_EQ(users.size(), 20000u);
+  // A user is involved when any of the four compared values is shared with another user.
+  std::map<std::string, std::vector<size_t>> holders;
+  for (size_t i = 0; i < users.size(); ++i) {
+    holders["H" + Upper(Field(users[i].Handle))].push_back(i);
+    holders["N" + Upper(Field(users[i].RealName))].push_back(i);
+    holders["W" + Upper(Field(users[i].Password))].push_back(i);
+    for (const std::string& phone : {Field(users[i].Phone1), Field(users[i].Phone2)}) {
+      if (!Blank(phone)) holders["P" + phone].push_back(i);
+    }
+  }
+  std::set<size_t> involved;
+  for (const auto& [value, owners] : holders) {
+    if (std::set<size_t>(owners.begin(), owners.end()).size() > 1) {
+      involved.insert(owners.begin(), owners.end());
+    }
+  }
+  EXPECT_GT(involved.size(), 500u);
+  EXPECT_LT(involved.size(), 2400u);
+  Kinds kinds = FindKinds(users);
+  EXPECT_TRUE(kinds.handle_case_only && kinds.phone_crossing && kinds.inactive && kinds.negative);
+}
+
+}  // namespace
+}  // namespace tessivar

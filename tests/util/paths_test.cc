@@ -1,0 +1,71 @@
+// FindFile's search order and ExpandPath, on a scratch drive.
+#include "util/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/fixture.h"
+
+namespace tessivar {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
+  // C: is the scratch directory, D: its tavu directory; the working directory is C:\BBS.
+  TempDir dir;
+  WriteFile(dir / "bbs/here.cfg", "");
+  WriteFile(dir / "bbs/tavu.cfg", "");
+  WriteFile(dir / "tavu/only.cfg", "");
+  WriteFile(dir / "tavu/tavu.cfg", "");
+  WriteFile(dir / "tavu/both.cfg", "");
+  WriteFile(dir / "data/both.cfg", "");
+  WriteFile(dir / "root.cfg", "");
+  std::filesystem::create_directories(dir / "tavu/dir.cfg");
+  std::filesystem::create_directories(dir / "dir.cfg");
+  DosFs fs;
+  std::string error;
+  ASSERT_TRUE(SetUpDosFs(fs, "C=" + dir.path + ";D=" + dir.path + "/tavu", dir / "bbs", error))
+      << error;
+
+  struct Case {
+    std::string name, dirlist, found;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"HERE.CFG", "", "HERE.CFG"},          // a bare name: the current directory
+           {"TAVU.CFG", "C:\\TAVU", "TAVU.CFG"},  // the name alone comes first
+           {"ONLY.CFG", "", ""},
+           {"ONLY.CFG", "C:\\TAVU", "C:\\TAVU\\ONLY.CFG"},
+           {"ONLY.CFG", "C:\\TAVU\\", "C:\\TAVU\\ONLY.CFG"},
+           {"ONLY.CFG", "..\\tavu", "..\\tavu\\ONLY.CFG"},
+           {"ONLY.CFG", "D:", "D:ONLY.CFG"},  // no '\' after a drive
+           {"ONLY.CFG", "C:\\NONE;Q:\\TAVU;C:\\TAVU", "C:\\TAVU\\ONLY.CFG"},
+           {"BOTH.CFG", "C:\\DATA;C:\\TAVU", "C:\\DATA\\BOTH.CFG"},
+           {"BOTH.CFG", "C:\\TAVU;C:\\DATA", "C:\\TAVU\\BOTH.CFG"},
+           {"ROOT.CFG", ";", "\\ROOT.CFG"},  // an empty entry is the current drive's root
+           {"ROOT.CFG", ";C:\\TAVU", "\\ROOT.CFG"},
+           {"ROOT.CFG", "C:\\TAVU;;C:\\DATA", "\\ROOT.CFG"},
+           {"ROOT.CFG", "C:\\TAVU;", ""},  // a ';' at the very end adds nothing
+           {"ROOT.CFG", "D:\\", ""},
+           {"DIR.CFG", "C:\\TAVU;;D:\\", ""},  // directories are no hits
+           {"C:\\TAVU\\ONLY.CFG", "C:\\DATA", "C:\\TAVU\\ONLY.CFG"},
+       }) {
+    EXPECT_EQ(FindFile(fs, c.name, c.dirlist), c.found) << c.name << " in '" << c.dirlist << "'";
+  }
+}
+
+TEST(ExpandPath, GivesTheFullPathInCapitals) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "bbs");
+  DosFs fs;
+  std::string error;
+  ASSERT_TRUE(SetUpDosFs(fs, "c=" + dir.path, dir / "bbs", error)) << error;
+  EXPECT_EQ(ExpandPath(fs, "syspaths.cfg"), "C:\\BBS\\SYSPATHS.CFG");
+  EXPECT_EQ(ExpandPath(fs, "..\\tavu\\.\\data\\userfile.dat"), "C:\\TAVU\\DATA\\USERFILE.DAT");
+  EXPECT_EQ(ExpandPath(fs, "d:\\data\\..\\x"), "D:\\X");
+}
+
+}  // namespace
+}  // namespace tessivar
