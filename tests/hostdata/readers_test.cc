@@ -136,7 +136,8 @@ TEST(ReadUser, FieldsComeFromTheirOffsets) {
   EXPECT_EQ(FieldToStr(user.Phone1, 12), record.substr(165, 12));
   EXPECT_EQ(FieldToStr(user.Phone2, 12), record.substr(177, 12));
   EXPECT_EQ(FieldToStr(user.Password, 8), record.substr(189, 8));
-  EXPECT_EQ(user.ActiveLevel, -32766);
+  int16_t level = user.ActiveLevel;  // a packed field: copied, never bound by reference
+  EXPECT_EQ(level, -32766);
 }
 
 TEST(ReadUser, RecordCountIgnoresAPartialRecord) {
