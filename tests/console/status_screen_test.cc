@@ -7,12 +7,17 @@
 
 #include "platform/console.h"
 #include "support/fixture.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
 namespace {
 
+using testing::ColoursAre;
+using testing::CurrentColoursAre;
+using testing::CursorAt;
 using testing::MakeUser;
+using testing::RowText;
 
 constexpr int kStartup = kStartupColour;
 std::string Rules(size_t n) {
@@ -22,41 +27,6 @@ std::string Rules(size_t n) {
 /// Row `row` from column `from` to column `to`, as CP437 bytes.
 std::string Text(const Console& console, int row, int from, int to) {
   return ScreenRow(console, row).substr(from - 1, to - from + 1);
-}
-
-/// The whole row without its trailing blanks.
-std::string Row(const Console& console, int row) {
-  return TrimRight(ScreenRow(console, row));
-}
-
-/// Whether every cell of `row` from column `from` to `to` shows foreground on background.
-::testing::AssertionResult Colours(const Console& console, int row, int from, int to,
-                                   int foreground, int background) {
-  for (int column = from; column <= to; ++column) {
-    const Cell& cell = CellAt(console, column, row);
-    if (cell.foreground != foreground || cell.background != background) {
-      return ::testing::AssertionFailure()
-             << "row " << row << " column " << column << " is " << int(cell.foreground) << "/"
-             << int(cell.background) << ", not " << foreground << "/" << background;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult CursorAt(const Console& console, int column, int row) {
-  if (CursorColumn(console) == column && CursorRow(console) == row) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << "cursor at column " << CursorColumn(console) << ", row " << CursorRow(console);
-}
-
-::testing::AssertionResult CurrentColours(const Console& console, int foreground, int background) {
-  if (console.foreground == foreground && console.background == background) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << "current colours " << int(console.foreground) << "/" << int(console.background);
 }
 
 /// A console showing the frame and the options step line, as before the first user.
@@ -74,78 +44,78 @@ TEST(DrawFrame, ClearsAndDrawsTheFixedParts) {
 
   std::string top_rule = "     " + Rules(70);
   std::string panel_rule = "  " + Rules(27) + " " + Rules(48);
-  EXPECT_EQ(Row(console, 1), top_rule);
-  EXPECT_EQ(Row(console, 2), "      Tessivar v1.01");
-  EXPECT_EQ(Row(console, 3), top_rule);
-  EXPECT_EQ(Row(console, 4), "");
-  EXPECT_EQ(Row(console, 5), panel_rule);
-  EXPECT_EQ(Row(console, 6), "   \xF9 Processed SysPaths.Cfg");
-  EXPECT_EQ(Row(console, 10), panel_rule);
-  for (int row : {7, 8, 9, 11, 12, 13, 25}) EXPECT_EQ(Row(console, row), "") << "row " << row;
+  EXPECT_EQ(RowText(console, 1), top_rule);
+  EXPECT_EQ(RowText(console, 2), "      Tessivar v1.01");
+  EXPECT_EQ(RowText(console, 3), top_rule);
+  EXPECT_EQ(RowText(console, 4), "");
+  EXPECT_EQ(RowText(console, 5), panel_rule);
+  EXPECT_EQ(RowText(console, 6), "   \xF9 Processed SysPaths.Cfg");
+  EXPECT_EQ(RowText(console, 10), panel_rule);
+  for (int row : {7, 8, 9, 11, 12, 13, 25}) EXPECT_EQ(RowText(console, row), "") << "row " << row;
 
   for (int row : {1, 3}) {
-    EXPECT_TRUE(Colours(console, row, 1, 75, 9, 0));
-    EXPECT_TRUE(Colours(console, row, 76, 80, kStartup, kStartup));
+    EXPECT_TRUE(ColoursAre(console, row, 1, 75, 9, 0));
+    EXPECT_TRUE(ColoursAre(console, row, 76, 80, kStartup, kStartup));
   }
-  EXPECT_TRUE(Colours(console, 2, 1, 20, 15, 0));
-  EXPECT_TRUE(Colours(console, 2, 21, 80, kStartup, kStartup));
-  EXPECT_TRUE(Colours(console, 4, 1, 80, kStartup, kStartup)) << "cleared in start-up colours";
+  EXPECT_TRUE(ColoursAre(console, 2, 1, 20, 15, 0));
+  EXPECT_TRUE(ColoursAre(console, 2, 21, 80, kStartup, kStartup));
+  EXPECT_TRUE(ColoursAre(console, 4, 1, 80, kStartup, kStartup)) << "cleared in start-up colours";
   for (int row : {5, 10}) {
-    EXPECT_TRUE(Colours(console, row, 1, 2, kStartup, kStartup));
-    EXPECT_TRUE(Colours(console, row, 3, 78, 8, 0));
+    EXPECT_TRUE(ColoursAre(console, row, 1, 2, kStartup, kStartup));
+    EXPECT_TRUE(ColoursAre(console, row, 3, 78, 8, 0));
     EXPECT_EQ(Text(console, row, 30, 30), " ") << "the rule leaves column 30 blank";
-    EXPECT_TRUE(Colours(console, row, 79, 80, kStartup, kStartup));
+    EXPECT_TRUE(ColoursAre(console, row, 79, 80, kStartup, kStartup));
   }
-  EXPECT_TRUE(Colours(console, 6, 3, 5, 14, 0));
-  EXPECT_TRUE(Colours(console, 6, 6, 27, 15, 0));
-  EXPECT_TRUE(Colours(console, 6, 28, 80, kStartup, kStartup));
-  EXPECT_TRUE(Colours(console, 25, 1, 80, kStartup, kStartup));
+  EXPECT_TRUE(ColoursAre(console, 6, 3, 5, 14, 0));
+  EXPECT_TRUE(ColoursAre(console, 6, 6, 27, 15, 0));
+  EXPECT_TRUE(ColoursAre(console, 6, 28, 80, kStartup, kStartup));
+  EXPECT_TRUE(ColoursAre(console, 25, 1, 80, kStartup, kStartup));
 
   EXPECT_TRUE(CursorAt(console, 1, 4));
-  EXPECT_TRUE(CurrentColours(console, 7, 0));
+  EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
 }
 
 TEST(ShowUserBlock, WritesEveryRowInPlace) {
   Console console = FramedConsole();
   ShowUserBlock(console, 7, MakeUser("Zorro", "Zorro Z. Rider", "555-1234", "555-4321", "secret"));
 
-  EXPECT_EQ(Row(console, 8).substr(0, 31), "   \xF9 Scanning User #7" + std::string(10, ' '));
-  EXPECT_TRUE(Colours(console, 8, 3, 5, 14, 0));
-  EXPECT_TRUE(Colours(console, 8, 6, 21, 15, 0));
+  EXPECT_EQ(RowText(console, 8).substr(0, 31), "   \xF9 Scanning User #7" + std::string(10, ' '));
+  EXPECT_TRUE(ColoursAre(console, 8, 3, 5, 14, 0));
+  EXPECT_TRUE(ColoursAre(console, 8, 6, 21, 15, 0));
 
   EXPECT_EQ(Text(console, 6, 32, 80), "Handle:        Zorro" + std::string(29, ' '));
   EXPECT_EQ(Text(console, 7, 32, 80), "Real Name:     Zorro Z. Rider" + std::string(20, ' '));
-  EXPECT_EQ(Row(console, 8).substr(31), "Phone Numbers: 555-1234 / 555-4321");
+  EXPECT_EQ(RowText(console, 8).substr(31), "Phone Numbers: 555-1234 / 555-4321");
   EXPECT_EQ(Text(console, 9, 32, 80), "Password:      ******" + std::string(28, ' '));
   struct Label {
     int row, last_label_column;
   };
   for (Label label : {Label{6, 37}, Label{7, 40}, Label{8, 44}, Label{9, 39}}) {
-    EXPECT_TRUE(Colours(console, label.row, 32, label.last_label_column, 15, 0));
-    EXPECT_TRUE(Colours(console, label.row, label.last_label_column + 1, 46, 14, 0));
+    EXPECT_TRUE(ColoursAre(console, label.row, 32, label.last_label_column, 15, 0));
+    EXPECT_TRUE(ColoursAre(console, label.row, label.last_label_column + 1, 46, 14, 0));
   }
   for (int row : {6, 7, 9}) {
-    EXPECT_TRUE(Colours(console, row, 47, 79, 13, 0)) << "value and fill in light magenta";
-    EXPECT_TRUE(Colours(console, row, 80, 80, kStartup, kStartup)) << "the fill ends at 79";
+    EXPECT_TRUE(ColoursAre(console, row, 47, 79, 13, 0)) << "value and fill in light magenta";
+    EXPECT_TRUE(ColoursAre(console, row, 80, 80, kStartup, kStartup)) << "the fill ends at 79";
   }
-  EXPECT_TRUE(Colours(console, 8, 47, 55, 13, 0));
-  EXPECT_TRUE(Colours(console, 8, 56, 56, 14, 0)) << "only the slash in yellow";
-  EXPECT_TRUE(Colours(console, 8, 57, 65, 13, 0));
+  EXPECT_TRUE(ColoursAre(console, 8, 47, 55, 13, 0));
+  EXPECT_TRUE(ColoursAre(console, 8, 56, 56, 14, 0)) << "only the slash in yellow";
+  EXPECT_TRUE(ColoursAre(console, 8, 57, 65, 13, 0));
 
-  EXPECT_EQ(Row(console, 11), std::string(31, ' ') + "\xAF\xAF\xAF Duplicates Found: 0");
-  EXPECT_TRUE(Colours(console, 11, 32, 32, 9, 0));
-  EXPECT_TRUE(Colours(console, 11, 33, 33, 3, 0));
-  EXPECT_TRUE(Colours(console, 11, 34, 35, 11, 0));
-  EXPECT_TRUE(Colours(console, 11, 36, 51, 15, 0));
-  EXPECT_TRUE(Colours(console, 11, 52, 53, 14, 0));
-  EXPECT_TRUE(Colours(console, 11, 54, 58, 7, 0));
+  EXPECT_EQ(RowText(console, 11), std::string(31, ' ') + "\xAF\xAF\xAF Duplicates Found: 0");
+  EXPECT_TRUE(ColoursAre(console, 11, 32, 32, 9, 0));
+  EXPECT_TRUE(ColoursAre(console, 11, 33, 33, 3, 0));
+  EXPECT_TRUE(ColoursAre(console, 11, 34, 35, 11, 0));
+  EXPECT_TRUE(ColoursAre(console, 11, 36, 51, 15, 0));
+  EXPECT_TRUE(ColoursAre(console, 11, 52, 53, 14, 0));
+  EXPECT_TRUE(ColoursAre(console, 11, 54, 58, 7, 0));
 
-  EXPECT_EQ(Row(console, 12), "  " + Rules(76));
-  EXPECT_TRUE(Colours(console, 12, 3, 78, 8, 0));
+  EXPECT_EQ(RowText(console, 12), "  " + Rules(76));
+  EXPECT_TRUE(ColoursAre(console, 12, 3, 78, 8, 0));
 
   EXPECT_EQ(ScreenText(console).find("secret"), std::string::npos) << "only the mask shows";
   EXPECT_TRUE(CursorAt(console, 1, 4));
-  EXPECT_TRUE(CurrentColours(console, 7, 0));
+  EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
 }
 
 TEST(ShowUserBlock, HandleFillAndOverflow) {
@@ -174,8 +144,8 @@ TEST(ShowUserBlock, HandleFillAndOverflow) {
 
   Console console = FramedConsole();
   ShowUserBlock(console, 1, MakeUser(handle_40, "Name"));
-  EXPECT_TRUE(Colours(console, 6, 47, 80, 13, 0));
-  EXPECT_TRUE(Colours(console, 7, 1, 6, 13, 0)) << "the run-on keeps the value's colours";
+  EXPECT_TRUE(ColoursAre(console, 6, 47, 80, 13, 0));
+  EXPECT_TRUE(ColoursAre(console, 7, 1, 6, 13, 0)) << "the run-on keeps the value's colours";
   ShowUserBlock(console, 2, MakeUser("Short", "Name"));
   EXPECT_EQ(Text(console, 6, 47, 80), "Short" + std::string(28, ' ') + "h")
       << "the fill stops at column 79, so the old value's column 80 stays";
@@ -192,12 +162,12 @@ TEST(ShowUserBlock, LaterUserOverwritesWhatTheFillAndTheResetReach) {
   ShowUserBlock(console, 2, MakeUser("B", "Other", "12", "34", ""));
   EXPECT_EQ(Text(console, 6, 47, 80), "B" + std::string(33, ' '));
   EXPECT_EQ(Text(console, 9, 47, 80), std::string(34, ' ')) << "a blank password shows blanks";
-  EXPECT_EQ(Row(console, 8).substr(31), "Phone Numbers: 12 / 34-4567 / 555-765-4321")
+  EXPECT_EQ(RowText(console, 8).substr(31), "Phone Numbers: 12 / 34-4567 / 555-765-4321")
       << "the phone row is not filled: the old tail stays";
-  EXPECT_TRUE(Colours(console, 8, 47, 48, 13, 0));
-  EXPECT_TRUE(Colours(console, 8, 49, 49, 13, 0));
-  EXPECT_TRUE(Colours(console, 8, 50, 50, 14, 0));
-  EXPECT_TRUE(Colours(console, 8, 51, 53, 13, 0));
+  EXPECT_TRUE(ColoursAre(console, 8, 47, 48, 13, 0));
+  EXPECT_TRUE(ColoursAre(console, 8, 49, 49, 13, 0));
+  EXPECT_TRUE(ColoursAre(console, 8, 50, 50, 14, 0));
+  EXPECT_TRUE(ColoursAre(console, 8, 51, 53, 13, 0));
   EXPECT_EQ(Text(console, 11, 32, 59), "\xAF\xAF\xAF Duplicates Found: 0     ")
       << "the four blanks clear the old digits";
   EXPECT_EQ(Text(console, 8, 3, 22), " \xF9 Scanning User #2 ");
@@ -211,9 +181,9 @@ TEST(ShowUserBlock, ByteThreeInAFieldSelectsColours) {
                          "4cd",
                          "Name"));
   EXPECT_EQ(Text(console, 6, 47, 80), "Abcd" + std::string(30, ' '));
-  EXPECT_TRUE(Colours(console, 6, 47, 48, 13, 0));
-  EXPECT_TRUE(Colours(console, 6, 49, 77, 15, 1)) << "the rest of the value and its fill";
-  EXPECT_TRUE(Colours(console, 6, 78, 80, kStartup, kStartup))
+  EXPECT_TRUE(ColoursAre(console, 6, 47, 48, 13, 0));
+  EXPECT_TRUE(ColoursAre(console, 6, 49, 77, 15, 1)) << "the rest of the value and its fill";
+  EXPECT_TRUE(ColoursAre(console, 6, 78, 80, kStartup, kStartup))
       << "the code pair counts in the fill's length but shows nothing";
 }
 
@@ -221,10 +191,10 @@ TEST(ShowStepLine, EachTextCoversTheOther) {
   Console console = FramedConsole();
   for (bool active : {true, false, true, false}) {
     ShowStepLine(console, active);
-    EXPECT_EQ(Row(console, 9),
+    EXPECT_EQ(RowText(console, 9),
               active ? "   \xF9 Scanning for Dupe Accts." : "   \xF9 Inactive Account Skipped");
-    EXPECT_TRUE(Colours(console, 9, 3, 5, 14, 0));
-    EXPECT_TRUE(Colours(console, 9, 6, 29, 15, 0));
+    EXPECT_TRUE(ColoursAre(console, 9, 3, 5, 14, 0));
+    EXPECT_TRUE(ColoursAre(console, 9, 6, 29, 15, 0));
     EXPECT_TRUE(CursorAt(console, 1, 4));
   }
 }
@@ -241,14 +211,14 @@ TEST(ShowTotalProcessed, PercentageUnderTheDecimalPoint) {
     ShowTotalProcessed(console, c.current, c.count);
     std::string where = std::to_string(c.current) + " of " + std::to_string(c.count);
     EXPECT_EQ(Text(console, 11, 1, 30), "   \xF9 Total Processed: " + c.percentage + "% ") << where;
-    EXPECT_TRUE(Colours(console, 11, 3, 3, 7, 0)) << "the step line's light grey";
-    EXPECT_TRUE(Colours(console, 11, 4, 5, 14, 0));
-    EXPECT_TRUE(Colours(console, 11, 6, 20, 15, 0));
-    EXPECT_TRUE(Colours(console, 11, 21, 22, 14, 0));
-    EXPECT_TRUE(Colours(console, 11, 23, 29, 13, 0)) << where;
-    EXPECT_TRUE(Colours(console, 11, 30, 31, kStartup, kStartup));
+    EXPECT_TRUE(ColoursAre(console, 11, 3, 3, 7, 0)) << "the step line's light grey";
+    EXPECT_TRUE(ColoursAre(console, 11, 4, 5, 14, 0));
+    EXPECT_TRUE(ColoursAre(console, 11, 6, 20, 15, 0));
+    EXPECT_TRUE(ColoursAre(console, 11, 21, 22, 14, 0));
+    EXPECT_TRUE(ColoursAre(console, 11, 23, 29, 13, 0)) << where;
+    EXPECT_TRUE(ColoursAre(console, 11, 30, 31, kStartup, kStartup));
     EXPECT_TRUE(CursorAt(console, 26, 11)) << where;
-    EXPECT_TRUE(CurrentColours(console, 13, 0)) << where;
+    EXPECT_TRUE(CurrentColoursAre(console, 13, 0)) << where;
   }
 }
 
@@ -259,10 +229,11 @@ TEST(ShowDuplicatesFound, UpdateDuringAScanKeepsCursorAndColours) {
   ShowTotalProcessed(console, 1, 2);
   for (int32_t count : {1, 2, 10}) {
     ShowDuplicatesFound(console, count);
-    EXPECT_EQ(Row(console, 11).substr(31), "\xAF\xAF\xAF Duplicates Found: " + LongToStr(count));
-    EXPECT_TRUE(Colours(console, 11, 54, 53 + int(LongToStr(count).size()), 7, 0));
+    EXPECT_EQ(RowText(console, 11).substr(31),
+              "\xAF\xAF\xAF Duplicates Found: " + LongToStr(count));
+    EXPECT_TRUE(ColoursAre(console, 11, 54, 53 + int(LongToStr(count).size()), 7, 0));
     EXPECT_TRUE(CursorAt(console, 26, 11));
-    EXPECT_TRUE(CurrentColours(console, 13, 0));
+    EXPECT_TRUE(CurrentColoursAre(console, 13, 0));
   }
   EXPECT_EQ(Text(console, 11, 23, 29), " 50.00%") << "the percentage stays";
 }
@@ -289,17 +260,17 @@ TEST(ShowClosingLine, FitsOnRowThirteen) {
     ShowStepLine(console, true);
     ShowTotalProcessed(console, 1, 1);
     ShowClosingLine(console, c.path);
-    EXPECT_EQ(Row(console, 13), "   " + banner + c.shown);
-    EXPECT_LE(Row(console, 13).size(), 79u) << "the line never reaches column 80";
-    EXPECT_EQ(Row(console, 14), "");
-    EXPECT_TRUE(Colours(console, 13, 4, 5, 14, 0));
-    EXPECT_TRUE(Colours(console, 13, 6, 9, 15, 0));
-    EXPECT_TRUE(Colours(console, 13, 10, 11, 14, 0));
-    EXPECT_TRUE(Colours(console, 13, 12, 29, 7, 0));
-    EXPECT_TRUE(Colours(console, 13, 30, 29 + int(c.shown.size()), 13, 0))
+    EXPECT_EQ(RowText(console, 13), "   " + banner + c.shown);
+    EXPECT_LE(RowText(console, 13).size(), 79u) << "the line never reaches column 80";
+    EXPECT_EQ(RowText(console, 14), "");
+    EXPECT_TRUE(ColoursAre(console, 13, 4, 5, 14, 0));
+    EXPECT_TRUE(ColoursAre(console, 13, 6, 9, 15, 0));
+    EXPECT_TRUE(ColoursAre(console, 13, 10, 11, 14, 0));
+    EXPECT_TRUE(ColoursAre(console, 13, 12, 29, 7, 0));
+    EXPECT_TRUE(ColoursAre(console, 13, 30, 29 + int(c.shown.size()), 13, 0))
         << "a byte 3 in the path selects no colour";
     EXPECT_TRUE(CursorAt(console, 1, 14));
-    EXPECT_TRUE(CurrentColours(console, 7, 0));
+    EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
   }
 }
 

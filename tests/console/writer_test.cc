@@ -15,6 +15,7 @@ namespace tessivar {
 namespace {
 
 using testing::ColoursAre;
+using testing::CurrentColoursAre;
 using testing::CursorAt;
 using testing::ReplayTerminal;
 using testing::RowText;
@@ -25,14 +26,6 @@ using testing::TerminalReplay;
 /// ^C followed by the code character k.
 std::string Code(char k) {
   return std::string{'\x03', k};
-}
-
-::testing::AssertionResult CurrentColours(const Console& console, int foreground, int background) {
-  if (console.foreground == foreground && console.background == background) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << "current colours " << int(console.foreground) << "/" << int(console.background);
 }
 
 TEST(ColourTable, CodesOfTheSystemAndEntriesNotListed) {
@@ -78,7 +71,7 @@ TEST(WriteCoded, CodeCharactersSelectTheirEntry) {
     EXPECT_EQ(RowText(console, 4), std::string(9, ' ') + "<ab") << label;
     EXPECT_TRUE(ColoursAre(console, 4, 10, 10, 7, 0)) << label;
     EXPECT_TRUE(ColoursAre(console, 4, 11, 12, c.foreground, c.background)) << label;
-    EXPECT_TRUE(CurrentColours(console, c.foreground, c.background)) << label;
+    EXPECT_TRUE(CurrentColoursAre(console, c.foreground, c.background)) << label;
     EXPECT_TRUE(CursorAt(console, 13, 4)) << label;
   }
 }
@@ -89,7 +82,7 @@ TEST(WriteCoded, SeveralCodesAndTheColoursAfterEachCall) {
   EXPECT_EQ(RowText(console, 1), "*** Er");
   EXPECT_TRUE(ColoursAre(console, 1, 1, 3, 12, 0));
   EXPECT_TRUE(ColoursAre(console, 1, 4, 6, 15, 0));
-  EXPECT_TRUE(CurrentColours(console, 8, 0)) << "the last code stays in force";
+  EXPECT_TRUE(CurrentColoursAre(console, 8, 0)) << "the last code stays in force";
 
   WriteCoded(console, "ror");
   EXPECT_TRUE(ColoursAre(console, 1, 7, 9, 8, 0));
@@ -97,18 +90,18 @@ TEST(WriteCoded, SeveralCodesAndTheColoursAfterEachCall) {
   WriteCoded(console, Code('B'));  // nothing shown, only the colours
   EXPECT_EQ(RowText(console, 1), "*** Error");
   EXPECT_TRUE(CursorAt(console, 10, 1));
-  EXPECT_TRUE(CurrentColours(console, 13, 0));
+  EXPECT_TRUE(CurrentColoursAre(console, 13, 0));
 
   WriteCodedLine(console, Code('2') + "!");
   EXPECT_TRUE(ColoursAre(console, 1, 10, 10, 14, 0));
-  EXPECT_TRUE(CurrentColours(console, 7, 0));
+  EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
   EXPECT_TRUE(CursorAt(console, 1, 2));
 
   SetColours(console, 13, 0);
   WriteCodedAt(console, 5, 3, Code('1') + "at");
   EXPECT_EQ(RowText(console, 5), "  at");
   EXPECT_TRUE(ColoursAre(console, 5, 3, 4, 11, 0));
-  EXPECT_TRUE(CurrentColours(console, 7, 0));
+  EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
   EXPECT_TRUE(CursorAt(console, 1, 2));
 }
 
@@ -122,15 +115,15 @@ TEST(WriteCoded, CodeInTheLastPlaceShowsNothingAndReadsNothingBeyond) {
   WriteCoded(console, std::string_view(buffer.data(), 3));
   EXPECT_EQ(RowText(console, 1), "AB");
   EXPECT_TRUE(CursorAt(console, 3, 1));
-  EXPECT_TRUE(CurrentColours(console, 11, 0)) << "the colours in force stay";
+  EXPECT_TRUE(CurrentColoursAre(console, 11, 0)) << "the colours in force stay";
 
   WriteCoded(console, "\x03");
   EXPECT_EQ(RowText(console, 1), "AB");
-  EXPECT_TRUE(CurrentColours(console, 11, 0));
+  EXPECT_TRUE(CurrentColoursAre(console, 11, 0));
 
   WriteCoded(console, Code('\x03') + "\x03");  // ^C^C selects entry 3; the last ^C nothing
   EXPECT_EQ(RowText(console, 1), "AB");
-  EXPECT_TRUE(CurrentColours(console, 0, 4));
+  EXPECT_TRUE(CurrentColoursAre(console, 0, 4));
 }
 
 TEST(WriteCoded, EmptyText) {
@@ -139,10 +132,10 @@ TEST(WriteCoded, EmptyText) {
   MoveCursor(console, 7, 3);
   WriteCoded(console, "");
   EXPECT_TRUE(CursorAt(console, 7, 3));
-  EXPECT_TRUE(CurrentColours(console, 12, 0));
+  EXPECT_TRUE(CurrentColoursAre(console, 12, 0));
   WriteCodedLine(console, "");
   EXPECT_TRUE(CursorAt(console, 1, 4));
-  EXPECT_TRUE(CurrentColours(console, 7, 0));
+  EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
   for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(RowText(console, row), "");
 }
 
@@ -188,7 +181,7 @@ TEST(WriteCodedAt, PutsTheCursorBackAlsoAfterAWrap) {
   EXPECT_TRUE(ColoursAre(console, 10, 75, 80, 9, 0));
   EXPECT_TRUE(ColoursAre(console, 11, 1, 4, 9, 0));
   EXPECT_TRUE(CursorAt(console, 7, 5));
-  EXPECT_TRUE(CurrentColours(console, 7, 0));
+  EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
 }
 
 TEST(FatalError, NothingToDoLineAtRow12) {
@@ -210,7 +203,7 @@ TEST(FatalError, NothingToDoLineAtRow12) {
   EXPECT_TRUE(ColoursAre(console, 12, 10, 10, 14, 0));
   EXPECT_TRUE(ColoursAre(console, 12, 11, 25, 7, 0));
   EXPECT_TRUE(CursorAt(console, 1, 13));
-  EXPECT_TRUE(CurrentColours(console, 7, 0));
+  EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
 }
 
 TEST(ShowIoErrorLine, AtRow12OnceDrawnWithTheMessageAsPlainCharacters) {
@@ -226,7 +219,7 @@ TEST(ShowIoErrorLine, AtRow12OnceDrawnWithTheMessageAsPlainCharacters) {
   EXPECT_TRUE(ColoursAre(console, 12, 1, 4, 12, 0));
   EXPECT_TRUE(ColoursAre(console, 12, 11, 38, 7, 0)) << "byte 3 selected no colour";
   EXPECT_TRUE(CursorAt(console, 1, 13));
-  EXPECT_TRUE(CurrentColours(console, 7, 0));
+  EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
 }
 
 TEST(ShowIoErrorLine, PlainLineBeforeTheScreenIsDrawn) {

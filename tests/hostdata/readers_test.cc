@@ -8,10 +8,13 @@
 #include "driver/run_state.h"
 #include "platform/run_end.h"
 #include "support/fixture.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
 namespace {
+
+using testing::RowText;
 
 using testing::MakeUser;
 using testing::ReadFile;
@@ -38,10 +41,6 @@ struct Bbs {
     std::memcpy(state.paths.DataDir, data_dir.data(), data_dir.size());
   }
 };
-
-std::string Row(const RunState& state, int row) {
-  return TrimRight(ScreenRow(state.console, row));
-}
 
 TEST(ReadSysPaths, CurrentDirectoryFirstThenPath) {
   Bbs bbs("");
@@ -83,9 +82,9 @@ TEST(ReadSysPaths, MissingFileWritesThreePlainLines) {
   } catch (const RunEnded& ended) {
     EXPECT_EQ(ended.exit_code, 0);
   }
-  EXPECT_EQ(Row(bbs.state, 1), "SYSPATHS.CFG not found!");
-  EXPECT_EQ(Row(bbs.state, 2), "This program must be run from your \\TAVU directory, or your");
-  EXPECT_EQ(Row(bbs.state, 3), "\\TAVU directory must be in your Path.");
+  EXPECT_EQ(RowText(bbs.state.console, 1), "SYSPATHS.CFG not found!");
+  EXPECT_EQ(RowText(bbs.state.console, 2), "This program must be run from your \\TAVU directory, or your");
+  EXPECT_EQ(RowText(bbs.state.console, 3), "\\TAVU directory must be in your Path.");
   EXPECT_FALSE(bbs.state.console.cleared);
 }
 
@@ -167,7 +166,7 @@ TEST(ReadUser, MissingEmptyOrShortFileEndsTheRunAtRowTwelve) {
     } catch (const RunEnded& ended) {
       EXPECT_EQ(ended.exit_code, 0) << c.name;
     }
-    EXPECT_EQ(Row(bbs.state, 12), c.line) << c.name;
+    EXPECT_EQ(RowText(bbs.state.console, 12), c.line) << c.name;
     EXPECT_EQ(CellAt(bbs.state.console, 1, 12).foreground, 12) << c.name;
     EXPECT_EQ(bbs.state.console.row, 13) << c.name;
   }

@@ -14,17 +14,16 @@
 #include "platform/console.h"
 #include "platform/run_end.h"
 #include "support/fixture.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
 namespace {
 
+using testing::RowText;
+
 using testing::TempDir;
 using testing::WriteFile;
-
-std::string Row(const Console& console, int row) {
-  return TrimRight(ScreenRow(console, row));
-}
 
 const std::string kOptionsStepRow = "   \xF9 Processed Tessivar.Cfg";
 
@@ -258,7 +257,7 @@ TEST(NumericError, ShowsTheValueWithTheFailingCharacterHighlighted) {
                                         {c.after, 7},
                                         {")", 8}}));
     // No line end: the cursor stays just after ")", in the colours "^C-" chose.
-    int length = static_cast<int>(Row(console, 12).size());
+    int length = static_cast<int>(RowText(console, 12).size());
     EXPECT_EQ(CursorColumn(console), length + 1);
     EXPECT_EQ(CursorRow(console), 12);
     EXPECT_EQ(console.foreground, 8);
@@ -297,8 +296,8 @@ struct OptionsRun {
 TEST(LoadOptions, MissingFileEndsTheRun) {
   OptionsRun run;
   EXPECT_EQ(run.Load(), 0);
-  EXPECT_EQ(Row(run.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
-  EXPECT_EQ(Row(run.state.console, 7), "");
+  EXPECT_EQ(RowText(run.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
+  EXPECT_EQ(RowText(run.state.console, 7), "");
 }
 
 TEST(LoadOptions, EmptyReadOnlyFileKeepsTheDefaults) {
@@ -310,7 +309,7 @@ TEST(LoadOptions, EmptyReadOnlyFileKeepsTheDefaults) {
   EXPECT_TRUE(run.state.CheckHandles && run.state.CheckNames && run.state.CheckPhones &&
               run.state.CheckPasswords);
   EXPECT_EQ(run.state.RestrictThreshold, 1);
-  EXPECT_EQ(Row(run.state.console, 7), kOptionsStepRow);
+  EXPECT_EQ(RowText(run.state.console, 7), kOptionsStepRow);
 }
 
 TEST(LoadOptions, BadRestrictValueStopsBeforeLaterLinesAndTheStepLine) {
@@ -319,8 +318,9 @@ TEST(LoadOptions, BadRestrictValueStopsBeforeLaterLinesAndTheStepLine) {
   EXPECT_EQ(run.Load(), 0);
   EXPECT_FALSE(run.state.CheckHandles);
   EXPECT_TRUE(run.state.CheckNames) << "a line after the error was applied";
-  EXPECT_EQ(Row(run.state.console, 12), "*** Error: Numeric Format Incorrect at position 3 (  X)");
-  EXPECT_EQ(Row(run.state.console, 7), "");
+  EXPECT_EQ(RowText(run.state.console, 12),
+            "*** Error: Numeric Format Incorrect at position 3 (  X)");
+  EXPECT_EQ(RowText(run.state.console, 7), "");
 }
 
 TEST(LoadOptions, EveryCheckOffShowsTheStepLineThenNothingToDo) {
@@ -328,8 +328,8 @@ TEST(LoadOptions, EveryCheckOffShowsTheStepLineThenNothingToDo) {
   WriteFile(run.dir / "bbs/TESSIVAR.CFG",
             "HANDLES=NO\r\nNAMES=NO\r\nPHONE=NO\r\nPASSWORDS=NO\r\nRESTRICT=5\r\n");
   EXPECT_EQ(run.Load(), 0);
-  EXPECT_EQ(Row(run.state.console, 7), kOptionsStepRow);
-  EXPECT_EQ(Row(run.state.console, 12), "*** Error: Nothing to do!");
+  EXPECT_EQ(RowText(run.state.console, 7), kOptionsStepRow);
+  EXPECT_EQ(RowText(run.state.console, 12), "*** Error: Nothing to do!");
 }
 
 TEST(LoadOptions, FoundAlongPathAndTheCurrentDirectoryWins) {
@@ -357,7 +357,7 @@ TEST(LoadOptions, PathIsSearchedOnlyUpToItsTwoHundredFiftyFifthCharacter) {
   // ".;" and 253 more characters leave the last directory beyond the cut.
   run.state.PathVariable = "C:\\" + std::string(249, 'N') + ";C:\\FAR";
   EXPECT_EQ(run.Load(), 0);
-  EXPECT_EQ(Row(run.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
+  EXPECT_EQ(RowText(run.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
 
   run.state.PathVariable = "C:\\" + std::string(10, 'N') + ";C:\\FAR";
   EXPECT_EQ(run.Load(), -1);
@@ -376,7 +376,7 @@ TEST(LoadOptions, FileLargerThanTheReadBufferIsRefused) {
   OptionsRun big;
   WriteFile(big.dir / "bbs/TESSIVAR.CFG", fits + " ");
   EXPECT_EQ(big.Load(), 0);
-  EXPECT_EQ(Row(big.state.console, 12), "*** Error: TESSIVAR.CFG too large!");
+  EXPECT_EQ(RowText(big.state.console, 12), "*** Error: TESSIVAR.CFG too large!");
   EXPECT_TRUE(big.state.CheckPhones);
 }
 

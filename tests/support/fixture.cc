@@ -32,8 +32,8 @@ TempDir::~TempDir() {
   // Read-only directories made by fault tests must become writable before they can be emptied.
   for (auto it = fs::recursive_directory_iterator(path, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored)) fs::permissions(it->path(), fs::perms::owner_all,
-                                                   fs::perm_options::add, ignored);
+    if (it->is_directory(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(path, ignored);
@@ -58,7 +58,9 @@ std::string ReadFile(const std::string& host_path) {
   return all.str();
 }
 
-bool FileExists(const std::string& host_path) { return fs::exists(host_path); }
+bool FileExists(const std::string& host_path) {
+  return fs::exists(host_path);
+}
 
 namespace {
 
@@ -187,7 +189,11 @@ ProcessResult RunProgram(const std::string& working_dir,
   return result;
 }
 
-std::string TessivarBinary() { return TESSIVAR_BINARY; }
-std::string MkbbsBinary() { return MKBBS_BINARY; }
+std::string TessivarBinary() {
+  return TESSIVAR_BINARY;
+}
+std::string MkbbsBinary() {
+  return MKBBS_BINARY;
+}
 
 }  // namespace tessivar::testing

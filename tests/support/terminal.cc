@@ -35,6 +35,15 @@ std::string RowText(const Console& console, int row) {
          << "cursor at column " << CursorColumn(console) << ", row " << CursorRow(console);
 }
 
+::testing::AssertionResult CurrentColoursAre(const Console& console, int foreground,
+                                             int background) {
+  if (console.foreground == foreground && console.background == background) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "current colours " << int(console.foreground) << "/" << int(console.background);
+}
+
 TerminalConsole::TerminalConsole(bool utf8, bool colour) {
   console.mode = ConsoleMode::kTerminal;
   console.utf8 = utf8;

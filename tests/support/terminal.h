@@ -23,6 +23,10 @@ std::string RowText(const Console& console, int row);
 /// Whether the cursor stands at column, row.
 ::testing::AssertionResult CursorAt(const Console& console, int column, int row);
 
+/// Whether the current colours are foreground on background.
+::testing::AssertionResult CurrentColoursAre(const Console& console, int foreground,
+                                             int background);
+
 /// A console mirrored to a terminal whose bytes are collected, counting the sink's calls.
 struct TerminalConsole {
   Console console;
