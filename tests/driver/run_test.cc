@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/syscalls.h"
 #include "support/fixture.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -108,6 +113,25 @@ TEST(Run, CompleteRunLeavesTheHostFilesAsTheyWere) {
   EXPECT_EQ(state.UserCount, 4);
   EXPECT_EQ(state.console.row, 14);
   EXPECT_TRUE(FileExists(bbs.data + "/RESTRICT.CBV"));
+}
+
+TEST(Run, UnreadableUserFileEndsWithTheInputOutputErrorLine) {
+  SampleBbs bbs({MakeUser("A", "B")});
+  // As root a chmod would not keep the file from being opened, so the refusal is injected.
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    if (std::strstr(path, "USERFILE.DAT") != nullptr) {
+      errno = EACCES;
+      return -1;
+    }
+    return RealSysCalls().open(path, flags, mode);
+  };
+  RunState state;
+  int exit_code = bbs.RunInProcess(state);
+  Sys() = RealSysCalls();
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_EQ(testing::RowText(state.console, 12),
+            "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");
+  EXPECT_EQ(state.console.row, 13);
 }
 
 TEST(Run, OneRecordIsScannedAgainstNothing) {
