@@ -5,7 +5,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "console/status_screen.h"
 #include "driver/run_state.h"
@@ -13,68 +12,136 @@
 #include "platform/files.h"
 #include "platform/run_end.h"
 #include "util/paths.h"
-#include "util/strings.h"
 
 namespace tessivar {
 
 namespace {
 
-// The user file is read in blocks of whole records, so that a scan costs a few large reads
-// instead of one read per record; 62 records just fit in 64 KB.
-constexpr size_t kRecordsPerBlock = 62;
+// The scan runs once per active user over the whole file, so each pass costs what copying the
+// file costs, and the comparisons must cost next to nothing beside it. The file is read in
+// blocks of whole records into one buffer that the whole scan reuses: 250 records (262,000
+// bytes) take few reads and still fit the processor's second-level cache, where the comparisons
+// find them.
+constexpr size_t kRecordsPerBlock = 250;
 constexpr size_t kBlockBytes = kRecordsPerBlock * kUserRecSize;
+
+// --- Fields as words -----------------------------------------------------------------------------
+//
+// The fields are compared eight bytes at a time. Nearly every candidate differs from the
+// examined user in the first word of each field, so it is rejected after one load and one
+// comparison per field.
+
+uint64_t LoadWord(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);  // fields lie at any offset
+  return word;
+}
+
+uint32_t LoadHalfWord(const char* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+/// The scan's folding of eight bytes at once: each of a-z becomes its capital; every other byte,
+/// those above 127 included, stays as it is.
+uint64_t FoldWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = kOnes * 0x80;
+  // Each byte's low seven bits plus a constant sets that byte's high bit exactly when the bits
+  // reach the constant's threshold; the sums stay below 256, so no byte carries into the next.
+  uint64_t low_bits = word & ~kHighBits;
+  uint64_t at_least_a = low_bits + kOnes * (0x80 - 'a');
+  uint64_t beyond_z = low_bits + kOnes * (0x80 - 'z' - 1);
+  uint64_t small_letters = at_least_a & ~beyond_z & ~word & kHighBits;
+  // A small letter and its capital differ in the bit 0x20 alone: 0x80 shifted right twice.
+  return word ^ (small_letters >> 2);
+}
+
+constexpr size_t kNameWords = sizeof UserRec::Handle / 8;
+static_assert(sizeof UserRec::Handle == 8 * kNameWords);
+static_assert(sizeof UserRec::RealName == 8 * kNameWords);
+static_assert(sizeof UserRec::Password == 8);
+static_assert(sizeof UserRec::Phone1 == 12 && sizeof UserRec::Phone2 == 12);
+
+/// A 40-byte field in capitals, as words.
+struct FoldedName {
+  uint64_t words[kNameWords];
+};
+
+FoldedName FoldName(const char* field) {
+  FoldedName folded;
+  for (size_t i = 0; i < kNameWords; ++i) folded.words[i] = FoldWord(LoadWord(field + 8 * i));
+  return folded;
+}
+
+/// Bytes that differ in more than the bit 0x20, the one that folding changes, differ after
+/// folding too: a cheap test that rejects nearly every candidate word before it is folded.
+bool DifferBeyondCase(uint64_t word, uint64_t folded) {
+  constexpr uint64_t kCaseBits = 0x2020202020202020;
+  return ((word ^ folded) & ~kCaseBits) != 0;
+}
+
+/// FoldWord(word) == folded.
+bool FoldedWordEquals(uint64_t word, uint64_t folded) {
+  return !DifferBeyondCase(word, folded) && FoldWord(word) == folded;
+}
+
+/// UpperStr(FieldToStr(field, 40)) == folded, stopping at the first word that differs.
+[[gnu::always_inline]] inline bool FoldedNameEquals(const char* field, const FoldedName& folded) {
+  for (size_t i = 0; i < kNameWords; ++i) {
+    if (!FoldedWordEquals(LoadWord(field + 8 * i), folded.words[i])) return false;
+  }
+  return true;
+}
+
+/// A 12-byte phone field as it is stored, as a word and a half.
+struct PhoneWords {
+  uint64_t head;
+  uint32_t tail;
+  bool operator==(const PhoneWords&) const = default;
+};
+
+PhoneWords LoadPhone(const char* field) {
+  return PhoneWords{LoadWord(field), LoadHalfWord(field + 8)};
+}
+
+/// A phone field of twelve spaces: TrimRight of it is empty.
+constexpr PhoneWords kBlankPhone{0x2020202020202020, 0x20202020};
+
+// --- The comparisons -----------------------------------------------------------------------------
 
 /// The examined user's fields as every candidate is compared with them, prepared once per scan:
 /// handle, real name and password in capitals, the phones as stored. All keep their fill.
 struct ExaminedFields {
-  std::string Handle;
-  std::string RealName;
-  std::string Phone1;
-  std::string Phone2;
-  std::string Password;
+  FoldedName Handle;
+  FoldedName RealName;
+  PhoneWords Phone1;
+  PhoneWords Phone2;
+  uint64_t Password;
 };
 
 ExaminedFields PrepareExamined(const UserRec& user) {
   return ExaminedFields{
-      UpperStr(FieldToStr(user.Handle, sizeof user.Handle)),
-      UpperStr(FieldToStr(user.RealName, sizeof user.RealName)),
-      FieldToStr(user.Phone1, sizeof user.Phone1),
-      FieldToStr(user.Phone2, sizeof user.Phone2),
-      UpperStr(FieldToStr(user.Password, sizeof user.Password)),
+      FoldName(user.Handle),  FoldName(user.RealName),           LoadPhone(user.Phone1),
+      LoadPhone(user.Phone2), FoldWord(LoadWord(user.Password)),
   };
-}
-
-char FoldLetter(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-/// UpperStr(FieldToStr(field, folded.size())) == folded, without building the string: the scan
-/// makes this comparison for every pair of users.
-bool FoldedFieldEquals(const char* field, std::string_view folded) {
-  for (size_t i = 0; i < folded.size(); ++i) {
-    if (FoldLetter(field[i]) != folded[i]) return false;
-  }
-  return true;
-}
-
-bool FieldEquals(const char* field, std::string_view value) {
-  return std::memcmp(field, value.data(), value.size()) == 0;
-}
-
-/// TrimRight(FieldToStr(field, width)) is empty.
-bool FieldIsBlank(const char* field, size_t width) {
-  for (size_t i = 0; i < width; ++i) {
-    if (field[i] != ' ') return false;
-  }
-  return true;
 }
 
 /// A candidate phone matches when it equals either of the examined user's phones; a blank one
 /// never does, or every two users without a phone number would be reported.
 bool PhoneFieldMatches(const char* phone, const ExaminedFields& examined) {
-  constexpr size_t width = sizeof UserRec::Phone1;
-  return (FieldEquals(phone, examined.Phone1) || FieldEquals(phone, examined.Phone2)) &&
-         !FieldIsBlank(phone, width);
+  PhoneWords candidate = LoadPhone(phone);
+  return (candidate == examined.Phone1 || candidate == examined.Phone2) &&
+         !(candidate == kBlankPhone);
+}
+
+/// Appends candidate `k` to MatchList and shows the new count. Kept out of the loop over the
+/// candidates, which nearly always passes by.
+[[gnu::noinline]] void AddMatch(RunState& state, const MatchNode& node) {
+  state.MatchList.push_back(node);
+  ++state.UserMatchCount;
+  ShowDuplicatesFound(state.console, state.UserMatchCount);
 }
 
 /// Compares candidate `k` with the examined user and appends it to MatchList when anything
@@ -91,11 +158,11 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
   bool found = false;
   bool phone_counted = false;
 
-  if (state.CheckHandles && FoldedFieldEquals(candidate.Handle, examined.Handle)) {
+  if (state.CheckHandles && FoldedNameEquals(candidate.Handle, examined.Handle)) {
     node.HandleMatch = true;
     found = true;
   }
-  if (state.CheckNames && FoldedFieldEquals(candidate.RealName, examined.RealName)) {
+  if (state.CheckNames && FoldedNameEquals(candidate.RealName, examined.RealName)) {
     node.NameMatch = true;
     found = true;
   }
@@ -111,16 +178,12 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
     node.PhoneMatch = true;
     found = true;
   }
-  if (state.CheckPasswords && FoldedFieldEquals(candidate.Password, examined.Password)) {
+  if (state.CheckPasswords && FoldedWordEquals(LoadWord(candidate.Password), examined.Password)) {
     node.PasswordMatch = true;
     found = true;
   }
 
-  if (found) {
-    state.MatchList.push_back(node);
-    ++state.UserMatchCount;
-    ShowDuplicatesFound(state.console, state.UserMatchCount);
-  }
+  if (found) AddMatch(state, node);
 }
 
 }  // namespace
@@ -144,6 +207,8 @@ void ScanForMatches(RunState& state) {
   int64_t offset = 0;
   int32_t k = 0;  // the number of the record last read: its place in the file
   bool more = true;
+  // The file is read until a read comes back short, so records appended while the scan runs are
+  // seen when they are there before the scan reaches the end.
   while (more) {
     size_t bytes = ReadSome(file, offset, block.get(), kBlockBytes);
     more = bytes == kBlockBytes;

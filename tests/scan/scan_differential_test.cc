@@ -1,0 +1,176 @@
+// The scan against the comparison rules written out literally (whole fields as strings, folded
+// with UpperStr, blanks found with TrimRight), on random files whose fields are drawn from bytes
+// that sit at the edges of the folding: the letters and their neighbours '@' '[' '`' '{', bytes
+// above 127 that differ from each other only where a small letter differs from its capital, NUL
+// and the blank. Many fields repeat, in other letter cases, so that matches of every kind occur.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "hostdata/readers.h"
+#include "scan/scan.h"
+#include "support/fixture.h"
+#include "util/strings.h"
+
+namespace tessivar {
+namespace {
+
+using testing::TempDir;
+using testing::UserFileBytes;
+using testing::WriteFile;
+
+struct Random {
+  uint64_t state;
+  uint32_t Below(uint32_t n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>((state >> 33) % n);
+  }
+};
+
+const std::string kEdgeBytes =
+    std::string("aAzZmM@[`{ -5", 13) + std::string("\0\xC1\xE1\x81\xA1", 5);
+
+/// A field of `width` bytes: a short run of edge bytes, then blanks (sometimes another byte).
+void RandomField(Random& random, char* field, size_t width) {
+  size_t length = random.Below(4);
+  for (size_t i = 0; i < width; ++i) {
+    field[i] =
+        i < length ? kEdgeBytes[random.Below(static_cast<uint32_t>(kEdgeBytes.size()))] : ' ';
+  }
+  if (random.Below(8) == 0) field[width - 1] = kEdgeBytes[random.Below(4)];
+}
+
+/// A copy of `from` with the case of its letters flipped here and there.
+void EchoField(Random& random, char* field, const char* from, size_t width) {
+  for (size_t i = 0; i < width; ++i) {
+    char c = from[i];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    field[i] = letter && random.Below(2) == 0 ? static_cast<char>(c ^ 0x20) : c;
+  }
+}
+
+void FillField(Random& random, const std::vector<UserRec>& earlier, char* field, size_t offset,
+               size_t width) {
+  if (!earlier.empty() && random.Below(3) == 0) {
+    const UserRec& from = earlier[random.Below(static_cast<uint32_t>(earlier.size()))];
+    EchoField(random, field, reinterpret_cast<const char*>(&from) + offset, width);
+  } else {
+    RandomField(random, field, width);
+  }
+}
+
+std::vector<UserRec> RandomUsers(Random& random, size_t count) {
+  std::vector<UserRec> users;
+  for (size_t k = 0; k < count; ++k) {
+    UserRec user;
+    std::memset(&user, 0, sizeof user);
+    FillField(random, users, user.Handle, offsetof(UserRec, Handle), sizeof user.Handle);
+    FillField(random, users, user.RealName, offsetof(UserRec, RealName), sizeof user.RealName);
+    FillField(random, users, user.Phone1, offsetof(UserRec, Phone1), sizeof user.Phone1);
+    // Now and then a phone turns up in the other slot of another user.
+    if (!users.empty() && random.Below(4) == 0) {
+      std::memcpy(user.Phone2, users[random.Below(static_cast<uint32_t>(users.size()))].Phone1, 12);
+    } else {
+      FillField(random, users, user.Phone2, offsetof(UserRec, Phone2), sizeof user.Phone2);
+    }
+    FillField(random, users, user.Password, offsetof(UserRec, Password), sizeof user.Password);
+    const int16_t levels[] = {-1, 0, 1, 10, 255, 32767, -32768};
+    user.ActiveLevel = levels[random.Below(7)];
+    users.push_back(user);
+  }
+  return users;
+}
+
+/// The scan's result for examined user `n`, written out from the rules field by field.
+struct Expected {
+  std::vector<MatchNode> matches;
+  int64_t phone_matches = 0;
+};
+
+Expected LiteralScan(const RunState& state, const std::vector<UserRec>& file, int32_t n) {
+  auto folded = [](const char* field, size_t width) { return UpperStr(FieldToStr(field, width)); };
+  const UserRec& examined = file[static_cast<size_t>(n - 1)];
+  std::string phone1 = FieldToStr(examined.Phone1, 12);
+  std::string phone2 = FieldToStr(examined.Phone2, 12);
+  Expected expected;
+  for (int32_t k = 1; k <= static_cast<int32_t>(file.size()); ++k) {
+    const UserRec& candidate = file[static_cast<size_t>(k - 1)];
+    if (k == n || candidate.ActiveLevel <= 0) continue;
+    MatchNode node;
+    node.Number = k;
+    node.HandleMatch =
+        state.CheckHandles && folded(candidate.Handle, 40) == folded(examined.Handle, 40);
+    node.NameMatch =
+        state.CheckNames && folded(candidate.RealName, 40) == folded(examined.RealName, 40);
+    std::string c1 = FieldToStr(candidate.Phone1, 12);
+    std::string c2 = FieldToStr(candidate.Phone2, 12);
+    bool first = state.CheckPhones && (c1 == phone1 || c1 == phone2) && !TrimRight(c1).empty();
+    bool second = state.CheckPhones && (c2 == phone1 || c2 == phone2) && !TrimRight(c2).empty();
+    node.PhoneMatch = first || second;
+    if (node.PhoneMatch) ++expected.phone_matches;
+    node.PasswordMatch =
+        state.CheckPasswords && folded(candidate.Password, 8) == folded(examined.Password, 8);
+    if (node.HandleMatch || node.NameMatch || node.PhoneMatch || node.PasswordMatch) {
+      expected.matches.push_back(node);
+    }
+  }
+  return expected;
+}
+
+std::string Describe(const std::vector<MatchNode>& nodes) {
+  std::string text;
+  for (const MatchNode& node : nodes) {
+    text += LongToStr(node.Number) + ":" + (node.HandleMatch ? "H" : "-") +
+            (node.NameMatch ? "R" : "-") + (node.PhoneMatch ? "#" : "-") +
+            (node.PasswordMatch ? "P" : "-") + " ";
+  }
+  return text;
+}
+
+TEST(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
+  // Sizes around the scan's reads, one file with a partial record at its end.
+  const size_t sizes[] = {1, 2, 7, 249, 250, 251, 520};
+  Random random{20240601};
+  for (size_t size : sizes) {
+    SCOPED_TRACE("records " + std::to_string(size));
+    std::vector<UserRec> file = RandomUsers(random, size);
+    TempDir dir;
+    HostEnvironment environment = testing::TestEnvironment(dir / "bbs");
+    environment.drives_variable = "C=" + dir.path;
+    WriteFile(dir / "bbs/.keep", "");
+    std::string bytes = UserFileBytes(file);
+    if (size == 251) bytes += bytes.substr(0, 700);
+    WriteFile(dir / "DATA/USERFILE.DAT", bytes);
+
+    RunState state;
+    testing::PrepareState(state, environment);
+    std::memset(state.paths.DataDir, ' ', sizeof state.paths.DataDir);
+    std::memcpy(state.paths.DataDir, "C:\\DATA", 7);
+    int64_t phone_matches = 0;
+    for (int32_t n = 1; n <= static_cast<int32_t>(size); ++n) {
+      // Each examined user under another set of switched-on comparisons (never none).
+      uint32_t checks = 1 + random.Below(15);
+      state.CheckHandles = (checks & 1) != 0;
+      state.CheckNames = (checks & 2) != 0;
+      state.CheckPhones = (checks & 4) != 0;
+      state.CheckPasswords = (checks & 8) != 0;
+      state.CurrentUser = n;
+      ReadUser(state, n, state.examined);
+      ScanForMatches(state);
+
+      Expected expected = LiteralScan(state, file, n);
+      phone_matches += expected.phone_matches;
+      ASSERT_EQ(Describe(state.MatchList), Describe(expected.matches)) << "examined user " << n;
+      ASSERT_EQ(state.UserMatchCount, static_cast<int32_t>(expected.matches.size()));
+      ASSERT_EQ(state.PhoneMatches, phone_matches);
+      ASSERT_EQ(std::memcmp(&state.candidate, &file.back(), sizeof(UserRec)), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessivar

@@ -1,0 +1,131 @@
+// The scan reads the user file as it is at the moment: records that the host appends or changes
+// while Tessivar runs are seen by the next scan, and by the running one when they are there
+// before it reaches them; appended users are examined too.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "hostdata/readers.h"
+#include "scan/scan.h"
+#include "support/fixture.h"
+#include "util/strings.h"
+
+namespace tessivar {
+namespace {
+
+using testing::MakeUser;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::UserFileBytes;
+using testing::WriteFile;
+
+/// Writes `user` as record `k` (from 1) of the user file, in place or at its end, as the host
+/// BBS does while Tessivar runs.
+void PutRecord(const std::string& user_file, int32_t k, const UserRec& user) {
+  std::fstream file(user_file, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(k - 1) * static_cast<std::streamoff>(kUserRecSize));
+  file.write(reinterpret_cast<const char*>(&user), sizeof user);
+  ASSERT_TRUE(file.good());
+}
+
+/// The report's entries as "user:dupe,dupe;user:dupe", from its Name and Dupe lines.
+std::string ReportedDupes(const std::string& report) {
+  std::string entries;
+  size_t at = 0;
+  while ((at = report.find("\r\n", at)) != std::string::npos) {
+    at += 2;
+    if (report.compare(at, 8, "Name:  #") == 0) {
+      size_t end = report.find(' ', at + 8);
+      entries += (entries.empty() ? "" : ";") + report.substr(at + 8, end - at - 8) + ":";
+    } else if (report.compare(at, 7, "Dupe:  ") == 0) {
+      size_t number = report.find('#', at) + 1;
+      if (entries.back() != ':') entries += ",";
+      entries += report.substr(number, report.find(' ', number) - number);
+    }
+  }
+  return entries;
+}
+
+TEST(ScanGrowth, RecordsAppendedOrChangedDuringTheRunAreScannedAndExamined) {
+  TempDir dir;
+  std::string data = dir / "BBS/DATA";
+  std::string user_file = data + "/USERFILE.DAT";
+  testing::MakeBbs(
+      dir, "C:\\BBS\\DATA\\", data,
+      {MakeUser("Alpha", "A One", "111", "", "a"), MakeUser("Beta", "B Two", "222", "", "b"),
+       MakeUser("Gamma", "C Three", "333", "", "c")});
+  WriteFile(dir / "BBS/SYSPATHS.CFG", ReadFile(dir / "SYSPATHS.CFG"));
+  WriteFile(dir / "BBS/TESSIVAR.CFG", ReadFile(dir / "TESSIVAR.CFG"));
+
+  HostEnvironment environment = testing::TestEnvironment(dir / "BBS");
+  environment.drives_variable = "C=" + dir.path;
+  RunState state;
+  testing::PrepareState(state, environment, ConsoleMode::kTerminal);
+  // The terminal mirror flushes after every writer call, so the sink sees the run as it goes.
+  // When user 2's block is on the screen, before user 2 is scanned, the host makes user 3 a
+  // second account of user 2 and adds a second account of user 1 and a new user.
+  bool changed = false;
+  state.console.sink = [&](std::string_view) {
+    if (changed || state.CurrentUser != 2) return;
+    changed = true;
+    PutRecord(user_file, 3, MakeUser("BETA", "C Three", "333", "", "c"));
+    PutRecord(user_file, 4, MakeUser("alpha", "D Four", "444", "", "d"));
+    PutRecord(user_file, 5, MakeUser("Epsilon", "E Five", "555", "", "e"));
+  };
+
+  EXPECT_EQ(RunTessivar(environment, state), 0);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(state.UserCount, 5);
+  // User 1 was scanned before the change and found nothing; user 2's scan sees the changed
+  // record 3; the appended users 4 and 5 are examined, and 4 matches user 1.
+  EXPECT_EQ(ReportedDupes(ReadFile(data + "/TESSIVAR.TXT")), "2:3;3:2;4:1");
+}
+
+TEST(ScanGrowth, TheRunningScanSeesRecordsAppendedAndChangedAheadOfIt) {
+  TempDir dir;
+  std::string user_file = dir / "DATA/USERFILE.DAT";
+  // Far more records than one read takes, so that the scan is under way when the host writes.
+  constexpr int32_t kRecords = 3000;
+  std::vector<UserRec> users;
+  for (int32_t k = 1; k <= kRecords; ++k) {
+    users.push_back(MakeUser("User " + std::to_string(k), "Person " + std::to_string(k), "", "",
+                             std::to_string(k)));
+  }
+  users[0] = MakeUser("Twin", "Person 1", "", "", "1");
+  users[1] = MakeUser("twin", "Person 2", "", "", "2");
+  WriteFile(user_file, UserFileBytes(users));
+
+  HostEnvironment environment = testing::TestEnvironment(dir / "bbs");
+  environment.drives_variable = "C=" + dir.path;
+  WriteFile(dir / "bbs/.keep", "");
+  RunState state;
+  testing::PrepareState(state, environment, ConsoleMode::kTerminal);
+  std::memset(state.paths.DataDir, ' ', sizeof state.paths.DataDir);
+  std::memcpy(state.paths.DataDir, "C:\\DATA", 7);
+
+  // When the first match (record 2) is shown, the host changes record 2999 into a twin and
+  // appends one more.
+  bool written = false;
+  state.console.sink = [&](std::string_view) {
+    if (written || state.UserMatchCount != 1) return;
+    written = true;
+    PutRecord(user_file, kRecords - 1, MakeUser("TWIN", "Person 2999", "", "", "2999"));
+    PutRecord(user_file, kRecords + 1, MakeUser("Twin", "Person 3001", "", "", "3001"));
+  };
+  state.CurrentUser = 1;
+  ReadUser(state, 1, state.examined);
+  ScanForMatches(state);
+
+  ASSERT_TRUE(written);
+  std::string numbers;
+  for (const MatchNode& node : state.MatchList) numbers += LongToStr(node.Number) + " ";
+  EXPECT_EQ(numbers, "2 2999 3001 ");
+  EXPECT_EQ(FieldToStr(state.candidate.Handle, 4), "Twin") << "the last record read is 3001";
+}
+
+}  // namespace
+}  // namespace tessivar
