@@ -232,12 +232,23 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
     result.error = "the path holds a NUL byte";
     return result;
   }
+  // When the path exists as spelled, every component matches exactly, so one lstat settles it;
+  // otherwise each component is matched on its own.
+  std::string exact = root;
+  for (const std::string& component : parsed.components) {
+    exact = exact == "/" ? "/" + component : exact + "/" + component;
+  }
+  struct stat info;
+  result.ok = true;
+  if (parsed.components.empty() || lstat(exact.c_str(), &info) == 0) {
+    result.path = exact;
+    return result;
+  }
   std::string host = root;
   for (const std::string& component : parsed.components) {
     std::string entry = MatchComponent(host, component);
     host = host == "/" ? "/" + entry : host + "/" + entry;
   }
-  result.ok = true;
   result.path = host;
   return result;
 }
