@@ -89,8 +89,9 @@ void ShowIoErrorLine(Console& console, std::string_view message) {
   // messages of that time.
   if (console.cleared) MoveCursor(console, 1, 12);
   PutCodedText(console, Coded(kErrorLineStart));
-  // A path may hold byte 3: it is shown, not taken as a colour code.
-  for (char c : message) PutChar(console, static_cast<unsigned char>(c));
+  // A path may hold any byte. Byte 3 is shown, not taken as a colour code; a backspace would
+  // step back over the path and hide part of it, so it shows as '?', as in the closing line.
+  for (char c : message) PutChar(console, c == '\b' ? '?' : static_cast<unsigned char>(c));
   SetColours(console, 7, 0);
   EndLine(console);
   FlushConsole(console);

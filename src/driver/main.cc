@@ -10,5 +10,12 @@ int main() {
   tessivar::HostEnvironment environment = tessivar::ReadHostEnvironment();
   auto state = std::make_unique<tessivar::RunState>();
   tessivar::SetUpConsole(state->console, environment);
-  return tessivar::RunTessivar(environment, *state);
+  int exit_code = tessivar::RunTessivar(environment, *state);
+  // A screen or log that never got the run's output is a failure, even when the run itself went
+  // well: the sysop must not take silence for success.
+  if (int error = tessivar::StdoutWriteError(); error != 0) {
+    tessivar::ReportStdoutFailure(error);
+    return 1;
+  }
+  return exit_code;
 }

@@ -87,7 +87,12 @@ void SetUpConsole(Console& console, const HostEnvironment& environment) {
   console.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
   console.utf8 = environment.utf8_locale;
   console.colour = !environment.no_color;
-  console.sink = [](std::string_view bytes) { WriteToStdout(bytes); };
+  // Once a write to standard output has failed nothing more is sent, so a terminal never gets
+  // the rest of a cut sequence; the run goes on, its files are completed, and main tells of the
+  // failure at the end.
+  console.sink = [](std::string_view bytes) {
+    if (StdoutWriteError() == 0) WriteToStdout(bytes);
+  };
 }
 
 }  // namespace tessivar

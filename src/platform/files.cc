@@ -123,7 +123,12 @@ OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path) {
   int64_t tail_start = size > kTailSize ? size - kTailSize : 0;
   char tail[kTailSize];
   size_t tail_size = ReadUntilEnd(file, tail_start, tail, static_cast<size_t>(size - tail_start));
-  const void* mark = std::memchr(tail, 26, tail_size);
+  // A file that ends with CR LF ends with a complete line and has no mark to cut: a byte 26
+  // before that line end is a byte of a line, such as a field this program wrote, and a cut
+  // there would destroy the lines it had written.
+  bool ends_with_line_end =
+      tail_size >= 2 && tail[tail_size - 2] == '\r' && tail[tail_size - 1] == '\n';
+  const void* mark = ends_with_line_end ? nullptr : std::memchr(tail, 26, tail_size);
   if (mark != nullptr) {
     int64_t cut = tail_start + (static_cast<const char*>(mark) - tail);
     int result;

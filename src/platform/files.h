@@ -43,8 +43,8 @@ size_t ReadSome(const OpenFile& file, int64_t offset, void* buffer, size_t count
 /// case is that entry).
 OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path);
 /// Opens an existing text file for appending: first the file is cut at the first byte 26 among
-/// its last 128 bytes (the whole file when shorter), then writing goes on at its end. A missing
-/// file is an IoFailure and nothing is created.
+/// its last 128 bytes (the whole file when shorter), unless it ends with CR LF, then writing goes
+/// on at its end. A missing file is an IoFailure and nothing is created.
 OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path);
 /// Writes all of `bytes` at the end of the file.
 void WriteText(const OpenFile& file, std::string_view bytes);

@@ -1,6 +1,7 @@
 // The process on POSIX: environment, working directory, local date, terminal and stdout.
 #include "platform/host.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <strings.h>
 #include <unistd.h>
@@ -9,12 +10,16 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
 namespace tessivar {
 
 namespace {
+
+/// Standard output belongs to the whole process, so what became of it is kept here, as errno is.
+int first_stdout_error = 0;
 
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -68,6 +73,17 @@ HostEnvironment ReadHostEnvironment() {
 
 void PrepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
+  // A descriptor 0-2 left closed by whoever started the program would be given to the next file
+  // opened, and what is meant for standard output or error would then land in that file.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO && first_stdout_error == 0) first_stdout_error = EBADF;
+    int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
 }
 
 bool WriteToStdout(std::string_view bytes) {
@@ -75,10 +91,27 @@ bool WriteToStdout(std::string_view bytes) {
   while (done < bytes.size()) {
     ssize_t written = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written <= 0) {
+      int error = written < 0 ? errno : EIO;
+      if (first_stdout_error == 0) first_stdout_error = error;
+      return false;
+    }
     done += static_cast<size_t>(written);
   }
   return true;
+}
+
+int StdoutWriteError() {
+  return first_stdout_error;
+}
+
+void ReportStdoutFailure(int error) {
+  std::string line = "tessivar: cannot write to standard output: ";
+  line += std::strerror(error);
+  line += '\n';
+  // Nothing is left to tell of a standard error that fails too.
+  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
 }
 
 }  // namespace tessivar

@@ -29,10 +29,21 @@ struct HostEnvironment {
 HostEnvironment ReadHostEnvironment();
 
 /// Sets up the process once at start: a broken pipe on standard output is an error that a write
-/// reports, not a signal that kills the run.
+/// reports, not a signal that kills the run. Standard input, output and error that were closed
+/// are opened on /dev/null, so that no file of the run can take their place; a closed standard
+/// output counts as a failed write (StdoutWriteError is EBADF).
 void PrepareProcess();
 
-/// Writes bytes to standard output; false when the write fails (closed stdout, broken pipe).
+/// Writes bytes to standard output; false when the write fails (closed stdout, broken pipe). The
+/// first failure is kept for StdoutWriteError.
 bool WriteToStdout(std::string_view bytes);
+
+/// The errno of the first write to standard output that failed since the process started; 0 while
+/// every write went out.
+int StdoutWriteError();
+
+/// Tells on standard error, in one line, why standard output failed, e.g.
+/// "tessivar: cannot write to standard output: Broken pipe".
+void ReportStdoutFailure(int error);
 
 }  // namespace tessivar

@@ -83,7 +83,8 @@ TEST(ReadSysPaths, MissingFileWritesThreePlainLines) {
     EXPECT_EQ(ended.exit_code, 0);
   }
   EXPECT_EQ(RowText(bbs.state.console, 1), "SYSPATHS.CFG not found!");
-  EXPECT_EQ(RowText(bbs.state.console, 2), "This program must be run from your \\TAVU directory, or your");
+  EXPECT_EQ(RowText(bbs.state.console, 2),
+            "This program must be run from your \\TAVU directory, or your");
   EXPECT_EQ(RowText(bbs.state.console, 3), "\\TAVU directory must be in your Path.");
   EXPECT_FALSE(bbs.state.console.cleared);
 }

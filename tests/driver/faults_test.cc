@@ -1,0 +1,512 @@
+// Faults during a run, end to end on real files: a data directory that cannot be written, a
+// report that goes away between two entries, a restrict list that cannot be written when the rule
+// first holds, a user file that grows or shrinks while the run goes on, a full file system, and a
+// standard output that cannot be written. Each run must end with the right line and exit code,
+// and keep everything it wrote before the failure.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/syscalls.h"
+#include "support/fixture.h"
+#include "support/process.h"
+#include "support/terminal.h"
+
+namespace tessivar {
+namespace {
+
+using testing::FileExists;
+using testing::MakeUser;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Users 1 and 2 share a handle, users 3 and 4 a phone number. With the default threshold of 1
+// the rule first holds at user 3's entry. Every entry has five lines: Name, Phone, Pass, one
+// Dupe line and the rule.
+const std::vector<UserRec> kUsers = {
+    MakeUser("Night Owl", "Ann Lee", "", "", "hoot"),
+    MakeUser("night owl", "Bob Ray", "", "", "x1"),
+    MakeUser("Lark", "Cy Dee", "555-0101", "", "y2"),
+    MakeUser("Wren", "Di Eve", "555-0101", "", "z3"),
+};
+constexpr int kHeaderLines = 2;
+constexpr int kEntryLines = 5;
+
+/// A BBS at <dir>/BBS with C: = <dir> and its data directory C:\BBS\DATA\.
+struct Bbs {
+  TempDir dir;
+  std::string bbs = dir / "BBS";
+  std::string data = dir / "BBS/DATA";
+  std::string stream;  ///< what the in-process run sent to its terminal
+
+  explicit Bbs(const std::vector<UserRec>& users = kUsers, std::string_view options = "") {
+    WriteFile(bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\DATA\\"));
+    WriteFile(bbs + "/TESSIVAR.CFG", options);
+    WriteFile(data + "/USERFILE.DAT", testing::UserFileBytes(users));
+  }
+  std::map<std::string, std::string> Env() const { return {{"TESSIVAR_DRIVES", "C=" + dir.path}}; }
+
+  /// Runs in-process, the console mirrored to a terminal; `watch` sees the screen model after
+  /// every flush, so a test can change the files at a chosen moment of the run.
+  int Run(RunState& state, std::function<void(const Console&)> watch = {}) {
+    HostEnvironment environment = testing::TestEnvironment(bbs);
+    environment.drives_variable = "C=" + dir.path;
+    testing::PrepareState(state, environment, ConsoleMode::kTerminal, &stream);
+    if (watch) {
+      state.console.sink = [this, &state, watch](std::string_view bytes) {
+        stream.append(bytes);
+        watch(state.console);
+      };
+    }
+    return RunTessivar(environment, state);
+  }
+
+  std::string Report() const { return ReadFile(data + "/TESSIVAR.TXT"); }
+  std::string UserFile() const { return data + "/USERFILE.DAT"; }
+};
+
+/// The first `count` lines of `text`, each with its CR LF.
+std::string FirstLines(const std::string& text, int count) {
+  size_t end = 0;
+  for (int i = 0; i < count; ++i) {
+    end = text.find("\r\n", end);
+    if (end == std::string::npos) return text;
+    end += 2;
+  }
+  return text.substr(0, end);
+}
+
+/// The report of the same users without any fault.
+std::string ReferenceReport(const std::vector<UserRec>& users = kUsers,
+                            std::string_view options = "") {
+  Bbs clean(users, options);
+  RunState state;
+  EXPECT_EQ(clean.Run(state), 0);
+  return clean.Report();
+}
+
+/// Whether the run ended with `line` at row 12 from column 1 (running on into row 13 when
+/// longer than a row), the cursor at the start of the row after it, and a terminal stream that
+/// shows the model.
+::testing::AssertionResult EndsWithLine(const Bbs& bbs, const RunState& state,
+                                        const std::string& line) {
+  const Console& console = state.console;
+  std::string rows = ScreenRow(console, 12) + ScreenRow(console, 13);
+  if (rows.compare(0, line.size(), line) != 0) {
+    return ::testing::AssertionFailure()
+           << "row 12 shows \"" << testing::RowText(console, 12) << "\"";
+  }
+  // What follows the line on its row is the rest of the lower rule, or blanks.
+  if (line.size() < rows.size() && rows[line.size()] != '\xC4' && rows[line.size()] != ' ') {
+    return ::testing::AssertionFailure() << "the line goes on: \"" << rows << "\"";
+  }
+  int next_row = 12 + static_cast<int>(line.size() / kScreenColumns) + 1;
+  if (!testing::CursorAt(console, 1, next_row)) {
+    return ::testing::AssertionFailure() << testing::CursorAt(console, 1, next_row).message();
+  }
+  return testing::ShowsModel(testing::ReplayTerminal(bbs.stream), console);
+}
+
+/// The user number that the screen's user number line shows; 0 before the first.
+int ShownUser(const Console& console) {
+  std::string row = ScreenRow(console, 8);
+  const std::string label = "Scanning User #";
+  size_t at = row.find(label);
+  if (at == std::string::npos) return 0;
+  return std::atoi(row.c_str() + at + label.size());
+}
+
+// ---- faults injected through the system call table ----
+
+/// What the injected system calls make fail: calls on host paths that contain `path_part`,
+/// after `successes_first` such calls went through.
+struct InjectedFault {
+  enum Call { kOpenForWriting, kWrite, kClose } call = kWrite;
+  const char* path_part = "";
+  int error = 0;
+  int successes_first = 0;
+};
+
+InjectedFault injected;
+int matching_calls = 0;
+std::map<int, std::string> open_paths;  // descriptor -> host path, for write and close
+
+bool Hits(InjectedFault::Call call, const std::string& path) {
+  if (injected.call != call || path.find(injected.path_part) == std::string::npos) return false;
+  return matching_calls++ >= injected.successes_first;
+}
+
+int FaultyOpen(const char* path, int flags, mode_t mode) {
+  bool for_writing = (flags & (O_WRONLY | O_RDWR)) != 0;
+  if (for_writing && Hits(InjectedFault::kOpenForWriting, path)) {
+    errno = injected.error;
+    return -1;
+  }
+  int fd = RealSysCalls().open(path, flags, mode);
+  if (fd >= 0) open_paths[fd] = path;
+  return fd;
+}
+
+ssize_t FaultyWrite(int fd, const void* buffer, size_t count) {
+  if (Hits(InjectedFault::kWrite, open_paths[fd])) {
+    errno = injected.error;
+    return -1;
+  }
+  return RealSysCalls().write(fd, buffer, count);
+}
+
+int FaultyClose(int fd) {
+  std::string path = open_paths[fd];
+  open_paths.erase(fd);
+  int result = RealSysCalls().close(fd);
+  if (result == 0 && Hits(InjectedFault::kClose, path)) {
+    errno = injected.error;
+    return -1;
+  }
+  return result;
+}
+
+class InjectedFaults : public ::testing::Test {
+ protected:
+  void Inject(const InjectedFault& fault) {
+    injected = fault;
+    matching_calls = 0;
+    open_paths.clear();
+    Sys().open = FaultyOpen;
+    Sys().write = FaultyWrite;
+    Sys().close = FaultyClose;
+  }
+  void TearDown() override {
+    Sys() = RealSysCalls();
+    open_paths.clear();
+  }
+};
+
+struct FaultCase {
+  const char* name;
+  InjectedFault fault;
+  bool restrict_list_exists;  ///< RESTRICT.CBV lies in the data directory before the run
+  std::string line;           ///< the line the run ends with
+  int kept_lines;             ///< complete lines of the reference report kept; -1: no report
+};
+
+TEST_F(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
+  const std::string kRestrictBefore = "555-9999    \r\n";
+  // The complete entries of users 1 and 2, then user 3's Name line and the Phone line that
+  // already says it was added.
+  const int kUpToAddedPhoneLine = kHeaderLines + 2 * kEntryLines + 2;
+  const std::vector<FaultCase> cases = {
+      {"data directory read-only at start",
+       {InjectedFault::kOpenForWriting, "/BBS/DATA/", EROFS},
+       false,
+       "*** Error: cannot create C:\\BBS\\DATA\\TESSIVAR.TXT: Read-only file system",
+       -1},
+      {"restrict list read-only when the rule first holds",
+       {InjectedFault::kOpenForWriting, "/BBS/DATA/RESTRICT.CBV", EACCES},
+       true,
+       "*** Error: cannot append to C:\\BBS\\DATA\\RESTRICT.CBV: Permission denied",
+       kUpToAddedPhoneLine},
+      {"restrict list cannot be created when the rule first holds",
+       {InjectedFault::kOpenForWriting, "/BBS/DATA/RESTRICT.CBV", EROFS},
+       false,
+       "*** Error: cannot create C:\\BBS\\DATA\\RESTRICT.CBV: Read-only file system",
+       kUpToAddedPhoneLine},
+      {"file system full at the report's header",
+       {InjectedFault::kWrite, "/BBS/DATA/TESSIVAR.TXT", ENOSPC},
+       false,
+       "*** Error: cannot write C:\\BBS\\DATA\\TESSIVAR.TXT: No space left on device",
+       0},
+      {"file system full in the second entry",
+       {InjectedFault::kWrite, "/BBS/DATA/TESSIVAR.TXT", ENOSPC, kHeaderLines + kEntryLines + 2},
+       false,
+       "*** Error: cannot write C:\\BBS\\DATA\\TESSIVAR.TXT: No space left on device",
+       kHeaderLines + kEntryLines + 2},
+      {"file system full on the restrict list",
+       {InjectedFault::kWrite, "/BBS/DATA/RESTRICT.CBV", ENOSPC},
+       true,
+       "*** Error: cannot write C:\\BBS\\DATA\\RESTRICT.CBV: No space left on device",
+       kUpToAddedPhoneLine},
+      {"the report's close reports a lost write",
+       {InjectedFault::kClose, "/BBS/DATA/TESSIVAR.TXT", EIO, 1},
+       false,
+       "*** Error: cannot close C:\\BBS\\DATA\\TESSIVAR.TXT: Input/output error",
+       kHeaderLines + kEntryLines},
+  };
+  const std::string reference = ReferenceReport();
+  ASSERT_EQ(FirstLines(reference, 100), reference);
+
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs;
+    if (c.restrict_list_exists) WriteFile(bbs.data + "/RESTRICT.CBV", kRestrictBefore);
+    std::string userfile = ReadFile(bbs.UserFile());
+    RunState state;
+    Inject(c.fault);
+    int exit_code = bbs.Run(state);
+    TearDown();
+
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_TRUE(EndsWithLine(bbs, state, c.line));
+    if (c.kept_lines < 0) {
+      EXPECT_FALSE(FileExists(bbs.data + "/TESSIVAR.TXT"));
+    } else {
+      EXPECT_EQ(bbs.Report(), FirstLines(reference, c.kept_lines));
+    }
+    if (c.restrict_list_exists) {
+      EXPECT_EQ(ReadFile(bbs.data + "/RESTRICT.CBV"), kRestrictBefore);
+    } else if (std::string(c.fault.path_part) == "/BBS/DATA/RESTRICT.CBV") {
+      EXPECT_FALSE(FileExists(bbs.data + "/RESTRICT.CBV")) << "a failed create leaves nothing";
+    }
+    EXPECT_EQ(ReadFile(bbs.UserFile()), userfile);
+  }
+}
+
+// ---- the same with real permissions, where the test is not run by root ----
+
+TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes through permission bits";
+  namespace fs = std::filesystem;
+  {
+    Bbs bbs;
+    fs::permissions(bbs.data, fs::perms::owner_read | fs::perms::owner_exec);
+    RunState state;
+    EXPECT_EQ(bbs.Run(state), 1);
+    EXPECT_TRUE(EndsWithLine(
+        bbs, state, "*** Error: cannot create C:\\BBS\\DATA\\TESSIVAR.TXT: Permission denied"));
+  }
+  {
+    Bbs bbs;
+    WriteFile(bbs.data + "/RESTRICT.CBV", "");
+    fs::permissions(bbs.data + "/RESTRICT.CBV", fs::perms::owner_read);
+    RunState state;
+    EXPECT_EQ(bbs.Run(state), 1);
+    EXPECT_TRUE(EndsWithLine(
+        bbs, state, "*** Error: cannot append to C:\\BBS\\DATA\\RESTRICT.CBV: Permission denied"));
+    EXPECT_EQ(bbs.Report(), FirstLines(ReferenceReport(), kHeaderLines + 2 * kEntryLines + 2));
+  }
+}
+
+// ---- files that change while the run goes on ----
+
+TEST(ChangingFiles, ReportRemovedBetweenTwoEntries) {
+  Bbs bbs;
+  // Moved away while user 3 is on the screen, after the entries of users 1 and 2.
+  std::string moved = bbs.data + "/TESSIVAR.OLD";
+  RunState state;
+  int exit_code = bbs.Run(state, [&](const Console& console) {
+    if (ShownUser(console) == 3 && !FileExists(moved)) {
+      std::rename((bbs.data + "/TESSIVAR.TXT").c_str(), moved.c_str());
+    }
+  });
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_TRUE(EndsWithLine(
+      bbs, state,
+      "*** Error: cannot append to C:\\BBS\\DATA\\TESSIVAR.TXT: No such file or directory"));
+  EXPECT_FALSE(FileExists(bbs.data + "/TESSIVAR.TXT")) << "appending never creates the report";
+  EXPECT_EQ(ReadFile(moved), FirstLines(ReferenceReport(), kHeaderLines + 2 * kEntryLines));
+}
+
+TEST(ChangingFiles, RecordsAppendedDuringTheRunAreExamined) {
+  Bbs bbs;
+  // User 5, added while user 2 is examined, shares user 1's real name.
+  std::vector<UserRec> grown = kUsers;
+  grown.push_back(MakeUser("Newcomer", "Ed Fox"));
+  grown.push_back(MakeUser("Late", "Ann Lee", "", "", "w4"));
+  bool appended = false;
+  RunState state;
+  int exit_code = bbs.Run(state, [&](const Console& console) {
+    if (ShownUser(console) == 2 && !appended) {
+      appended = true;
+      WriteFile(bbs.UserFile(), testing::UserFileBytes(grown));
+    }
+  });
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(state.UserCount, 6);
+  EXPECT_EQ(ShownUser(state.console), 6);
+  EXPECT_NE(testing::RowText(state.console, 13).find("Done."), std::string::npos);
+  std::string report = bbs.Report();
+  EXPECT_NE(report.find("Name:  #6 Late (Ann Lee)\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Dupe:  {-R--} #1 Night Owl (Ann Lee)\r\n"), std::string::npos) << report;
+  // User 1 was scanned before the new records came, so its entry does not list user 6.
+  EXPECT_EQ(report.find("#6"), report.find("Name:  #6") + 7) << report;
+  EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(bbs.stream), state.console));
+}
+
+TEST(ChangingFiles, UserFileShrinksBelowCurrentUser) {
+  // While user 3 is on the screen the file is cut to two records. Where user 3 has no match the
+  // read of user 4 ends the run. Where user 3 shares user 1's real name, its scan still finds
+  // user 1, and the report's read of user 1 ends the run: the test is made against CurrentUser,
+  // whoever reads.
+  struct ShrinkCase {
+    const char* name;
+    const char* real_name_of_user_3;
+    int kept_lines;
+  };
+  // Users 1 and 2 share a handle, users 4 and 5 too.
+  const std::vector<ShrinkCase> cases = {
+      {"no match for user 3", "Cy Dee", kHeaderLines + 2 * kEntryLines},
+      // user 1's entry has a second Dupe line; user 3's stops after its Pass line
+      {"user 3 matches user 1", "Ann Lee", kHeaderLines + (kEntryLines + 1) + kEntryLines + 3},
+  };
+  for (const ShrinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UserRec> users = kUsers;
+    users[2] = MakeUser("Lark", c.real_name_of_user_3, "", "", "y2");
+    users.push_back(MakeUser("wren", "Gil Ho", "", "", "g5"));
+    Bbs bbs(users);
+    bool cut = false;
+    RunState state;
+    int exit_code = bbs.Run(state, [&](const Console& console) {
+      if (ShownUser(console) == 3 && !cut) {
+        cut = true;
+        std::filesystem::resize_file(bbs.UserFile(), 2 * kUserRecSize);
+      }
+    });
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_TRUE(EndsWithLine(bbs, state, "*** Error: User Number Invalid"));
+    EXPECT_EQ(state.UserCount, 2);
+    EXPECT_EQ(bbs.Report(), FirstLines(ReferenceReport(users), c.kept_lines));
+  }
+}
+
+TEST(ChangingFiles, UserFileShrinksBelowAMatchTheReportReads) {
+  // User 1 matches user 5 by handle. Once the scan has counted that match the file is cut to
+  // three records: the report's read of user 5 passes the test against CurrentUser and fails
+  // as a read.
+  std::vector<UserRec> users = {
+      MakeUser("Night Owl", "Ann Lee", "", "", "hoot"),
+      MakeUser("B", "B", "", "", "b"),
+      MakeUser("C", "C", "", "", "c"),
+      MakeUser("D", "D", "", "", "d"),
+      MakeUser("NIGHT OWL", "Zed", "", "", "e"),
+  };
+  Bbs bbs(users);
+  bool cut = false;
+  RunState state;
+  int exit_code = bbs.Run(state, [&](const Console& console) {
+    bool counted = testing::RowText(console, 11).find("Duplicates Found: 1") != std::string::npos;
+    if (ShownUser(console) == 1 && counted && !cut) {
+      cut = true;
+      std::filesystem::resize_file(bbs.UserFile(), 3 * kUserRecSize);
+    }
+  });
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_TRUE(EndsWithLine(bbs, state,
+                           "*** Error: cannot read C:\\BBS\\DATA\\USERFILE.DAT: user 5 lies beyond "
+                           "the end of the file"));
+  // The entry stops before its Dupe line: no line for the record that is gone, no rule.
+  EXPECT_EQ(bbs.Report(), FirstLines(ReferenceReport(users), kHeaderLines + 3));
+}
+
+// ---- a real full file system ----
+
+/// Runs `body` in a child process that has its own mount table with a tmpfs of `size` mounted
+/// at `where`; the child's exit code comes back. 77 when the system does not allow it.
+int InPrivateMount(const std::string& where, const char* size, const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0) _exit(77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    std::string options = std::string("size=") + size;
+    if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) _exit(77);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(FullFileSystem, ReportOnASmallTmpfs) {
+  // Forty users share a real name, so the report runs to some 60 KB; the data directory is a
+  // tmpfs of 8 KB. The user file lies in the BBS directory, where it is found first.
+  std::vector<UserRec> users;
+  for (int i = 0; i < 40; ++i) {
+    users.push_back(MakeUser("User " + std::to_string(i), "Same Name", "", "", "p"));
+  }
+  const std::string reference = ReferenceReport(users, "PASSWORDS=NO\r\n");
+  ASSERT_GT(reference.size(), 16384u);
+
+  Bbs bbs(users, "PASSWORDS=NO\r\n");
+  std::filesystem::rename(bbs.UserFile(), bbs.bbs + "/USERFILE.DAT");
+  const std::string kept = bbs.dir / "kept.txt";
+  const std::string screen = bbs.dir / "screen.txt";
+  int exit_code = InPrivateMount(bbs.data, "8k", [&] {
+    RunState state;
+    int code = bbs.Run(state);
+    // The child's view of the tmpfs dies with it: what it kept is copied out.
+    WriteFile(kept, bbs.Report());
+    WriteFile(screen, testing::RowText(state.console, 12) + testing::RowText(state.console, 13));
+    return code;
+  });
+  if (exit_code == 77) GTEST_SKIP() << "no private mount of a tmpfs here";
+  EXPECT_EQ(exit_code, 1);
+  const std::string line =
+      "*** Error: cannot write C:\\BBS\\DATA\\TESSIVAR.TXT: No space left on device";
+  EXPECT_EQ(ReadFile(screen).substr(0, line.size()), line);
+  std::string report = ReadFile(kept);
+  EXPECT_GE(report.size(), 4096u);
+  EXPECT_LT(report.size(), reference.size());
+  EXPECT_EQ(report, reference.substr(0, report.size())) << "what was written stays as written";
+}
+
+// ---- standard output that cannot be written, in text mode ----
+
+TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
+  struct StdoutCase {
+    testing::StdoutKind kind;
+    std::string err;
+  };
+  const std::vector<StdoutCase> cases = {
+      {testing::StdoutKind::kClosed,
+       "tessivar: cannot write to standard output: Bad file descriptor\n"},
+      {testing::StdoutKind::kFull,
+       "tessivar: cannot write to standard output: No space left on device\n"},
+      {testing::StdoutKind::kBrokenPipe,
+       "tessivar: cannot write to standard output: Broken pipe\n"},
+  };
+  Bbs bbs;
+  testing::ProcessResult reference =
+      testing::RunProgramWithStdout(bbs.bbs, bbs.Env(), testing::StdoutKind::kPipe);
+  ASSERT_EQ(reference.exit_code, 0);
+  ASSERT_EQ(reference.err, "");
+  std::string report = bbs.Report();
+  std::string restrict_list = ReadFile(bbs.data + "/RESTRICT.CBV");
+  ASSERT_NE(report, "");
+
+  for (const StdoutCase& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::filesystem::remove(bbs.data + "/TESSIVAR.TXT");
+    std::filesystem::remove(bbs.data + "/RESTRICT.CBV");
+    testing::ProcessResult result = testing::RunProgramWithStdout(bbs.bbs, bbs.Env(), c.kind);
+    EXPECT_EQ(result.exit_code, 1) << "not killed by SIGPIPE, and not taken for success";
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(bbs.Report(), report);
+    EXPECT_EQ(ReadFile(bbs.data + "/RESTRICT.CBV"), restrict_list);
+  }
+
+  // The three plain lines of a missing SYSPATHS.CFG are the whole output: lost, they are a
+  // failure too.
+  TempDir empty;
+  testing::ProcessResult lost =
+      testing::RunProgramWithStdout(empty.path, {}, testing::StdoutKind::kBrokenPipe);
+  EXPECT_EQ(lost.exit_code, 1);
+  EXPECT_EQ(lost.err, "tessivar: cannot write to standard output: Broken pipe\n");
+}
+
+}  // namespace
+}  // namespace tessivar

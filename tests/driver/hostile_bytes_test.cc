@@ -1,0 +1,316 @@
+// Whole runs over user records, options files, paths and a drive table that hold every byte
+// 0-255. The terminal must get nothing but the renderer's own sequences and printable glyphs;
+// the report and the restrict list keep every byte as stored, and never a password.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "support/fixture.h"
+#include "support/process.h"
+#include "support/terminal.h"
+#include "util/strings.h"
+
+namespace tessivar {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+/// `width` bytes counting up from `start`, round past 255.
+std::string CountingUp(int start, size_t width) {
+  std::string bytes;
+  for (size_t j = 0; j < width; ++j) bytes += static_cast<char>((start + j) % 256);
+  return bytes;
+}
+
+/// `width` bytes counting down from `start`: a run that no field counting up ever holds.
+std::string CountingDown(int start, size_t width) {
+  std::string bytes;
+  for (size_t j = 0; j < width; ++j) bytes += static_cast<char>((start - j + 512) % 256);
+  return bytes;
+}
+
+void SetField(char* field, size_t width, const std::string& bytes) {
+  for (size_t j = 0; j < width; ++j) field[j] = bytes[j];
+}
+
+constexpr int kHostileUsers = 32;
+
+/// User i of 32: across the 32, every field holds every byte 0-255. The passwords count down,
+/// every other field counts up, so a password can be told apart from anything else written.
+UserRec HostileUser(int i) {
+  UserRec user = testing::MakeUser("", "");
+  SetField(user.Handle, sizeof user.Handle, CountingUp(i * 40, sizeof user.Handle));
+  SetField(user.RealName, sizeof user.RealName, CountingUp(i * 40 + 128, sizeof user.RealName));
+  SetField(user.Phone1, sizeof user.Phone1, CountingUp(i * 12, sizeof user.Phone1));
+  SetField(user.Phone2, sizeof user.Phone2, CountingUp(i * 12 + 128, sizeof user.Phone2));
+  SetField(user.Password, sizeof user.Password, CountingDown(255 - i * 8, sizeof user.Password));
+  return user;
+}
+
+/// The 32 hostile users, then copies of users 1 and 2, which match them on every comparison.
+std::vector<UserRec> HostileUsers() {
+  std::vector<UserRec> users;
+  for (int i = 0; i < kHostileUsers; ++i) users.push_back(HostileUser(i));
+  users.push_back(HostileUser(0));
+  users.push_back(HostileUser(1));
+  return users;
+}
+
+std::string AllBytes() {
+  return CountingUp(0, 256);
+}
+
+/// A BBS at <dir>/BBS with C: = <dir>; the data directory field and where it lies on the host
+/// can be chosen.
+struct HostileBbs {
+  TempDir dir;
+  std::string bbs = dir / "BBS";
+  std::string data;
+
+  explicit HostileBbs(std::string_view options, std::string_view data_dir_field = "C:\\BBS\\DATA",
+                      std::string data_dir_host = "BBS/DATA")
+      : data(dir / data_dir_host) {
+    WriteFile(bbs + "/SYSPATHS.CFG", testing::SysPathsBytes(data_dir_field));
+    WriteFile(bbs + "/TESSIVAR.CFG", options);
+    WriteFile(data + "/USERFILE.DAT", testing::UserFileBytes(HostileUsers()));
+  }
+  std::map<std::string, std::string> Env() const { return {{"TESSIVAR_DRIVES", "C=" + dir.path}}; }
+  HostEnvironment Environment() const {
+    HostEnvironment environment = testing::TestEnvironment(bbs);
+    environment.drives_variable = "C=" + dir.path;
+    return environment;
+  }
+};
+
+/// Runs in-process with the console mirrored to a terminal of the given kind.
+int RunOnTerminal(const HostEnvironment& environment, RunState& state, std::string& stream) {
+  testing::PrepareState(state, environment, ConsoleMode::kTerminal, &stream);
+  return RunTessivar(environment, state);
+}
+
+/// Whether `text` is UTF-8 with no control character but LF.
+::testing::AssertionResult IsPrintableUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) {
+      return ::testing::AssertionFailure() << "not UTF-8 at byte " << i;
+    }
+    char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return ::testing::AssertionFailure() << "cut UTF-8 at " << i;
+      code_point = (code_point << 6) | (next & 0x3F);
+    }
+    bool control = code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+    if (control && code_point != '\n') {
+      return ::testing::AssertionFailure()
+             << "control character " << int(code_point) << " at " << i;
+    }
+    i += length;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(HostileBytes, EveryByteInEveryFieldReachesTheTerminalOnlyAsGlyphs) {
+  HostileBbs bbs("");
+  for (bool utf8 : {true, false}) {
+    for (bool colour : {true, false}) {
+      SCOPED_TRACE(std::string(utf8 ? "UTF-8" : "CP437") + (colour ? ", colour" : ", NO_COLOR"));
+      HostEnvironment environment = bbs.Environment();
+      environment.utf8_locale = utf8;
+      environment.no_color = !colour;
+      RunState state;
+      std::string stream;
+      EXPECT_EQ(RunOnTerminal(environment, state, stream), 0);
+      EXPECT_NE(testing::RowText(state.console, 13).find("Done."), std::string::npos);
+      EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(stream, utf8), state.console));
+    }
+  }
+}
+
+TEST(HostileBytes, ReportAndRestrictListKeepEveryByteAndNeverThePassword) {
+  HostileBbs bbs("");
+  RunState state;
+  std::string text;
+  HostEnvironment environment = bbs.Environment();
+  testing::PrepareState(state, environment, ConsoleMode::kText, &text);
+  ASSERT_EQ(RunTessivar(environment, state), 0);
+  EXPECT_TRUE(IsPrintableUtf8(text)) << "the final screen as text";
+
+  const UserRec first = HostileUser(0);
+  auto field = [](const char* bytes, size_t width) { return TrimRight(FieldToStr(bytes, width)); };
+  std::string handle = field(first.Handle, sizeof first.Handle);
+  std::string name = field(first.RealName, sizeof first.RealName);
+  std::string report = ReadFile(bbs.data + "/TESSIVAR.TXT");
+  // User 1 and its copy, user 33, match each other on everything.
+  EXPECT_NE(report.find("Name:  #1 " + handle + " (" + name +
+                        ")\r\nPhone: " + field(first.Phone1, sizeof first.Phone1) + " / " +
+                        field(first.Phone2, sizeof first.Phone2) + " (Added to RESTRICT.CBV)\r\n"),
+            std::string::npos);
+  EXPECT_NE(report.find("Dupe:  {HR#P} #33 " + handle + " (" + name + ")\r\n"), std::string::npos);
+  for (int i = 0; i < kHostileUsers; ++i) {
+    UserRec user = HostileUser(i);
+    EXPECT_EQ(report.find(FieldToStr(user.Password, sizeof user.Password)), std::string::npos)
+        << "user " << i + 1 << "'s password is in the report";
+  }
+  // The first restricted user's numbers open the list, each at its full width.
+  std::string list = ReadFile(bbs.data + "/RESTRICT.CBV");
+  EXPECT_EQ(list.substr(0, 28),
+            FieldToStr(first.Phone1, 12) + "\r\n" + FieldToStr(first.Phone2, 12) + "\r\n");
+  EXPECT_EQ(list.size() % 14, 0u);
+}
+
+TEST(HostileBytes, OptionsFileWithEveryByte) {
+  struct OptionsCase {
+    const char* name;
+    std::string options;
+    std::string line;  ///< how row 12 begins at the end; "" when the run completes
+  };
+  std::string without_lf = AllBytes();
+  without_lf.erase(10, 1);
+  const std::vector<OptionsCase> cases = {
+      {"every byte in a comment and in a value", ";" + AllBytes() + "\r\nNAMES=" + AllBytes(), ""},
+      {"every byte but LF in the restrict value", "RESTRICT=" + without_lf,
+       "*** Error: Numeric Format Incorrect at position 1 ("},
+  };
+  for (const OptionsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileBbs bbs(c.options);
+    for (bool utf8 : {true, false}) {
+      HostEnvironment environment = bbs.Environment();
+      environment.utf8_locale = utf8;
+      RunState state;
+      std::string stream;
+      EXPECT_EQ(RunOnTerminal(environment, state, stream), 0);
+      EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(stream, utf8), state.console));
+      if (c.line.empty()) {
+        EXPECT_NE(testing::RowText(state.console, 13).find("Done."), std::string::npos);
+      } else {
+        EXPECT_EQ(ScreenRow(state.console, 12).substr(0, c.line.size()), c.line);
+      }
+    }
+  }
+}
+
+TEST(HostileBytes, PathsAndDriveTableWithControlBytes) {
+  // The data directory's name holds ESC, BEL, a backspace, byte 3, a C1 byte, DEL and 0xFF.
+  const std::string hostile_dir = "\x1b[2J\x07\x08\x03q\x9b\x7f\xff";
+  struct PathCase {
+    const char* name;
+    std::string data_dir_field;
+    std::string data_dir_host;  ///< "" when the directory does not exist
+    std::string drives;         ///< TESSIVAR_DRIVES; "" for C: = the test directory
+    int exit_code;
+    int row;           ///< the row that shows the outcome
+    std::string line;  ///< what that row holds from column 1 on (in the model's CP437 bytes)
+  };
+  const std::vector<PathCase> cases = {
+      {"a data directory that exists", "C:\\" + hostile_dir, hostile_dir, "", 0, 13,
+       // The closing line names the report; its backspace shows as '?'.
+       "   \xF9 Done. Report written to C:\\\x1b[2J\x07?\x03Q\x9b\x7f\xff\\TESSIVAR.TXT"},
+      {"a data directory that does not exist", "C:\\" + hostile_dir, "", "", 1, 12,
+       "*** Error: cannot create C:\\\x1b[2J\x07?\x03Q\x9b\x7f\xff\\TESSIVAR.TXT: "
+       "No such file or directory"},
+      {"a data directory holding NUL", std::string("C:\\DA\0TA", 8), "", "", 1, 12,
+       std::string("*** Error: cannot create C:\\DA") + '\0' +
+           "TA\\TESSIVAR.TXT: the path holds a NUL byte"},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileBbs bbs("", c.data_dir_field, c.data_dir_host.empty() ? "BBS" : c.data_dir_host);
+    RunState state;
+    std::string stream;
+    EXPECT_EQ(RunOnTerminal(bbs.Environment(), state, stream), c.exit_code);
+    EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(stream), state.console));
+    EXPECT_EQ(testing::RowText(state.console, c.row).substr(0, c.line.size()), c.line);
+  }
+
+  // A drive table whose entry holds control bytes is named in a plain line before anything is
+  // drawn: as glyphs.
+  TempDir dir;
+  HostEnvironment environment = testing::TestEnvironment(dir.path);
+  environment.drives_variable = "C\x1b]2\x07\x9b";
+  RunState state;
+  std::string stream;
+  state.console.mode = ConsoleMode::kTerminal;
+  state.console.sink = [&stream](std::string_view bytes) { stream.append(bytes); };
+  EXPECT_EQ(RunTessivar(environment, state), 1);
+  testing::TerminalReplay replay = testing::ReplayTerminal(stream);
+  EXPECT_TRUE(replay.faults.empty()) << replay.faults.front();
+  EXPECT_EQ(replay.plain,
+            "TESSIVAR_DRIVES: malformed entry 'C\u2190]2\u2022\u00A2' (expected "
+            "LETTER=DIRECTORY)\n");
+}
+
+// A byte 26 in a field that the run has written is text, not an end-of-file mark: the next
+// append must not cut the report or the restrict list there.
+TEST(HostileBytes, AByte26TheRunWroteIsNeverCutByTheNextAppend) {
+  // Users 1 and 2 share a phone number, and so do users 3 and 4, so every entry is restricted
+  // (threshold 1). User 1's second number and user 2's real name end in byte 26, which the
+  // entries of users 2 and 3 write within the last 128 bytes of the files.
+  std::vector<UserRec> users = {
+      testing::MakeUser("Owl", "Ann", "555-0101", "555\x1a"),
+      testing::MakeUser("Lark", "Bob\x1a", "555-0101", ""),
+      testing::MakeUser("Wren", "Cy", "555-0202", ""),
+      testing::MakeUser("Finch", "Di", "555-0202", ""),
+  };
+  TempDir dir;
+  WriteFile(dir / "SYSPATHS.CFG", testing::SysPathsBytes("DATA"));
+  WriteFile(dir / "TESSIVAR.CFG", "PASSWORDS=NO\r\n");
+  WriteFile(dir / "DATA/USERFILE.DAT", testing::UserFileBytes(users));
+  // A list left by a DOS editor: its mark and what follows it are cut before the first new line.
+  WriteFile(dir / "DATA/RESTRICT.CBV", "555-9999    \r\n\x1a junk");
+  RunState state;
+  HostEnvironment environment = testing::TestEnvironment(dir.path);
+  testing::PrepareState(state, environment);
+  ASSERT_EQ(RunTessivar(environment, state), 0);
+
+  std::string list = ReadFile(dir / "DATA/RESTRICT.CBV");
+  EXPECT_EQ(list,
+            "555-9999    \r\n"
+            "555-0101    \r\n555\x1a        \r\n"  // user 1
+            "555-0101    \r\n            \r\n"     // user 2
+            "555-0202    \r\n            \r\n"     // user 3
+            "555-0202    \r\n            \r\n");   // user 4
+  std::string report = ReadFile(dir / "DATA/TESSIVAR.TXT");
+  const std::string rule = std::string(80, '\xC4') + "\r\n";
+  EXPECT_NE(
+      report.find("Dupe:  {--#-} #2 Lark (Bob\x1a)\r\n" + rule + "Name:  #2 Lark (Bob\x1a)\r\n"),
+      std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Dupe:  {--#-} #1 Owl (Ann)\r\n" + rule + "Name:  #3 Wren (Cy)\r\n"),
+            std::string::npos)
+      << report;
+}
+
+// The real program on a pseudo-terminal: the stream that reaches it, in a UTF-8 and in a plain
+// locale, replays to what an in-process run of the same files shows.
+TEST(HostileBytes, RealTerminalGetsOnlyGlyphsAndTheRenderersSequences) {
+  HostileBbs bbs("");
+  for (bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "C.UTF-8" : "C");
+    std::map<std::string, std::string> env = bbs.Env();
+    env["TERM"] = "xterm";
+    env["LC_ALL"] = utf8 ? "C.UTF-8" : "C";
+    testing::ProcessResult result =
+        testing::RunProgramWithStdout(bbs.bbs, env, testing::StdoutKind::kTerminal);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+
+    HostEnvironment environment = bbs.Environment();
+    environment.utf8_locale = utf8;
+    RunState state;
+    std::string stream;
+    RunOnTerminal(environment, state, stream);
+    EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, utf8), state.console));
+  }
+}
+
+}  // namespace
+}  // namespace tessivar
