@@ -1,10 +1,7 @@
 #include "support/fixture.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -127,66 +124,6 @@ void MakeBbs(const TempDir& dir, std::string_view data_dir_field, const std::str
   WriteFile(dir / "SYSPATHS.CFG", SysPathsBytes(data_dir_field));
   WriteFile(data_dir_host + "/USERFILE.DAT", UserFileBytes(users));
   WriteFile(dir / "TESSIVAR.CFG", options);
-}
-
-namespace {
-
-std::string DrainPipes(int out_fd, int err_fd, std::string& err) {
-  std::string out;
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  int open_count = 2;
-  char buffer[65536];
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      } else {
-        (i == 0 ? out : err).append(buffer, static_cast<size_t>(n));
-      }
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-ProcessResult RunProgram(const std::string& working_dir,
-                         const std::map<std::string, std::string>& env) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string binary = TessivarBinary();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    if (chdir(working_dir.c_str()) != 0) _exit(126);
-    char* argv[] = {binary.data(), nullptr};
-    execve(binary.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  ProcessResult result;
-  result.out = DrainPipes(out_pipe[0], err_pipe[0], result.err);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
 }
 
 std::string TessivarBinary() {

@@ -133,4 +133,9 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
   return result;
 }
 
+ProcessResult RunProgram(const std::string& working_dir,
+                         const std::map<std::string, std::string>& env) {
+  return RunProgramWithStdout(working_dir, env, StdoutKind::kPipe);
+}
+
 }  // namespace tessivar::testing
