@@ -42,12 +42,6 @@ std::string Field(const char* field, size_t width) {
   return TrimRight(FieldToStr(field, width));
 }
 
-/// One asterisk for each character of the trimmed password; the password itself never shows.
-/// Worked out here: the console library sits below the host data readers and cannot use theirs.
-std::string PasswordMaskOf(const UserRec& user) {
-  return CharStr(Field(user.Password, sizeof user.Password).size(), '*');
-}
-
 /// The percentage in fixed notation with two decimals, right-aligned in 6 characters.
 std::string PercentageText(double percentage) {
   char digits[64];
@@ -101,7 +95,7 @@ void ShowUserBlock(Console& console, int32_t current_user, const UserRec& user) 
   WriteCodedAt(console, 8, 32,
                Coded("^CUPhone Numbers^C2: ^CB") + Field(user.Phone1, sizeof user.Phone1) +
                    Coded(" ^C2/^CB ") + Field(user.Phone2, sizeof user.Phone2));
-  WriteCodedAt(console, 9, 32, Coded("^CUPassword^C2:      ^CB") + WithFill(PasswordMaskOf(user)));
+  WriteCodedAt(console, 9, 32, Coded("^CUPassword^C2:      ^CB") + WithFill(PasswordMask(user)));
   // The four blanks after the 0 clear up to four more digits of the previous user's count.
   WriteCodedAt(console, 11, 32, Coded("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C00    "));
   WriteCodedAt(console, 12, 3, Coded("^C-") + CharStr(76, kRule));

@@ -61,8 +61,4 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   CloseFile(file);
 }
 
-std::string PasswordMask(const UserRec& rec) {
-  return CharStr(TrimRight(FieldToStr(rec.Password, sizeof rec.Password)).size(), '*');
-}
-
 }  // namespace tessivar

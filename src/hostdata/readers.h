@@ -25,7 +25,4 @@ std::string FindUserFile(const RunState& state);
 /// with "USERFILE.DAT missing!" or "User Number Invalid" (when fewer than CurrentUser records).
 void ReadUser(RunState& state, int32_t n, UserRec& rec);
 
-/// The password mask: one '*' for each character of the trimmed password.
-std::string PasswordMask(const UserRec& rec);
-
 }  // namespace tessivar

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tessivar {
 
@@ -48,5 +49,13 @@ static_assert(offsetof(UserRec, Phone1) == 165);
 static_assert(offsetof(UserRec, Phone2) == 177);
 static_assert(offsetof(UserRec, Password) == 189);
 static_assert(offsetof(UserRec, ActiveLevel) == 373);
+
+/// The password mask that stands wherever a password would be shown or written: one '*' for each
+/// character of the password without its trailing spaces.
+inline std::string PasswordMask(const UserRec& rec) {
+  size_t length = sizeof rec.Password;
+  while (length > 0 && rec.Password[length - 1] == ' ') --length;
+  return std::string(length, '*');
+}
 
 }  // namespace tessivar
