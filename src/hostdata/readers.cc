@@ -24,7 +24,10 @@ void ReadSysPaths(RunState& state) {
     FlushConsole(state.console);
     throw RunEnded{0};
   }
-  OpenFile file = OpenForReading(state.fs, ExpandPath(state.fs, found));
+  // Opened under the name it was found by. Its full DOS name, all in capitals, would name the
+  // same file on DOS, but on the host it can resolve to a namesake that differs only in case;
+  // the file layer keeps the full name for its messages.
+  OpenFile file = OpenForReading(state.fs, found);
   ReadExactly(file, 0, &state.paths, sizeof state.paths, "file is shorter than 360 bytes");
   CloseFile(file);
 }
@@ -41,7 +44,7 @@ std::string FindUserFile(const RunState& state) {
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   std::string path = FindUserFile(state);
   if (path.empty()) FatalError(state.console, "USERFILE.DAT missing!");
-  OpenFile file = OpenForReading(state.fs, ExpandPath(state.fs, path));
+  OpenFile file = OpenForReading(state.fs, path);
 
   int64_t records = FileSize(file) / static_cast<int64_t>(kUserRecSize);
   state.UserCount =

@@ -43,7 +43,7 @@ void LoadOptions(RunState& state) {
   if (found.empty()) FatalError(state.console, "TESSIVAR.CFG not found!");
 
   {
-    OpenFile file = OpenForReading(state.fs, ExpandPath(state.fs, found));
+    OpenFile file = OpenForReading(state.fs, found);
     // Free memory cannot be asked for portably, so the buffer always has its full size; a file
     // that does not fit is refused rather than read in part.
     int64_t size = FileSize(file);

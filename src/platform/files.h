@@ -28,7 +28,9 @@ struct OpenFile {
   ~OpenFile();
 };
 
-/// Opens an existing file read-only, sharing it with any other program.
+/// Opens an existing file read-only, sharing it with any other program. Give it the path a lookup
+/// found, not its full DOS name: the capitals of that name may resolve to another file on a
+/// host whose names differ in case.
 OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path);
 /// The file's size in bytes as it is now.
 int64_t FileSize(const OpenFile& file);

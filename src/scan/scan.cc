@@ -198,7 +198,7 @@ void ScanForMatches(RunState& state) {
     std::string expected = ExpandPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
     throw IoFailure{"cannot open " + expected + ": No such file or directory"};
   }
-  OpenFile file = OpenForReading(state.fs, ExpandPath(state.fs, path));
+  OpenFile file = OpenForReading(state.fs, path);
 
   ShowTotalProcessed(state.console, state.CurrentUser, state.UserCount);
 

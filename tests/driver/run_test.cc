@@ -67,8 +67,11 @@ TEST(Run, FindsSysPathsThroughPathAndPrefersTheCurrentDirectory) {
             std::string::npos)
       << through_path.out;
 
-  WriteFile(dir / "work/syspaths.cfg", testing::SysPathsBytes(""));
+  // The data directory lies in the scratch directory, where the report is created.
+  WriteFile(dir / "work/syspaths.cfg", testing::SysPathsBytes("C:\\DATA"));
   WriteFile(dir / "work/TESSIVAR.CFG", "");
+  WriteFile(dir / "DATA/.keep", "");
+  env["TESSIVAR_DRIVES"] = "C=" + dir.path;
   testing::ProcessResult here = RunProgram(dir / "work", env);
   EXPECT_EQ(here.exit_code, 0) << "the current directory's copy is read: " << here.out;
   EXPECT_NE(here.out.find("USERFILE.DAT missing!"), std::string::npos) << here.out;
@@ -132,6 +135,30 @@ TEST(Run, UnreadableUserFileEndsWithTheInputOutputErrorLine) {
   EXPECT_EQ(testing::RowText(state.console, 12),
             "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");
   EXPECT_EQ(state.console.row, 13);
+}
+
+TEST(Run, ReadsTheFilesItFoundBesideADirectoryDifferingOnlyInCase) {
+  // The working directory bbs has a sibling BBS; the run must read the files that the lookup
+  // found in bbs, not their namesakes in BBS.
+  TempDir dir;
+  for (const char* name : {"bbs", "BBS"}) {
+    std::string here = dir / name;
+    WriteFile(here + "/SYSPATHS.CFG", testing::SysPathsBytes("DATA"));
+    WriteFile(here + "/TESSIVAR.CFG", "");
+  }
+  WriteFile(dir / "bbs/DATA/USERFILE.DAT",
+            testing::UserFileBytes({MakeUser("Twin", "One"), MakeUser("Twin", "Two")}));
+  WriteFile(dir / "BBS/DATA/USERFILE.DAT", testing::UserFileBytes({MakeUser("Other", "")}));
+  WriteFile(dir / "BBS/SYSPATHS.CFG", "short");
+
+  HostEnvironment environment = testing::TestEnvironment(dir / "bbs");
+  environment.drives_variable = "C=" + dir.path;
+  RunState state;
+  testing::PrepareState(state, environment);
+  EXPECT_EQ(RunTessivar(environment, state), 0);
+  EXPECT_EQ(state.UserCount, 2);
+  EXPECT_NE(ReadFile(dir / "bbs/DATA/TESSIVAR.TXT").find("Name:  #1 Twin (One)"),
+            std::string::npos);
 }
 
 TEST(Run, OneRecordIsScannedAgainstNothing) {
