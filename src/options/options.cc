@@ -67,20 +67,22 @@ void LoadOptions(RunState& state) {
 
 std::vector<std::string> CutConfigLines(std::string_view bytes) {
   std::vector<std::string> lines;
-  auto store = [&lines](std::string_view line) {
-    if (line.empty() || line.front() != ';') lines.emplace_back(line);
+  // A comment is told by the first byte of the line as the file has it, before anything of the
+  // line is dropped: a lone ";" before an LF is a comment, not an empty line.
+  auto store = [&lines](std::string_view line, bool drop_last_byte) {
+    if (!line.empty() && line.front() == ';') return;
+    // The byte before an LF is taken for the CR of a CR LF pair and dropped whatever it is, so
+    // a file with bare LF line ends loses the last character of each of those lines.
+    if (drop_last_byte && !line.empty()) line.remove_suffix(1);
+    lines.emplace_back(line);
   };
   size_t begin = 0;
   for (size_t lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n', begin)) {
-    // The byte before the LF is taken for the CR of a CR LF pair and dropped whatever it is, so
-    // a file with bare LF line ends loses the last character of each of those lines.
-    std::string_view line = bytes.substr(begin, lf - begin);
-    if (!line.empty()) line.remove_suffix(1);
-    store(line);
+    store(bytes.substr(begin, lf - begin), true);
     begin = lf + 1;
   }
   // The bytes after the last LF are a last line with all its bytes, even when there are none.
-  store(bytes.substr(begin));
+  store(bytes.substr(begin), false);
   return lines;
 }
 

@@ -43,6 +43,7 @@ TEST(CutConfigLines, LinesCommentsAndTheLastLine) {
       {" ;x\r\n", {" ;x", ""}},              // ";" counts only as the very first byte
       {"\r\n\n\r\n", {"", "", "", ""}},      // empty lines are stored empty
       {"AB\nCD\n", {"A", "C", ""}},          // a bare LF costs the line its last character
+      {";\nA\r\n", {"A", ""}},               // a lone ";" before a bare LF is still a comment
       {"A\r\nB\r", {"A", "B\r"}},            // the last line keeps all its bytes
       {std::string("A\0B\x03\r\n", 6), {std::string("A\0B\x03", 4), ""}},
   };
