@@ -2,7 +2,7 @@
 // call at its fixed place; the glyphs of the rules, bullets and chevrons are CP437 bytes.
 #include "console/status_screen.h"
 
-#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "console/writer.h"
@@ -42,12 +42,14 @@ std::string Field(const char* field, size_t width) {
   return TrimRight(FieldToStr(field, width));
 }
 
-/// The percentage in fixed notation with two decimals, right-aligned in 6 characters.
+/// The percentage in fixed notation with two decimals, right-aligned in 6 characters. A value
+/// exactly halfway is rounded up, as people round: user 1 of 32 is 3.13, not 3.12. Integer digits,
+/// so no locale changes the decimal point.
 std::string PercentageText(double percentage) {
-  char digits[64];
-  auto result =
-      std::to_chars(digits, digits + sizeof digits, percentage, std::chars_format::fixed, 2);
-  std::string text(digits, result.ptr);
+  long long hundredths = std::llround(percentage * 100);
+  std::string cents = std::to_string(hundredths % 100);
+  std::string text =
+      std::to_string(hundredths / 100) + "." + std::string(2 - cents.size(), '0') + cents;
   if (text.size() < 6) text.insert(0, 6 - text.size(), ' ');
   return text;
 }

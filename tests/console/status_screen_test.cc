@@ -204,8 +204,9 @@ TEST(ShowTotalProcessed, PercentageUnderTheDecimalPoint) {
     int32_t current, count;
     std::string percentage;
   };
-  for (Case c : {Case{1, 3, " 33.33"}, Case{3, 3, "100.00"}, Case{1, 1000, "  0.10"},
-                 Case{2, 3, " 66.67"}}) {
+  for (Case c :
+       {Case{1, 3, " 33.33"}, Case{3, 3, "100.00"}, Case{1, 1000, "  0.10"}, Case{2, 3, " 66.67"},
+        Case{1, 32, "  3.13"}, Case{9, 32, " 28.13"}, Case{1, 2000, "  0.05"}}) {
     Console console = FramedConsole();
     ShowStepLine(console, true);
     ShowTotalProcessed(console, c.current, c.count);
