@@ -265,7 +265,8 @@ std::string HostToDosPath(const DosFs& fs, std::string_view host_path) {
   // The working directory, for a relative host path.
   std::string working = fs.drive_roots[fs.current_drive];
   for (const std::string& component : fs.current_dir) working += "/" + component;
-  std::string normal = LexicalHostPath(host_path, working);
+  // Drive directories are held under their real names, so the path is compared under its own.
+  std::string normal = CanonicalHostPath(host_path, working);
   int drive = DriveOfHostPath(fs, normal);
   if (drive < 0) return "";
   std::string dos = std::string(1, DriveLetter(drive)) + ":";

@@ -225,6 +225,13 @@ TEST(DosPathList, TranslatesEachNonEmptyEntry) {
       << "a directory without a DOS name is left out";
   EXPECT_EQ(DosPathList(tree.fs, tree.root + "/a;b:" + tree.root + "/c"), "Z:\\c")
       << "a ';' in a name would split the entry";
+
+  // A drive given through a link is held under its real name; a PATH entry through the same
+  // link still lies on that drive.
+  std::filesystem::create_directories(tree.root + "/real/tavu");
+  std::filesystem::create_directory_symlink(tree.root + "/real", tree.root + "/link");
+  tree.SetUp("C=" + tree.root + "/link;Z=" + tree.root + "/bbs", tree.root + "/bbs");
+  EXPECT_EQ(DosPathList(tree.fs, tree.root + "/link/tavu"), "C:\\tavu");
 }
 
 }  // namespace
