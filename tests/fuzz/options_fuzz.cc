@@ -63,16 +63,15 @@ void CheckRestrictValue(std::string_view text) {
 }
 
 /// The stored lines: one for each line of the file but the comments (a line whose first byte, as
-/// stored, is ";"), none a comment, and no more bytes than the file has.
+/// the file has it, is ";"), none a comment, and no more bytes than the file has.
 void CheckCutLines(std::string_view bytes, const std::vector<std::string>& lines) {
   size_t expected = 0;
   size_t begin = 0;
   while (true) {
     size_t lf = bytes.find('\n', begin);
     size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-    // The byte before an LF is dropped, so ";" alone before an LF is stored as an empty line.
-    size_t stored_length = end - begin - (lf != std::string_view::npos && end > begin ? 1 : 0);
-    if (stored_length == 0 || bytes[begin] != ';') ++expected;
+    // The comment test comes before the byte before an LF is dropped: ";" alone is a comment.
+    if (end == begin || bytes[begin] != ';') ++expected;
     if (lf == std::string_view::npos) break;
     begin = lf + 1;
   }
