@@ -1,23 +1,27 @@
-// The speed benchmark. For each size it makes a user file with mkbbs and measures, on that file
-// and in the same run:
+// The speed benchmark. For each size it makes a BBS with mkbbs in the usual layout (the main
+// directory C:\BBS with the directories its paths record names, the user file in C:\BBS\DATA),
+// about 30% of the users duplicates, and measures, on that file and in the same run:
 //   (1) the whole tessivar run, as a child process with stdout to a file (not a terminal);
 //   (2) the straightforward reference: a pass that opens the file and reads it with one read call
 //       per 1,048-byte record, comparing each active record with plain byte loops;
-//   (3) the I/O floor: a pass that only reads the file in 64 KiB blocks and touches each
+//   (3) the copy floor: a pass that only reads the file in 64 KiB blocks and touches each
 //       record's activity word.
-// (2) and (3) make one pass per active user, as many as the run's scans. It prints the times,
-// (1)/(3), (2)/(1), the peak memory of (1), the growth from size to size, a cross-check of the
-// matches, what mapping the file instead of copying it would gain, and, when tmux is there, the
-// same run on an 80x25 terminal against the text-mode run.
+// (2) and (3) make one pass per active user, as many as the run's scans. It prints the times
+// with the number of Dupe lines of the report beside them, (1)/(3), (2)/(1), the peak memory of
+// (1), the growth from size to size, a cross-check of the matches, and the targets. At the
+// terminal size (5,000 users) it also runs (1) with the user file rewritten every 50 ms (each
+// time one record with the bytes it holds, so the report stays the same), (1) with
+// TESSIVAR_REREAD=1 (every pass reads the file), and, when tmux is there, the same run on an
+// 80x25 terminal against the text-mode run; their reports are compared with that of (1).
 //
-//   tessivar_bench --tessivar BIN --mkbbs BIN [--sizes 1000,5000,20000] [--repeat N]
+//   tessivar_bench --tessivar BIN --mkbbs BIN [--sizes 1000,5000,20000,50000] [--repeat N]
 //                  [--reference-passes N] [--reference-sample N] [--terminal-users N]
-//                  [--mapping-probe no] [--work DIR]
+//                  [--duplicates PERCENT] [--mapping-probe no] [--work DIR]
 //
 // Everything runs on one thread, one measurement at a time. Times are wall-clock seconds, the
 // best of --repeat runs for (1), (3) and the terminal run. The reference runs once: in full up to
 // --reference-passes passes (5000), above that over --reference-sample passes (1000) spread over
-// the file, scaled to the full count and marked so.
+// the file, scaled to the full count and marked so; the floor likewise above 20,000 passes.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -27,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -55,11 +60,14 @@ constexpr size_t kFloorBlock = 64 * 1024;
 struct Options {
   std::string tessivar;
   std::string mkbbs;
-  std::vector<int> sizes = {1000, 5000, 20000};
+  std::vector<int> sizes = {1000, 5000, 20000, 50000};
   int repeat = 3;
   int reference_passes = 5000;  ///< more passes than this: (2) runs over a sample
   int reference_sample = 1000;
+  int floor_passes = 20000;  ///< more passes than this: (3) runs over a sample
+  int floor_sample = 2000;
   int terminal_users = 5000;
+  int duplicates = 30;  ///< mkbbs --duplicates
   std::string work;
   bool mapping_probe = true;
   /// Internal: time one tessivar run with stdout inherited and write the result to a file (the
@@ -152,11 +160,21 @@ Bbs MakeBbs(const Options& options, int users) {
   bbs.user_file = bbs.directory + "/DATA/USERFILE.DAT";
   fs::remove_all(bbs.scratch);
   fs::create_directories(bbs.scratch);
-  ChildResult made =
-      RunChild({options.mkbbs, "--out", bbs.directory, "--users", std::to_string(users), "--seed",
-                "1995", "--data-dir", "C:\\BBS\\DATA\\"},
-               {}, "", "/dev/null");
+  ChildResult made = RunChild(
+      {options.mkbbs, "--out", bbs.directory, "--users", std::to_string(users), "--seed", "1995",
+       "--data-dir", "C:\\BBS\\DATA\\", "--duplicates", std::to_string(options.duplicates)},
+      {}, "", "/dev/null");
   if (made.exit_code != 0) Fail("mkbbs failed for " + std::to_string(users) + " users");
+  // The main directory as a BBS has it: the directories its paths record names and the programs,
+  // so that a look for the user file there lists a directory of some size.
+  for (const char* dir : {"MSGS", "FILES", "TEXT", "MENUS", "DOORS", "TEMP", "LOGS"}) {
+    fs::create_directories(bbs.directory + "/" + dir);
+  }
+  for (const char* file :
+       {"TAVU.EXE", "TAVU.OVR", "CONFIG.EXE", "USEREDIT.EXE", "NODE1.BAT", "NODE2.BAT",
+        "EVENTS.DAT", "PROTOCOL.DAT", "MODEM.CFG", "NEWUSER.TXT", "TESSIVAR.EXE", "README.TXT"}) {
+    std::ofstream(bbs.directory + "/" + file) << file << "\r\n";
+  }
   return bbs;
 }
 
@@ -164,12 +182,67 @@ std::vector<std::string> RunEnvironment(const Bbs& bbs) {
   return {"TESSIVAR_DRIVES=C=" + bbs.scratch, "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
 }
 
-/// (1): the whole run with stdout to a file.
-ChildResult MeasureRun(const Options& options, const Bbs& bbs) {
-  ChildResult run =
-      RunChild({options.tessivar}, RunEnvironment(bbs), bbs.directory, bbs.scratch + "/screen.txt");
+/// (1): the whole run with stdout to a file; `extra` is added to the environment.
+ChildResult MeasureRun(const Options& options, const Bbs& bbs,
+                       const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> env = RunEnvironment(bbs);
+  env.insert(env.end(), extra.begin(), extra.end());
+  ChildResult run = RunChild({options.tessivar}, env, bbs.directory, bbs.scratch + "/screen.txt");
   if (run.exit_code != 0) Fail("tessivar exited with " + std::to_string(run.exit_code));
   return run;
+}
+
+/// Rewrites one record of the user file every `period` seconds while it lives, each time with
+/// the bytes the record holds (the next record each time): the file's times change and its
+/// contents do not, as when the BBS saves a user who changed nothing.
+struct Toucher {
+  std::atomic<bool> stop{false};
+  std::atomic<int> touches{0};
+  std::thread thread;
+
+  Toucher(const std::string& path, double period) {
+    thread = std::thread([this, path, period] {
+      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) return;
+      struct stat info {};
+      fstat(fd, &info);
+      off_t records = info.st_size / static_cast<off_t>(kRecordSize);
+      std::vector<char> record(kRecordSize);
+      for (off_t k = 0; !stop.load(); k = (k + 1) % std::max<off_t>(records, 1)) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(period));
+        off_t at = k * static_cast<off_t>(kRecordSize);
+        if (pread(fd, record.data(), kRecordSize, at) == static_cast<ssize_t>(kRecordSize) &&
+            pwrite(fd, record.data(), kRecordSize, at) == static_cast<ssize_t>(kRecordSize)) {
+          ++touches;
+        }
+      }
+      close(fd);
+    });
+  }
+  ~Toucher() {
+    stop = true;
+    thread.join();
+  }
+};
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+/// The run's three outputs: report, restrict list and the screen as text.
+std::string RunOutputs(const Bbs& bbs) {
+  return ReadWhole(bbs.directory + "/DATA/TESSIVAR.TXT") + "\f" +
+         ReadWhole(bbs.directory + "/DATA/RESTRICT.CBV") + "\f" +
+         ReadWhole(bbs.scratch + "/screen.txt");
+}
+
+/// mkbbs makes no restrict list; each run appends to the one the run before it made, so every
+/// run starts from none.
+void RemoveRestrictList(const Bbs& bbs) {
+  fs::remove(bbs.directory + "/DATA/RESTRICT.CBV");
 }
 
 // --- The in-process passes ---------------------------------------------------------------------
@@ -285,14 +358,21 @@ ReferenceResult MeasureReference(const Bbs& bbs, const std::vector<int>& active,
   return result;
 }
 
-double MeasureFloor(const Bbs& bbs, const std::vector<int>& active) {
+struct FloorResult {
+  double seconds = 0;  ///< scaled to one pass per user
+  int passes = 0;      ///< passes actually made
+};
+
+FloorResult MeasureFloor(const Bbs& bbs, const std::vector<int>& active, int max_passes) {
   std::vector<char> block(kFloorBlock);
+  FloorResult result;
+  result.passes = std::min(static_cast<int>(active.size()), max_passes);
   uint64_t sum = 0;
   double start = Now();
-  for (size_t i = 0; i < active.size(); ++i) sum += FloorPass(bbs.user_file, block.data());
-  double seconds = Now() - start;
+  for (int i = 0; i < result.passes; ++i) sum += FloorPass(bbs.user_file, block.data());
+  result.seconds = (Now() - start) * static_cast<double>(active.size()) / result.passes;
   if (sum == 42) std::cout << "";  // keeps the sum alive
-  return seconds;
+  return result;
 }
 
 /// The number of Dupe lines in the run's report: the matches of the whole run.
@@ -438,6 +518,7 @@ ChildResult MeasureTerminalRun(const Options& options, const Bbs& bbs, const std
   ChildResult best;
   best.seconds = 1e300;
   for (int r = 0; r < options.repeat; ++r) {
+    RemoveRestrictList(bbs);
     std::string result_path = options.work + "/terminal-result";
     fs::remove(result_path);
     std::string command = "'" + self + "' --tessivar '" + options.tessivar + "' --child-bbs '" +
@@ -472,8 +553,18 @@ struct SizeResult {
   double file_mib = 0;
   ChildResult run;  ///< best of the runs; peak is the largest seen
   ReferenceResult reference;
-  double floor = 0;
+  FloorResult floor;
   uint64_t reported_matches = 0;
+};
+
+/// The runs beside (1) at the terminal size.
+struct ChangingResult {
+  bool measured = false;
+  ChildResult touched;  ///< best of the runs with the file rewritten every 50 ms
+  int touches = 0;      ///< rewrites during the best of them
+  bool touched_same = false;
+  ChildResult reread;  ///< TESSIVAR_REREAD=1
+  bool reread_same = false;
 };
 
 std::string Machine() {
@@ -485,19 +576,37 @@ std::string Machine() {
   return "unknown CPU";
 }
 
-void PrintTable(const Options& options, const std::vector<SizeResult>& results) {
+std::string Verdict(bool met) {
+  return met ? "met" : "MISSED";
+}
+
+void PrintTable(const Options& options, const std::vector<SizeResult>& results,
+                const ChangingResult& changing) {
   std::cout << "\n"
-            << Pad("users", 7) << Pad("file MiB", 10) << Pad("(1) run s", 11)
-            << Pad("(2) ref s", 11) << Pad("(3) floor s", 13) << Pad("(1)/(3)", 9)
-            << Pad("(2)/(1)", 9) << Pad("peak MiB", 10) << "\n";
+            << Pad("users", 7) << Pad("file MiB", 10) << Pad("Dupe lines", 12)
+            << Pad("(1) run s", 11) << Pad("(2) ref s", 11) << Pad("(3) floor s", 13)
+            << Pad("(1)/(3)", 9) << Pad("(2)/(1)", 9) << Pad("peak MiB", 10) << "\n";
   for (const SizeResult& r : results) {
     std::string reference =
         Fixed(r.reference.seconds, 3) + (r.reference.passes < r.passes ? "*" : "");
+    std::string floor = Fixed(r.floor.seconds, 3) + (r.floor.passes < r.passes ? "*" : "");
     std::cout << Pad(std::to_string(r.users), 7) << Pad(Fixed(r.file_mib, 1), 10)
-              << Pad(Fixed(r.run.seconds, 3), 11) << Pad(reference, 11)
-              << Pad(Fixed(r.floor, 3), 13) << Pad(Fixed(r.run.seconds / r.floor, 2), 9)
+              << Pad(std::to_string(r.reported_matches), 12) << Pad(Fixed(r.run.seconds, 3), 11)
+              << Pad(reference, 11) << Pad(floor, 13)
+              << Pad(Fixed(r.run.seconds / r.floor.seconds, 2), 9)
               << Pad(Fixed(r.reference.seconds / r.run.seconds, 1), 9)
               << Pad(Fixed(r.run.peak_mib, 2), 10) << "\n";
+    if (changing.measured && r.users == options.terminal_users) {
+      std::cout << Pad("", 17) << Pad(std::to_string(r.reported_matches), 12)
+                << Pad(Fixed(changing.touched.seconds, 3), 11) << Pad("", 24)
+                << Pad(Fixed(changing.touched.seconds / r.floor.seconds, 2), 9) << Pad("", 9)
+                << Pad(Fixed(changing.touched.peak_mib, 2), 10) << "  file rewritten every 50 ms ("
+                << changing.touches << " times)\n";
+      std::cout << Pad("", 17) << Pad(std::to_string(r.reported_matches), 12)
+                << Pad(Fixed(changing.reread.seconds, 3), 11) << Pad("", 24)
+                << Pad(Fixed(changing.reread.seconds / r.floor.seconds, 2), 9) << Pad("", 9)
+                << Pad(Fixed(changing.reread.peak_mib, 2), 10) << "  TESSIVAR_REREAD=1\n";
+    }
   }
   for (const SizeResult& r : results) {
     if (r.reference.passes < r.passes) {
@@ -505,13 +614,19 @@ void PrintTable(const Options& options, const std::vector<SizeResult>& results) 
                 << " of " << r.passes << " passes (spread over the file) and scaled x"
                 << Fixed(static_cast<double>(r.passes) / r.reference.passes, 1) << "\n";
     }
+    if (r.floor.passes < r.passes) {
+      std::cout << "* (3) at " << r.users << " users: measured over " << r.floor.passes << " of "
+                << r.passes << " passes and scaled x"
+                << Fixed(static_cast<double>(r.passes) / r.floor.passes, 1) << "\n";
+    }
   }
   std::cout << "(2), (3): one pass per active user, as many as the run's scans (";
   for (size_t i = 0; i < results.size(); ++i) {
     std::cout << (i > 0 ? ", " : "") << results[i].passes << " of " << results[i].users;
   }
-  std::cout << ").\n(1), (3): best of " << options.repeat
-            << " runs; peak: the largest ru_maxrss of (1) seen.\n";
+  std::cout
+      << ").\n(1), (3): best of " << options.repeat
+      << " runs; peak: the largest ru_maxrss of (1) seen. Dupe lines: in the report of (1).\n";
 
   std::cout << "\nGrowth from size to size (a quadratic scan grows with the square):\n";
   for (size_t i = 1; i < results.size(); ++i) {
@@ -521,9 +636,11 @@ void PrintTable(const Options& options, const std::vector<SizeResult>& results) 
     std::cout << "  " << a.users << " -> " << b.users << ": (1) x"
               << Fixed(b.run.seconds / a.run.seconds, 1) << ", (2) x"
               << Fixed(b.reference.seconds / a.reference.seconds, 1) << ", (3) x"
-              << Fixed(b.floor / a.floor, 1) << "; users squared x" << Fixed(square, 1) << "; peak "
-              << (b.run.peak_mib >= a.run.peak_mib ? "+" : "")
-              << Fixed(b.run.peak_mib - a.run.peak_mib, 2) << " MiB\n";
+              << Fixed(b.floor.seconds / a.floor.seconds, 1) << ", Dupe lines x"
+              << Fixed(static_cast<double>(b.reported_matches) /
+                           static_cast<double>(std::max<uint64_t>(a.reported_matches, 1)),
+                       1)
+              << "; users squared x" << Fixed(square, 1) << "\n";
   }
 
   std::cout << "\nCross-check: matches found by (2) against Dupe lines in the report of (1):\n";
@@ -536,25 +653,41 @@ void PrintTable(const Options& options, const std::vector<SizeResult>& results) 
                 << (r.reference.matches == r.reported_matches ? " (same)" : " (DIFFERENT)") << "\n";
     }
   }
+  if (changing.measured) {
+    std::cout << "  " << options.terminal_users
+              << " users: report, restrict list and screen of the run with the file rewritten "
+              << (changing.touched_same ? "the same" : "DIFFERENT") << ", of TESSIVAR_REREAD=1 "
+              << (changing.reread_same ? "the same" : "DIFFERENT") << "\n";
+  }
 
-  std::cout << "\nTargets at 5000 and 20000 users:\n";
+  std::cout << "\nTargets:\n";
   const SizeResult* base = nullptr;
   for (const SizeResult& r : results) {
-    if (r.users == 1000) base = &r;
+    if (r.users == 5000) base = &r;
+  }
+  if (base == nullptr) {
+    std::cout << "  not measured (5000 is not among --sizes)\n";
+    return;
+  }
+  double unchanged = base->run.seconds / base->floor.seconds;
+  std::cout << "  5000 users, file unchanged: (1)/(3) = " << Fixed(unchanged, 2) << " <= 0.25 "
+            << Verdict(unchanged <= 0.25) << "\n";
+  if (changing.measured && options.terminal_users == 5000) {
+    double touched = changing.touched.seconds / base->floor.seconds;
+    std::cout << "  5000 users, file rewritten every 50 ms: (1)/(3) = " << Fixed(touched, 2)
+              << " <= 1.25 " << Verdict(touched <= 1.25) << "\n";
   }
   for (const SizeResult& r : results) {
-    if (r.users != 5000 && r.users != 20000) continue;
-    double over_floor = r.run.seconds / r.floor;
-    double speedup = r.reference.seconds / r.run.seconds;
-    std::cout << "  " << r.users << ": (1)/(3) = " << Fixed(over_floor, 2) << " <= 1.25 "
-              << (over_floor <= 1.25 ? "met" : "MISSED") << "; (2)/(1) = " << Fixed(speedup, 1)
-              << " >= 10 " << (speedup >= 10 ? "met" : "MISSED");
-    if (base != nullptr) {
-      double growth = r.run.peak_mib - base->run.peak_mib;
-      std::cout << "; peak " << Fixed(growth, 2) << " MiB over 1000 users' (within 1) "
-                << (std::abs(growth) <= 1.0 ? "met" : "MISSED");
-    }
-    std::cout << "\n";
+    if (r.users != 50000) continue;
+    double over = r.run.seconds / base->floor.seconds;
+    std::cout << "  50000 users, file unchanged: (1) / (3) of 5000 users = " << Fixed(over, 2)
+              << " <= 8 " << Verdict(over <= 8) << "\n";
+  }
+  for (const SizeResult& r : results) {
+    double bound = 2 * r.file_mib + 16;
+    std::cout << "  " << r.users << " users: peak " << Fixed(r.run.peak_mib, 2)
+              << " MiB <= twice the file + 16 MiB = " << Fixed(bound, 2) << " "
+              << Verdict(r.run.peak_mib <= bound) << "\n";
   }
 }
 
@@ -590,6 +723,8 @@ Options ParseArguments(int argc, char** argv) {
       options.reference_passes = ParseCount(value);
     } else if (name == "--reference-sample") {
       options.reference_sample = ParseCount(value);
+    } else if (name == "--duplicates") {
+      options.duplicates = ParseCount(value);
     } else if (name == "--terminal-users") {
       options.terminal_users = ParseCount(value);
     } else if (name == "--mapping-probe") {
@@ -627,6 +762,8 @@ int Benchmark(Options options, const std::string& self) {
   Bbs terminal_bbs;
   Bbs largest_bbs;
   double terminal_text_seconds = 0;
+  std::string terminal_outputs;
+  ChangingResult changing;
   for (int users : options.sizes) {
     SizeResult r;
     r.users = users;
@@ -637,25 +774,53 @@ int Benchmark(Options options, const std::string& self) {
     std::vector<int> active = ActiveUsers(bbs);
     r.passes = static_cast<int>(active.size());
     r.run.seconds = 1e300;
-    r.floor = 1e300;
+    r.floor.seconds = 1e300;
     double peak = 0;
+    int floor_passes = r.passes <= options.floor_passes ? r.passes : options.floor_sample;
     // (1) and (3) take turns, so that a disturbance of the machine falls on both alike.
     for (int i = 0; i < options.repeat; ++i) {
+      RemoveRestrictList(bbs);
       ChildResult run = MeasureRun(options, bbs);
       peak = std::max(peak, run.peak_mib);
       if (run.seconds < r.run.seconds) r.run = run;
-      r.floor = std::min(r.floor, MeasureFloor(bbs, active));
+      FloorResult floor = MeasureFloor(bbs, active, floor_passes);
+      if (floor.seconds < r.floor.seconds) r.floor = floor;
     }
     r.run.peak_mib = peak;
     r.reported_matches = ReportedMatches(bbs);
+    std::string outputs = RunOutputs(bbs);
     int reference_passes =
         r.passes <= options.reference_passes ? r.passes : options.reference_sample;
     r.reference = MeasureReference(bbs, active, reference_passes);
     std::cout << " (1) " << Fixed(r.run.seconds, 3) << " s, (2) " << Fixed(r.reference.seconds, 3)
-              << " s, (3) " << Fixed(r.floor, 3) << " s\n";
+              << " s, (3) " << Fixed(r.floor.seconds, 3) << " s, " << r.reported_matches
+              << " Dupe lines\n";
     if (users == options.terminal_users) {
       terminal_bbs = bbs;
       terminal_text_seconds = r.run.seconds;
+      terminal_outputs = outputs;
+      changing.measured = true;
+      changing.touched.seconds = 1e300;
+      for (int i = 0; i < options.repeat; ++i) {
+        RemoveRestrictList(bbs);
+        ChildResult run;
+        int touches = 0;
+        {
+          Toucher toucher(bbs.user_file, 0.050);
+          run = MeasureRun(options, bbs);
+          touches = toucher.touches;
+        }
+        changing.touched_same = (i == 0 || changing.touched_same) && RunOutputs(bbs) == outputs;
+        if (run.seconds < changing.touched.seconds) {
+          changing.touched = run;
+          changing.touches = touches;
+        }
+      }
+      RemoveRestrictList(bbs);
+      changing.reread = MeasureRun(options, bbs, {"TESSIVAR_REREAD=1"});
+      changing.reread_same = RunOutputs(bbs) == outputs;
+      std::cout << "    rewritten every 50 ms: " << Fixed(changing.touched.seconds, 3)
+                << " s; TESSIVAR_REREAD=1: " << Fixed(changing.reread.seconds, 3) << " s\n";
     }
     if (users == options.sizes.back()) {
       largest_bbs = bbs;
@@ -664,7 +829,7 @@ int Benchmark(Options options, const std::string& self) {
     }
     results.push_back(r);
   }
-  PrintTable(options, results);
+  PrintTable(options, results, changing);
   if (options.mapping_probe) ProbeMapping(largest_bbs, options.sizes.back());
   if (options.sizes.back() != options.terminal_users) fs::remove_all(largest_bbs.scratch);
 
@@ -676,9 +841,14 @@ int Benchmark(Options options, const std::string& self) {
   } else {
     ChildResult terminal = MeasureTerminalRun(options, terminal_bbs, self);
     double ratio = terminal.seconds / terminal_text_seconds;
+    // The screen went to the terminal, so only the files can be compared.
+    std::string files = RunOutputs(terminal_bbs);
+    files = files.substr(0, files.rfind('\f'));
+    bool same = terminal_outputs.substr(0, terminal_outputs.rfind('\f')) == files;
     std::cout << " took " << Fixed(terminal.seconds, 3) << " s (best of " << options.repeat
               << "), text mode " << Fixed(terminal_text_seconds, 3) << " s: x" << Fixed(ratio, 2)
-              << " <= 1.5 " << (ratio <= 1.5 ? "met" : "MISSED") << "\n";
+              << " <= 1.5 " << Verdict(ratio <= 1.5) << "; report and restrict list "
+              << (same ? "the same" : "DIFFERENT") << "\n";
   }
   if (own_work) fs::remove_all(options.work);
   return 0;

@@ -3,7 +3,12 @@
 // them, and TESSIVAR.CFG.
 //
 //   mkbbs --out DIR --users N [--seed S] [--data-dir 'C:\BBS\DATA\'] [--data-host SUBDIR]
-//         [--options TEXT]
+//         [--options TEXT] [--duplicates PERCENT]
+//
+// By default about 5% of the users are planted duplicates. --duplicates makes about PERCENT of
+// them duplicates (at most 45): half in planted pairs of every kind, half users who took one of
+// the common password words as it is, so each of them matches all who took the same word, as on
+// a BBS where many users share a password.
 //
 // The same seed and count always give the same bytes, whatever the compiler or standard library:
 // every random choice comes from our own generator (splitmix64), never from <random>'s
@@ -36,7 +41,7 @@ using tessivar::UserRec;
 
 constexpr const char* kUsage =
     "usage: mkbbs --out DIR --users N [--seed S] [--data-dir 'C:\\BBS\\DATA\\'] "
-    "[--data-host SUBDIR] [--options TEXT]";
+    "[--data-host SUBDIR] [--options TEXT] [--duplicates PERCENT]";
 constexpr int32_t kMaxUsers = 100000;
 
 /// Bad arguments or a file that cannot be written; main prints it and exits non-zero.
@@ -53,6 +58,7 @@ struct Arguments {
   std::string data_host = "DATA";
   bool has_options = false;
   std::string options;
+  int32_t duplicates_percent = -1;  ///< -1: the default planting, about 5%
 };
 
 // --- Random numbers ------------------------------------------------------------------------------
@@ -654,28 +660,50 @@ void PlantFixedOnes(Rng& rng, std::vector<UserRec>& users, FreeUsers& free) {
   }
 }
 
+/// Users who took one of the common password words as it is, in any letter case: each matches
+/// every other user who took the same word.
+void PlantCommonPasswords(Rng& rng, std::vector<UserRec>& users, FreeUsers& free, size_t count) {
+  size_t picked;
+  for (size_t i = 0; i < count && free.Take(1, &picked); ++i) {
+    UserRec& user = users[picked];
+    MakeActive(rng, user);
+    std::string word(Pick(rng, kPasswordWords));
+    SetField(user.Password, Chance(rng, 70) ? word : OtherCase(rng, word));
+  }
+}
+
 /// Plants duplicates among the users: each scaled kind once per round, the fixed ones after the
-/// first round. About one round per 200 users keeps the changed users near 5% of a large file,
-/// while a small sample still shows every kind.
-void PlantDuplicates(Rng& rng, Taken& taken, std::vector<UserRec>& users) {
+/// first round. By default about one round per 200 users keeps the changed users near 5% of a
+/// large file, while a small sample still shows every kind. With a percentage, half of the
+/// duplicates come in rounds of pairs and half share common passwords.
+void PlantDuplicates(Rng& rng, Taken& taken, std::vector<UserRec>& users,
+                     int32_t duplicates_percent) {
   FreeUsers free = ShuffledUsers(rng, users.size());
   size_t rounds = std::max<size_t>(1, users.size() / 200);
+  size_t common_passwords = 0;
+  if (duplicates_percent >= 0) {
+    size_t duplicates = users.size() * static_cast<size_t>(duplicates_percent) / 100;
+    constexpr size_t kTargetsPerRound = std::size(kScaledPlants);
+    rounds = std::max<size_t>(1, duplicates / 2 / kTargetsPerRound);
+    common_passwords = duplicates - std::min(duplicates, rounds * kTargetsPerRound);
+  }
   for (size_t round = 0; round < rounds; ++round) {
     for (Plant plant : kScaledPlants) {
       if (!PlantPair(rng, taken, users, free, plant)) return;
     }
     if (round == 0) PlantFixedOnes(rng, users, free);
   }
+  PlantCommonPasswords(rng, users, free, common_passwords);
 }
 
-std::vector<UserRec> MakeUsers(uint64_t seed, int32_t count) {
+std::vector<UserRec> MakeUsers(uint64_t seed, int32_t count, int32_t duplicates_percent) {
   Rng rng{seed};
   Taken taken;
   std::vector<UserRec> users;
   users.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) users.push_back(MakeBaseUser(rng, taken));
   if (!users.empty()) users[0].ActiveLevel = 255;
-  PlantDuplicates(rng, taken, users);
+  PlantDuplicates(rng, taken, users, duplicates_percent);
   return users;
 }
 
@@ -786,6 +814,12 @@ Arguments ParseArguments(int argc, char** argv) {
     } else if (option == "--options") {
       arguments.has_options = true;
       arguments.options = value;
+    } else if (option == "--duplicates") {
+      arguments.duplicates_percent = ParseNumber<int32_t>(option, value);
+      // Each pair takes two users and each common password one, so beyond half too few are left.
+      if (arguments.duplicates_percent < 0 || arguments.duplicates_percent > 45) {
+        throw ToolError("mkbbs: --duplicates must lie in 0..45", 2);
+      }
     } else {
       throw ToolError("mkbbs: unknown option " + option + "\n" + kUsage, 2);
     }
@@ -809,7 +843,8 @@ void MakeBbs(const Arguments& arguments) {
   MakeDirectories(out);
   MakeDirectories(data);
   WriteHostFile(out / "SYSPATHS.CFG", SysPathsBytes(arguments.data_dir));
-  WriteHostFile(data / "USERFILE.DAT", UserFileBytes(MakeUsers(arguments.seed, arguments.users)));
+  WriteHostFile(data / "USERFILE.DAT", UserFileBytes(MakeUsers(arguments.seed, arguments.users,
+                                                               arguments.duplicates_percent)));
   WriteHostFile(out / "TESSIVAR.CFG", arguments.has_options ? OptionsBytes(arguments.options)
                                                             : std::string(kDefaultOptions));
 }

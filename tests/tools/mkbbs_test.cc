@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -212,12 +213,8 @@ TEST(Mkbbs, PlantsEveryKindOfDuplicateInASmallSample) {
   }
 }
 
-TEST(Mkbbs, KeepsDuplicatesAFewPercentOfALargeFile) {
-  TempDir dir;
-  ASSERT_EQ(RunMkbbs(dir, {"--out", dir.path, "--users", "20000", "--seed", "9"}).exit_code, 0);
-  std::vector<UserRec> users = ReadUsers(dir / "DATA/USERFILE.DAT");
-  ASSERT_EQ(users.size(), 20000u);
-  // A user is involved when any of the four compared values is shared with another user.
+/// The users that share any of the four compared values with another user.
+std::set<size_t> InvolvedUsers(const std::vector<UserRec>& users) {
   std::map<std::string, std::vector<size_t>> holders;
   for (size_t i = 0; i < users.size(); ++i) {
     holders["H" + Upper(Field(users[i].Handle))].push_back(i);
@@ -233,10 +230,49 @@ TEST(Mkbbs, KeepsDuplicatesAFewPercentOfALargeFile) {
       involved.insert(owners.begin(), owners.end());
     }
   }
+  return involved;
+}
+
+TEST(Mkbbs, KeepsDuplicatesAFewPercentOfALargeFile) {
+  TempDir dir;
+  ASSERT_EQ(RunMkbbs(dir, {"--out", dir.path, "--users", "20000", "--seed", "9"}).exit_code, 0);
+  std::vector<UserRec> users = ReadUsers(dir / "DATA/USERFILE.DAT");
+  ASSERT_EQ(users.size(), 20000u);
+  std::set<size_t> involved = InvolvedUsers(users);
   EXPECT_GT(involved.size(), 500u);
   EXPECT_LT(involved.size(), 2400u);
   Kinds kinds = FindKinds(users);
   EXPECT_TRUE(kinds.handle_case_only && kinds.phone_crossing && kinds.inactive && kinds.negative);
+}
+
+TEST(Mkbbs, MakesTheShareOfDuplicatesAskedFor) {
+  TempDir dir;
+  ASSERT_EQ(
+      RunMkbbs(dir, {"--out", dir.path, "--users", "5000", "--seed", "9", "--duplicates", "30"})
+          .exit_code,
+      0);
+  std::vector<UserRec> users = ReadUsers(dir / "DATA/USERFILE.DAT");
+  ASSERT_EQ(users.size(), 5000u);
+  // 30% are duplicates of another user; with the users they duplicate, over a third is involved.
+  std::set<size_t> involved = InvolvedUsers(users);
+  EXPECT_GT(involved.size(), 1500u);
+  EXPECT_LT(involved.size(), 2700u);
+  // Half of them share common passwords, many to a word.
+  std::map<std::string, int> passwords;
+  int largest = 0;
+  for (const UserRec& user : users) {
+    largest = std::max(largest, ++passwords[Upper(Field(user.Password))]);
+  }
+  EXPECT_GT(largest, 10);
+  Kinds kinds = FindKinds(users);
+  EXPECT_TRUE(kinds.handle_case_only && kinds.phone_crossing && kinds.inactive && kinds.negative);
+
+  for (const char* bad : {"46", "-1", "many"}) {
+    ToolRun run = RunMkbbs(dir, {"--out", dir / "x", "--users", "5", "--duplicates", bad});
+    EXPECT_NE(run.exit_code, 0) << bad;
+    EXPECT_NE(run.err, "") << bad;
+  }
+  EXPECT_FALSE(FileExists(dir / "x"));
 }
 
 }  // namespace
