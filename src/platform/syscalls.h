@@ -18,8 +18,9 @@ struct SysCalls {
 };
 
 /// The table in use; starts with the real system calls. Tests may replace entries and must put
-/// them back (RealSysCalls()).
+/// the table back as they found it.
 SysCalls& Sys();
+/// The real system calls, for a replaced entry that fails only some calls and passes the others on.
 const SysCalls& RealSysCalls();
 
 }  // namespace tessivar
