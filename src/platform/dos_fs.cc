@@ -5,11 +5,7 @@
 // - the routines of the header built on those.
 #include "platform/dos_fs.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <memory>
+#include "platform/syscalls.h"
 
 namespace tessivar {
 
@@ -55,11 +51,8 @@ std::string LexicalHostPath(std::string_view host_path, std::string_view base) {
 /// form too.
 std::string CanonicalHostPath(std::string_view host_path, std::string_view base) {
   std::string lexical = LexicalHostPath(host_path, base);
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char, Free> canonical(realpath(lexical.c_str(), nullptr));
-  return canonical ? std::string(canonical.get()) : lexical;
+  std::string canonical;
+  return Sys().realpath(lexical.c_str(), canonical) == 0 ? canonical : lexical;
 }
 
 /// True when `root` is `path` or a whole-component prefix of it ("/a/b" prefixes "/a/b/c",
@@ -146,28 +139,22 @@ DosPath ParseDosPath(const DosFs& fs, std::string_view dos_path) {
 
 /// The entry of host directory `dir` that `component` names: the exact spelling when it exists,
 /// else the entry equal to it with letters folded (the first in byte order of several), else the
-/// component as given, which is the name a newly created file gets.
+/// component as given, which is the name a newly created file gets. A directory that cannot be
+/// listed matches nothing.
 std::string MatchComponent(const std::string& dir, const std::string& component) {
   std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
-  struct stat info;
-  if (lstat(exact.c_str(), &info) == 0) return component;
+  FileStatus info;
+  if (Sys().lstat(exact.c_str(), info) == 0) return component;
 
-  struct CloseDir {
-    void operator()(DIR* handle) const { closedir(handle); }
-  };
-  std::unique_ptr<DIR, CloseDir> entries(opendir(dir.c_str()));
-  if (!entries) return component;
+  std::vector<std::string> names;
+  if (Sys().list_directory(dir.c_str(), names) != 0) return component;
   std::string folded = Fold(component);
-  std::string best;
-  bool found = false;
-  while (const dirent* entry = readdir(entries.get())) {
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
+  const std::string* best = nullptr;
+  for (const std::string& name : names) {
     if (name.size() != folded.size() || Fold(name) != folded) continue;
-    if (!found || name < best) best = std::string(name);
-    found = true;
+    if (best == nullptr || name < *best) best = &name;
   }
-  return found ? best : component;
+  return best != nullptr ? *best : component;
 }
 
 }  // namespace
@@ -238,9 +225,9 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
   for (const std::string& component : parsed.components) {
     exact = exact == "/" ? "/" + component : exact + "/" + component;
   }
-  struct stat info;
+  FileStatus info;
   result.ok = true;
-  if (parsed.components.empty() || lstat(exact.c_str(), &info) == 0) {
+  if (parsed.components.empty() || Sys().lstat(exact.c_str(), info) == 0) {
     result.path = exact;
     return result;
   }
@@ -297,8 +284,8 @@ std::string DosPathList(const DosFs& fs, std::string_view posix_path) {
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
   HostPath host = ResolveDosPath(fs, dos_path);
   if (!host.ok) return false;
-  struct stat info;
-  return stat(host.path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  FileStatus info;
+  return Sys().stat(host.path.c_str(), info) == 0 && info.type == FileType::kRegular;
 }
 
 }  // namespace tessivar

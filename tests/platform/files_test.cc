@@ -217,7 +217,7 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
        EIO, read_one, "cannot read C:\\DATA\\FILE.TXT: Input/output error"},
       {"fstat",
        [] {
-         Sys().fstat = [](int, struct stat*) {
+         Sys().fstat = [](int, FileStatus&) {
            errno = failing_errno;
            return -1;
          };
@@ -248,6 +248,17 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
          };
        },
        EACCES, create_one, "cannot create C:\\DATA\\OUT.TXT: Permission denied"},
+      // A directory that cannot be listed matches no other spelling, so the name as given is
+      // opened, and that is missing.
+      {"list_directory",
+       [] {
+         Sys().list_directory = [](const char*, std::vector<std::string>& names) {
+           names.clear();
+           errno = failing_errno;
+           return -1;
+         };
+       },
+       EACCES, read_one, "cannot open C:\\DATA\\FILE.TXT: No such file or directory"},
   };
   for (const Case& c : cases) {
     SysCallsGuard guard;
