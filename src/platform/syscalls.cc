@@ -7,6 +7,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/vfs.h>
+#else
+#include <sys/mount.h>
+#endif
 
 namespace tessivar {
 
@@ -58,6 +66,39 @@ int ListDirectory(const char* path, std::vector<std::string>& names) {
   return 0;
 }
 
+int FileSystemName(int fd, std::string& name) {
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0) return -1;
+#if defined(__linux__)
+  // Linux tells the kind only by its magic number; these are the names `stat -f` gives them.
+  struct Kind {
+    uint32_t magic;
+    const char* name;
+  };
+  static constexpr Kind kKinds[] = {
+      {0xEF53, "ext2/ext3"}, {0x58465342, "xfs"},     {0x9123683E, "btrfs"},
+      {0x01021994, "tmpfs"}, {0xF2F52010, "f2fs"},    {0x794C7630, "overlayfs"},
+      {0x4D44, "msdos"},     {0x2011BAB0, "exfat"},   {0x5346544E, "ntfs"},
+      {0x6969, "nfs"},       {0x517B, "smb"},         {0xFF534D42, "cifs"},
+      {0xFE534D42, "smb2"},  {0x65735546, "fuseblk"}, {0x00C36400, "ceph"},
+      {0x01021997, "v9fs"},  {0x2FC12FC1, "zfs"},     {0x858458F6, "ramfs"},
+  };
+  name.clear();
+  for (const Kind& kind : kKinds) {
+    if (static_cast<uint32_t>(info.f_type) == kind.magic) name = kind.name;
+  }
+#else
+  name = info.f_fstypename;
+#endif
+  return 0;
+}
+
+int64_t RealtimeNs() {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
 // Wrappers rather than the functions themselves: open is variadic, and some C libraries define
 // the others as macros or inline functions whose address cannot be taken portably.
 const SysCalls kRealSysCalls = {
@@ -97,6 +138,8 @@ const SysCalls kRealSysCalls = {
       return 0;
     },
     ListDirectory,
+    FileSystemName,
+    RealtimeNs,
 };
 
 }  // namespace

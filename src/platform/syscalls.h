@@ -55,6 +55,13 @@ struct SysCalls {
   /// Sets `names` to the names in directory `path`, "." and ".." left out, in the order the
   /// system gives them; -1 (and `names` empty) when the directory cannot be listed.
   int (*list_directory)(const char* path, std::vector<std::string>& names);
+
+  /// Sets `name` to the kind of file system that holds the open file, as the system names it
+  /// ("ext2/ext3" for ext2, ext3 and ext4, "xfs", "btrfs", "tmpfs", "nfs", "msdos", "fuseblk",
+  /// ...; "" for a kind this table does not know).
+  int (*file_system_name)(int fd, std::string& name);
+  /// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
+  int64_t (*realtime_ns)();
 };
 
 /// The table in use; starts with the real system calls. Tests may replace entries and must put
