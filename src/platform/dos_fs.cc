@@ -13,15 +13,16 @@ namespace {
 
 // ---- host path helpers ----
 
-/// The components of a host path, with empty ones and "." dropped and ".." taken back (never
-/// above the root). Lexical on purpose, as ".." in a DOS path is.
-std::vector<std::string> HostComponents(std::string_view host_path) {
-  std::vector<std::string> components;
+/// Adds the components of `path`, split at any of `separators`, to `components`: empty ones and
+/// "." are dropped, ".." takes back the one before and never climbs above the root. Lexical on
+/// purpose, as ".." in a DOS path is; host paths are normalised the same way.
+void AppendComponents(std::vector<std::string>& components, std::string_view path,
+                      std::string_view separators) {
   size_t start = 0;
-  while (start <= host_path.size()) {
-    size_t end = host_path.find('/', start);
-    if (end == std::string_view::npos) end = host_path.size();
-    std::string_view component = host_path.substr(start, end - start);
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(start, end - start);
     if (component == "..") {
       if (!components.empty()) components.pop_back();
     } else if (!component.empty() && component != ".") {
@@ -29,6 +30,12 @@ std::vector<std::string> HostComponents(std::string_view host_path) {
     }
     start = end + 1;
   }
+}
+
+/// The components of a host path, as AppendComponents gives them.
+std::vector<std::string> HostComponents(std::string_view host_path) {
+  std::vector<std::string> components;
+  AppendComponents(components, host_path, "/");
   return components;
 }
 
@@ -121,19 +128,7 @@ DosPath ParseDosPath(const DosFs& fs, std::string_view dos_path) {
   }
   bool from_root = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/');
   if (!from_root && parsed.drive == fs.current_drive) parsed.components = fs.current_dir;
-
-  size_t start = 0;
-  while (start <= dos_path.size()) {
-    size_t end = dos_path.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = dos_path.size();
-    std::string_view component = dos_path.substr(start, end - start);
-    if (component == "..") {
-      if (!parsed.components.empty()) parsed.components.pop_back();
-    } else if (!component.empty() && component != ".") {
-      parsed.components.emplace_back(component);
-    }
-    start = end + 1;
-  }
+  AppendComponents(parsed.components, dos_path, "\\/");
   return parsed;
 }
 
