@@ -18,9 +18,6 @@ namespace tessivar {
 
 namespace {
 
-/// Standard output belongs to the whole process, so what became of it is kept here, as errno is.
-int first_stdout_error = 0;
-
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
@@ -71,13 +68,13 @@ HostEnvironment ReadHostEnvironment() {
   return environment;
 }
 
-void PrepareProcess() {
+void PrepareProcess(StdoutState& stdout_state) {
   std::signal(SIGPIPE, SIG_IGN);
   // A descriptor 0-2 left closed by whoever started the program would be given to the next file
   // opened, and what is meant for standard output or error would then land in that file.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (fd == STDOUT_FILENO && first_stdout_error == 0) first_stdout_error = EBADF;
+    if (fd == STDOUT_FILENO && stdout_state.first_error == 0) stdout_state.first_error = EBADF;
     int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (null_fd >= 0 && null_fd != fd) {
       dup2(null_fd, fd);
@@ -86,23 +83,19 @@ void PrepareProcess() {
   }
 }
 
-bool WriteToStdout(std::string_view bytes) {
+bool WriteToStdout(StdoutState& stdout_state, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t written = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       int error = written < 0 ? errno : EIO;
-      if (first_stdout_error == 0) first_stdout_error = error;
+      if (stdout_state.first_error == 0) stdout_state.first_error = error;
       return false;
     }
     done += static_cast<size_t>(written);
   }
   return true;
-}
-
-int StdoutWriteError() {
-  return first_stdout_error;
 }
 
 void ReportStdoutFailure(int error) {
