@@ -3,8 +3,8 @@
 // disk, a directory that cannot be listed) without touching the code above, and so that each
 // operating system supplies its own table (syscalls_posix.cc) under one interface.
 //
-// Every entry works on host paths (NUL-terminated byte strings) and descriptors, and fails as
-// POSIX calls do: -1 with errno set to the reason.
+// The entries work on host paths (NUL-terminated byte strings) and descriptors, and each that
+// can fail does so as POSIX calls do: it returns -1 with errno set to the reason.
 #pragma once
 
 #include <sys/types.h>
