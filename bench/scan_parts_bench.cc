@@ -1,6 +1,7 @@
-// What one examined user costs, part by part, in-process: finding and opening the user file as
-// the scan does, ReadUser, one whole ScanForMatches, and the bare copying pass beside it. It
-// shows where a run's time goes besides the passes over the file.
+// What one examined user costs, part by part, in-process: finding the user file as the scan
+// does, ReadUser, one whole ScanForMatches, and the bare copying pass beside it. It shows where a
+// run's time goes besides the passes over the file. Each part runs with what the run keeps
+// between passes (argument 0) and, as TESSIVAR_REREAD=1 has it, without (argument 1).
 //
 //   scan_parts_bench --mkbbs BIN [--users N] [Google Benchmark flags]
 //
@@ -33,8 +34,8 @@ using namespace tessivar;
 std::string g_scratch;  // drive C:, holding BBS\ and BBS\DATA\USERFILE.DAT
 int g_users = 5000;
 
-/// A run state as the driver has it after start-up, in C:\BBS.
-std::unique_ptr<RunState> MakeState() {
+/// A run state as the driver has it after start-up, in C:\BBS; `reread` as TESSIVAR_REREAD=1.
+std::unique_ptr<RunState> MakeState(bool reread) {
   auto state = std::make_unique<RunState>();
   std::string error;
   if (!SetUpDosFs(state->fs, "C=" + g_scratch, g_scratch + "/BBS", error)) {
@@ -42,21 +43,24 @@ std::unique_ptr<RunState> MakeState() {
     std::exit(2);
   }
   state->console.mode = ConsoleMode::kText;
+  state->user_file.keep = !reread;
+  state->user_file.lookup.keep_listings = !reread;
   ReadSysPaths(*state);
   return state;
 }
 
-void BM_LocateAndOpenUserFile(benchmark::State& bench) {
-  auto state = MakeState();
+void BM_LocateUserFile(benchmark::State& bench) {
+  auto state = MakeState(bench.range(0) != 0);
+  FoundFile found;
   for (auto _ : bench) {
-    OpenFile file = OpenForReading(state->fs, ExpandPath(state->fs, FindUserFile(*state)));
-    CloseFile(file);
+    if (!LocateUserFile(*state, found)) std::exit(2);
   }
 }
-BENCHMARK(BM_LocateAndOpenUserFile);
+BENCHMARK(BM_LocateUserFile)->Arg(0)->Arg(1);
 
 void BM_ReadUser(benchmark::State& bench) {
-  auto state = MakeState();
+  auto state = MakeState(bench.range(0) != 0);
+  ScanForMatches(*state);  // takes the copy, when it is kept
   int32_t n = 1;
   for (auto _ : bench) {
     state->CurrentUser = n;
@@ -64,10 +68,10 @@ void BM_ReadUser(benchmark::State& bench) {
     n = n % g_users + 1;
   }
 }
-BENCHMARK(BM_ReadUser);
+BENCHMARK(BM_ReadUser)->Arg(0)->Arg(1);
 
 void BM_ScanForMatches(benchmark::State& bench) {
-  auto state = MakeState();
+  auto state = MakeState(bench.range(0) != 0);
   int32_t n = 1;
   for (auto _ : bench) {
     state->CurrentUser = n;
@@ -78,12 +82,14 @@ void BM_ScanForMatches(benchmark::State& bench) {
   bench.SetBytesProcessed(bench.iterations() * static_cast<int64_t>(g_users) *
                           static_cast<int64_t>(kUserRecSize));
 }
-BENCHMARK(BM_ScanForMatches)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanForMatches)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 /// The copying alone: the whole file read in the scan's blocks, nothing compared.
 void BM_CopyingPass(benchmark::State& bench) {
-  auto state = MakeState();
-  std::string path = ExpandPath(state->fs, FindUserFile(*state));
+  auto state = MakeState(true);
+  FoundFile found;
+  if (!LocateUserFile(*state, found)) std::exit(2);
+  const std::string& path = found.dos_path;
   constexpr size_t kBlock = 250 * kUserRecSize;
   std::vector<char> block(kBlock);
   for (auto _ : bench) {
@@ -122,7 +128,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern.data()) == nullptr) return 2;
   g_scratch = pattern;
   std::string command = "'" + mkbbs + "' --out '" + g_scratch + "/BBS' --users " +
-                        std::to_string(g_users) + " --seed 1995 --data-dir 'C:\\BBS\\DATA\\'";
+                        std::to_string(g_users) +
+                        " --seed 1995 --data-dir 'C:\\BBS\\DATA\\' --duplicates 30";
   if (std::system((command + " >/dev/null").c_str()) != 0) {
     std::cerr << "mkbbs failed\n";
     return 2;

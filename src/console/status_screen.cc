@@ -118,7 +118,7 @@ void ShowTotalProcessed(Console& console, int32_t current_user, int32_t user_cou
   for (char c : PercentageText(percentage) + "%") PutChar(console, static_cast<unsigned char>(c));
   // The cursor goes back under the decimal point, where the match count updates return it.
   for (int i = 0; i < 4; ++i) PutChar(console, '\b');
-  FlushConsole(console);
+  FlushWhenDue(console);
 }
 
 void ShowDuplicatesFound(Console& console, int32_t count) {

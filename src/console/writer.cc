@@ -54,14 +54,14 @@ std::string Coded(std::string_view text) {
 
 void WriteCoded(Console& console, std::string_view text) {
   PutCodedText(console, text);
-  FlushConsole(console);
+  FlushWhenDue(console);
 }
 
 void WriteCodedLine(Console& console, std::string_view text) {
   PutCodedText(console, text);
   SetColours(console, 7, 0);
   EndLine(console);
-  FlushConsole(console);
+  FlushWhenDue(console);
 }
 
 void WriteCodedAt(Console& console, int row, int column, std::string_view text) {
@@ -71,12 +71,14 @@ void WriteCodedAt(Console& console, int row, int column, std::string_view text) 
   PutCodedText(console, text);
   SetColours(console, 7, 0);
   MoveCursor(console, remembered_column, remembered_row);
-  FlushConsole(console);
+  FlushWhenDue(console);
 }
 
 void ShowErrorLine(Console& console, std::string_view message) {
   MoveCursor(console, 1, 12);
   WriteCodedLine(console, Coded(kErrorLineStart) + std::string(message));
+  // An error line is on the screen at once, whatever the frame rate.
+  FlushConsole(console);
 }
 
 void FatalError(Console& console, std::string_view message) {

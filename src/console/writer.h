@@ -1,7 +1,9 @@
 // The colour-coded console writer. In a colour-coded string the byte 3 (^C) and the code
 // character after it select colours from ColourTable for the text that follows; the pair itself is
 // not shown, and a small letter a-z as code character counts as its capital.
-// Each call flushes the console once, so the screen is current when it returns.
+// Each call ends with one flush, so the screen is current when it returns; on a terminal with a
+// frame rate (Console::frame_interval_ns) the flush waits for the next frame, except after an
+// error line, which is shown at once.
 #pragma once
 
 #include <string>

@@ -85,6 +85,9 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
 void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state) {
   bool terminal = environment.stdout_is_terminal && !environment.term_is_dumb;
   console.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
+  // At most 60 frames a second: a run whose passes take microseconds would otherwise spend more
+  // time on the terminal than on its work. The final screen and error lines go out at once.
+  if (terminal) console.frame_interval_ns = 1'000'000'000 / 60;
   console.utf8 = environment.utf8_locale;
   console.colour = !environment.no_color;
   // Once a write to standard output has failed nothing more is sent, so a terminal never gets

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "hostdata/records.h"
+#include "hostdata/user_file.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
 #include "platform/host.h"
+#include "scan/candidate_index.h"
 #include "scan/match_list.h"
 
 namespace tessivar {
@@ -44,6 +46,11 @@ struct RunState {
 
   /// The stored lines of the options file, in file order, each kept whole.
   std::vector<std::string> ConfigLines;
+
+  /// What the user file's lookups and passes keep between calls while it is proven unchanged,
+  /// and the index over the copy.
+  UserFileKeptRec user_file;
+  CandidateIndexRec candidate_index;
 };
 
 }  // namespace tessivar

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "console/writer.h"
 #include "driver/run_state.h"
@@ -32,24 +33,98 @@ void ReadSysPaths(RunState& state) {
   CloseFile(file);
 }
 
+namespace {
+
+void SetUserCount(RunState& state, int64_t file_size) {
+  int64_t records = file_size / static_cast<int64_t>(kUserRecSize);
+  state.UserCount =
+      static_cast<int32_t>(std::min<int64_t>(records, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
 std::string DataDirectory(const RunState& state) {
   return TrimRight(FieldToStr(state.paths.DataDir, sizeof state.paths.DataDir));
 }
 
-std::string FindUserFile(const RunState& state) {
+bool LocateUserFile(RunState& state, FoundFile& found) {
   // The current directory first, then the data directory alone: PATH is not searched.
-  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state));
+  return FindFile(state.fs, state.user_file.lookup, "USERFILE.DAT", DataDirectory(state), found);
+}
+
+const std::vector<UserRec>* StandingCopy(const UserFileKeptRec& kept, const FoundFile& found) {
+  return kept.keep && StillUnchanged(kept.proof, found.status, FileClockNow()) ? &kept.records
+                                                                               : nullptr;
+}
+
+bool TakeUserFileCopy(UserFileKeptRec& kept, const FoundFile& found, const OpenFile& file) {
+  if (!kept.keep) return false;
+  if (found.status.size > kMaxCopiedUserFileBytes) {
+    // Too large to keep: whatever an earlier, smaller file left goes.
+    kept.proof.valid = false;
+    kept.records = std::vector<UserRec>();
+    return false;
+  }
+  // A status too recent to prove a copy now is left to a later pass; meanwhile the file is read
+  // in blocks, which costs less than copying a file that may change again.
+  if (!ProofFor(found.status, FileClockNow()).valid) return false;
+  FileStatus opened = StatusOf(file);
+  if (!SameStatus(opened, found.status)) return false;
+  if (!TrustsTimes(kept.lookup, file.fd, opened.device)) return false;
+
+  int64_t read_at = FileClockNow();
+  ReadProof proof = ProofFor(opened, read_at);
+  if (!proof.valid) return false;
+  kept.proof.valid = false;
+  ++kept.generation;
+  // Room for one record more than the status gives, so that a partial record at the end (or
+  // one being added) is read as a block read would read it; the file is read to its end.
+  size_t records = static_cast<size_t>(opened.size) / kUserRecSize + 1;
+  int64_t bytes = 0;
+  try {
+    kept.records.resize(records);
+    while (true) {
+      size_t room = kept.records.size() * kUserRecSize - static_cast<size_t>(bytes);
+      char* into = reinterpret_cast<char*>(kept.records.data()) + bytes;
+      size_t got = ReadSome(file, bytes, into, room);
+      bytes += static_cast<int64_t>(got);
+      if (got < room) break;
+      kept.records.resize(kept.records.size() + kept.records.size() / 4 + 1);
+    }
+  } catch (const std::bad_alloc&) {
+    // No room for a copy: this and later passes read in blocks.
+    kept.records = std::vector<UserRec>();
+    kept.keep = false;
+    return false;
+  }
+  kept.records.resize(static_cast<size_t>(bytes) / kUserRecSize);
+  // A change during the read leaves a copy of what this pass read, which proves nothing later.
+  kept.proof = SameStatus(StatusOf(file), opened) ? proof : ReadProof();
+  return true;
 }
 
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
-  std::string path = FindUserFile(state);
-  if (path.empty()) FatalError(state.console, "USERFILE.DAT missing!");
-  OpenFile file = OpenForReading(state.fs, path);
+  FoundFile found;
+  if (!LocateUserFile(state, found)) FatalError(state.console, "USERFILE.DAT missing!");
+  std::string beyond = "user " + LongToStr(n) + " lies beyond the end of the file";
 
-  int64_t records = FileSize(file) / static_cast<int64_t>(kUserRecSize);
-  state.UserCount =
-      static_cast<int32_t>(std::min<int64_t>(records, std::numeric_limits<int32_t>::max()));
+  // The record count is the file's as it is now: that of the status just taken when the copy
+  // stands for the file, else that of the file as opened.
+  if (const std::vector<UserRec>* copy = StandingCopy(state.user_file, found)) {
+    SetUserCount(state, found.status.size);
+    if (state.UserCount < state.CurrentUser) {
+      ShowErrorLine(state.console, "User Number Invalid");
+      throw RunEnded{0};
+    }
+    if (n < 1 || static_cast<size_t>(n) > copy->size()) {
+      throw IoFailure{"cannot read " + found.full_path + ": " + beyond};
+    }
+    rec = (*copy)[static_cast<size_t>(n) - 1];
+    return;
+  }
 
+  OpenFile file = OpenFoundForReading(found);
+  SetUserCount(state, FileSize(file));
   // The test uses CurrentUser whoever the caller is; a report re-read of a record beyond the end
   // passes it and fails as a read below.
   if (state.UserCount < state.CurrentUser) {
@@ -57,7 +132,6 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
     CloseFile(file);
     throw RunEnded{0};
   }
-  std::string beyond = "user " + LongToStr(n) + " lies beyond the end of the file";
   if (n < 1) throw IoFailure{"cannot read " + file.dos_path + ": " + beyond};
   ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
               sizeof rec, beyond);

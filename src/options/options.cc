@@ -160,7 +160,9 @@ void NumericError(Console& console, std::string_view value, int position) {
   WriteCoded(console,
              Coded(" ^C-(^C0") + LeftStr(value, before) + Coded("^C2") + at + Coded("^C0"));
   WriteCoded(console, after + Coded("^C-)"));
-  // Unlike FatalError no line end is written and the colours stay as "^C-" set them.
+  // Unlike FatalError no line end is written and the colours stay as "^C-" set them. As every
+  // error line, it is on the screen at once.
+  FlushConsole(console);
   throw RunEnded{0};
 }
 

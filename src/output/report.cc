@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "driver/run_state.h"
 #include "hostdata/readers.h"
@@ -43,11 +44,35 @@ std::string FieldText(const char* field, size_t width) {
   return TrimRight(FieldToStr(field, width));
 }
 
-/// Each line goes out in one write, its CR LF included, so that a failing write leaves at most
-/// that one line incomplete.
+/// Each header line goes out in one write, its CR LF included.
 void WriteReportLine(const OpenFile& report, std::string line) {
   line += "\r\n";
   WriteText(report, line);
+}
+
+/// An entry's lines as they are made, gathered to go out in few writes: a large report has
+/// millions of Dupe lines, and a write for each would cost more than making them. They go out
+/// when enough have gathered, before the restrict list is touched, at the end of the entry and
+/// when the run ends during it, so the file holds what writing line by line would have left
+/// there, and a failed write leaves only whole lines (WriteLines).
+struct GatheredLines {
+  const OpenFile& report;
+  std::string lines;
+};
+
+constexpr size_t kGatheredBytes = 64 * 1024;
+
+void WriteGathered(GatheredLines& gathered) {
+  // Taken out first, so that lines whose write failed are not written again.
+  std::string lines = std::move(gathered.lines);
+  gathered.lines.clear();
+  if (!lines.empty()) WriteLines(gathered.report, lines);
+}
+
+void AddEntryLine(GatheredLines& gathered, std::string_view line) {
+  gathered.lines += line;
+  gathered.lines += "\r\n";
+  if (gathered.lines.size() >= kGatheredBytes) WriteGathered(gathered);
 }
 
 /// The four mark characters of a Dupe line; a comparison that is switched off shows "-".
@@ -58,6 +83,47 @@ std::string DupeMarks(const RunState& state, const MatchNode& node) {
   marks += state.CheckPhones && node.PhoneMatch ? '#' : '-';
   marks += state.CheckPasswords && node.PasswordMatch ? 'P' : '-';
   return marks;
+}
+
+/// The lines of one entry, in order; the restrict list is appended to after its Phone line.
+void WriteEntryLines(RunState& state, GatheredLines& out) {
+  const UserRec& user = state.examined;
+
+  std::string name_line;
+  if (state.CheckHandles) {
+    name_line += "Name:  #" + LongToStr(state.CurrentUser) + " " +
+                 FieldText(user.Handle, sizeof user.Handle) + " ";
+  }
+  if (state.CheckNames) name_line += "(" + FieldText(user.RealName, sizeof user.RealName) + ")";
+  AddEntryLine(out, name_line);
+
+  if (state.CheckPhones) {
+    std::string phone_line = "Phone: " + FieldText(user.Phone1, sizeof user.Phone1) + " / " +
+                             FieldText(user.Phone2, sizeof user.Phone2);
+    if (ShouldRestrict(state)) {
+      // The report's line is in the file before the restrict list is touched.
+      AddEntryLine(out, phone_line + " (Added to RESTRICT.CBV)");
+      WriteGathered(out);
+      AddToRestrictList(state, user.Phone1, user.Phone2);
+    } else {
+      AddEntryLine(out, phone_line);
+    }
+  }
+
+  if (state.CheckPasswords) AddEntryLine(out, "Pass:  " + PasswordMask(user));
+
+  for (const MatchNode& node : state.MatchList) {
+    std::string marks = DupeMarks(state, node);
+    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+    // Matched records are not kept: each is read again by its number before its line is made.
+    ReadUser(state, node.Number, state.candidate);
+    const UserRec& match = state.candidate;
+    AddEntryLine(out, "Dupe:  {" + marks + "} #" + LongToStr(node.Number) + " " +
+                          FieldText(match.Handle, sizeof match.Handle) + " (" +
+                          FieldText(match.RealName, sizeof match.RealName) + ")");
+  }
+
+  AddEntryLine(out, RuleLine());
 }
 
 }  // namespace
@@ -79,42 +145,16 @@ void WriteReportHeader(RunState& state) {
 
 void WriteReportEntry(RunState& state) {
   OpenFile report = OpenTextForAppend(state.fs, ReportPath(state));
-  const UserRec& user = state.examined;
-
-  std::string name_line;
-  if (state.CheckHandles) {
-    name_line += "Name:  #" + LongToStr(state.CurrentUser) + " " +
-                 FieldText(user.Handle, sizeof user.Handle) + " ";
+  GatheredLines out{report, {}};
+  try {
+    WriteEntryLines(state, out);
+  } catch (...) {
+    // The run ends during the entry: the lines made so far stay, as they would have been
+    // written one by one.
+    WriteGathered(out);
+    throw;
   }
-  if (state.CheckNames) name_line += "(" + FieldText(user.RealName, sizeof user.RealName) + ")";
-  WriteReportLine(report, name_line);
-
-  if (state.CheckPhones) {
-    std::string phone_line = "Phone: " + FieldText(user.Phone1, sizeof user.Phone1) + " / " +
-                             FieldText(user.Phone2, sizeof user.Phone2);
-    if (ShouldRestrict(state)) {
-      // The report's line is complete before the restrict list is touched.
-      WriteReportLine(report, phone_line + " (Added to RESTRICT.CBV)");
-      AddToRestrictList(state, user.Phone1, user.Phone2);
-    } else {
-      WriteReportLine(report, phone_line);
-    }
-  }
-
-  if (state.CheckPasswords) WriteReportLine(report, "Pass:  " + PasswordMask(user));
-
-  for (const MatchNode& node : state.MatchList) {
-    std::string marks = DupeMarks(state, node);
-    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
-    // Matched records are not kept: each is read again by its number before its line is made.
-    ReadUser(state, node.Number, state.candidate);
-    const UserRec& match = state.candidate;
-    WriteReportLine(report, "Dupe:  {" + marks + "} #" + LongToStr(node.Number) + " " +
-                                FieldText(match.Handle, sizeof match.Handle) + " (" +
-                                FieldText(match.RealName, sizeof match.RealName) + ")");
-  }
-
-  WriteReportLine(report, RuleLine());
+  WriteGathered(out);
   CloseFile(report);
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/syscalls.h"
 
 namespace tessivar {
 
@@ -210,9 +211,22 @@ void WritePlainLine(Console& console, std::string_view text) {
 void FlushConsole(Console& console) {
   // The terminal's cursor is left where the model has it, so the screen is current.
   if (Mirrors(console)) SyncCursor(console, console.column, console.row);
+  if (console.frame_interval_ns > 0) console.last_flush_ns = Sys().realtime_ns();
   if (console.pending.empty()) return;
   if (console.sink) console.sink(console.pending);
   console.pending.clear();
+}
+
+bool FrameDue(const Console& console) {
+  if (!Mirrors(console)) return false;
+  if (console.frame_interval_ns <= 0) return true;
+  // A clock set back counts as a frame due, so the screen never stops.
+  int64_t since = Sys().realtime_ns() - console.last_flush_ns;
+  return since >= console.frame_interval_ns || since < 0;
+}
+
+void FlushWhenDue(Console& console) {
+  if (!Mirrors(console) || FrameDue(console)) FlushConsole(console);
 }
 
 void FinishConsole(Console& console) {

@@ -46,6 +46,11 @@ struct Console {
   /// Receives every flushed block of bytes. Empty: output is discarded (tests of the model).
   std::function<void(std::string_view)> sink;
   std::string pending;  ///< bytes for the sink not yet flushed
+  /// On a terminal, the least time between two flushes of FlushWhenDue; 0: every writer call
+  /// flushes. A run whose screen changes many thousand times a second would spend more on the
+  /// terminal than on its work, while no eye follows more than a frame every 1/60 s.
+  int64_t frame_interval_ns = 0;
+  int64_t last_flush_ns = 0;  ///< on the clock of Sys().realtime_ns
 
   // What the renderer knows of the terminal, so that it sends no sequence that changes nothing.
   int terminal_column = 0;  ///< 0: unknown
@@ -77,6 +82,12 @@ void EndLine(Console& console);
 void WritePlainLine(Console& console, std::string_view text);
 /// Sends the pending bytes to the sink in one write.
 void FlushConsole(Console& console);
+/// FlushConsole when a new frame is due (FrameDue) or no frame rate is set; otherwise the bytes
+/// wait for a later flush. The screen model is current either way.
+void FlushWhenDue(Console& console);
+/// True on a terminal when a flush now would keep to the frame rate (always, without one);
+/// false in text mode, where nothing is shown before the end.
+bool FrameDue(const Console& console);
 /// End of the run. Terminal: attributes reset, the cursor where the model has it. Text mode:
 /// the final screen, if it was ever cleared, as ScreenText. Flushes.
 void FinishConsole(Console& console);

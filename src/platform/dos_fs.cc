@@ -2,8 +2,13 @@
 // - host path helpers: lexical normalisation and whole-component prefixes;
 // - the drive table: SetUpDosFs;
 // - DOS paths: parsing into a drive and components, matching components without regard to case;
-// - the routines of the header built on those.
+// - the routines of the header built on those;
+// - lookups that keep what stays true: the host form of DOS paths, proven directory listings.
 #include "platform/dos_fs.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
 
 #include "platform/syscalls.h"
 
@@ -132,6 +137,20 @@ DosPath ParseDosPath(const DosFs& fs, std::string_view dos_path) {
   return parsed;
 }
 
+/// The entry among `names` that `component` names: the exact spelling, else the folded equal first
+/// in byte order, else null.
+const std::string* MatchInNames(const std::vector<std::string>& names,
+                                const std::string& component) {
+  const std::string* best = nullptr;
+  std::string folded = Fold(component);
+  for (const std::string& name : names) {
+    if (name == component) return &name;
+    if (name.size() != folded.size() || Fold(name) != folded) continue;
+    if (best == nullptr || name < *best) best = &name;
+  }
+  return best;
+}
+
 /// The entry of host directory `dir` that `component` names: the exact spelling when it exists,
 /// else the entry equal to it with letters folded (the first in byte order of several), else the
 /// component as given, which is the name a newly created file gets. A directory that cannot be
@@ -143,13 +162,8 @@ std::string MatchComponent(const std::string& dir, const std::string& component)
 
   std::vector<std::string> names;
   if (Sys().list_directory(dir.c_str(), names) != 0) return component;
-  std::string folded = Fold(component);
-  const std::string* best = nullptr;
-  for (const std::string& name : names) {
-    if (name.size() != folded.size() || Fold(name) != folded) continue;
-    if (best == nullptr || name < *best) best = &name;
-  }
-  return best != nullptr ? *best : component;
+  const std::string* match = MatchInNames(names, component);
+  return match != nullptr ? *match : component;
 }
 
 }  // namespace
@@ -281,6 +295,176 @@ bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
   if (!host.ok) return false;
   FileStatus info;
   return Sys().stat(host.path.c_str(), info) == 0 && info.type == FileType::kRegular;
+}
+
+// ---- lookups that keep what stays true ----
+
+namespace {
+
+// A lookup memo holds the few paths and directories of one file's lookup; these caps only keep
+// a caller that looks up ever new paths from growing it without end.
+constexpr size_t kMaxKeptForms = 16;
+constexpr size_t kMaxKeptListings = 16;
+
+std::string JoinHostName(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+const DosPathForm& FormOf(const DosFs& fs, LookupMemo& memo, std::string_view dos_path) {
+  for (const DosPathForm& form : memo.forms) {
+    if (form.dos_path == dos_path) return form;
+  }
+  if (memo.forms.size() >= kMaxKeptForms) memo.forms.clear();
+  DosPathForm& form = memo.forms.emplace_back();
+  form.dos_path = std::string(dos_path);
+  form.full_path = ExpandDosPath(fs, dos_path);
+  DosPath parsed = ParseDosPath(fs, dos_path);
+  form.root = fs.drive_roots[parsed.drive];
+  form.mapped = !form.root.empty() && dos_path.find('\0') == std::string_view::npos;
+  form.components = std::move(parsed.components);
+  form.exact = form.root;
+  for (size_t i = 0; i < form.components.size(); ++i) {
+    if (i + 1 == form.components.size()) form.parent = form.exact;
+    form.exact = JoinHostName(form.exact, form.components[i]);
+  }
+  return form;
+}
+
+DirectoryListing* KeptListing(LookupMemo& memo, const std::string& dir) {
+  for (DirectoryListing& listing : memo.listings) {
+    if (listing.host_dir == dir) return &listing;
+  }
+  return nullptr;
+}
+
+void DropListing(LookupMemo& memo, const std::string& dir) {
+  std::erase_if(memo.listings,
+                [&](const DirectoryListing& listing) { return listing.host_dir == dir; });
+}
+
+bool Untrusted(const LookupMemo& memo, uint64_t device) {
+  return std::find(memo.untrusted_devices.begin(), memo.untrusted_devices.end(), device) !=
+         memo.untrusted_devices.end();
+}
+
+/// Whether the directory's file system keeps exact times, asked through a descriptor of it.
+bool TrustsDirectoryTimes(LookupMemo& memo, const std::string& dir, uint64_t device) {
+  if (Untrusted(memo, device)) return false;
+  int fd = Sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return false;
+  bool trusted = TrustsTimes(memo, fd, device);
+  Sys().close(fd);
+  return trusted;
+}
+
+/// The names in host directory `dir`: the kept listing while the directory's status proves it
+/// current, else a new listing (in `scratch`, or kept when its status can prove it). Null when
+/// the directory cannot be listed.
+const std::vector<std::string>* ListingOf(LookupMemo& memo, const std::string& dir,
+                                          std::vector<std::string>& scratch) {
+  if (!memo.keep_listings) {
+    return Sys().list_directory(dir.c_str(), scratch) == 0 ? &scratch : nullptr;
+  }
+  if (DirectoryListing* kept = KeptListing(memo, dir)) {
+    FileStatus status;
+    if (Sys().stat(dir.c_str(), status) == 0 &&
+        StillUnchanged(kept->proof, status, Sys().realtime_ns())) {
+      return &kept->names;
+    }
+    DropListing(memo, dir);
+  }
+  // The clock before the status and the status before the listing: a change after either is
+  // stamped later than a time that proves the listing.
+  int64_t listed_at = Sys().realtime_ns();
+  FileStatus before;
+  bool have_status = Sys().stat(dir.c_str(), before) == 0;
+  if (Sys().list_directory(dir.c_str(), scratch) != 0) return nullptr;
+  if (!have_status || before.type != FileType::kDirectory) return &scratch;
+  ReadProof proof = ProofFor(before, listed_at);
+  FileStatus after;
+  if (!proof.valid || Sys().stat(dir.c_str(), after) != 0 || !SameStatus(before, after) ||
+      !TrustsDirectoryTimes(memo, dir, before.device)) {
+    return &scratch;
+  }
+  if (memo.listings.size() >= kMaxKeptListings) memo.listings.clear();
+  DirectoryListing& listing = memo.listings.emplace_back();
+  listing.host_dir = dir;
+  listing.proof = proof;
+  listing.names = std::move(scratch);
+  std::sort(listing.names.begin(), listing.names.end());
+  return &listing.names;
+}
+
+/// MatchComponent with the listing through the memo.
+std::string MatchComponentKept(LookupMemo& memo, const std::string& dir,
+                               const std::string& component) {
+  FileStatus info;
+  if (Sys().lstat(JoinHostName(dir, component).c_str(), info) == 0) return component;
+  std::vector<std::string> scratch;
+  const std::vector<std::string>* names = ListingOf(memo, dir, scratch);
+  if (names == nullptr) return component;
+  const std::string* match = MatchInNames(*names, component);
+  return match != nullptr ? *match : component;
+}
+
+bool StatOrdinary(const DosPathForm& form, const std::string& host, FoundFile& found) {
+  FileStatus status;
+  if (Sys().stat(host.c_str(), status) != 0 || status.type != FileType::kRegular) return false;
+  found.dos_path = form.dos_path;
+  found.full_path = form.full_path;
+  found.host_path = host;
+  found.status = status;
+  return true;
+}
+
+}  // namespace
+
+bool FindOrdinaryFile(const DosFs& fs, LookupMemo& memo, std::string_view dos_path,
+                      FoundFile& found) {
+  const DosPathForm& form = FormOf(fs, memo, dos_path);
+  if (!form.mapped) return false;
+  if (form.components.empty()) return StatOrdinary(form, form.root, found);
+
+  // A kept listing of the directory that would hold the file answers with one stat of that
+  // directory. Its status proves that the directory exists under the path as spelled, which is
+  // the path the component matching below would take to it.
+  const std::string& name = form.components.back();
+  if (memo.keep_listings) {
+    if (DirectoryListing* kept = KeptListing(memo, form.parent)) {
+      FileStatus status;
+      if (Sys().stat(form.parent.c_str(), status) == 0 &&
+          StillUnchanged(kept->proof, status, Sys().realtime_ns())) {
+        const std::string* match = MatchInNames(kept->names, name);
+        return match != nullptr && StatOrdinary(form, JoinHostName(form.parent, *match), found);
+      }
+      DropListing(memo, form.parent);
+    }
+  }
+
+  // As ResolveDosPath has it: the path as spelled when it exists (a stat that succeeds says so
+  // as the lstat would, and tells the kind at once), else each component matched on its own.
+  FileStatus status;
+  if (Sys().stat(form.exact.c_str(), status) == 0) {
+    if (status.type != FileType::kRegular) return false;
+    found.dos_path = form.dos_path;
+    found.full_path = form.full_path;
+    found.host_path = form.exact;
+    found.status = status;
+    return true;
+  }
+  std::string host = form.root;
+  for (const std::string& component : form.components) {
+    host = JoinHostName(host, MatchComponentKept(memo, host, component));
+  }
+  return StatOrdinary(form, host, found);
+}
+
+bool TrustsTimes(LookupMemo& memo, int fd, uint64_t device) {
+  if (Untrusted(memo, device)) return false;
+  std::string name;
+  if (Sys().file_system_name(fd, name) == 0 && KeepsExactTimes(name)) return true;
+  memo.untrusted_devices.push_back(device);
+  return false;
 }
 
 }  // namespace tessivar

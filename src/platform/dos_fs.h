@@ -15,9 +15,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/syscalls.h"
+#include "platform/unchanged.h"
 
 namespace tessivar {
 
@@ -61,5 +65,60 @@ std::string DosPathList(const DosFs& fs, std::string_view posix_path);
 
 /// True when the DOS path names an ordinary file (not a directory or anything else).
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
+
+// ---- Lookups that keep what stays true ----
+//
+// A lookup that is repeated many times over (the user file's, once for every pass and every
+// re-read of a record) may keep two things from call to call. The host form of a DOS path
+// depends only on the drive table, so it is worked out once. A directory's listing is kept
+// while the directory's status proves that no name in it was added, removed or renamed since it
+// was listed (platform/unchanged.h); one stat of the directory then answers what a listing
+// would. Everything else is asked of the file system on every call.
+
+/// A DOS path in host form, as the drive table gives it.
+struct DosPathForm {
+  std::string dos_path;
+  std::string full_path;  ///< ExpandDosPath of it, for messages
+  bool mapped = false;    ///< on a mapped drive, and free of NUL bytes (else it names nothing)
+  std::string root;       ///< the drive's host directory
+  std::vector<std::string> components;  ///< below the root, "." and ".." resolved
+  std::string exact;   ///< the host path when every component is spelled as on the host
+  std::string parent;  ///< `exact` without its last component
+};
+
+/// A directory's names as one listing gave them, kept while the directory is proven unchanged.
+struct DirectoryListing {
+  std::string host_dir;
+  ReadProof proof;
+  std::vector<std::string> names;  ///< in byte order
+};
+
+/// What lookups through FindOrdinaryFile keep between calls.
+struct LookupMemo {
+  /// False (TESSIVAR_REREAD): no listing is kept, so every lookup lists what it needs.
+  bool keep_listings = true;
+  std::vector<DosPathForm> forms;
+  std::vector<DirectoryListing> listings;
+  /// Devices found on file systems whose times prove nothing: not asked again.
+  std::vector<uint64_t> untrusted_devices;
+};
+
+/// An ordinary file that a lookup found: the DOS path it was found under, its full DOS path,
+/// the host path it was found by (and that it is to be opened by) and its status then.
+struct FoundFile {
+  std::string dos_path;
+  std::string full_path;
+  std::string host_path;
+  FileStatus status;
+};
+
+/// IsOrdinaryFile through `memo`, with the same answer; on a hit fills `found` from the same stat
+/// that told it is an ordinary file.
+bool FindOrdinaryFile(const DosFs& fs, LookupMemo& memo, std::string_view dos_path,
+                      FoundFile& found);
+
+/// True when the file system holding open file `fd` (on `device`) keeps exact times
+/// (KeepsExactTimes); a device that does not is remembered in `memo` and not asked again.
+bool TrustsTimes(LookupMemo& memo, int fd, uint64_t device);
 
 }  // namespace tessivar

@@ -29,20 +29,27 @@ namespace {
   Fail(operation, dos_path, std::strerror(error));
 }
 
-/// Opens the host file that a DOS path names; `operation` words the failure.
-OpenFile OpenDosPath(const DosFs& fs, std::string_view dos_path, int flags,
-                     std::string_view operation) {
+/// Opens a host file; `dos_path` (the DOS full path) and `operation` word the failure.
+OpenFile OpenHostPath(const std::string& host_path, std::string dos_path, int flags,
+                      std::string_view operation) {
   OpenFile file;
-  file.dos_path = ExpandDosPath(fs, dos_path);
-  HostPath host = ResolveDosPath(fs, dos_path);
-  if (!host.ok) Fail(operation, file.dos_path, host.error);
+  file.dos_path = std::move(dos_path);
   int fd;
   do {
-    fd = Sys().open(host.path.c_str(), flags, 0666);
+    fd = Sys().open(host_path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) FailWithErrno(operation, file.dos_path, errno);
   file.fd = fd;
   return file;
+}
+
+/// Opens the host file that a DOS path names; `operation` words the failure.
+OpenFile OpenDosPath(const DosFs& fs, std::string_view dos_path, int flags,
+                     std::string_view operation) {
+  std::string full_path = ExpandDosPath(fs, dos_path);
+  HostPath host = ResolveDosPath(fs, dos_path);
+  if (!host.ok) Fail(operation, full_path, host.error);
+  return OpenHostPath(host.path, std::move(full_path), flags, operation);
 }
 
 /// Reads until `count` bytes are in or the file ends; a failed read is an IoFailure.
@@ -83,12 +90,20 @@ OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path) {
   return OpenDosPath(fs, dos_path, O_RDONLY, "open");
 }
 
+OpenFile OpenFoundForReading(const FoundFile& found) {
+  return OpenHostPath(found.host_path, found.full_path, O_RDONLY, "open");
+}
+
 // ---- reading ----
 
-int64_t FileSize(const OpenFile& file) {
+FileStatus StatusOf(const OpenFile& file) {
   FileStatus info;
   if (Sys().fstat(file.fd, info) != 0) FailWithErrno("read", file.dos_path, errno);
-  return info.size;
+  return info;
+}
+
+int64_t FileSize(const OpenFile& file) {
+  return StatusOf(file).size;
 }
 
 void ReadExactly(const OpenFile& file, int64_t offset, void* buffer, size_t count,
@@ -148,6 +163,31 @@ void WriteText(const OpenFile& file, std::string_view bytes) {
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) FailWithErrno("write", file.dos_path, errno);
     if (written == 0) Fail("write", file.dos_path, "nothing could be written");
+    done += static_cast<size_t>(written);
+  }
+}
+
+void WriteLines(const OpenFile& file, std::string_view lines) {
+  size_t done = 0;
+  while (done < lines.size()) {
+    ssize_t written = Sys().write(file.fd, lines.data() + done, lines.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      int error = written < 0 ? errno : 0;
+      // What went out of the lines ends after its last whole line: the file is cut there. It
+      // ends where the part written ends (the file is written at its end), `done` bytes after
+      // where the lines began.
+      FileStatus info;
+      if (done > 0 && Sys().fstat(file.fd, info) == 0) {
+        size_t whole = lines.substr(0, done).rfind('\n');
+        size_t keep = whole == std::string_view::npos ? 0 : whole + 1;
+        int64_t cut = info.size - static_cast<int64_t>(done - keep);
+        while (Sys().ftruncate(file.fd, cut) != 0 && errno == EINTR) {
+        }
+      }
+      if (error != 0) FailWithErrno("write", file.dos_path, error);
+      Fail("write", file.dos_path, "nothing could be written");
+    }
     done += static_cast<size_t>(written);
   }
 }

@@ -32,6 +32,11 @@ struct OpenFile {
 /// found, not its full DOS name: the capitals of that name may resolve to another file on a
 /// host whose names differ in case.
 OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path);
+/// Opens the file that a lookup found (FindOrdinaryFile) read-only, by the host path it was found
+/// by, sharing it with any other program.
+OpenFile OpenFoundForReading(const FoundFile& found);
+/// The file's status as it is now; a failure is an IoFailure.
+FileStatus StatusOf(const OpenFile& file);
 /// The file's size in bytes as it is now.
 int64_t FileSize(const OpenFile& file);
 /// Reads exactly `count` bytes at `offset`; fewer (the file ends first) is an IoFailure whose
@@ -50,6 +55,10 @@ OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path);
 OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path);
 /// Writes all of `bytes` at the end of the file.
 void WriteText(const OpenFile& file, std::string_view bytes);
+/// Writes whole lines (each ended by LF) at the end of the file, in as few writes as the system
+/// takes. When a write fails, the file is first cut back to the end of the last whole line that
+/// went out, so it never ends inside a line, and everything before that line stays.
+void WriteLines(const OpenFile& file, std::string_view lines);
 /// Closes the file; a failed close is an IoFailure.
 void CloseFile(OpenFile& file);
 

@@ -1,10 +1,12 @@
 #include "scan/scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/status_screen.h"
 #include "driver/run_state.h"
@@ -136,12 +138,20 @@ bool PhoneFieldMatches(const char* phone, const ExaminedFields& examined) {
          !(candidate == kBlankPhone);
 }
 
-/// Appends candidate `k` to MatchList and shows the new count. Kept out of the loop over the
-/// candidates, which nearly always passes by.
+/// Appends the node to MatchList and counts it. The count is shown when the terminal is due a
+/// frame, and at the end of the pass: drawn for each of a million matches it would cost more
+/// than finding them, and no one could see the counts in between. Each count covers the one
+/// before it (it only grows), so the screen ends as if each had been drawn. Kept out of the loop
+/// over the candidates, which nearly always passes by.
 [[gnu::noinline]] void AddMatch(RunState& state, const MatchNode& node) {
   state.MatchList.push_back(node);
   ++state.UserMatchCount;
-  ShowDuplicatesFound(state.console, state.UserMatchCount);
+  if (FrameDue(state.console)) ShowDuplicatesFound(state.console, state.UserMatchCount);
+}
+
+/// The count as the pass left it, on the screen.
+void ShowFinalCount(RunState& state) {
+  if (state.UserMatchCount > 0) ShowDuplicatesFound(state.console, state.UserMatchCount);
 }
 
 /// Compares candidate `k` with the examined user and appends it to MatchList when anything
@@ -186,23 +196,115 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
   if (found) AddMatch(state, node);
 }
 
-}  // namespace
+// --- The index -----------------------------------------------------------------------------------
+//
+// A proven copy of the file is indexed once (and again whenever a new copy is taken), so that a
+// pass asks the index for the records that share a value with the examined user and compares only
+// those. The comparison of each is the one above, in record order, so the matches, their flags and
+// the phone-match count are those of the whole pass.
 
-void ScanForMatches(RunState& state) {
-  state.MatchList = MatchListRec();
-  state.UserMatchCount = 0;
+/// Mixes the bits of a word well enough that keys of different values rarely meet.
+uint64_t MixWord(uint64_t word) {
+  word ^= word >> 33;
+  word *= 0xFF51AFD7ED558CCDull;
+  word ^= word >> 33;
+  word *= 0xC4CEB9FE1A85EC53ull;
+  return word ^ (word >> 33);
+}
 
-  // ReadUser has just found the file; should it have gone since, that is an open that fails.
-  std::string path = FindUserFile(state);
-  if (path.empty()) {
-    std::string expected = ExpandPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
-    throw IoFailure{"cannot open " + expected + ": No such file or directory"};
+uint64_t NameKey(const FoldedName& folded) {
+  uint64_t key = 0;
+  for (uint64_t word : folded.words) key = MixWord(key ^ word);
+  return key;
+}
+
+uint64_t PhoneKey(const PhoneWords& phone) {
+  return MixWord(phone.head ^ MixWord(phone.tail));
+}
+
+void SortEntries(std::vector<CandidateIndexRec::Entry>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.key != b.key ? a.key < b.key : a.number < b.number;
+  });
+}
+
+void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
+                uint64_t generation) {
+  index = CandidateIndexRec();
+  for (size_t i = 0; i < records.size(); ++i) {
+    const UserRec& user = records[i];
+    if (user.ActiveLevel <= 0) continue;  // never a candidate
+    int32_t number = static_cast<int32_t>(i + 1);
+    index.handles.push_back({NameKey(FoldName(user.Handle)), number});
+    index.names.push_back({NameKey(FoldName(user.RealName)), number});
+    PhoneWords phone1 = LoadPhone(user.Phone1);
+    PhoneWords phone2 = LoadPhone(user.Phone2);
+    if (!(phone1 == kBlankPhone)) index.phones.push_back({PhoneKey(phone1), number});
+    if (!(phone2 == kBlankPhone) && !(phone2 == phone1)) {
+      index.phones.push_back({PhoneKey(phone2), number});
+    }
+    // Eight folded bytes are their own key.
+    index.passwords.push_back({FoldWord(LoadWord(user.Password)), number});
   }
-  OpenFile file = OpenForReading(state.fs, path);
+  for (auto* entries : {&index.handles, &index.names, &index.phones, &index.passwords}) {
+    SortEntries(*entries);
+  }
+  index.generation = generation;
+}
 
-  ShowTotalProcessed(state.console, state.CurrentUser, state.UserCount);
+/// Adds the numbers of the records whose entry has `key`.
+void AddHolders(const std::vector<CandidateIndexRec::Entry>& entries, uint64_t key,
+                std::vector<int32_t>& numbers) {
+  auto first = std::lower_bound(entries.begin(), entries.end(), key,
+                                [](const auto& entry, uint64_t k) { return entry.key < k; });
+  for (auto it = first; it != entries.end() && it->key == key; ++it) numbers.push_back(it->number);
+}
 
-  const ExaminedFields examined = PrepareExamined(state.examined);
+/// The records that may match the examined user under the comparisons switched on, in record
+/// order, each once.
+std::vector<int32_t> Candidates(const RunState& state, const CandidateIndexRec& index,
+                                const ExaminedFields& examined) {
+  std::vector<int32_t> numbers;
+  if (state.CheckHandles) AddHolders(index.handles, NameKey(examined.Handle), numbers);
+  if (state.CheckNames) AddHolders(index.names, NameKey(examined.RealName), numbers);
+  if (state.CheckPhones) {
+    // A candidate's phone matches one of the examined user's; a blank one matches nothing.
+    if (!(examined.Phone1 == kBlankPhone)) {
+      AddHolders(index.phones, PhoneKey(examined.Phone1), numbers);
+    }
+    if (!(examined.Phone2 == kBlankPhone) && !(examined.Phone2 == examined.Phone1)) {
+      AddHolders(index.phones, PhoneKey(examined.Phone2), numbers);
+    }
+  }
+  if (state.CheckPasswords) AddHolders(index.passwords, examined.Password, numbers);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+// --- The passes ----------------------------------------------------------------------------------
+
+/// The pass over a copy that stands for the file: the index names the candidates.
+void IndexedPass(RunState& state, const ExaminedFields& examined,
+                 const std::vector<UserRec>& records) {
+  if (state.candidate_index.generation != state.user_file.generation) {
+    BuildIndex(state.candidate_index, records, state.user_file.generation);
+  }
+  for (int32_t k : Candidates(state, state.candidate_index, examined)) {
+    CompareCandidate(state, examined, records[static_cast<size_t>(k) - 1], k);
+  }
+}
+
+/// The pass over a copy just read that changed while it was read: every record in turn.
+void CopyPass(RunState& state, const ExaminedFields& examined,
+              const std::vector<UserRec>& records) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    CompareCandidate(state, examined, records[i], static_cast<int32_t>(i + 1));
+  }
+}
+
+/// The pass that reads the file in blocks, as it is while the pass runs.
+void BlockPass(RunState& state, const ExaminedFields& examined, const OpenFile& file) {
   auto block = std::make_unique_for_overwrite<UserRec[]>(kRecordsPerBlock);
   int64_t offset = 0;
   int32_t k = 0;  // the number of the record last read: its place in the file
@@ -228,7 +330,51 @@ void ScanForMatches(RunState& state) {
     // it; one copy per block keeps that true.
     if (records > 0) state.candidate = block[records - 1];
     offset += static_cast<int64_t>(bytes);
+    // A pass over a large file takes long enough for the terminal to fall behind.
+    FlushWhenDue(state.console);
   }
+}
+
+}  // namespace
+
+void ScanForMatches(RunState& state) {
+  state.MatchList = MatchListRec();
+  state.UserMatchCount = 0;
+
+  // ReadUser has just found the file; should it have gone since, that is an open that fails.
+  FoundFile found;
+  if (!LocateUserFile(state, found)) {
+    std::string expected = ExpandPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
+    throw IoFailure{"cannot open " + expected + ": No such file or directory"};
+  }
+  const std::vector<UserRec>* copy = StandingCopy(state.user_file, found);
+  OpenFile file;
+  if (copy == nullptr) file = OpenFoundForReading(found);
+
+  ShowTotalProcessed(state.console, state.CurrentUser, state.UserCount);
+
+  const ExaminedFields examined = PrepareExamined(state.examined);
+  try {
+    if (copy != nullptr) {
+      IndexedPass(state, examined, *copy);
+    } else if (TakeUserFileCopy(state.user_file, found, file)) {
+      copy = &state.user_file.records;
+      if (state.user_file.proof.valid) {
+        IndexedPass(state, examined, *copy);
+      } else {
+        CopyPass(state, examined, *copy);
+      }
+    } else {
+      BlockPass(state, examined, file);
+    }
+  } catch (...) {
+    // A pass that fails shows what it had found, as one that drew each match would.
+    ShowFinalCount(state);
+    throw;
+  }
+  ShowFinalCount(state);
+  // The candidate buffer holds the last record of the file, as if each had been read into it.
+  if (copy != nullptr && !copy->empty()) state.candidate = copy->back();
   CloseFile(file);
 }
 

@@ -2,8 +2,12 @@
 
 namespace tessivar {
 
-std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist) {
-  if (IsOrdinaryFile(fs, name)) return std::string(name);
+namespace {
+
+/// The places FindFile looks, in its order, until `is_there` holds for one: that place, or "".
+template <typename IsThere>
+std::string FirstPlace(std::string_view name, std::string_view dirlist, IsThere is_there) {
+  if (is_there(name)) return std::string(name);
 
   // Each entry runs up to the next ';', which is taken with it: so a ';' at the very end ends
   // the list without adding an entry, while a leading one or two in a row give an empty entry.
@@ -20,9 +24,23 @@ std::string FindFile(const DosFs& fs, std::string_view name, std::string_view di
     } else {
       candidate = std::string(dir) + "\\" + std::string(name);
     }
-    if (IsOrdinaryFile(fs, candidate)) return candidate;
+    if (is_there(candidate)) return candidate;
   }
   return "";
+}
+
+}  // namespace
+
+std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist) {
+  return FirstPlace(name, dirlist,
+                    [&](std::string_view place) { return IsOrdinaryFile(fs, place); });
+}
+
+bool FindFile(const DosFs& fs, LookupMemo& memo, std::string_view name, std::string_view dirlist,
+              FoundFile& found) {
+  return !FirstPlace(name, dirlist, [&](std::string_view place) {
+            return FindOrdinaryFile(fs, memo, place, found);
+          }).empty();
 }
 
 std::string ExpandPath(const DosFs& fs, std::string_view path) {

@@ -15,6 +15,12 @@ namespace tessivar {
 /// must be an ordinary file. Returns the path under which it was found, or "".
 std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist);
 
+/// FindFile through `memo` (FindOrdinaryFile), for a lookup repeated many times: the same places
+/// in the same order, the same answer. On a hit fills `found` (the path it was found under, its
+/// host path and status) and returns true.
+bool FindFile(const DosFs& fs, LookupMemo& memo, std::string_view name, std::string_view dirlist,
+              FoundFile& found);
+
 /// The full DOS path: drive letter, directories, a-z in capitals, "." and ".." resolved.
 std::string ExpandPath(const DosFs& fs, std::string_view path);
 

@@ -136,7 +136,9 @@ int ShownUser(const Console& console) {
 /// What the injected system calls make fail: calls on host paths that contain `path_part`,
 /// after `successes_first` such calls went through.
 struct InjectedFault {
-  enum Call { kOpenForWriting, kWrite, kClose } call = kWrite;
+  /// kShortWrite: the first write it hits writes only the first half of its bytes, and the
+  /// writes after it fail.
+  enum Call { kOpenForWriting, kWrite, kShortWrite, kClose } call = kWrite;
   const char* path_part = "";
   int error = 0;
   int successes_first = 0;
@@ -162,8 +164,18 @@ int FaultyOpen(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+bool short_write_done = false;
+
 ssize_t FaultyWrite(int fd, const void* buffer, size_t count) {
   if (Hits(InjectedFault::kWrite, open_paths[fd])) {
+    errno = injected.error;
+    return -1;
+  }
+  if (Hits(InjectedFault::kShortWrite, open_paths[fd])) {
+    if (!short_write_done && count > 1) {
+      short_write_done = true;
+      return RealSysCalls().write(fd, buffer, count / 2);
+    }
     errno = injected.error;
     return -1;
   }
@@ -185,6 +197,7 @@ int FaultyClose(int fd) {
 void Inject(const InjectedFault& fault) {
   injected = fault;
   matching_calls = 0;
+  short_write_done = false;
   open_paths.clear();
   Sys().open = FaultyOpen;
   Sys().write = FaultyWrite;
@@ -225,11 +238,19 @@ TEST(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
        false,
        "*** Error: cannot write C:\\BBS\\DATA\\TESSIVAR.TXT: No space left on device",
        0},
+      // The header goes out a line at a time, an entry in one write.
       {"file system full in the second entry",
-       {InjectedFault::kWrite, "/BBS/DATA/TESSIVAR.TXT", ENOSPC, kHeaderLines + kEntryLines + 2},
+       {InjectedFault::kWrite, "/BBS/DATA/TESSIVAR.TXT", ENOSPC, kHeaderLines + 1},
        false,
        "*** Error: cannot write C:\\BBS\\DATA\\TESSIVAR.TXT: No space left on device",
-       kHeaderLines + kEntryLines + 2},
+       kHeaderLines + kEntryLines},
+      // Half of the second entry is its Name, Phone and Pass lines and a part of its Dupe line:
+      // that part is cut away again.
+      {"file system full inside a line of the second entry",
+       {InjectedFault::kShortWrite, "/BBS/DATA/TESSIVAR.TXT", ENOSPC, kHeaderLines + 1},
+       false,
+       "*** Error: cannot write C:\\BBS\\DATA\\TESSIVAR.TXT: No space left on device",
+       kHeaderLines + kEntryLines + 3},
       {"file system full on the restrict list",
        {InjectedFault::kWrite, "/BBS/DATA/RESTRICT.CBV", ENOSPC},
        true,

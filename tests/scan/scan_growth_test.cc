@@ -12,6 +12,7 @@
 #include "hostdata/readers.h"
 #include "scan/scan.h"
 #include "support/fixture.h"
+#include "support/syscalls_guard.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -107,20 +108,29 @@ TEST(ScanGrowth, TheRunningScanSeesRecordsAppendedAndChangedAheadOfIt) {
   std::memset(state.paths.DataDir, ' ', sizeof state.paths.DataDir);
   std::memcpy(state.paths.DataDir, "C:\\DATA", 7);
 
-  // When the first match (record 2) is shown, the host changes record 2999 into a twin and
-  // appends one more.
-  bool written = false;
-  state.console.sink = [&](std::string_view) {
-    if (written || state.UserMatchCount != 1) return;
-    written = true;
-    PutRecord(user_file, kRecords - 1, MakeUser("TWIN", "Person 2999", "", "", "2999"));
-    PutRecord(user_file, kRecords + 1, MakeUser("Twin", "Person 3001", "", "", "3001"));
+  // When the pass reads its second block, the host changes record 2999 into a twin and appends
+  // one more.
+  static std::string g_user_file;
+  static bool g_written;
+  g_user_file = user_file;
+  g_written = false;
+  testing::SysCallsGuard guard;
+  Sys().pread = [](int fd, void* buffer, size_t count, int64_t offset) {
+    if (offset > 0 && !g_written) {
+      g_written = true;
+      PutRecord(g_user_file, kRecords - 1, MakeUser("TWIN", "Person 2999", "", "", "2999"));
+      PutRecord(g_user_file, kRecords + 1, MakeUser("Twin", "Person 3001", "", "", "3001"));
+    }
+    return RealSysCalls().pread(fd, buffer, count, offset);
   };
+  // The file's times are in the future of a clock stopped at 1970, so they prove nothing: the
+  // pass reads the file as it is while it runs, block by block.
+  Sys().realtime_ns = [] { return int64_t{0}; };
   state.CurrentUser = 1;
   ReadUser(state, 1, state.examined);
   ScanForMatches(state);
 
-  ASSERT_TRUE(written);
+  ASSERT_TRUE(g_written);
   std::string numbers;
   for (const MatchNode& node : state.MatchList) numbers += LongToStr(node.Number) + " ";
   EXPECT_EQ(numbers, "2 2999 3001 ");
