@@ -15,9 +15,11 @@ namespace {
 
 constexpr size_t kPhoneWidth = sizeof UserRec::Phone1;
 
-/// Each number is written at its full width, trailing spaces included, as one line.
+/// Each number is written at its full width, trailing spaces included, as one line. A CR, LF,
+/// byte 26 or ESC in it is written as '?': a field holding "1\r\n555-0100" must not add a
+/// second number.
 void WriteRestrictLine(const OpenFile& list, const char* phone) {
-  WriteText(list, FieldToStr(phone, kPhoneWidth) + "\r\n");
+  WriteText(list, LineSafe(FieldToStr(phone, kPhoneWidth)) + "\r\n");
 }
 
 }  // namespace

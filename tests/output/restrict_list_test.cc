@@ -138,13 +138,20 @@ TEST(RestrictList, ADataDirectoryOfADriveAloneNeverEmptiesTheListInItsRoot) {
   EXPECT_EQ(ReadFile(bbs.dir / "RESTRICT.CBV"), "OLD\r\n" + kLines + kLines);
 }
 
-TEST(RestrictList, FieldsGoAtFullWidthWithEveryByte) {
+TEST(RestrictList, FieldsGoAtFullWidthWithEveryByteButLineEndsEndMarksAndEsc) {
   OutputBbs bbs;
   bbs.SetDataDir("C:\\DATA\\");
   UserRec user = MakeUser("A", "A", "123456789012", "");
   user.Phone2[3] = '\0';
+  user.Phone2[4] = '\xff';
   AddToRestrictList(bbs.state, user.Phone1, user.Phone2);
-  EXPECT_EQ(bbs.DataList(), "123456789012\r\n" + std::string("   \0        ", 12) + "\r\n");
+  EXPECT_EQ(bbs.DataList(), "123456789012\r\n" + std::string("   \0\xff       ", 12) + "\r\n");
+
+  // A number holding CR LF would otherwise add someone else's number to the list.
+  OutputBbs forged;
+  UserRec hostile = MakeUser("A", "A", "1\r\n555-0100", "\x1a\x1b[2J");
+  AddToRestrictList(forged.state, hostile.Phone1, hostile.Phone2);
+  EXPECT_EQ(forged.DataList(), "1??555-0100 \r\n??[2J       \r\n");
 }
 
 }  // namespace
