@@ -61,6 +61,43 @@ size_t ReadUntilEnd(const OpenFile& file, int64_t offset, void* buffer, size_t c
   return done;
 }
 
+bool IsLineEndOrMark(char c) {
+  return c == 26 || c == '\r' || c == '\n';
+}
+
+/// Removes a trailing end-of-file mark, as a DOS editor leaves it: the first byte 26 among the
+/// last 128 bytes that is followed only by bytes 26, CR and LF (a Linux editor may have added a
+/// line end after it). It goes with all that follows it; when that held a line end and the text
+/// kept ends in the middle of a line, a CR LF takes their place, so "555-0000^Z CR LF" becomes
+/// "555-0000 CR LF" and the next line written starts a line of its own. A byte 26 followed by
+/// anything else is data and stays: cutting there would lose the lines after it.
+void RemoveEndOfFileMark(const OpenFile& file) {
+  constexpr int64_t kTailSize = 128;
+  int64_t size = FileSize(file);
+  int64_t tail_start = size > kTailSize ? size - kTailSize : 0;
+  // The two bytes before the tail tell whether the text kept ends with a line end.
+  int64_t read_start = tail_start > 2 ? tail_start - 2 : 0;
+  char buffer[kTailSize + 2];
+  size_t got = ReadUntilEnd(file, read_start, buffer, static_cast<size_t>(size - read_start));
+  std::string_view bytes(buffer, got);
+  size_t tail_offset = static_cast<size_t>(tail_start - read_start);
+  if (bytes.size() <= tail_offset) return;
+
+  size_t trailing = bytes.size();
+  while (trailing > tail_offset && IsLineEndOrMark(bytes[trailing - 1])) --trailing;
+  size_t mark = bytes.find('\x1a', trailing);
+  if (mark == std::string_view::npos) return;
+
+  bool removed_a_line_end = bytes.find('\n', mark) != std::string_view::npos;
+  bool kept_is_ended = read_start + static_cast<int64_t>(mark) == 0 || bytes[mark - 1] == '\n';
+  int result;
+  do {
+    result = Sys().ftruncate(file.fd, static_cast<off_t>(read_start + static_cast<int64_t>(mark)));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) FailWithErrno("append to", file.dos_path, errno);
+  if (removed_a_line_end && !kept_is_ended) WriteText(file, "\r\n");
+}
+
 }  // namespace
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
@@ -115,28 +152,7 @@ OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path) {
   // No O_CREAT: appending to a missing file fails and leaves nothing behind. Read access is
   // needed to look for the end-of-file mark; O_APPEND keeps every write at the current end.
   OpenFile file = OpenDosPath(fs, dos_path, O_RDWR | O_APPEND, "append to");
-
-  // A DOS editor may have ended the text with byte 26; only the last 128 bytes are searched,
-  // and the file is cut at the first mark there, so the new lines follow the text itself.
-  constexpr int64_t kTailSize = 128;
-  int64_t size = FileSize(file);
-  int64_t tail_start = size > kTailSize ? size - kTailSize : 0;
-  char tail[kTailSize];
-  size_t tail_size = ReadUntilEnd(file, tail_start, tail, static_cast<size_t>(size - tail_start));
-  // A file that ends with CR LF ends with a complete line and has no mark to cut: a byte 26
-  // before that line end is a byte of a line, such as a field this program wrote, and a cut
-  // there would destroy the lines it had written.
-  bool ends_with_line_end =
-      tail_size >= 2 && tail[tail_size - 2] == '\r' && tail[tail_size - 1] == '\n';
-  const void* mark = ends_with_line_end ? nullptr : std::memchr(tail, 26, tail_size);
-  if (mark != nullptr) {
-    int64_t cut = tail_start + (static_cast<const char*>(mark) - tail);
-    int result;
-    do {
-      result = Sys().ftruncate(file.fd, static_cast<off_t>(cut));
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) FailWithErrno("append to", file.dos_path, errno);
-  }
+  RemoveEndOfFileMark(file);
   return file;
 }
 

@@ -44,9 +44,11 @@ size_t ReadSome(const OpenFile& file, int64_t offset, void* buffer, size_t count
 /// Creates a text file, emptying an existing one (a name matching an existing entry regardless of
 /// case is that entry).
 OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path);
-/// Opens an existing text file for appending: first the file is cut at the first byte 26 among
-/// its last 128 bytes (the whole file when shorter), unless it ends with CR LF, then writing goes
-/// on at its end. A missing file is an IoFailure and nothing is created.
+/// Opens an existing text file for appending: first a trailing end-of-file mark is removed (the
+/// first byte 26 among the last 128 bytes that is followed only by bytes 26, CR and LF; when
+/// what it removes held a line end and the text kept does not end with one, CR LF takes its
+/// place), then writing goes on at its end. A missing file is an IoFailure and nothing is
+/// created.
 OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path);
 /// Writes all of `bytes` at the end of the file.
 void WriteText(const OpenFile& file, std::string_view bytes);

@@ -291,7 +291,7 @@ TEST(HostileBytes, AByte26InAFieldIsNoEndOfFileMark) {
   WriteFile(dir / "SYSPATHS.CFG", testing::SysPathsBytes("DATA"));
   WriteFile(dir / "TESSIVAR.CFG", "PASSWORDS=NO\r\n");
   WriteFile(dir / "DATA/USERFILE.DAT", testing::UserFileBytes(users));
-  WriteFile(dir / "DATA/RESTRICT.CBV", "555-9999    \r\n\x1a");
+  WriteFile(dir / "DATA/RESTRICT.CBV", "555-9999    \x1a\r\n");
   RunState state;
   HostEnvironment environment = testing::TestEnvironment(dir.path);
   environment.drives_variable = "C=" + dir.path;

@@ -54,10 +54,11 @@ ScratchBbs& Scratch() {
 }
 
 const std::string kSysPaths = tessivar::testing::SysPathsBytes("C:\\BBS\\DATA\\");
-/// A restrict list left by a DOS editor: its end-of-file mark and what follows are cut before
-/// the first new line.
-const std::string kOldRestrictList = "555-0000    \r\n555-0001    \x1a\x1a junk";
-const size_t kOldRestrictKept = kOldRestrictList.find('\x1a');
+/// A restrict list left by a DOS editor, a line end added after its end-of-file mark: before
+/// the first new line the mark goes and the line end stays, so the list then begins with
+/// kOldRestrictKept.
+const std::string kOldRestrictList = "555-0000    \r\n555-0001    \x1a\x1a\r\n";
+const std::string kOldRestrictKept = "555-0000    \r\n555-0001    \r\n";
 
 size_t Count(std::string_view text, std::string_view piece) {
   size_t count = 0;
@@ -183,9 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string list = tessivar::testing::ReadFile(scratch.data + "/RESTRICT.CBV");
   std::string_view added = list;
   if (old_list && list != kOldRestrictList) {
-    Check(list.compare(0, kOldRestrictKept, kOldRestrictList, 0, kOldRestrictKept) == 0,
-          "the restrict list lost what it held before its end-of-file mark");
-    added.remove_prefix(kOldRestrictKept);
+    Check(list.rfind(kOldRestrictKept, 0) == 0,
+          "the restrict list lost its lines, or its mark, or the line end after the mark");
+    added.remove_prefix(kOldRestrictKept.size());
   } else if (old_list) {
     added = "";
   }

@@ -104,13 +104,13 @@ TEST(RestrictList, AListInTheCurrentDirectoryIsPreferred) {
   EXPECT_EQ(bbs.DataList(), "THERE\r\n");
 }
 
-TEST(RestrictList, AnEndOfFileMarkNearTheEndIsCutAwayOneFurtherBackStays) {
+TEST(RestrictList, ATrailingEndOfFileMarkGoesAndTheNewNumbersStartTheirOwnLine) {
   OutputBbs bbs;
-  std::string far_back = "111\r\n\x1a" + std::string(200, 'x');
-  WriteFile(bbs.dir / "data/RESTRICT.CBV", far_back + "222\x1a" + "junk");
+  std::string data_26 = "111\r\n\x1a" + std::string(200, 'x') + "\r\n";
+  WriteFile(bbs.dir / "data/RESTRICT.CBV", data_26 + "222\x1a\r\n");
   Add(bbs);
-  EXPECT_EQ(bbs.DataList(), far_back + "222" + kLines)
-      << "the line before the mark had no line end, so the first number continues it";
+  EXPECT_EQ(bbs.DataList(), data_26 + "222\r\n" + kLines)
+      << "a 26 with text after it stays; the mark goes, and its line end stays";
 }
 
 TEST(RestrictList, BlankDataDirectoryCreatesInTheRootAndNeverEmptiesAListThere) {

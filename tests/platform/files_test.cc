@@ -127,31 +127,31 @@ TEST(Files, CreateEmptiesTheEntryOfAnyLetterCase) {
   EXPECT_EQ(info.st_mode & 0777, 0640u) << "0666 less the umask";
 }
 
-TEST(Files, AppendCutsAtTheFirstEndMarkOfTheLast128Bytes) {
+TEST(Files, AppendRemovesATrailingEndOfFileMark) {
   struct Case {
     const char* what;
     std::string before, after;
   };
-  std::string a200(200, 'a');
-  std::string a300(300, 'a');
+  const std::string a200(200, 'a');
+  const std::string lines(127, '\n');
   for (const Case& c : std::vector<Case>{
-           {"no mark", "abc\r\n", "abc\r\n"},
+           {"no mark", "555-0000\r\n", "555-0000\r\n"},
            {"empty file", "", ""},
-           {"shorter than 128", "ab\x1a\r\ncd\x1a", "ab"},
-           {"mark at the very start",
-            "\x1a"
-            "abc",
-            ""},
-           {"only mark, at the end", a200 + "\x1a", a200},
-           {"first of two",
-            a200 + "\x1a"
-                   "bb\x1a"
-                   "cc",
-            a200},
-           {"further back stays", "ab\x1a" + a300, "ab\x1a" + a300},
-           {"first byte of the last 128", a200 + "\x1a" + std::string(127, 'b'), a200},
-           {"just before the last 128", a200 + "\x1a" + std::string(128, 'b'),
-            a200 + "\x1a" + std::string(128, 'b')},
+           {"a mark after the last line", "555-0000\r\n\x1a", "555-0000\r\n"},
+           {"a mark ending the last line", "555-0000\x1a", "555-0000"},
+           {"a mark that a line end follows: the line stays ended", "555-0000\x1a\r\n",
+            "555-0000\r\n"},
+           {"the same after an ended line", "555-0000\r\n\x1a\r\n", "555-0000\r\n"},
+           {"a bare LF after the mark, as a Linux editor adds it", "555-0000\x1a\n",
+            "555-0000\r\n"},
+           {"several marks and line ends: from the first on", "555-0000\x1a\x1a\r\n\x1a\n\x1a",
+            "555-0000\r\n"},
+           {"only a mark and a line end", "\x1a\r\n", ""},
+           {"a 26 followed by text is data", "555-0000\x1a junk", "555-0000\x1a junk"},
+           {"a 26 inside a line, then a line end, is data", "555\x1a-0000\r\n", "555\x1a-0000\r\n"},
+           {"data 26 before the mark stays", "5\x1a-5\x1a\r\n", "5\x1a-5\r\n"},
+           {"the first byte of the last 128", a200 + "\x1a" + lines, a200 + "\r\n"},
+           {"just before the last 128 stays", a200 + "\x1a\n" + lines, a200 + "\x1a\n" + lines},
        }) {
     Disk disk;
     WriteFile(disk / "restrict.cbv", c.before);
