@@ -78,6 +78,8 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     ShowIoErrorLine(state.console, "out of memory");
     exit_code = 1;
   }
+  // The run's files are closed by now; its lock goes last.
+  state.run_lock = OpenFile();
   FinishConsole(state.console);
   return exit_code;
 }

@@ -9,6 +9,7 @@
 #include "hostdata/records.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "scan/match_list.h"
 
@@ -44,6 +45,12 @@ struct RunState {
 
   /// The stored lines of the options file, in file order, each kept whole.
   std::vector<std::string> ConfigLines;
+
+  /// The host files read this run, which the report and the restrict list must never be.
+  HostFiles host_files;
+  /// Holds the run's lock on the report from its creation to the end of the run, so that a
+  /// second run on the same BBS ends before it writes anything.
+  OpenFile run_lock;
 };
 
 }  // namespace tessivar

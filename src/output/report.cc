@@ -68,7 +68,14 @@ std::string ReportPath(const RunState& state) {
 }
 
 void WriteReportHeader(RunState& state) {
-  OpenFile report = CreateTextFile(state.fs, ReportPath(state));
+  // The user file is first read after the header is written, and the report must not be that
+  // file either.
+  std::string user_file = FindUserFile(state);
+  if (!user_file.empty()) NoteHostFileAt(state.host_files, state.fs, user_file);
+  // The lock is taken before the report is emptied and held to the end of the run.
+  state.run_lock = OpenFile();
+  OpenFile report =
+      CreateLockedTextFile(state.fs, ReportPath(state), state.host_files, state.run_lock);
   const RunDate& date = state.date;
   WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
                               MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +
@@ -78,7 +85,7 @@ void WriteReportHeader(RunState& state) {
 }
 
 void WriteReportEntry(RunState& state) {
-  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state));
+  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state), state.host_files);
   const UserRec& user = state.examined;
 
   std::string name_line;

@@ -34,7 +34,7 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
   std::string path = FindFile(state.fs, "RESTRICT.CBV", dir);
   OpenFile list;
   if (!path.empty()) {
-    list = OpenTextForAppend(state.fs, path);
+    list = OpenTextForAppend(state.fs, path, state.host_files);
   } else {
     // The place of creation is not always one the lookup searched: a blank data directory gives
     // "\RESTRICT.CBV" in the root while only the current directory was searched, and "C:" gives
@@ -42,9 +42,9 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
     // never emptied.
     std::string created = dir + "\\RESTRICT.CBV";
     if (IsOrdinaryFile(state.fs, created)) {
-      list = OpenTextForAppend(state.fs, created);
+      list = OpenTextForAppend(state.fs, created, state.host_files);
     } else {
-      list = CreateTextFile(state.fs, created);
+      list = CreateTextFile(state.fs, created, state.host_files);
     }
   }
   WriteRestrictLine(list, phone1);

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -40,8 +41,45 @@ OpenFile OpenDosPath(const DosFs& fs, std::string_view dos_path, int flags,
   do {
     fd = Sys().open(host.path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  // A named pipe that no one reads, or a socket, refuses a non-blocking open for writing.
+  if (fd < 0 && errno == ENXIO && (flags & O_NONBLOCK) != 0) {
+    Fail(operation, file.dos_path, "it is not a regular file");
+  }
   if (fd < 0) FailWithErrno(operation, file.dos_path, errno);
   file.fd = fd;
+  return file;
+}
+
+/// Why a file opened for writing is no target of this program; "" when it may be written: a
+/// regular file that is none of the host files read this run.
+std::string WhyNotATarget(const FileStatus& info, const HostFiles& host_files) {
+  if (info.type == FileType::kDirectory) return "it is a directory, not a regular file";
+  if (info.type != FileType::kRegular) {
+    if (S_ISFIFO(info.mode)) return "it is a named pipe, not a regular file";
+    if (S_ISCHR(info.mode) || S_ISBLK(info.mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(info.mode)) return "it is a socket, not a regular file";
+    return "it is not a regular file";
+  }
+  for (const HostFile& host_file : host_files) {
+    if (host_file.device == info.device && host_file.inode == info.inode) {
+      return "it is the same file as " + host_file.dos_path;
+    }
+  }
+  return "";
+}
+
+/// Opens a target the run writes (the report, the restrict list) and checks it before anything
+/// is cut or written. No O_TRUNC: an existing file is emptied only once it has passed. No
+/// waiting: a named pipe opens at once or fails, so no run hangs in open. No controlling
+/// terminal: a link to a terminal cannot become the run's terminal on the way to its refusal.
+OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, int flags,
+                    std::string_view operation, const HostFiles& host_files) {
+  // O_NONBLOCK stays set: it changes nothing for a regular file.
+  OpenFile file = OpenDosPath(fs, dos_path, flags | O_NONBLOCK | O_NOCTTY, operation);
+  FileStatus info;
+  if (Sys().fstat(file.fd, info) != 0) FailWithErrno(operation, file.dos_path, errno);
+  std::string refusal = WhyNotATarget(info, host_files);
+  if (!refusal.empty()) Fail(operation, file.dos_path, refusal);
   return file;
 }
 
@@ -116,6 +154,25 @@ OpenFile::~OpenFile() {
   if (fd >= 0) Sys().close(fd);
 }
 
+void NoteHostFile(HostFiles& host_files, const OpenFile& file) {
+  FileStatus info;
+  if (Sys().fstat(file.fd, info) != 0) FailWithErrno("read", file.dos_path, errno);
+  for (const HostFile& known : host_files) {
+    if (known.device == info.device && known.inode == info.inode) return;
+  }
+  host_files.push_back(HostFile{info.device, info.inode, file.dos_path});
+}
+
+void NoteHostFileAt(HostFiles& host_files, const DosFs& fs, std::string_view dos_path) {
+  HostPath host = ResolveDosPath(fs, dos_path);
+  FileStatus info;
+  if (!host.ok || Sys().stat(host.path.c_str(), info) != 0) return;
+  for (const HostFile& known : host_files) {
+    if (known.device == info.device && known.inode == info.inode) return;
+  }
+  host_files.push_back(HostFile{info.device, info.inode, ExpandDosPath(fs, dos_path)});
+}
+
 OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path) {
   return OpenDosPath(fs, dos_path, O_RDONLY, "open");
 }
@@ -141,16 +198,46 @@ size_t ReadSome(const OpenFile& file, int64_t offset, void* buffer, size_t count
 
 // ---- creating and appending ----
 
-OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path) {
-  // The path resolves to an existing entry of any letter case, so that entry is emptied rather
-  // than a second file made beside it.
-  return OpenDosPath(fs, dos_path, O_WRONLY | O_CREAT | O_TRUNC, "create");
+/// Empties a target that has passed its checks.
+void Empty(const OpenFile& file) {
+  int result;
+  do {
+    result = Sys().ftruncate(file.fd, 0);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) FailWithErrno("create", file.dos_path, errno);
 }
 
-OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path) {
+OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path, const HostFiles& host_files) {
+  // The path resolves to an existing entry of any letter case, so that entry is emptied rather
+  // than a second file made beside it.
+  OpenFile file = OpenTarget(fs, dos_path, O_WRONLY | O_CREAT, "create", host_files);
+  Empty(file);
+  return file;
+}
+
+OpenFile CreateLockedTextFile(const DosFs& fs, std::string_view dos_path,
+                              const HostFiles& host_files, OpenFile& lock) {
+  OpenFile file = OpenTarget(fs, dos_path, O_WRONLY | O_CREAT, "create", host_files);
+  if (Sys().lock(file.fd) != 0) {
+    int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EACCES) {
+      throw IoFailure{"another Tessivar run is using " + file.dos_path};
+    }
+    // A file system that keeps no locks (ENOLCK, EOPNOTSUPP, ...) must not stop every run.
+  } else {
+    lock.fd = Sys().duplicate(file.fd);
+    if (lock.fd < 0) FailWithErrno("create", file.dos_path, errno);
+    lock.dos_path = file.dos_path;
+  }
+  Empty(file);
+  return file;
+}
+
+OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path,
+                           const HostFiles& host_files) {
   // No O_CREAT: appending to a missing file fails and leaves nothing behind. Read access is
   // needed to look for the end-of-file mark; O_APPEND keeps every write at the current end.
-  OpenFile file = OpenDosPath(fs, dos_path, O_RDWR | O_APPEND, "append to");
+  OpenFile file = OpenTarget(fs, dos_path, O_RDWR | O_APPEND, "append to", host_files);
   RemoveEndOfFileMark(file);
   return file;
 }

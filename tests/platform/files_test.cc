@@ -54,7 +54,7 @@ std::string ReadAll(const Disk& disk, std::string_view dos_path) {
 }
 
 void Append(const Disk& disk, std::string_view dos_path, std::string_view text) {
-  OpenFile file = OpenTextForAppend(disk.fs, dos_path);
+  OpenFile file = OpenTextForAppend(disk.fs, dos_path, {});
   WriteText(file, text);
   CloseFile(file);
 }
@@ -86,11 +86,11 @@ TEST(Files, OpenFailuresNameTheDosPathAndTheReason) {
             "cannot open C:\\TAVU\\DATA\\USERFILE.DAT: No such file or directory");
   EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "q:\\x.dat"); }),
             "cannot open Q:\\X.DAT: drive Q: is not mapped (set TESSIVAR_DRIVES)");
-  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "\\nodir\\report.txt"); }),
+  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "\\nodir\\report.txt", {}); }),
             "cannot create C:\\NODIR\\REPORT.TXT: No such file or directory");
-  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "Q:REPORT.TXT"); }),
+  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "Q:REPORT.TXT", {}); }),
             "cannot create Q:\\REPORT.TXT: drive Q: is not mapped (set TESSIVAR_DRIVES)");
-  EXPECT_EQ(FailureOf([&] { OpenTextForAppend(disk.fs, "RESTRICT.CBV"); }),
+  EXPECT_EQ(FailureOf([&] { OpenTextForAppend(disk.fs, "RESTRICT.CBV", {}); }),
             "cannot append to C:\\RESTRICT.CBV: No such file or directory");
   EXPECT_FALSE(FileExists(disk / "RESTRICT.CBV")) << "appending never creates";
   EXPECT_FALSE(FileExists(disk / "nodir"));
@@ -101,21 +101,21 @@ TEST(Files, CreateInReadOnlyDirectoryFails) {
   Disk disk;
   std::filesystem::create_directories(disk / "locked");
   chmod((disk / "locked").c_str(), 0555);
-  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "LOCKED\\TESSIVAR.TXT"); }),
+  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "LOCKED\\TESSIVAR.TXT", {}); }),
             "cannot create C:\\LOCKED\\TESSIVAR.TXT: Permission denied");
 }
 
 TEST(Files, CreateEmptiesTheEntryOfAnyLetterCase) {
   Disk disk;
   WriteFile(disk / "data/tessivar.txt", "old report");
-  OpenFile file = CreateTextFile(disk.fs, "DATA\\TESSIVAR.TXT");
+  OpenFile file = CreateTextFile(disk.fs, "DATA\\TESSIVAR.TXT", {});
   WriteText(file, "new\r\n");
   CloseFile(file);
   EXPECT_EQ(ReadFile(disk / "data/tessivar.txt"), "new\r\n");
   EXPECT_FALSE(FileExists(disk / "data/TESSIVAR.TXT")) << "no second file beside it";
 
   mode_t old_mask = umask(027);
-  OpenFile fresh = CreateTextFile(disk.fs, "DATA\\Fresh.Txt");
+  OpenFile fresh = CreateTextFile(disk.fs, "DATA\\Fresh.Txt", {});
   umask(old_mask);
   CloseFile(fresh);
   EXPECT_EQ(ReadFile(disk / "data/Fresh.Txt"), "") << "a new file keeps the spelling given";
@@ -180,7 +180,7 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
     std::string message;
   };
   auto write_one = [&] {
-    OpenFile file = CreateTextFile(disk.fs, "DATA\\OUT.TXT");
+    OpenFile file = CreateTextFile(disk.fs, "DATA\\OUT.TXT", {});
     WriteText(file, "line\r\n");
   };
   auto read_one = [&] {
@@ -196,8 +196,8 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
     OpenFile file = OpenForReading(disk.fs, "DATA\\FILE.TXT");
     CloseFile(file);
   };
-  auto append_one = [&] { OpenTextForAppend(disk.fs, "data\\file.txt"); };
-  auto create_one = [&] { CreateTextFile(disk.fs, "DATA\\OUT.TXT"); };
+  auto append_one = [&] { OpenTextForAppend(disk.fs, "data\\file.txt", {}); };
+  auto create_one = [&] { CreateTextFile(disk.fs, "DATA\\OUT.TXT", {}); };
   std::vector<Case> cases = {
       {"write",
        [] {
@@ -294,7 +294,7 @@ TEST(Files, ShortTransfersAndInterruptionsAreRetried) {
     }
     return RealSysCalls().write(fd, buffer, count < 3 ? count : 3);
   };
-  OpenFile out = CreateTextFile(disk.fs, "OUT.BIN");
+  OpenFile out = CreateTextFile(disk.fs, "OUT.BIN", {});
   WriteText(out, bytes);
   CloseFile(out);
   EXPECT_EQ(ReadFile(disk / "OUT.BIN"), bytes);

@@ -1,0 +1,229 @@
+// What the run writes can be only the report and the restrict list as regular files: never a
+// host file behind a link, never a named pipe or a device; and only one run at a time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/files.h"
+#include "support/fixture.h"
+#include "support/process.h"
+#include "support/terminal.h"
+
+namespace tessivar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeUser;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Users 1 and 2 share a handle, users 3 and 4 a phone number: the restrict list is first written
+// at user 3's entry, after the report's header and the entries of users 1 and 2.
+const std::vector<UserRec> kUsers = {
+    MakeUser("Night Owl", "Ann Lee", "", "", "hoot"),
+    MakeUser("night owl", "Bob Ray", "", "", "x1"),
+    MakeUser("Lark", "Cy Dee", "555-0101", "", "y2"),
+    MakeUser("Wren", "Di Eve", "555-0101", "", "z3"),
+};
+
+/// A BBS at <dir>/BBS with C: = <dir> and its data directory C:\BBS\DATA\.
+struct TargetBbs {
+  TempDir dir;
+  std::string bbs = dir / "BBS";
+  std::string data = dir / "BBS/DATA";
+
+  TargetBbs() {
+    WriteFile(bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\DATA\\"));
+    WriteFile(bbs + "/TESSIVAR.CFG", "; options\r\n");
+    WriteFile(data + "/USERFILE.DAT", testing::UserFileBytes(kUsers));
+  }
+  std::map<std::string, std::string> Env() const { return {{"TESSIVAR_DRIVES", "C=" + dir.path}}; }
+  int Run(RunState& state) const {
+    HostEnvironment environment = testing::TestEnvironment(bbs);
+    environment.drives_variable = "C=" + dir.path;
+    testing::PrepareState(state, environment);
+    return RunTessivar(environment, state);
+  }
+  /// Every host file's bytes, to see that none changed.
+  std::string HostFiles() const {
+    return ReadFile(bbs + "/SYSPATHS.CFG") + "|" + ReadFile(bbs + "/TESSIVAR.CFG") + "|" +
+           ReadFile(data + "/USERFILE.DAT");
+  }
+};
+
+/// Row 12 and the row after it, as far as `line` reaches.
+std::string ErrorLine(const RunState& state, size_t length) {
+  return (ScreenRow(state.console, 12) + ScreenRow(state.console, 13)).substr(0, length);
+}
+
+const char kReport[] = "C:\\BBS\\DATA\\TESSIVAR.TXT";
+const char kList[] = "C:\\BBS\\DATA\\RESTRICT.CBV";
+
+struct TargetCase {
+  const char* what;
+  std::function<void(const TargetBbs&)> plant;  ///< makes the target what the case says
+  std::string line;                             ///< the line the run ends with
+};
+
+void Symlink(const std::string& to, const std::string& at) {
+  fs::create_symlink(to, at);
+}
+
+TEST(Targets, HostFilesAndSpecialFilesAreNeverWritten) {
+  const std::string report = "/TESSIVAR.TXT";
+  const std::string list = "/RESTRICT.CBV";
+  const std::string create_report = std::string("*** Error: cannot create ") + kReport + ": ";
+  const std::string append_list = std::string("*** Error: cannot append to ") + kList + ": ";
+  const std::string create_list = std::string("*** Error: cannot create ") + kList + ": ";
+  const std::vector<TargetCase> cases = {
+      {"report linked to SYSPATHS.CFG",
+       [&](const TargetBbs& b) { Symlink(b.bbs + "/SYSPATHS.CFG", b.data + report); },
+       create_report + "it is the same file as C:\\BBS\\SYSPATHS.CFG"},
+      {"report linked to TESSIVAR.CFG",
+       [&](const TargetBbs& b) { Symlink("../TESSIVAR.CFG", b.data + "/tessivar.txt"); },
+       create_report + "it is the same file as C:\\BBS\\TESSIVAR.CFG"},
+      {"report a hard link of the user file",
+       [&](const TargetBbs& b) { fs::create_hard_link(b.data + "/USERFILE.DAT", b.data + report); },
+       create_report + "it is the same file as C:\\BBS\\DATA\\USERFILE.DAT"},
+      {"report linked to the user file",
+       [&](const TargetBbs& b) { Symlink("USERFILE.DAT", b.data + report); },
+       create_report + "it is the same file as C:\\BBS\\DATA\\USERFILE.DAT"},
+      {"restrict list a hard link of the user file",
+       [&](const TargetBbs& b) { fs::create_hard_link(b.data + "/USERFILE.DAT", b.data + list); },
+       append_list + "it is the same file as C:\\BBS\\DATA\\USERFILE.DAT"},
+      {"restrict list in the current directory linked to SYSPATHS.CFG",
+       [&](const TargetBbs& b) { Symlink("SYSPATHS.CFG", b.bbs + list); },
+       std::string("*** Error: cannot append to C:\\BBS\\RESTRICT.CBV: it is the same file as "
+                   "C:\\BBS\\SYSPATHS.CFG")},
+      {"restrict list a hard link of TESSIVAR.CFG",
+       [&](const TargetBbs& b) { fs::create_hard_link(b.bbs + "/TESSIVAR.CFG", b.data + list); },
+       append_list + "it is the same file as C:\\BBS\\TESSIVAR.CFG"},
+      {"report a named pipe",
+       [&](const TargetBbs& b) { ASSERT_EQ(mkfifo((b.data + report).c_str(), 0666), 0); },
+       create_report + "it is not a regular file"},
+      {"restrict list a named pipe",
+       [&](const TargetBbs& b) { ASSERT_EQ(mkfifo((b.data + list).c_str(), 0666), 0); },
+       create_list + "it is not a regular file"},
+      {"report linked to /dev/null",
+       [&](const TargetBbs& b) { Symlink("/dev/null", b.data + report); },
+       create_report + "it is a device, not a regular file"},
+      {"restrict list linked to /dev/null",
+       [&](const TargetBbs& b) { Symlink("/dev/null", b.data + list); },
+       create_list + "it is a device, not a regular file"},
+  };
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TargetBbs bbs;
+    c.plant(bbs);
+    std::string host_files = bbs.HostFiles();
+    RunState state;
+    EXPECT_EQ(bbs.Run(state), 1);
+    EXPECT_EQ(ErrorLine(state, c.line.size()), c.line);
+    EXPECT_EQ(bbs.HostFiles(), host_files);
+  }
+}
+
+TEST(Targets, ANamedPipeWithAReaderOrATerminalGetsNothing) {
+  // A reader is waiting on the pipe, so opening it succeeds at once: the check after the open
+  // refuses it before a byte is written.
+  {
+    TargetBbs bbs;
+    std::string fifo = bbs.data + "/RESTRICT.CBV";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    RunState state;
+    EXPECT_EQ(bbs.Run(state), 1);
+    const std::string line = std::string("*** Error: cannot create ") + kList +
+                             ": it is a named pipe, not a regular file";
+    EXPECT_EQ(ErrorLine(state, line.size()), line);
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing reached the pipe";
+    close(reader);
+  }
+  // A link to a terminal: record bytes must never reach it raw.
+  {
+    TargetBbs bbs;
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    Symlink(ptsname(terminal), bbs.data + "/TESSIVAR.TXT");
+    RunState state;
+    EXPECT_EQ(bbs.Run(state), 1);
+    const std::string line =
+        std::string("*** Error: cannot create ") + kReport + ": it is a device, not a regular file";
+    EXPECT_EQ(ErrorLine(state, line.size()), line);
+    char byte;
+    EXPECT_EQ(read(terminal, &byte, 1), -1) << "nothing reached the terminal";
+    close(terminal);
+  }
+}
+
+TEST(Targets, LinksToOrdinaryFilesElsewhereKeepWorking) {
+  // A restrict list shared by several boards, and a report kept outside the data directory.
+  TargetBbs bbs;
+  WriteFile(bbs.dir / "shared/restrict.cbv", "555-0000    \r\n");
+  Symlink(bbs.dir / "shared/restrict.cbv", bbs.data + "/RESTRICT.CBV");
+  WriteFile(bbs.dir / "reports/old.txt", "an old report\r\n");
+  Symlink("../../reports/old.txt", bbs.data + "/TESSIVAR.TXT");
+  RunState state;
+  EXPECT_EQ(bbs.Run(state), 0) << ScreenText(state.console);
+  EXPECT_EQ(ReadFile(bbs.dir / "shared/restrict.cbv"),
+            "555-0000    \r\n555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
+  EXPECT_EQ(ReadFile(bbs.dir / "reports/old.txt").rfind("Tessivar v1.01 Report for ", 0), 0u);
+  EXPECT_TRUE(fs::is_symlink(bbs.data + "/TESSIVAR.TXT"));
+}
+
+// ---- one run at a time ----
+
+TEST(OneRunAtATime, ASecondRunEndsAtOnceAndWritesNothing) {
+  TargetBbs bbs;
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n");
+  // The first run is still going: it holds the report's lock.
+  RunState first;
+  HostEnvironment environment = testing::TestEnvironment(bbs.bbs);
+  environment.drives_variable = "C=" + bbs.dir.path;
+  testing::PrepareState(first, environment);
+  OpenFile lock;
+  OpenFile report = CreateLockedTextFile(first.fs, kReport, {}, lock);
+  WriteText(report, "the first run's header\r\n");
+  CloseFile(report);
+
+  // In this process, through a second open of the report.
+  RunState second;
+  EXPECT_EQ(bbs.Run(second), 1);
+  const std::string line = std::string("*** Error: another Tessivar run is using ") + kReport;
+  EXPECT_EQ(testing::RowText(second.console, 12), line);
+  // In a second process.
+  testing::ProcessResult other = testing::RunProgram(bbs.bbs, bbs.Env());
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_NE(other.out.find(line + "\n"), std::string::npos) << other.out;
+  EXPECT_EQ(other.err, "");
+
+  EXPECT_EQ(ReadFile(bbs.data + "/TESSIVAR.TXT"), "the first run's header\r\n");
+  EXPECT_EQ(ReadFile(bbs.data + "/RESTRICT.CBV"), "555-0000    \r\n");
+
+  // Once the first run has ended, the next one runs.
+  lock = OpenFile();
+  RunState third;
+  EXPECT_EQ(bbs.Run(third), 0);
+  EXPECT_EQ(ReadFile(bbs.data + "/RESTRICT.CBV"),
+            "555-0000    \r\n555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
+  // and leaves no lock behind.
+  testing::ProcessResult after = testing::RunProgram(bbs.bbs, bbs.Env());
+  EXPECT_EQ(after.exit_code, 0) << after.out;
+}
+
+}  // namespace
+}  // namespace tessivar
