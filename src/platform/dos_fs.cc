@@ -186,6 +186,7 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
       return false;
     }
     mapped[drive] = true;
+    if (drive == 25) fs.z_mapped = true;
     fs.drive_roots[drive] = CanonicalHostPath(entry.substr(2), working);
   }
 
@@ -274,6 +275,11 @@ std::string DosPathList(const DosFs& fs, std::string_view posix_path) {
     list += dos;
   }
   return list;
+}
+
+bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path) {
+  DosPath parsed = ParseDosPath(fs, dos_path);
+  return parsed.drive == 25 && !fs.z_mapped && parsed.components.size() == 1;
 }
 
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {

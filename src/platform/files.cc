@@ -74,6 +74,10 @@ std::string WhyNotATarget(const FileStatus& info, const HostFiles& host_files) {
 /// terminal: a link to a terminal cannot become the run's terminal on the way to its refusal.
 OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, int flags,
                     std::string_view operation, const HostFiles& host_files) {
+  if (IsInDefaultHostRoot(fs, dos_path)) {
+    Fail(operation, ExpandDosPath(fs, dos_path),
+         "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
+  }
   // O_NONBLOCK stays set: it changes nothing for a regular file.
   OpenFile file = OpenDosPath(fs, dos_path, flags | O_NONBLOCK | O_NOCTTY, operation);
   FileStatus info;

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "support/fixture.h"
 #include "support/process.h"
+#include "support/syscalls_guard.h"
 #include "support/terminal.h"
 
 namespace tessivar {
@@ -223,6 +224,49 @@ TEST(OneRunAtATime, ASecondRunEndsAtOnceAndWritesNothing) {
   // and leaves no lock behind.
   testing::ProcessResult after = testing::RunProgram(bbs.bbs, bbs.Env());
   EXPECT_EQ(after.exit_code, 0) << after.out;
+}
+
+// ---- the host's root ----
+
+std::vector<std::string> opened_in_root;
+
+TEST(HostRoot, ABlankDataDirectoryOnTheDefaultZDriveCreatesNothingThere) {
+  // The BBS lies in a scratch directory, which is on Z: = "/" as no drive is mapped; its data
+  // directory is blank, so the report would be \TESSIVAR.TXT: /TESSIVAR.TXT.
+  TempDir dir;
+  WriteFile(dir / "SYSPATHS.CFG", testing::SysPathsBytes(""));
+  WriteFile(dir / "TESSIVAR.CFG", "");
+  WriteFile(dir / "USERFILE.DAT", testing::UserFileBytes(kUsers));
+  HostEnvironment environment = testing::TestEnvironment(dir.path);
+  RunState state;
+  testing::PrepareState(state, environment);
+  // Should the refusal fail, nothing may land in the real root all the same.
+  testing::SysCallsGuard guard;
+  opened_in_root.clear();
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    std::string name(path);
+    if ((flags & O_ACCMODE) != O_RDONLY && name.rfind('/') == 0) {
+      opened_in_root.push_back(name);
+      errno = EACCES;
+      return -1;
+    }
+    return RealSysCalls().open(path, flags, mode);
+  };
+  EXPECT_EQ(RunTessivar(environment, state), 1);
+  const std::string line =
+      "*** Error: cannot create Z:\\TESSIVAR.TXT: that is in the host's root directory; map the "
+      "BBS's drive with TESSIVAR_DRIVES";
+  EXPECT_EQ(ErrorLine(state, line.size()), line);
+  EXPECT_EQ(opened_in_root, std::vector<std::string>());
+
+  // With the drive mapped, the blank data directory is that drive's root, as on DOS.
+  Sys() = guard.saved;
+  RunState mapped;
+  environment.drives_variable = "C=" + dir.path;
+  testing::PrepareState(mapped, environment);
+  EXPECT_EQ(RunTessivar(environment, mapped), 0) << ScreenText(mapped.console);
+  EXPECT_TRUE(testing::FileExists(dir / "TESSIVAR.TXT"));
+  EXPECT_TRUE(testing::FileExists(dir / "RESTRICT.CBV"));
 }
 
 }  // namespace

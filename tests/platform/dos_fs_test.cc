@@ -302,5 +302,20 @@ TEST(DosPathList, TranslatesEachNonEmptyEntry) {
   EXPECT_EQ(DosPathList(tree.fs, tree.root + "/link/tavu"), "C:\\tavu");
 }
 
+TEST(DosPaths, AnEntryOfTheHostsRootThroughTheDefaultZ) {
+  Tree tree;
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "\\TESSIVAR.TXT")) << "the root of C:";
+  EXPECT_TRUE(IsInDefaultHostRoot(tree.fs, "Z:\\TESSIVAR.TXT"));
+  EXPECT_TRUE(IsInDefaultHostRoot(tree.fs, "z:tmp\\..\\RESTRICT.CBV"));
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "Z:\\TMP\\TESSIVAR.TXT"));
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "Z:\\"));
+
+  tree.SetUp("", tree.root + "/bbs");
+  EXPECT_TRUE(IsInDefaultHostRoot(tree.fs, "\\TESSIVAR.TXT")) << "the working directory on Z:";
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "TESSIVAR.TXT"));
+  tree.SetUp("Z=/", tree.root + "/bbs");
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "\\TESSIVAR.TXT")) << "Z: = / set on purpose";
+}
+
 }  // namespace
 }  // namespace tessivar
