@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "console/status_screen.h"
@@ -19,6 +20,10 @@ namespace {
 void StartUp(const HostEnvironment& environment, RunState& state) {
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
+  if (environment.working_dir.empty()) {
+    throw IoFailure{"cannot read the working directory: " +
+                    std::string(std::strerror(environment.working_dir_error))};
+  }
   std::string drives_error;
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
     WritePlainLine(state.console, drives_error);
@@ -73,9 +78,11 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     exit_code = ended.exit_code;
   } catch (const IoFailure& failure) {
     ShowIoErrorLine(state.console, failure.message);
+    state.io_error_line = "*** Error: " + failure.message;
     exit_code = 1;
   } catch (const std::bad_alloc&) {
     ShowIoErrorLine(state.console, "out of memory");
+    state.io_error_line = "*** Error: out of memory";
     exit_code = 1;
   }
   // The run's files are closed by now; its lock goes last.

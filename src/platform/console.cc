@@ -225,6 +225,13 @@ void FinishConsole(Console& console) {
   FlushConsole(console);
 }
 
+std::string GlyphText(const Console& console, std::string_view cp437) {
+  Console scratch;
+  scratch.utf8 = console.utf8;
+  for (char c : cp437) AppendGlyph(scratch, static_cast<unsigned char>(c));
+  return scratch.pending;
+}
+
 std::string ScreenRow(const Console& console, int row) {
   std::string text;
   text.reserve(kScreenColumns);

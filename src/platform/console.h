@@ -81,6 +81,10 @@ void FlushConsole(Console& console);
 /// the final screen, if it was ever cleared, as ScreenText. Flushes.
 void FinishConsole(Console& console);
 
+/// CP437 text as the console's character set sends it: each byte as its glyph, no byte a
+/// control character. For a line that goes elsewhere than the screen (standard error).
+std::string GlyphText(const Console& console, std::string_view cp437);
+
 /// Row `row` (1-25) as its 80 CP437 bytes.
 std::string ScreenRow(const Console& console, int row);
 /// The cell at column, row (both from 1).
