@@ -5,6 +5,9 @@
 // - the routines of the header built on those.
 #include "platform/dos_fs.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/syscalls.h"
 
 namespace tessivar {
@@ -134,15 +137,20 @@ DosPath ParseDosPath(const DosFs& fs, std::string_view dos_path) {
 
 /// The entry of host directory `dir` that `component` names: the exact spelling when it exists,
 /// else the entry equal to it with letters folded (the first in byte order of several), else the
-/// component as given, which is the name a newly created file gets. A directory that cannot be
-/// listed matches nothing.
-std::string MatchComponent(const std::string& dir, const std::string& component) {
+/// component as given, which is the name a newly created file gets. A directory that is not
+/// there matches nothing; one that is there but cannot be listed sets `listing_error` (errno),
+/// since the entry it may hold under another spelling cannot be told.
+std::string MatchComponent(const std::string& dir, const std::string& component,
+                           int& listing_error) {
   std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
   FileStatus info;
   if (Sys().lstat(exact.c_str(), info) == 0) return component;
 
   std::vector<std::string> names;
-  if (Sys().list_directory(dir.c_str(), names) != 0) return component;
+  if (Sys().list_directory(dir.c_str(), names) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) listing_error = errno;
+    return component;
+  }
   std::string folded = Fold(component);
   const std::string* best = nullptr;
   for (const std::string& name : names) {
@@ -228,9 +236,19 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
     return result;
   }
   std::string host = root;
+  std::string dos_dir = std::string(1, DriveLetter(parsed.drive)) + ":";
   for (const std::string& component : parsed.components) {
-    std::string entry = MatchComponent(host, component);
+    int listing_error = 0;
+    std::string entry = MatchComponent(host, component, listing_error);
+    if (listing_error != 0) {
+      // Not "No such file or directory" from the open that would follow: the entry may be there.
+      result.ok = false;
+      result.error = "cannot list " + (dos_dir.size() == 2 ? dos_dir + "\\" : dos_dir) + ": " +
+                     std::strerror(listing_error);
+      return result;
+    }
     host = host == "/" ? "/" + entry : host + "/" + entry;
+    dos_dir += "\\" + Fold(component);
   }
   result.path = host;
   return result;

@@ -298,6 +298,49 @@ TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {
   }
 }
 
+/// A BBS whose data directory is spelled "data" on the host while SYSPATHS.CFG says DATA, so
+/// finding it takes a listing of the BBS directory.
+struct LowerCaseDataBbs : Bbs {
+  LowerCaseDataBbs() { std::filesystem::rename(data, bbs + "/data"); }
+};
+
+const char kUnlistedLine[] =
+    "*** Error: cannot create C:\\BBS\\DATA\\TESSIVAR.TXT: cannot list C:\\BBS: Permission "
+    "denied";
+
+std::string unlisted_directory;
+
+TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReason) {
+  LowerCaseDataBbs bbs;
+  testing::SysCallsGuard guard;
+  unlisted_directory = bbs.bbs;
+  Sys().list_directory = [](const char* path, std::vector<std::string>& names) {
+    if (unlisted_directory == path) {
+      names.clear();
+      errno = EACCES;
+      return -1;
+    }
+    return RealSysCalls().list_directory(path, names);
+  };
+  RunState state;
+  EXPECT_EQ(bbs.Run(state), 1);
+  EXPECT_TRUE(EndsWithLine(bbs, state, kUnlistedLine));
+  EXPECT_FALSE(FileExists(bbs.bbs + "/DATA")) << "no second data directory beside it";
+}
+
+TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReasonUnprivileged) {
+  if (geteuid() == 0) GTEST_SKIP() << "root lists any directory";
+  LowerCaseDataBbs bbs;
+  // Searchable, so the files spelled as named are found, but not readable.
+  std::filesystem::permissions(
+      bbs.bbs, std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+  RunState state;
+  EXPECT_EQ(bbs.Run(state), 1);
+  std::filesystem::permissions(bbs.bbs, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(EndsWithLine(bbs, state, kUnlistedLine));
+  EXPECT_FALSE(FileExists(bbs.bbs + "/DATA/TESSIVAR.TXT"));
+}
+
 // ---- files that change while the run goes on ----
 
 TEST(ChangingFiles, ReportRemovedBetweenTwoEntries) {

@@ -248,8 +248,8 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
          };
        },
        EACCES, create_one, "cannot create C:\\DATA\\OUT.TXT: Permission denied"},
-      // A directory that cannot be listed matches no other spelling, so the name as given is
-      // opened, and that is missing.
+      // A directory that cannot be listed could hold the entry under another spelling: the
+      // listing's own reason is given, not that of an open of the name as given.
       {"list_directory",
        [] {
          Sys().list_directory = [](const char*, std::vector<std::string>& names) {
@@ -258,7 +258,7 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
            return -1;
          };
        },
-       EACCES, read_one, "cannot open C:\\DATA\\FILE.TXT: No such file or directory"},
+       EACCES, read_one, "cannot open C:\\DATA\\FILE.TXT: cannot list C:\\: Permission denied"},
   };
   for (const Case& c : cases) {
     SysCallsGuard guard;
