@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "console/status_screen.h"
@@ -94,7 +95,10 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
 void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state) {
   bool terminal = environment.stdout_is_terminal && !environment.term_is_dumb;
   console.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
+  console.text_on_terminal = environment.stdout_is_terminal && environment.term_is_dumb;
   console.utf8 = environment.utf8_locale;
+  // The locale was set when the environment was read, so its character set is in force.
+  if (!console.utf8) console.locale_glyphs = std::make_shared<const GlyphTable>(LocaleGlyphs());
   console.colour = !environment.no_color;
   // Once a write to standard output has failed nothing more is sent, so a terminal never gets
   // the rest of a cut sequence; the run goes on, its files are completed, and main tells of the

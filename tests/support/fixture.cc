@@ -125,6 +125,15 @@ void MakeBbs(const TempDir& dir, std::string_view data_dir_field, const std::str
   WriteFile(dir / "TESSIVAR.CFG", options);
 }
 
+std::string MakeLatin1Locale(const TempDir& dir) {
+  std::string locales = dir / "locales";
+  fs::create_directories(locales);
+  std::string command =
+      "localedef -i en_US -f ISO-8859-1 '" + locales + "/en_US.ISO-8859-1' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return "";
+  return fs::exists(locales + "/en_US.ISO-8859-1/LC_CTYPE") ? locales : "";
+}
+
 std::string TessivarBinary() {
   return TESSIVAR_BINARY;
 }
