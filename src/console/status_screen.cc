@@ -38,10 +38,6 @@ std::string WithFill(const std::string& value) {
   return value + CharStr(kValueWidth - value.size(), ' ');
 }
 
-std::string Field(const char* field, size_t width) {
-  return TrimRight(FieldToStr(field, width));
-}
-
 /// The percentage in fixed notation with two decimals, right-aligned in 6 characters. A value
 /// exactly halfway is rounded up, as people round: user 1 of 32 is 3.13, not 3.12. Integer digits,
 /// so no locale changes the decimal point.
@@ -89,14 +85,14 @@ void ShowUserBlock(Console& console, int32_t current_user, const UserRec& user) 
   WriteCodedAt(console, 8, 3, Coded("^C2 \xF9 ^CUScanning User #") + LongToStr(current_user));
   WriteCodedAt(
       console, 6, 32,
-      Coded("^CUHandle^C2:        ^CB") + WithFill(Field(user.Handle, sizeof user.Handle)));
+      Coded("^CUHandle^C2:        ^CB") + WithFill(FieldText(user.Handle, sizeof user.Handle)));
   WriteCodedAt(
       console, 7, 32,
-      Coded("^CUReal Name^C2:     ^CB") + WithFill(Field(user.RealName, sizeof user.RealName)));
+      Coded("^CUReal Name^C2:     ^CB") + WithFill(FieldText(user.RealName, sizeof user.RealName)));
   // The phone row has no fill: the tail of a longer previous phone text stays visible.
   WriteCodedAt(console, 8, 32,
-               Coded("^CUPhone Numbers^C2: ^CB") + Field(user.Phone1, sizeof user.Phone1) +
-                   Coded(" ^C2/^CB ") + Field(user.Phone2, sizeof user.Phone2));
+               Coded("^CUPhone Numbers^C2: ^CB") + FieldText(user.Phone1, sizeof user.Phone1) +
+                   Coded(" ^C2/^CB ") + FieldText(user.Phone2, sizeof user.Phone2));
   WriteCodedAt(console, 9, 32, Coded("^CUPassword^C2:      ^CB") + WithFill(PasswordMask(user)));
   // The four blanks after the 0 clear up to four more digits of the previous user's count.
   WriteCodedAt(console, 11, 32, Coded("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C00    "));

@@ -33,7 +33,7 @@ void ReadSysPaths(RunState& state) {
 }
 
 std::string DataDirectory(const RunState& state) {
-  return TrimRight(FieldToStr(state.paths.DataDir, sizeof state.paths.DataDir));
+  return FieldText(state.paths.DataDir, sizeof state.paths.DataDir);
 }
 
 std::string FindUserFile(const RunState& state) {

@@ -37,12 +37,6 @@ std::string RuleLine() {
   return CharStr(80, static_cast<char>(196));
 }
 
-/// A field as the report writes it: full width, then without its trailing spaces. Leading
-/// spaces and every other byte stay.
-std::string FieldText(const char* field, size_t width) {
-  return TrimRight(FieldToStr(field, width));
-}
-
 /// Each line goes out in one write, its CR LF included, so that a failing write leaves at most
 /// that one line incomplete.
 void WriteReportLine(const OpenFile& report, std::string line) {

@@ -145,15 +145,15 @@ TEST(HostileBytes, ReportAndRestrictListKeepEveryByteAndNeverThePassword) {
   EXPECT_TRUE(IsPrintableUtf8(text)) << "the final screen as text";
 
   const UserRec first = HostileUser(0);
-  auto field = [](const char* bytes, size_t width) { return TrimRight(FieldToStr(bytes, width)); };
-  std::string handle = field(first.Handle, sizeof first.Handle);
-  std::string name = field(first.RealName, sizeof first.RealName);
+  std::string handle = FieldText(first.Handle, sizeof first.Handle);
+  std::string name = FieldText(first.RealName, sizeof first.RealName);
   std::string report = ReadFile(bbs.data + "/TESSIVAR.TXT");
   // User 1 and its copy, user 33, match each other on everything.
-  EXPECT_NE(report.find("Name:  #1 " + handle + " (" + name +
-                        ")\r\nPhone: " + field(first.Phone1, sizeof first.Phone1) + " / " +
-                        field(first.Phone2, sizeof first.Phone2) + " (Added to RESTRICT.CBV)\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      report.find("Name:  #1 " + handle + " (" + name +
+                  ")\r\nPhone: " + FieldText(first.Phone1, sizeof first.Phone1) + " / " +
+                  FieldText(first.Phone2, sizeof first.Phone2) + " (Added to RESTRICT.CBV)\r\n"),
+      std::string::npos);
   EXPECT_NE(report.find("Dupe:  {HR#P} #33 " + handle + " (" + name + ")\r\n"), std::string::npos);
   for (int i = 0; i < kHostileUsers; ++i) {
     UserRec user = HostileUser(i);

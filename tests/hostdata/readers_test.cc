@@ -108,7 +108,7 @@ TEST(ReadUser, FindsTheDataDirectoryWhateverItsSpelling) {
               UserFileBytes({MakeUser("One", "A"), MakeUser("Two", "B")}));
     bbs.SetDataDir(data_dir);
     ReadUser(bbs.state, 2, bbs.state.examined);
-    EXPECT_EQ(TrimRight(FieldToStr(bbs.state.examined.Handle, 40)), "Two") << data_dir;
+    EXPECT_EQ(FieldText(bbs.state.examined.Handle, 40), "Two") << data_dir;
     EXPECT_EQ(bbs.state.UserCount, 2) << data_dir;
   }
 }
@@ -119,7 +119,7 @@ TEST(ReadUser, CurrentDirectoryCopyWins) {
   WriteFile(bbs.dir / "DATA/USERFILE.DAT", UserFileBytes({MakeUser("Data", "")}));
   WriteFile(bbs.dir / "bbs/USERFILE.DAT", UserFileBytes({MakeUser("Here", "")}));
   ReadUser(bbs.state, 1, bbs.state.examined);
-  EXPECT_EQ(TrimRight(FieldToStr(bbs.state.examined.Handle, 40)), "Here");
+  EXPECT_EQ(FieldText(bbs.state.examined.Handle, 40), "Here");
 }
 
 TEST(ReadUser, FieldsComeFromTheirOffsets) {
