@@ -11,6 +11,7 @@
 #include "platform/run_end.h"
 #include "scan/scan.h"
 #include "util/paths.h"
+#include "util/strings.h"
 
 namespace tessivar {
 
@@ -47,7 +48,11 @@ void MainLoop(RunState& state) {
   // examined too.
   do {
     ReadUser(state, state.CurrentUser, state.examined);
-    ShowUserBlock(state.console, state.CurrentUser, state.examined);
+    const UserRec& user = state.examined;
+    ShowUserBlock(state.console, state.CurrentUser, FieldText(user.Handle, sizeof user.Handle),
+                  FieldText(user.RealName, sizeof user.RealName),
+                  FieldText(user.Phone1, sizeof user.Phone1),
+                  FieldText(user.Phone2, sizeof user.Phone2), PasswordMask(user));
     if (state.examined.ActiveLevel != 0) {
       ShowStepLine(state.console, true);
       ScanForMatches(state);

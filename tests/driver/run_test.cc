@@ -172,13 +172,15 @@ TEST(Run, OneRecordIsScannedAgainstNothing) {
 }
 
 TEST(Run, TextModePrintsTheFinalScreen) {
-  SampleBbs bbs({MakeUser("Alone", "Only")});
+  SampleBbs bbs({MakeUser("Alone", "Only", "", "", "secret")});
   testing::ProcessResult result = RunProgram(bbs.bbs, bbs.Env());
   EXPECT_EQ(result.exit_code, 0);
   RunState state;
   bbs.RunInProcess(state);
   EXPECT_EQ(result.out, ScreenText(state.console));
   EXPECT_NE(result.out.find("Tessivar v1.01"), std::string::npos);
+  EXPECT_NE(result.out.find("Password:      ******\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("secret"), std::string::npos) << "the screen shows only the mask";
 }
 
 }  // namespace
