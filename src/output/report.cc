@@ -86,7 +86,7 @@ void WriteReportEntry(RunState& state) {
   if (state.CheckPhones) {
     std::string phone_line = "Phone: " + FieldText(user.Phone1, sizeof user.Phone1) + " / " +
                              FieldText(user.Phone2, sizeof user.Phone2);
-    if (ShouldRestrict(state)) {
+    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches)) {
       // The report's line is complete before the restrict list is touched.
       WriteReportLine(report, phone_line + " (Added to RESTRICT.CBV)");
       AddToRestrictList(state, user.Phone1, user.Phone2);

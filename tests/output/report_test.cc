@@ -239,7 +239,7 @@ TEST(Report, AReportRemovedBetweenEntriesFailsBeforeTheListIsTouched) {
   bbs.state.CurrentUser = 1;
   ReadUser(bbs.state, 1, bbs.state.examined);
   ScanForMatches(bbs.state);
-  ASSERT_TRUE(ShouldRestrict(bbs.state));
+  ASSERT_TRUE(ShouldRestrict(bbs.state.RestrictThreshold, bbs.state.PhoneMatches));
   EXPECT_THROW(WriteReportEntry(bbs.state), IoFailure);
   EXPECT_FALSE(testing::FileExists(bbs.dir / "data/TESSIVAR.TXT")) << "appending creates nothing";
   EXPECT_FALSE(testing::FileExists(bbs.dir / "data/RESTRICT.CBV"));

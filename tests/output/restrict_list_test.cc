@@ -36,10 +36,8 @@ TEST(ShouldRestrict, ThresholdAgainstTheRunTotal) {
       {INT32_MAX, 1LL << 32, true},
   };
   for (const Case& c : cases) {
-    RunState state;
-    state.RestrictThreshold = c.threshold;
-    state.PhoneMatches = c.phone_matches;
-    EXPECT_EQ(ShouldRestrict(state), c.restrict) << c.threshold << " " << c.phone_matches;
+    EXPECT_EQ(ShouldRestrict(c.threshold, c.phone_matches), c.restrict)
+        << c.threshold << " " << c.phone_matches;
   }
 }
 
