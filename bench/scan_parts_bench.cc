@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
 #include "platform/files.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
 #include "util/paths.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "console/status_screen.h"
 #include "console/writer.h"
-#include "driver/run_state.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
+#include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
 #include "output/restrict_list.h"
 #include "platform/files.h"
-#include "scan/match_list.h"
+#include "state/match_list.h"
+#include "state/run_state.h"
 #include "util/strings.h"
 
 namespace tessivar {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
 #include "platform/dos_fs.h"
 #include "platform/files.h"
+#include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "console/status_screen.h"
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
+#include "state/run_state.h"
 #include "util/paths.h"
 
 namespace tessivar {

@@ -1,9 +1,6 @@
 // The duplicate scan: one pass over the user file for the examined user.
 #pragma once
 
-#include "hostdata/records.h"
-#include "scan/match_list.h"
-
 namespace tessivar {
 
 struct RunState;

@@ -18,7 +18,7 @@
 
 #include "driver/run.h"
 #include "fuzz/fuzz_check.h"
-#include "hostdata/records.h"
+#include "state/records.h"
 #include "support/fixture.h"
 #include "support/terminal.h"
 

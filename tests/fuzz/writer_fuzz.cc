@@ -11,8 +11,8 @@
 #include "console/status_screen.h"
 #include "console/writer.h"
 #include "fuzz/fuzz_check.h"
-#include "hostdata/records.h"
 #include "platform/run_end.h"
+#include "state/records.h"
 #include "support/terminal.h"
 #include "util/strings.h"
 

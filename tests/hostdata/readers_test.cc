@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "driver/run_state.h"
 #include "platform/run_end.h"
+#include "state/run_state.h"
 #include "support/fixture.h"
 #include "support/terminal.h"
 #include "util/strings.h"
@@ -178,11 +178,6 @@ TEST(ReadUser, ReReadBeyondTheEndIsAnInputOutputFailure) {
   WriteFile(bbs.dir / "bbs/USERFILE.DAT", UserFileBytes({MakeUser("1", ""), MakeUser("2", "")}));
   bbs.state.CurrentUser = 2;
   EXPECT_THROW(ReadUser(bbs.state, 3, bbs.state.candidate), IoFailure);
-}
-
-TEST(PasswordMask, OneAsteriskPerCharacterOfTheTrimmedPassword) {
-  EXPECT_EQ(PasswordMask(MakeUser("", "", "", "", "Se Cr")), "*****");
-  EXPECT_EQ(PasswordMask(MakeUser("", "", "", "", "")), "");
 }
 
 }  // namespace

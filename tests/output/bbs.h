@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
 #include "output/report.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
 #include "support/fixture.h"
 
 namespace tessivar::testing {

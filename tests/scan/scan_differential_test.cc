@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
 #include "support/fixture.h"
 #include "util/strings.h"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "hostdata/records.h"
 #include "platform/host.h"
+#include "state/records.h"
+#include "state/run_state.h"
 
 namespace tessivar::testing {
 
