@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "hostdata/readers.h"
+#include "platform/dos_fs.h"
 #include "platform/files.h"
 #include "scan/scan.h"
 #include "state/run_state.h"
-#include "util/paths.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ std::unique_ptr<RunState> MakeState() {
 void BM_LocateAndOpenUserFile(benchmark::State& bench) {
   auto state = MakeState();
   for (auto _ : bench) {
-    OpenFile file = OpenForReading(state->fs, ExpandPath(state->fs, FindUserFile(*state)));
+    OpenFile file = OpenForReading(state->fs, ExpandDosPath(state->fs, FindUserFile(*state)));
     CloseFile(file);
   }
 }
@@ -83,7 +83,7 @@ BENCHMARK(BM_ScanForMatches)->Unit(benchmark::kMicrosecond);
 /// The copying alone: the whole file read in the scan's blocks, nothing compared.
 void BM_CopyingPass(benchmark::State& bench) {
   auto state = MakeState();
-  std::string path = ExpandPath(state->fs, FindUserFile(*state));
+  std::string path = ExpandDosPath(state->fs, FindUserFile(*state));
   constexpr size_t kBlock = 250 * kUserRecSize;
   std::vector<char> block(kBlock);
   for (auto _ : bench) {

@@ -8,9 +8,9 @@
 #include "hostdata/readers.h"
 #include "options/options.h"
 #include "output/report.h"
+#include "platform/dos_fs.h"
 #include "platform/run_end.h"
 #include "scan/scan.h"
-#include "util/paths.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -73,7 +73,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   try {
     StartUp(environment, state);
     MainLoop(state);
-    ShowClosingLine(state.console, ExpandPath(state.fs, ReportPath(state)));
+    ShowClosingLine(state.console, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
   } catch (const IoFailure& failure) {

@@ -13,10 +13,7 @@
 namespace tessivar {
 
 void ReadSysPaths(RunState& state) {
-  // The list is a string of at most 255 characters, so a long PATH is cut, possibly in the
-  // middle of a directory name.
-  std::string list = LeftStr(".;" + state.PathVariable, 255);
-  std::string found = FindFile(state.fs, "SYSPATHS.CFG", list);
+  std::string found = FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable));
   if (found.empty()) {
     WritePlainLine(state.console, "SYSPATHS.CFG not found!");
     WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");

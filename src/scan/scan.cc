@@ -8,10 +8,10 @@
 
 #include "console/status_screen.h"
 #include "hostdata/readers.h"
+#include "platform/dos_fs.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
 #include "state/run_state.h"
-#include "util/paths.h"
 
 namespace tessivar {
 
@@ -195,7 +195,7 @@ void ScanForMatches(RunState& state) {
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   std::string path = FindUserFile(state);
   if (path.empty()) {
-    std::string expected = ExpandPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
+    std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
     throw IoFailure{"cannot open " + expected + ": No such file or directory"};
   }
   OpenFile file = OpenForReading(state.fs, path);
