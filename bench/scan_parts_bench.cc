@@ -84,7 +84,7 @@ BENCHMARK(BM_ScanForMatches)->Unit(benchmark::kMicrosecond);
 void BM_CopyingPass(benchmark::State& bench) {
   auto state = MakeState();
   std::string path = ExpandDosPath(state->fs, FindUserFile(*state));
-  constexpr size_t kBlock = 250 * kUserRecSize;
+  constexpr size_t kBlock = kRecordsPerBlock * kUserRecSize;
   std::vector<char> block(kBlock);
   for (auto _ : bench) {
     OpenFile file = OpenForReading(state->fs, path);

@@ -17,12 +17,6 @@ namespace tessivar {
 
 namespace {
 
-// The scan runs once per active user over the whole file, so each pass costs what copying the
-// file costs, and the comparisons must cost next to nothing beside it. The file is read in
-// blocks of whole records into one buffer that the whole scan reuses: 250 records (262,000
-// bytes) take few reads and still fit the processor's second-level cache, where the comparisons
-// find them.
-constexpr size_t kRecordsPerBlock = 250;
 constexpr size_t kBlockBytes = kRecordsPerBlock * kUserRecSize;
 
 // --- Fields as words -----------------------------------------------------------------------------

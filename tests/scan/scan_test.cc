@@ -161,19 +161,26 @@ TEST(ScanForMatches, ComparisonRules) {
 }
 
 TEST(ScanForMatches, RecordsAreNumberedByPlaceAcrossBlocksAndAPartialTailIsNoRecord) {
-  // Sizes around the reads' block of 62 records: a file ending on a block boundary, one a
-  // record past it, and one with a partial record (a copy of the examined user's first bytes).
-  for (size_t count : {61u, 62u, 63u, 124u, 130u}) {
-    SCOPED_TRACE(count);
+  // Sizes around the scan's reads of kRecordsPerBlock records: one short of a block, a block,
+  // one over, two blocks, and two blocks followed by a partial record (a copy of the examined
+  // user's first bytes), which the last read returns alone.
+  constexpr size_t kBlock = kRecordsPerBlock;
+  struct Case {
+    size_t count;
+    bool partial_tail;
+  };
+  for (Case c : {Case{kBlock - 1, false}, Case{kBlock, false}, Case{kBlock + 1, false},
+                 Case{2 * kBlock, false}, Case{2 * kBlock, true}}) {
+    SCOPED_TRACE(std::to_string(c.count) + (c.partial_tail ? " and a partial record" : ""));
     std::vector<UserRec> users;
-    for (size_t k = 1; k <= count; ++k) {
+    for (size_t k = 1; k <= c.count; ++k) {
       users.push_back(MakeUser("User " + std::to_string(k), "Person " + std::to_string(k)));
     }
     // Twins of the examined user's handle at both sides of every block boundary and last.
-    std::set<size_t> twins = {2, 61, 62, 63, 124, count};
+    std::set<size_t> twins = {2, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock, c.count};
     std::string expected;
     for (size_t k : twins) {
-      if (k > count) continue;
+      if (k > c.count) continue;
       users[k - 1] = MakeUser("twin", "Person " + std::to_string(k));
       expected += (expected.empty() ? "" : ",") + std::to_string(k) + ":H---";
     }
@@ -181,7 +188,7 @@ TEST(ScanForMatches, RecordsAreNumberedByPlaceAcrossBlocksAndAPartialTailIsNoRec
     ScanBbs bbs;
     bbs.state.CheckPasswords = false;  // the users' passwords are all blank
     std::string bytes = UserFileBytes(users);
-    if (count == 130) bytes += UserFileBytes({users[0]}).substr(0, 500);
+    if (c.partial_tail) bytes += UserFileBytes({users[0]}).substr(0, 500);
     bbs.WriteUserBytes(bytes);
     bbs.Scan(1);
     EXPECT_EQ(Matches(bbs.state), expected);
