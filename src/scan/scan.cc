@@ -130,8 +130,8 @@ bool PhoneFieldMatches(const char* phone, const ExaminedFields& examined) {
          !(candidate == kBlankPhone);
 }
 
-/// Appends candidate `k` to MatchList and shows the new count. Kept out of the loop over the
-/// candidates, which nearly always passes by.
+/// Appends the candidate's `node` to MatchList and shows the new count. Kept out of the loop over
+/// the candidates, which nearly always passes by.
 [[gnu::noinline]] void AddMatch(RunState& state, const MatchNode& node) {
   state.MatchList.push_back(node);
   ++state.UserMatchCount;

@@ -133,7 +133,8 @@ std::string Describe(const std::vector<MatchNode>& nodes) {
 
 TEST(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
   // Sizes around the scan's reads, one file with a partial record at its end.
-  const size_t sizes[] = {1, 2, 7, 249, 250, 251, 520};
+  constexpr size_t kBlock = kRecordsPerBlock;
+  const size_t sizes[] = {1, 2, 7, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 20};
   Random random{20240601};
   for (size_t size : sizes) {
     SCOPED_TRACE("records " + std::to_string(size));
@@ -143,7 +144,7 @@ TEST(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
     environment.drives_variable = "C=" + dir.path;
     WriteFile(dir / "bbs/.keep", "");
     std::string bytes = UserFileBytes(file);
-    if (size == 251) bytes += bytes.substr(0, 700);
+    if (size == kBlock + 1) bytes += bytes.substr(0, 700);
     WriteFile(dir / "DATA/USERFILE.DAT", bytes);
 
     RunState state;
