@@ -13,15 +13,13 @@
 #include "hostdata/readers.h"
 #include "scan/scan.h"
 #include "state/run_state.h"
-#include "support/fixture.h"
+#include "support/bbs.h"
 #include "util/strings.h"
 
 namespace tessivar {
 namespace {
 
-using testing::TempDir;
 using testing::UserFileBytes;
-using testing::WriteFile;
 
 struct Random {
   uint64_t state;
@@ -139,18 +137,12 @@ TEST(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
   for (size_t size : sizes) {
     SCOPED_TRACE("records " + std::to_string(size));
     std::vector<UserRec> file = RandomUsers(random, size);
-    TempDir dir;
-    HostEnvironment environment = testing::TestEnvironment(dir / "bbs");
-    environment.drives_variable = "C=" + dir.path;
-    WriteFile(dir / "bbs/.keep", "");
+    testing::Bbs bbs;
     std::string bytes = UserFileBytes(file);
     if (size == kBlock + 1) bytes += bytes.substr(0, 700);
-    WriteFile(dir / "DATA/USERFILE.DAT", bytes);
+    bbs.WriteUserBytes(bytes);
 
-    RunState state;
-    testing::PrepareState(state, environment);
-    std::memset(state.paths.DataDir, ' ', sizeof state.paths.DataDir);
-    std::memcpy(state.paths.DataDir, "C:\\DATA", 7);
+    RunState& state = bbs.state;
     int64_t phone_matches = 0;
     for (int32_t n = 1; n <= static_cast<int32_t>(size); ++n) {
       // Each examined user under another set of switched-on comparisons (never none).
