@@ -1,6 +1,5 @@
 #include "support/fixture.h"
 
-
 #include <stdlib.h>
 
 #include <algorithm>
