@@ -38,6 +38,9 @@ struct Bbs {
   std::string stream;
 
   Bbs();
+  // The console's sink writes into `stream`: the BBS stays where it was made.
+  Bbs(const Bbs&) = delete;
+  Bbs& operator=(const Bbs&) = delete;
 
   /// Makes `state` afresh for `environment`, with the console in `mode` sending to `stream`;
   /// `watch`, when given, sees the screen model after every block the console sends.
