@@ -1,6 +1,5 @@
 #include "support/fixture.h"
 
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -117,13 +116,6 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
   if (captured != nullptr) {
     state.console.sink = [captured](std::string_view bytes) { captured->append(bytes); };
   }
-}
-
-void MakeBbs(const TempDir& dir, std::string_view data_dir_field, const std::string& data_dir_host,
-             const std::vector<UserRec>& users, std::string_view options) {
-  WriteFile(dir / "SYSPATHS.CFG", SysPathsBytes(data_dir_field));
-  WriteFile(data_dir_host + "/USERFILE.DAT", UserFileBytes(users));
-  WriteFile(dir / "TESSIVAR.CFG", options);
 }
 
 std::string TessivarBinary() {
