@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
+#include "platform/dos_fs.h"
 #include "platform/files.h"
 #include "scan/scan.h"
-#include "util/paths.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -87,10 +87,8 @@ BENCHMARK(BM_ScanForMatches)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 /// The copying alone: the whole file read in the scan's blocks, nothing compared.
 void BM_CopyingPass(benchmark::State& bench) {
   auto state = MakeState(true);
-  FoundFile found;
-  if (!LocateUserFile(*state, found)) std::exit(2);
-  const std::string& path = found.dos_path;
-  constexpr size_t kBlock = 250 * kUserRecSize;
+  std::string path = ExpandDosPath(state->fs, FindUserFile(*state));
+  constexpr size_t kBlock = kRecordsPerBlock * kUserRecSize;
   std::vector<char> block(kBlock);
   for (auto _ : bench) {
     OpenFile file = OpenForReading(state->fs, path);

@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "console/status_screen.h"
@@ -8,9 +10,10 @@
 #include "hostdata/readers.h"
 #include "options/options.h"
 #include "output/report.h"
+#include "platform/dos_fs.h"
 #include "platform/run_end.h"
 #include "scan/scan.h"
-#include "util/paths.h"
+#include "util/strings.h"
 
 namespace tessivar {
 
@@ -19,6 +22,10 @@ namespace {
 void StartUp(const HostEnvironment& environment, RunState& state) {
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
+  if (environment.working_dir.empty()) {
+    throw IoFailure{"cannot read the working directory: " +
+                    std::string(std::strerror(environment.working_dir_error))};
+  }
   std::string drives_error;
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
     WritePlainLine(state.console, drives_error);
@@ -47,7 +54,11 @@ void MainLoop(RunState& state) {
   // examined too.
   do {
     ReadUser(state, state.CurrentUser, state.examined);
-    ShowUserBlock(state.console, state.CurrentUser, state.examined);
+    const UserRec& user = state.examined;
+    ShowUserBlock(state.console, state.CurrentUser, FieldText(user.Handle, sizeof user.Handle),
+                  FieldText(user.RealName, sizeof user.RealName),
+                  FieldText(user.Phone1, sizeof user.Phone1),
+                  FieldText(user.Phone2, sizeof user.Phone2), PasswordMask(user));
     if (state.examined.ActiveLevel != 0) {
       ShowStepLine(state.console, true);
       ScanForMatches(state);
@@ -68,16 +79,20 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   try {
     StartUp(environment, state);
     MainLoop(state);
-    ShowClosingLine(state.console, ExpandPath(state.fs, ReportPath(state)));
+    ShowClosingLine(state.console, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
   } catch (const IoFailure& failure) {
     ShowIoErrorLine(state.console, failure.message);
+    state.io_error_line = "*** Error: " + failure.message;
     exit_code = 1;
   } catch (const std::bad_alloc&) {
     ShowIoErrorLine(state.console, "out of memory");
+    state.io_error_line = "*** Error: out of memory";
     exit_code = 1;
   }
+  // The run's files are closed by now; its lock goes last.
+  state.run_lock = OpenFile();
   FinishConsole(state.console);
   return exit_code;
 }
@@ -88,7 +103,10 @@ void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutSt
   // At most 60 frames a second: a run whose passes take microseconds would otherwise spend more
   // time on the terminal than on its work. The final screen and error lines go out at once.
   if (terminal) console.frame_interval_ns = 1'000'000'000 / 60;
+  console.text_on_terminal = environment.stdout_is_terminal && environment.term_is_dumb;
   console.utf8 = environment.utf8_locale;
+  // The locale was set when the environment was read, so its character set is in force.
+  if (!console.utf8) console.locale_glyphs = std::make_shared<const GlyphTable>(LocaleGlyphs());
   console.colour = !environment.no_color;
   // Once a write to standard output has failed nothing more is sent, so a terminal never gets
   // the rest of a cut sequence; the run goes on, its files are completed, and main tells of the

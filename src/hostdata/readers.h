@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "hostdata/records.h"
-#include "hostdata/user_file.h"
 #include "platform/files.h"
+#include "state/records.h"
+#include "state/user_file.h"
 
 namespace tessivar {
 
@@ -20,6 +20,10 @@ void ReadSysPaths(RunState& state);
 
 /// The data directory: the DataDir field with its trailing spaces removed.
 std::string DataDirectory(const RunState& state);
+
+/// The DOS path of the user file as the scan and ReadUser find it ("" when missing), looked up
+/// afresh.
+std::string FindUserFile(const RunState& state);
 
 /// Finds the user file as the scan and ReadUser do (the current directory, then the data
 /// directory), through the kept lookup; false when it is missing.

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <utility>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
 #include "output/restrict_list.h"
 #include "platform/files.h"
-#include "scan/match_list.h"
+#include "state/match_list.h"
+#include "state/run_state.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -38,10 +38,11 @@ std::string RuleLine() {
   return CharStr(80, static_cast<char>(196));
 }
 
-/// A field as the report writes it: full width, then without its trailing spaces. Leading
-/// spaces and every other byte stay.
-std::string FieldText(const char* field, size_t width) {
-  return TrimRight(FieldToStr(field, width));
+/// A field as the report writes it: as shown (FieldText), then its line ends, end-of-file marks
+/// and ESC bytes as '?', so that no field can add a line or drive a terminal. Leading spaces and
+/// every other byte stay.
+std::string ReportField(const char* field, size_t width) {
+  return LineSafe(FieldText(field, width));
 }
 
 /// Each header line goes out in one write, its CR LF included.
@@ -85,6 +86,32 @@ std::string DupeMarks(const RunState& state, const MatchNode& node) {
   return marks;
 }
 
+}  // namespace
+
+std::string ReportPath(const RunState& state) {
+  // The separator always goes in, also after a data directory that ends in "\".
+  return DataDirectory(state) + "\\TESSIVAR.TXT";
+}
+
+void WriteReportHeader(RunState& state) {
+  // The user file is first read after the header is written, and the report must not be that
+  // file either.
+  std::string user_file = FindUserFile(state);
+  if (!user_file.empty()) NoteHostFileAt(state.host_files, state.fs, user_file);
+  // The lock is taken before the report is emptied and held to the end of the run.
+  state.run_lock = OpenFile();
+  OpenFile report =
+      CreateLockedTextFile(state.fs, ReportPath(state), state.host_files, state.run_lock);
+  const RunDate& date = state.date;
+  WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
+                              MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +
+                              LongToStr(date.Year));
+  WriteReportLine(report, RuleLine());
+  CloseFile(report);
+}
+
+namespace {
+
 /// The lines of one entry, in order; the restrict list is appended to after its Phone line.
 void WriteEntryLines(RunState& state, GatheredLines& out) {
   const UserRec& user = state.examined;
@@ -92,15 +119,15 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
   std::string name_line;
   if (state.CheckHandles) {
     name_line += "Name:  #" + LongToStr(state.CurrentUser) + " " +
-                 FieldText(user.Handle, sizeof user.Handle) + " ";
+                 ReportField(user.Handle, sizeof user.Handle) + " ";
   }
-  if (state.CheckNames) name_line += "(" + FieldText(user.RealName, sizeof user.RealName) + ")";
+  if (state.CheckNames) name_line += "(" + ReportField(user.RealName, sizeof user.RealName) + ")";
   AddEntryLine(out, name_line);
 
   if (state.CheckPhones) {
-    std::string phone_line = "Phone: " + FieldText(user.Phone1, sizeof user.Phone1) + " / " +
-                             FieldText(user.Phone2, sizeof user.Phone2);
-    if (ShouldRestrict(state)) {
+    std::string phone_line = "Phone: " + ReportField(user.Phone1, sizeof user.Phone1) + " / " +
+                             ReportField(user.Phone2, sizeof user.Phone2);
+    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches)) {
       // The report's line is in the file before the restrict list is touched.
       AddEntryLine(out, phone_line + " (Added to RESTRICT.CBV)");
       WriteGathered(out);
@@ -119,8 +146,8 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
     ReadUser(state, node.Number, state.candidate);
     const UserRec& match = state.candidate;
     AddEntryLine(out, "Dupe:  {" + marks + "} #" + LongToStr(node.Number) + " " +
-                          FieldText(match.Handle, sizeof match.Handle) + " (" +
-                          FieldText(match.RealName, sizeof match.RealName) + ")");
+                          ReportField(match.Handle, sizeof match.Handle) + " (" +
+                          ReportField(match.RealName, sizeof match.RealName) + ")");
   }
 
   AddEntryLine(out, RuleLine());
@@ -128,23 +155,8 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
 
 }  // namespace
 
-std::string ReportPath(const RunState& state) {
-  // The separator always goes in, also after a data directory that ends in "\".
-  return DataDirectory(state) + "\\TESSIVAR.TXT";
-}
-
-void WriteReportHeader(RunState& state) {
-  OpenFile report = CreateTextFile(state.fs, ReportPath(state));
-  const RunDate& date = state.date;
-  WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
-                              MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +
-                              LongToStr(date.Year));
-  WriteReportLine(report, RuleLine());
-  CloseFile(report);
-}
-
 void WriteReportEntry(RunState& state) {
-  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state));
+  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state), state.host_files);
   GatheredLines out{report, {}};
   try {
     WriteEntryLines(state, out);

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/syscalls.h"
 
@@ -153,15 +155,20 @@ const std::string* MatchInNames(const std::vector<std::string>& names,
 
 /// The entry of host directory `dir` that `component` names: the exact spelling when it exists,
 /// else the entry equal to it with letters folded (the first in byte order of several), else the
-/// component as given, which is the name a newly created file gets. A directory that cannot be
-/// listed matches nothing.
-std::string MatchComponent(const std::string& dir, const std::string& component) {
+/// component as given, which is the name a newly created file gets. A directory that is not
+/// there matches nothing; one that is there but cannot be listed sets `listing_error` (errno),
+/// since the entry it may hold under another spelling cannot be told.
+std::string MatchComponent(const std::string& dir, const std::string& component,
+                           int& listing_error) {
   std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
   FileStatus info;
   if (Sys().lstat(exact.c_str(), info) == 0) return component;
 
   std::vector<std::string> names;
-  if (Sys().list_directory(dir.c_str(), names) != 0) return component;
+  if (Sys().list_directory(dir.c_str(), names) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) listing_error = errno;
+    return component;
+  }
   const std::string* match = MatchInNames(names, component);
   return match != nullptr ? *match : component;
 }
@@ -200,6 +207,7 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
       return false;
     }
     mapped[drive] = true;
+    if (drive == 25) fs.z_mapped = true;
     fs.drive_roots[drive] = CanonicalHostPath(entry.substr(2), working);
   }
 
@@ -241,9 +249,19 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
     return result;
   }
   std::string host = root;
+  std::string dos_dir = std::string(1, DriveLetter(parsed.drive)) + ":";
   for (const std::string& component : parsed.components) {
-    std::string entry = MatchComponent(host, component);
+    int listing_error = 0;
+    std::string entry = MatchComponent(host, component, listing_error);
+    if (listing_error != 0) {
+      // Not "No such file or directory" from the open that would follow: the entry may be there.
+      result.ok = false;
+      result.error = "cannot list " + (dos_dir.size() == 2 ? dos_dir + "\\" : dos_dir) + ": " +
+                     std::strerror(listing_error);
+      return result;
+    }
     host = host == "/" ? "/" + entry : host + "/" + entry;
+    dos_dir += "\\" + Fold(component);
   }
   result.path = host;
   return result;
@@ -288,6 +306,11 @@ std::string DosPathList(const DosFs& fs, std::string_view posix_path) {
     list += dos;
   }
   return list;
+}
+
+bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path) {
+  DosPath parsed = ParseDosPath(fs, dos_path);
+  return parsed.drive == 25 && !fs.z_mapped && parsed.components.size() == 1;
 }
 
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {

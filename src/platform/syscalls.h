@@ -44,6 +44,13 @@ struct SysCalls {
   int (*ftruncate)(int fd, int64_t length);
   /// Moves the file position as lseek(2) does; returns the new position, or -1.
   int64_t (*lseek)(int fd, int64_t offset, int whence);
+  /// Takes an exclusive advisory lock on the whole open file without waiting for it. The lock
+  /// belongs to that open (not to the process): another open of the same file, in this process
+  /// or another, cannot take it until every descriptor of this open is closed. -1 with EAGAIN,
+  /// EWOULDBLOCK or EACCES when another open holds it.
+  int (*lock)(int fd);
+  /// A second descriptor of the same open (its lock included), never inherited; or -1.
+  int (*duplicate)(int fd);
 
   /// Describes the file at `path`, following symbolic links; -1 with ENOENT when it is missing.
   int (*stat)(const char* path, FileStatus& info);

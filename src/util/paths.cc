@@ -1,5 +1,7 @@
 #include "util/paths.h"
 
+#include "util/strings.h"
+
 namespace tessivar {
 
 namespace {
@@ -43,8 +45,8 @@ bool FindFile(const DosFs& fs, LookupMemo& memo, std::string_view name, std::str
           }).empty();
 }
 
-std::string ExpandPath(const DosFs& fs, std::string_view path) {
-  return ExpandDosPath(fs, path);
+std::string PathSearchList(std::string_view path_variable) {
+  return LeftStr(".;" + std::string(path_variable), 255);
 }
 
 }  // namespace tessivar

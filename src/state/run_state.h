@@ -1,18 +1,20 @@
-// The run-wide state: one record owned by the driver and passed by reference to every routine
-// that reads or writes it.
+// The run-wide state: one plain record that the driver makes and passes by reference to every
+// routine that reads or writes it. It lies below those routines, beside the plain data it holds
+// (the host's record layouts and the match list), so that none of them reaches up to the driver.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "hostdata/records.h"
-#include "hostdata/user_file.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/files.h"
 #include "platform/host.h"
-#include "scan/candidate_index.h"
-#include "scan/match_list.h"
+#include "state/candidate_index.h"
+#include "state/match_list.h"
+#include "state/records.h"
+#include "state/user_file.h"
 
 namespace tessivar {
 
@@ -46,6 +48,16 @@ struct RunState {
 
   /// The stored lines of the options file, in file order, each kept whole.
   std::vector<std::string> ConfigLines;
+
+  /// The I/O error line the run ended with ("*** Error: " and the message, CP437 bytes); empty
+  /// when it ended otherwise. Standard error gets it too when standard output failed.
+  std::string io_error_line;
+
+  /// The host files read this run, which the report and the restrict list must never be.
+  HostFiles host_files;
+  /// Holds the run's lock on the report from its creation to the end of the run, so that a
+  /// second run on the same BBS ends before it writes anything.
+  OpenFile run_lock;
 
   /// What the user file's lookups and passes keep between calls while it is proven unchanged,
   /// and the index over the copy.

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hostdata/records.h"
+#include "state/records.h"
 #include "platform/dos_fs.h"
 #include "platform/unchanged.h"
 
