@@ -33,6 +33,9 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
     throw RunEnded{1};
   }
   state.PathVariable = DosPathList(state.fs, environment.path_variable);
+  // For a host whose writes leave the times as they were: nothing of the user file is kept.
+  state.user_file.keep = !environment.reread;
+  state.user_file.lookup.keep_listings = !environment.reread;
 
   state.CheckHandles = true;
   state.CheckNames = true;

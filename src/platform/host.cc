@@ -17,6 +17,7 @@ HostEnvironment ReadHostEnvironment() {
   environment.path_variable = HostVariable("PATH");
   environment.drives_variable = HostVariable("TESSIVAR_DRIVES");
   environment.no_color = !HostVariable("NO_COLOR").empty();
+  environment.reread = HostVariable("TESSIVAR_REREAD") == "1";
   environment.stdout_is_terminal = StdoutIsTerminal();
   environment.term_is_dumb = HostVariable("TERM") == "dumb";
   environment.utf8_locale = LocaleIsUtf8();

@@ -20,6 +20,8 @@ struct HostEnvironment {
   std::string path_variable;    ///< PATH, empty when unset
   std::string drives_variable;  ///< TESSIVAR_DRIVES, empty when unset
   bool no_color = false;        ///< NO_COLOR set and not empty
+  /// TESSIVAR_REREAD is "1": every pass and every re-read reads the user file, nothing is kept.
+  bool reread = false;
   bool stdout_is_terminal = false;
   bool term_is_dumb = false;  ///< TERM is "dumb": the terminal cannot place the cursor
   bool utf8_locale = true;    ///< the locale's character set is UTF-8

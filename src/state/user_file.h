@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "state/records.h"
 #include "platform/dos_fs.h"
 #include "platform/unchanged.h"
+#include "state/records.h"
 
 namespace tessivar {
 

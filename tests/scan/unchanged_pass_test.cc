@@ -1,0 +1,309 @@
+// A pass over a kept copy of the user file sees the file exactly as reading it again would. Each
+// case changes the file between two passes in a way that a check of its status could miss, and
+// the run that keeps a copy, an index and directory listings is compared, step by step, with a
+// run that keeps nothing and reads everything again (as TESSIVAR_REREAD=1 has it). Both look at
+// the same files at the same moments.
+//
+// The file system's kind and the clock come through the system-call table: the kind is fixed
+// to one that keeps exact times (or one that does not), and stamps can be put in the future.
+// Before the first pass each case waits until the file's and its directories' stamps lie outside
+// the racy window, so that the first pass takes a proven copy; the changes then come at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostdata/readers.h"
+#include "platform/console.h"
+#include "platform/run_end.h"
+#include "platform/syscalls.h"
+#include "platform/unchanged.h"
+#include "scan/scan.h"
+#include "state/run_state.h"
+#include "support/bbs.h"
+#include "support/syscalls_guard.h"
+#include "util/strings.h"
+
+namespace tessivar {
+namespace {
+
+using testing::Bbs;
+using testing::MakeUser;
+using testing::UserFileBytes;
+using testing::WriteFile;
+
+std::vector<UserRec> BaseUsers() {
+  return {MakeUser("Alpha", "A One", "111", "", "a"), MakeUser("alpha", "B Two", "222", "", "b"),
+          MakeUser("Gamma", "A One", "333", "", "c"), MakeUser("Delta", "D Four", "222", "", "d"),
+          MakeUser("Eps", "E Five", "555", "", "A")};
+}
+
+std::string Trimmed(const char* field, size_t width) {
+  return TrimRight(FieldToStr(field, width));
+}
+
+/// Everything a driver step shows of user `n`: the record read, the record count, the matches
+/// with their marks, the run's phone matches, the candidate buffer after the pass and each
+/// matched record as read again; or how the run ended.
+std::string Examine(RunState& state, int32_t n) {
+  std::string seen = "user " + LongToStr(n) + ": ";
+  try {
+    state.CurrentUser = n;
+    ReadUser(state, n, state.examined);
+    seen += Trimmed(state.examined.Handle, 40) + " of " + LongToStr(state.UserCount) + " |";
+    ScanForMatches(state);
+    for (const MatchNode& node : state.MatchList) {
+      seen += " " + LongToStr(node.Number) + (node.HandleMatch ? "H" : "-") +
+              (node.NameMatch ? "R" : "-") + (node.PhoneMatch ? "#" : "-") +
+              (node.PasswordMatch ? "P" : "-");
+    }
+    seen += " | phones " + LongToStr(state.PhoneMatches) + " last " +
+            Trimmed(state.candidate.Handle, 40) + " |";
+    for (const MatchNode& node : state.MatchList) {
+      ReadUser(state, node.Number, state.candidate);
+      seen += " " + Trimmed(state.candidate.Handle, 40) + "/" +
+              Trimmed(state.candidate.RealName, 40) + " of " + LongToStr(state.UserCount);
+    }
+  } catch (const RunEnded& ended) {
+    seen += "ended " + LongToStr(ended.exit_code) + ": " + TrimRight(ScreenRow(state.console, 12));
+  } catch (const IoFailure& failure) {
+    seen += "I/O error: " + failure.message;
+  }
+  return seen;
+}
+
+/// Users 1 to 6 in turn, as far as the file reaches.
+std::string ExamineAll(RunState& state) {
+  std::string seen;
+  for (int32_t n = 1; n <= 6; ++n) seen += Examine(state, n) + "\n";
+  return seen;
+}
+
+FileStatus StatusOf(const std::string& path) {
+  FileStatus status;
+  EXPECT_EQ(RealSysCalls().stat(path.c_str(), status), 0) << path;
+  return status;
+}
+
+/// Waits until the stamps of every path lie further back than the racy window.
+void WaitPastRacyWindow(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    FileStatus status = StatusOf(path);
+    int64_t latest = std::max(status.modified_ns, status.changed_ns);
+    while (RealSysCalls().realtime_ns() <= latest + kRacyWindowNs + 2'000'000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+/// Sets a file's modification time back to `modified_ns` (its change time becomes now).
+void SetModified(const std::string& path, int64_t modified_ns) {
+  timespec times[2];
+  times[0].tv_sec = modified_ns / 1'000'000'000;
+  times[0].tv_nsec = modified_ns % 1'000'000'000;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+/// Writes `user` as record `k` (from 1) in place, the file's size kept.
+void PutRecord(const std::string& path, int32_t k, const UserRec& user) {
+  std::string bytes = testing::ReadFile(path);
+  ASSERT_GE(bytes.size(), static_cast<size_t>(k) * kUserRecSize);
+  bytes.replace(static_cast<size_t>(k - 1) * kUserRecSize, kUserRecSize,
+                reinterpret_cast<const char*>(&user), kUserRecSize);
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+void Append(const std::string& path, std::string_view bytes) {
+  FILE* file = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+/// The file system kind that every case but one reports: one that keeps exact times.
+int TrustedKind(int, std::string& name) {
+  name = "ext2/ext3";
+  return 0;
+}
+int NetworkKind(int, std::string& name) {
+  name = "nfs";
+  return 0;
+}
+
+/// Stamps an hour ahead of the clock.
+constexpr int64_t kHourNs = int64_t{3600} * 1'000'000'000;
+int FutureStat(const char* path, FileStatus& info) {
+  int result = RealSysCalls().stat(path, info);
+  info.modified_ns += kHourNs;
+  info.changed_ns += kHourNs;
+  return result;
+}
+int FutureFstat(int fd, FileStatus& info) {
+  int result = RealSysCalls().fstat(fd, info);
+  info.modified_ns += kHourNs;
+  info.changed_ns += kHourNs;
+  return result;
+}
+
+struct ChangeCase {
+  const char* name;
+  /// Each step changes the BBS; after each, both runs examine every user.
+  std::vector<std::function<void(Bbs&)>> steps;
+  /// Whether the first pass can take a proven copy (false: the times prove nothing).
+  bool copy_proven = true;
+  void (*set_up)() = nullptr;  ///< replaces table entries before the first pass
+  /// Whether the first change shows in what the users see (a file renamed to another spelling
+  /// is found as before).
+  bool visible = true;
+};
+
+TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
+  const UserRec kChanged = MakeUser("ALPHA", "Changed", "555", "", "b");
+  const std::vector<ChangeCase> cases = {
+      {"in place, same size", {[&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }}},
+      {"in place, the old modification time put back", {[&](Bbs& bbs) {
+         int64_t modified = StatusOf(bbs.UserFile()).modified_ns;
+         PutRecord(bbs.UserFile(), 3, kChanged);
+         SetModified(bbs.UserFile(), modified);
+       }}},
+      {"replaced by rename with the old times", {[&](Bbs& bbs) {
+         std::vector<UserRec> users = BaseUsers();
+         users[3] = kChanged;
+         std::string fresh = bbs.data + "/USERFILE.NEW";
+         WriteFile(fresh, UserFileBytes(users));
+         SetModified(fresh, StatusOf(bbs.UserFile()).modified_ns);
+         ASSERT_EQ(std::rename(fresh.c_str(), bbs.UserFile().c_str()), 0);
+       }}},
+      {"removed and recreated with the same times", {[&](Bbs& bbs) {
+         int64_t modified = StatusOf(bbs.UserFile()).modified_ns;
+         std::vector<UserRec> users = BaseUsers();
+         users[1] = kChanged;
+         ASSERT_EQ(unlink(bbs.UserFile().c_str()), 0);
+         bbs.WriteUsers(users);
+         SetModified(bbs.UserFile(), modified);
+       }}},
+      {"grown by a partial record, then by the rest of it",
+       {[&](Bbs& bbs) {
+          std::string record(reinterpret_cast<const char*>(&kChanged), kUserRecSize);
+          Append(bbs.UserFile(), record.substr(0, 500));
+        },
+        [&](Bbs& bbs) {
+          std::string record(reinterpret_cast<const char*>(&kChanged), kUserRecSize);
+          Append(bbs.UserFile(), record.substr(500));
+        }}},
+      {"shrunk below the users examined",
+       {[&](Bbs& bbs) { ASSERT_EQ(truncate(bbs.UserFile().c_str(), 2 * kUserRecSize), 0); }}},
+      {"removed", {[&](Bbs& bbs) { ASSERT_EQ(unlink(bbs.UserFile().c_str()), 0); }}},
+      {"renamed to another spelling",
+       {[&](Bbs& bbs) {
+         ASSERT_EQ(std::rename(bbs.UserFile().c_str(), (bbs.data + "/userfile.dat").c_str()), 0);
+       }},
+       true,
+       nullptr,
+       false},
+      {"a new spelling appears in the current directory and goes again",
+       {[&](Bbs& bbs) {
+          std::vector<UserRec> users = BaseUsers();
+          users[4] = kChanged;
+          WriteFile(bbs.bbs + "/UserFile.Dat", UserFileBytes(users));
+        },
+        [&](Bbs& bbs) { ASSERT_EQ(unlink((bbs.bbs + "/UserFile.Dat").c_str()), 0); }}},
+      {"two changes within microseconds",
+       {[&](Bbs& bbs) { PutRecord(bbs.UserFile(), 2, kChanged); },
+        [&](Bbs& bbs) { PutRecord(bbs.UserFile(), 4, kChanged); }}},
+      {"a change after the copy has aged past the racy window", {[&](Bbs& bbs) {
+         WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
+         PutRecord(bbs.UserFile(), 1, kChanged);
+       }}},
+      {"on a file system that is not trusted",
+       {[&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }},
+       false,
+       [] { Sys().file_system_name = NetworkKind; }},
+      {"with stamps in the future",
+       {[&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }},
+       false,
+       [] {
+         Sys().stat = FutureStat;
+         Sys().fstat = FutureFstat;
+       }},
+  };
+
+  for (const ChangeCase& change : cases) {
+    SCOPED_TRACE(change.name);
+    testing::SysCallsGuard guard;
+    Sys().file_system_name = TrustedKind;
+    Bbs bbs;
+    bbs.WriteUsers(BaseUsers());
+    RunState& kept = bbs.state;
+    RunState reread;
+    testing::PrepareState(reread, bbs.environment);
+    reread.paths = kept.paths;
+    reread.user_file.keep = false;
+    reread.user_file.lookup.keep_listings = false;
+    if (change.set_up != nullptr) change.set_up();
+
+    WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
+    std::string first = ExamineAll(kept);
+    ASSERT_EQ(first, ExamineAll(reread));
+    ASSERT_EQ(kept.user_file.proof.valid, change.copy_proven);
+    for (size_t step = 0; step < change.steps.size(); ++step) {
+      SCOPED_TRACE("after change " + std::to_string(step + 1));
+      change.steps[step](bbs);
+      std::string seen = ExamineAll(kept);
+      EXPECT_EQ(seen, ExamineAll(reread));
+      if (step == 0 && change.visible) {
+        EXPECT_NE(seen, first) << "the change shows";
+      }
+    }
+  }
+}
+
+TEST(UnchangedPass, AnUnchangedFileIsReadOnceAndItsRecordsComeFromTheCopy) {
+  testing::SysCallsGuard guard;
+  Sys().file_system_name = TrustedKind;
+  static int reads;
+  reads = 0;
+  Sys().pread = [](int fd, void* buffer, size_t count, int64_t offset) {
+    ++reads;
+    return RealSysCalls().pread(fd, buffer, count, offset);
+  };
+  Bbs bbs;
+  bbs.WriteUsers(BaseUsers());
+  WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
+  std::string seen = ExamineAll(bbs.state);
+  EXPECT_NE(seen.find("user 1: Alpha of 5 | 2H--- 3-R-- 5---P"), std::string::npos) << seen;
+  // Users 1's record, then the whole file once for the copy; after that nothing is read.
+  EXPECT_LE(reads, 3);
+  int after_first = reads;
+  ExamineAll(bbs.state);
+  EXPECT_EQ(reads, after_first);
+}
+
+TEST(UnchangedPass, RereadKeepsNothing) {
+  testing::SysCallsGuard guard;
+  Sys().file_system_name = TrustedKind;
+  Bbs bbs;
+  bbs.environment.reread = true;
+  bbs.WriteFiles(BaseUsers());
+  WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
+  ASSERT_EQ(bbs.Run(), 0);
+  EXPECT_FALSE(bbs.state.user_file.proof.valid);
+  EXPECT_TRUE(bbs.state.user_file.records.empty());
+  EXPECT_TRUE(bbs.state.user_file.lookup.listings.empty());
+}
+
+}  // namespace
+}  // namespace tessivar
