@@ -14,6 +14,7 @@
 #include "scan/scan.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
+#include "support/syscalls_guard.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -129,7 +130,29 @@ std::string Describe(const std::vector<MatchNode>& nodes) {
   return text;
 }
 
-TEST(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
+/// How the scan comes to its candidates: every record read in blocks, or the index over a
+/// proven copy of the file naming them.
+enum class Way { kBlocks, kIndex };
+
+int ExactTimesKind(int, std::string& name) {
+  name = "ext2/ext3";
+  return 0;
+}
+/// A clock an hour ahead, so that the file's stamps are well past the racy window.
+int64_t LaterClock() {
+  return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000;
+}
+/// A clock stopped at 1970, so that every stamp lies in its future and proves nothing.
+int64_t StoppedClock() {
+  return 0;
+}
+
+class ScanDifferential : public ::testing::TestWithParam<Way> {};
+
+TEST_P(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
+  testing::SysCallsGuard guard;
+  Sys().file_system_name = ExactTimesKind;
+  Sys().realtime_ns = GetParam() == Way::kIndex ? LaterClock : StoppedClock;
   // Sizes around the scan's reads, one file with a partial record at its end.
   constexpr size_t kBlock = kRecordsPerBlock;
   const size_t sizes[] = {1, 2, 7, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 20};
@@ -161,9 +184,15 @@ TEST(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
       ASSERT_EQ(state.UserMatchCount, static_cast<int32_t>(expected.matches.size()));
       ASSERT_EQ(state.PhoneMatches, phone_matches);
       ASSERT_EQ(std::memcmp(&state.candidate, &file.back(), sizeof(UserRec)), 0);
+      ASSERT_EQ(state.user_file.proof.valid, GetParam() == Way::kIndex);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ScanDifferential, ::testing::Values(Way::kBlocks, Way::kIndex),
+                         [](const auto& info) {
+                           return info.param == Way::kIndex ? "Index" : "Blocks";
+                         });
 
 }  // namespace
 }  // namespace tessivar
