@@ -92,7 +92,14 @@ bool TakeUserFileCopy(UserFileKeptRec& kept, const FoundFile& found, const OpenF
       size_t got = ReadSome(file, bytes, into, room);
       bytes += static_cast<int64_t>(got);
       if (got < room) break;
-      kept.records.resize(kept.records.size() + kept.records.size() / 4 + 1);
+      // A file that grows while it is read may not take the copy past its limit: the pass then
+      // reads it in blocks after all, from its first record.
+      size_t more = kept.records.size() + kept.records.size() / 4 + 1;
+      if (more * kUserRecSize > static_cast<size_t>(kMaxCopiedUserFileBytes)) {
+        kept.records = std::vector<UserRec>();
+        return false;
+      }
+      kept.records.resize(more);
     }
   } catch (const std::bad_alloc&) {
     // No room for a copy: this and later passes read in blocks.

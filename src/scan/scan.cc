@@ -226,6 +226,12 @@ void SortEntries(std::vector<CandidateIndexRec::Entry>& entries) {
 void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
                 uint64_t generation) {
   index = CandidateIndexRec();
+  // Room for every entry at once: the index stays as small as its entries (16 bytes for each
+  // value of a possible candidate, five values at most to a 1,048-byte record).
+  for (auto* entries : {&index.handles, &index.names, &index.passwords}) {
+    entries->reserve(records.size());
+  }
+  index.phones.reserve(2 * records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     const UserRec& user = records[i];
     if (user.ActiveLevel <= 0) continue;  // never a candidate
