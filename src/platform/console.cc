@@ -104,6 +104,7 @@ void DrawCell(Console& console, int column, int row) {
   SyncCursor(console, column, row);
   SyncColours(console, cell.foreground, cell.background);
   AppendGlyph(console, cell.glyph);
+  console.shown[(row - 1) * kScreenColumns + (column - 1)] = cell;
   // After column 80 terminals differ (pending wrap, wider screens): the cursor's place is
   // unknown until the next CUP.
   console.terminal_column = column < kScreenColumns ? column + 1 : kUnknownPosition;
@@ -112,6 +113,34 @@ void DrawCell(Console& console, int column, int row) {
 void RepaintScreen(Console& console) {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) DrawCell(console, column, row);
+  }
+}
+
+bool SameCell(const Cell& a, const Cell& b) {
+  return a.glyph == b.glyph && a.foreground == b.foreground && a.background == b.background;
+}
+
+/// With a frame rate, cells are drawn a frame at a time (DrawFrameCells), not as they change.
+bool DrawsByFrame(const Console& console) {
+  return console.frame_interval_ns > 0;
+}
+
+/// Draws every cell of the model that differs from what the terminal shows. A few unchanged
+/// cells between two changed ones in a row are drawn again: fewer bytes than a cursor move.
+void DrawFrameCells(Console& console) {
+  constexpr int kLongestRedrawnGap = 4;
+  console.behind = false;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      size_t at = static_cast<size_t>((row - 1) * kScreenColumns + (column - 1));
+      if (SameCell(console.cells[at], console.shown[at])) continue;
+      if (console.terminal_row == row && console.terminal_column != kUnknownPosition &&
+          console.terminal_column < column &&
+          column - console.terminal_column <= kLongestRedrawnGap) {
+        for (int gap = console.terminal_column; gap < column; ++gap) DrawCell(console, gap, row);
+      }
+      DrawCell(console, column, row);
+    }
   }
 }
 
@@ -147,6 +176,8 @@ void ClearScreen(Console& console) {
   SyncColours(console, console.foreground, console.background);
   SyncCursor(console, 1, 1);
   console.pending += "\x1b[2J";
+  // The erase leaves the terminal as the cleared model: blanks in its background.
+  console.shown = console.cells;
 }
 
 void MoveCursor(Console& console, int column, int row) {
@@ -182,7 +213,9 @@ void PutChar(Console& console, unsigned char c) {
   if (WritesPlain(console)) {
     AppendGlyph(console, c);
   } else if (Mirrors(console)) {
-    if (scrolled) {
+    if (DrawsByFrame(console)) {
+      console.behind = true;
+    } else if (scrolled) {
       RepaintScreen(console);
     } else {
       DrawCell(console, column, row);
@@ -195,7 +228,11 @@ void EndLine(Console& console) {
   if (WritesPlain(console)) {
     console.pending += '\n';
   } else if (Mirrors(console) && scrolled) {
-    RepaintScreen(console);
+    if (DrawsByFrame(console)) {
+      console.behind = true;
+    } else {
+      RepaintScreen(console);
+    }
   }
 }
 
@@ -206,6 +243,7 @@ void WritePlainLine(Console& console, std::string_view text) {
 
 void FlushConsole(Console& console) {
   // The terminal's cursor is left where the model has it, so the screen is current.
+  if (Mirrors(console) && console.behind) DrawFrameCells(console);
   if (Mirrors(console)) SyncCursor(console, console.column, console.row);
   if (console.frame_interval_ns > 0) console.last_flush_ns = Sys().realtime_ns();
   if (console.pending.empty()) return;
@@ -227,7 +265,9 @@ void FlushWhenDue(Console& console) {
 
 void FinishConsole(Console& console) {
   if (Mirrors(console)) {
-    // The shell's prompt follows at the model's cursor in the shell's own colours.
+    // The last frame first; then the shell's prompt follows at the model's cursor in the
+    // shell's own colours.
+    if (console.behind) DrawFrameCells(console);
     ResetAttributes(console);
   } else if (console.cleared && console.mode == ConsoleMode::kText) {
     console.pending += ScreenText(console);

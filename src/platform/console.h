@@ -58,8 +58,15 @@ struct Console {
   /// On a terminal, the least time between two flushes of FlushWhenDue; 0: every writer call
   /// flushes. A run whose screen changes many thousand times a second would spend more on the
   /// terminal than on its work, while no eye follows more than a frame every 1/60 s.
+  /// With a frame rate, the cells are drawn only when a frame goes out: each flush draws the
+  /// cells that differ from what the terminal shows, so a count that changes a thousand times
+  /// between two frames costs the terminal one change.
   int64_t frame_interval_ns = 0;
   int64_t last_flush_ns = 0;  ///< on the clock of Sys().realtime_ns
+  /// What the terminal shows, cell by cell (with a frame rate), and whether any cell of the
+  /// model has changed since the last frame.
+  std::array<Cell, kScreenRows * kScreenColumns> shown{};
+  bool behind = false;
 
   // What the renderer knows of the terminal, so that it sends no sequence that changes nothing.
   int terminal_column = 0;  ///< 0: unknown

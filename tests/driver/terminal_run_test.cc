@@ -23,10 +23,11 @@ using testing::ProcessResult;
 using testing::RunProgramWithStdout;
 using testing::StdoutKind;
 
-/// The users of the BBS: the first handle holds an accented letter (CP437 0x82, in the C1 range of
-/// an 8-bit terminal) and an ESC.
-const std::vector<UserRec> kUsers = {MakeUser("Caf\x82 \x1b[2J", "Ann Lee", "555-0101"),
-                                     MakeUser("Other", "Ann Lee", "555-0101")};
+/// The users of the BBS: the last handle holds an accented letter (CP437 0x82, in the C1 range of
+/// an 8-bit terminal) and an ESC. The last, so that it is on the final screen: a terminal gets
+/// the screen a frame at a time, and a run this short may show no earlier user at all.
+const std::vector<UserRec> kUsers = {MakeUser("Other", "Ann Lee", "555-0101"),
+                                     MakeUser("Caf\x82 \x1b[2J", "Ann Lee", "555-0101")};
 
 /// The screen model of an in-process run of the same files.
 const Console& RunInProcess(Bbs& bbs, bool utf8, bool colour) {

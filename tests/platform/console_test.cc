@@ -11,7 +11,9 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/syscalls.h"
 #include "support/fixture.h"
+#include "support/syscalls_guard.h"
 #include "support/terminal.h"
 
 namespace tessivar {
@@ -417,39 +419,79 @@ TEST(Renderer, FinishResetsAttributesAndLeavesTheCursorWhereTheModelHasIt) {
 TEST(Renderer, TerminalMatchesTheModelAfterAnyMixOfOperations) {
   for (bool utf8 : {true, false}) {
     for (bool colour : {true, false}) {
-      TerminalConsole terminal(utf8, colour);
-      Console& console = terminal.console;
-      std::mt19937 random(utf8 * 2 + colour + 1995);
-      auto pick = [&random](int low, int high) {
-        return std::uniform_int_distribution<int>(low, high)(random);
-      };
-      ClearScreen(console);
-      for (int step = 0; step < 4000; ++step) {
-        switch (pick(0, 9)) {
-          case 0:
-            MoveCursor(console, pick(1, 80), pick(1, 25));
-            break;
-          case 1:
-            SetColours(console, pick(-1, 15), pick(-1, 7));
-            break;
-          case 2:
-            EndLine(console);
-            break;
-          case 3:
-            FlushConsole(console);
-            break;
-          case 4:
-            if (pick(0, 20) == 0) ClearScreen(console);
-            break;
-          default:
-            PutChar(console, static_cast<unsigned char>(pick(0, 255)));
+      for (bool frames : {false, true}) {
+        TerminalConsole terminal(utf8, colour);
+        Console& console = terminal.console;
+        // A frame rate: cells are drawn only at the flushes.
+        if (frames) console.frame_interval_ns = 1'000'000'000 / 60;
+        std::mt19937 random(utf8 * 2 + colour + 1995);
+        auto pick = [&random](int low, int high) {
+          return std::uniform_int_distribution<int>(low, high)(random);
+        };
+        ClearScreen(console);
+        for (int step = 0; step < 4000; ++step) {
+          switch (pick(0, 9)) {
+            case 0:
+              MoveCursor(console, pick(1, 80), pick(1, 25));
+              break;
+            case 1:
+              SetColours(console, pick(-1, 15), pick(-1, 7));
+              break;
+            case 2:
+              EndLine(console);
+              break;
+            case 3:
+              FlushConsole(console);
+              break;
+            case 4:
+              if (pick(0, 20) == 0) ClearScreen(console);
+              break;
+            default:
+              PutChar(console, static_cast<unsigned char>(pick(0, 255)));
+          }
         }
+        FlushConsole(console);
+        EXPECT_TRUE(ShowsModel(ReplayTerminal(terminal.stream, utf8), console))
+            << "utf8 " << utf8 << ", colour " << colour << ", frames " << frames;
       }
-      FlushConsole(console);
-      EXPECT_TRUE(ShowsModel(ReplayTerminal(terminal.stream, utf8), console))
-          << "utf8 " << utf8 << ", colour " << colour;
     }
   }
+}
+
+int64_t g_now_ns = 0;
+
+TEST(Renderer, AtAFrameRateOnlyTheLastStateOfEachFrameGoesOut) {
+  testing::SysCallsGuard guard;
+  Sys().realtime_ns = [] { return g_now_ns; };
+  g_now_ns = int64_t{1} << 40;
+  ClearedTerminal terminal;
+  Console& console = terminal.console;
+  console.frame_interval_ns = 1'000'000'000 / 60;
+  FlushWhenDue(console);  // the first frame is due at once
+  int frames = terminal.flushes;
+
+  // A count drawn a thousand times within one frame: nothing goes out.
+  for (int count = 1; count <= 1000; ++count) {
+    MoveCursor(console, 10, 5);
+    Put(console, std::to_string(count));
+    FlushWhenDue(console);
+  }
+  EXPECT_EQ(terminal.flushes, frames);
+  EXPECT_EQ(RowText(console, 5), "         1000");
+
+  // The next frame sends the last count alone, and the terminal shows the model.
+  g_now_ns += console.frame_interval_ns;
+  FlushWhenDue(console);
+  EXPECT_EQ(terminal.flushes, frames + 1);
+  EXPECT_LT(terminal.stream.size(), 20u) << terminal.stream;
+  TerminalReplay replay = ReplayTerminal(terminal.clear_bytes + terminal.stream);
+  EXPECT_TRUE(ShowsModel(replay, console));
+
+  // A flush asked for outright goes out at once, whatever the frame rate.
+  Put(console, "!");
+  FlushConsole(console);
+  EXPECT_EQ(terminal.flushes, frames + 2);
+  EXPECT_TRUE(ShowsModel(ReplayTerminal(terminal.clear_bytes + terminal.stream), console));
 }
 
 }  // namespace
