@@ -42,7 +42,7 @@ TEST(CutConfigLines, LinesCommentsAndTheLastLine) {
       {";only", {}},                         // a last line that is a comment is not stored
       {" ;x\r\n", {" ;x", ""}},              // ";" counts only as the very first byte
       {"\r\n\n\r\n", {"", "", "", ""}},      // empty lines are stored empty
-      {"AB\nCD\n", {"A", "C", ""}},          // a bare LF costs the line its last character
+      {"AB\nCD\n", {"AB", "CD", ""}},        // a bare LF ends a line as CR LF does
       {";\nA\r\n", {"A", ""}},               // a lone ";" before a bare LF is still a comment
       {"A\r\nB\r", {"A", "B\r"}},            // the last line keeps all its bytes
       {std::string("A\0B\x03\r\n", 6), {std::string("A\0B\x03", 4), ""}},
@@ -108,8 +108,8 @@ TEST(InterpretConfigLine, SettingsAsTheFileGivesThem) {
       {";HANDLES=NO\r\n", defaults},
       {" ;HANDLES=NO\r\n", defaults},
       {"no equals sign\r\nFOO=NO\r\n=NO\r\n", defaults},
-      {"HANDLES=NO\nNAMES=NO\n", defaults},  // bare LF: the values read as "N"
-      {"HANDLES=NOO\nNAMES=NO", {false, false, true, true, 1}},
+      {"HANDLES=NO\nNAMES=NO\n", {false, false, true, true, 1}},  // bare LF line ends
+      {"HANDLES=NOO\nNAMES=NO", {true, false, true, true, 1}},
       {"HANDLES=NO\r", defaults},  // a lone CR at the very end stays in the value
       {"HANDLES=NO", no_handles},
       {"RESTRICT=5\r\n", {true, true, true, true, 5}},
@@ -126,9 +126,8 @@ TEST(InterpretConfigLine, SettingsAsTheFileGivesThem) {
 }
 
 TEST(InterpretConfigLine, MalformedRestrictValueEndsTheRun) {
-  // "RESTRICT=5" with a bare LF loses its 5: the empty value fails at position 1.
   try {
-    Apply("RESTRICT=5\nHANDLES=NO\r\n");
+    Apply("RESTRICT=5X\nHANDLES=NO\r\n");
     ADD_FAILURE() << "the run went on";
   } catch (const RunEnded& ended) {
     EXPECT_EQ(ended.exit_code, 0);
@@ -396,6 +395,42 @@ TEST(LoadOptions, ManyLinesAndLongLinesAreKeptWholeAndApplied) {
   EXPECT_FALSE(run.state.CheckPhones);
   EXPECT_EQ(run.state.RestrictThreshold, 42);
   EXPECT_TRUE(run.state.CheckNames);
+}
+
+// ---- Line ends as an editor leaves them ----
+
+TEST(CutConfigLines, OnlyTheCrOfACrLfIsDropped) {
+  // The same settings typed on DOS (CR LF), on Linux (bare LF) and a file edited on both.
+  const std::vector<std::string> settings = {"PASSWORDS=NO", "RESTRICT=3", ""};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR LF", "PASSWORDS=NO\r\nRESTRICT=3\r\n", settings},
+      {"bare LF", "PASSWORDS=NO\nRESTRICT=3\n", settings},
+      {"mixed", "; typed on Linux\nPASSWORDS=NO\r\nRESTRICT=3\n", settings},
+      // A CR that no LF follows is a byte of its line, at its end or within it.
+      {"lone CR at the end", "PASSWORDS=NO\r", {"PASSWORDS=NO\r"}},
+      {"lone CR within a line", "PASSWORDS=NO\rRESTRICT=3\n", {"PASSWORDS=NO\rRESTRICT=3", ""}},
+      {"two CRs before the LF", "PASSWORDS=NO\r\r\n", {"PASSWORDS=NO\r", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CutConfigLines(c.bytes), c.lines) << c.name;
+  }
+}
+
+TEST(LoadOptions, AFileTypedWithBareLfReadsAsWritten) {
+  // As vim or nano save it: PASSWORDS=NO switches passwords off and RESTRICT=3 is 3 (a dropped
+  // last byte read them as "N", leaving passwords on, and as an empty, failing value).
+  OptionsRun run;
+  WriteFile(run.dir / "bbs/TESSIVAR.CFG", "; nightly\nPASSWORDS=NO\nRESTRICT=3\n");
+  EXPECT_EQ(run.Load(), -1);
+  EXPECT_FALSE(run.state.CheckPasswords);
+  EXPECT_TRUE(run.state.CheckHandles);
+  EXPECT_EQ(run.state.RestrictThreshold, 3);
+  EXPECT_EQ(RowText(run.state.console, 7), kOptionsStepRow);
 }
 
 }  // namespace
