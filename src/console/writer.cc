@@ -81,7 +81,8 @@ void ShowErrorLine(Console& console, std::string_view message) {
 
 void FatalError(Console& console, std::string_view message) {
   ShowErrorLine(console, message);
-  throw RunEnded{0};
+  // Not 0: a scheduled job must be able to tell that no report was made.
+  throw RunEnded{kExitNotAsSetUp};
 }
 
 void ShowIoErrorLine(Console& console, std::string_view message) {

@@ -23,7 +23,7 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
     WritePlainLine(state.console, drives_error);
     FlushConsole(state.console);
-    throw RunEnded{1};
+    throw RunEnded{kExitIoFailure};
   }
   state.PathVariable = DosPathList(state.fs, environment.path_variable);
 
@@ -73,10 +73,10 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     exit_code = ended.exit_code;
   } catch (const IoFailure& failure) {
     ShowIoErrorLine(state.console, failure.message);
-    exit_code = 1;
+    exit_code = kExitIoFailure;
   } catch (const std::bad_alloc&) {
     ShowIoErrorLine(state.console, "out of memory");
-    exit_code = 1;
+    exit_code = kExitIoFailure;
   }
   FinishConsole(state.console);
   return exit_code;

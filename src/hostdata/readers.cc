@@ -22,7 +22,7 @@ void ReadSysPaths(RunState& state) {
     WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
     WritePlainLine(state.console, "\\TAVU directory must be in your Path.");
     FlushConsole(state.console);
-    throw RunEnded{0};
+    throw RunEnded{kExitNotAsSetUp};
   }
   // Opened under the name it was found by. Its full DOS name, all in capitals, would name the
   // same file on DOS, but on the host it can resolve to a namesake that differs only in case;
@@ -55,7 +55,7 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   if (state.UserCount < state.CurrentUser) {
     ShowErrorLine(state.console, "User Number Invalid");
     CloseFile(file);
-    throw RunEnded{0};
+    throw RunEnded{kExitNotAsSetUp};
   }
   std::string beyond = "user " + LongToStr(n) + " lies beyond the end of the file";
   if (n < 1) throw IoFailure{"cannot read " + file.dos_path + ": " + beyond};

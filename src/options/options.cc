@@ -162,7 +162,7 @@ void NumericError(Console& console, std::string_view value, int position) {
              Coded(" ^C-(^C0") + LeftStr(value, before) + Coded("^C2") + at + Coded("^C0"));
   WriteCoded(console, after + Coded("^C-)"));
   // Unlike FatalError no line end is written and the colours stay as "^C-" set them.
-  throw RunEnded{0};
+  throw RunEnded{kExitNotAsSetUp};
 }
 
 }  // namespace tessivar

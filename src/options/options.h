@@ -42,7 +42,7 @@ struct RestrictValue {
 RestrictValue ReadRestrictValue(std::string_view text);
 
 /// The numeric error line at row 12, the value in brackets with the failing character
-/// highlighted. No line end; the colours stay those "^C-" set. Ends the run with exit code 0.
+/// highlighted. No line end; the colours stay those "^C-" set. Ends the run with exit code 3.
 [[noreturn]] void NumericError(Console& console, std::string_view value, int position);
 
 }  // namespace tessivar

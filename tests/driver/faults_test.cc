@@ -376,7 +376,7 @@ TEST(ChangingFiles, UserFileShrinksBelowCurrentUser) {
         std::filesystem::resize_file(bbs.UserFile(), 2 * kUserRecSize);
       }
     });
-    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(exit_code, 3);
     EXPECT_TRUE(EndsWithLine(bbs, state, "*** Error: User Number Invalid"));
     EXPECT_EQ(state.UserCount, 2);
     EXPECT_EQ(bbs.Report(), FirstLines(ReferenceReport(users), c.kept_lines));

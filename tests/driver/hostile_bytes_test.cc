@@ -188,7 +188,7 @@ TEST(HostileBytes, OptionsFileWithEveryByte) {
       environment.utf8_locale = utf8;
       RunState state;
       std::string stream;
-      EXPECT_EQ(RunOnTerminal(environment, state, stream), 0);
+      EXPECT_EQ(RunOnTerminal(environment, state, stream), c.line.empty() ? 0 : 3);
       EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(stream, utf8), state.console));
       if (c.line.empty()) {
         EXPECT_NE(testing::RowText(state.console, 13).find("Done."), std::string::npos);

@@ -51,7 +51,7 @@ struct SampleBbs {
 TEST(Run, WithoutSysPathsPrintsThreePlainLines) {
   TempDir dir;
   testing::ProcessResult result = RunProgram(dir.path, {});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(result.out, kNotFound);
 }
 
@@ -73,7 +73,7 @@ TEST(Run, FindsSysPathsThroughPathAndPrefersTheCurrentDirectory) {
   WriteFile(dir / "DATA/.keep", "");
   env["TESSIVAR_DRIVES"] = "C=" + dir.path;
   testing::ProcessResult here = RunProgram(dir / "work", env);
-  EXPECT_EQ(here.exit_code, 0) << "the current directory's copy is read: " << here.out;
+  EXPECT_EQ(here.exit_code, 3) << "the current directory's copy is read: " << here.out;
   EXPECT_NE(here.out.find("USERFILE.DAT missing!"), std::string::npos) << here.out;
 }
 

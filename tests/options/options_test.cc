@@ -130,7 +130,7 @@ TEST(InterpretConfigLine, MalformedRestrictValueEndsTheRun) {
     Apply("RESTRICT=5X\nHANDLES=NO\r\n");
     ADD_FAILURE() << "the run went on";
   } catch (const RunEnded& ended) {
-    EXPECT_EQ(ended.exit_code, 0);
+    EXPECT_EQ(ended.exit_code, 3) << "the run could not be done as set up";
   }
 }
 
@@ -244,7 +244,7 @@ TEST(NumericError, ShowsTheValueWithTheFailingCharacterHighlighted) {
     try {
       NumericError(console, c.value, c.position);
     } catch (const RunEnded& ended) {
-      EXPECT_EQ(ended.exit_code, 0);
+      EXPECT_EQ(ended.exit_code, 3);
     }
     std::string message = " Numeric Format Incorrect at position " + LongToStr(c.position) + " ";
     EXPECT_TRUE(ErrorRowShows(console, {{"*** ", 12},
@@ -295,7 +295,7 @@ struct OptionsRun {
 
 TEST(LoadOptions, MissingFileEndsTheRun) {
   OptionsRun run;
-  EXPECT_EQ(run.Load(), 0);
+  EXPECT_EQ(run.Load(), 3);
   EXPECT_EQ(RowText(run.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
   EXPECT_EQ(RowText(run.state.console, 7), "");
 }
@@ -315,7 +315,7 @@ TEST(LoadOptions, EmptyReadOnlyFileKeepsTheDefaults) {
 TEST(LoadOptions, BadRestrictValueStopsBeforeLaterLinesAndTheStepLine) {
   OptionsRun run;
   WriteFile(run.dir / "bbs/tessivar.cfg", "HANDLES=NO\r\nrestrict=  x\r\nNAMES=NO\r\n");
-  EXPECT_EQ(run.Load(), 0);
+  EXPECT_EQ(run.Load(), 3);
   EXPECT_FALSE(run.state.CheckHandles);
   EXPECT_TRUE(run.state.CheckNames) << "a line after the error was applied";
   EXPECT_EQ(RowText(run.state.console, 12),
@@ -327,7 +327,7 @@ TEST(LoadOptions, EveryCheckOffShowsTheStepLineThenNothingToDo) {
   OptionsRun run;
   WriteFile(run.dir / "bbs/TESSIVAR.CFG",
             "HANDLES=NO\r\nNAMES=NO\r\nPHONE=NO\r\nPASSWORDS=NO\r\nRESTRICT=5\r\n");
-  EXPECT_EQ(run.Load(), 0);
+  EXPECT_EQ(run.Load(), 3);
   EXPECT_EQ(RowText(run.state.console, 7), kOptionsStepRow);
   EXPECT_EQ(RowText(run.state.console, 12), "*** Error: Nothing to do!");
 }
@@ -356,7 +356,7 @@ TEST(LoadOptions, PathIsSearchedOnlyUpToItsTwoHundredFiftyFifthCharacter) {
   WriteFile(run.dir / "far/TESSIVAR.CFG", "HANDLES=NO\r\n");
   // ".;" and 253 more characters leave the last directory beyond the cut.
   run.state.PathVariable = "C:\\" + std::string(249, 'N') + ";C:\\FAR";
-  EXPECT_EQ(run.Load(), 0);
+  EXPECT_EQ(run.Load(), 3);
   EXPECT_EQ(RowText(run.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
 
   run.state.PathVariable = "C:\\" + std::string(10, 'N') + ";C:\\FAR";
@@ -375,7 +375,7 @@ TEST(LoadOptions, FileLargerThanTheReadBufferIsRefused) {
 
   OptionsRun big;
   WriteFile(big.dir / "bbs/TESSIVAR.CFG", fits + " ");
-  EXPECT_EQ(big.Load(), 0);
+  EXPECT_EQ(big.Load(), 3);
   EXPECT_EQ(RowText(big.state.console, 12), "*** Error: TESSIVAR.CFG too large!");
   EXPECT_TRUE(big.state.CheckPhones);
 }
