@@ -11,6 +11,7 @@ int main() {
   auto state = std::make_unique<tessivar::RunState>();
   tessivar::SetUpConsole(state->console, environment);
   int exit_code = tessivar::RunTessivar(environment, *state);
+  for (const std::string& line : state->ErrorLines) tessivar::TellOnStandardError(line);
   // A screen or log that never got the run's output is a failure, even when the run itself went
   // well: the sysop must not take silence for success.
   if (int error = tessivar::StdoutWriteError(); error != 0) {

@@ -8,6 +8,7 @@
 #include "hostdata/readers.h"
 #include "options/options.h"
 #include "output/report.h"
+#include "platform/cp437.h"
 #include "platform/run_end.h"
 #include "scan/scan.h"
 #include "util/paths.h"
@@ -21,7 +22,7 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   // opened read-only by the file layer, so other programs can share them.
   std::string drives_error;
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
-    WritePlainLine(state.console, drives_error);
+    WritePlainHostLine(state.console, drives_error);
     FlushConsole(state.console);
     throw RunEnded{kExitIoFailure};
   }
@@ -73,6 +74,8 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     exit_code = ended.exit_code;
   } catch (const IoFailure& failure) {
     ShowIoErrorLine(state.console, failure.message);
+    // The screen's line may leave out the host path to fit; standard error has it all.
+    state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
     exit_code = kExitIoFailure;
   } catch (const std::bad_alloc&) {
     ShowIoErrorLine(state.console, "out of memory");
@@ -93,6 +96,12 @@ void SetUpConsole(Console& console, const HostEnvironment& environment) {
   console.sink = [](std::string_view bytes) {
     if (StdoutWriteError() == 0) WriteToStdout(bytes);
   };
+}
+
+void TellOnStandardError(std::string_view line) {
+  // The line may hold host names and bytes from the BBS's files: host characters as typed,
+  // every other byte as its glyph, none as a control.
+  WriteToStderr("tessivar: " + HostTextToUtf8(line) + "\n");
 }
 
 }  // namespace tessivar

@@ -16,4 +16,8 @@ int RunTessivar(const HostEnvironment& environment, RunState& state);
 /// Sets up the console for the real process: terminal mirroring or text, UTF-8, NO_COLOR.
 void SetUpConsole(Console& console, const HostEnvironment& environment);
 
+/// Writes "tessivar: " + line on standard error, host characters as they are and no byte as a
+/// control.
+void TellOnStandardError(std::string_view line);
+
 }  // namespace tessivar

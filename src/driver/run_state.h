@@ -44,6 +44,10 @@ struct RunState {
 
   /// The stored lines of the options file, in file order, each kept whole.
   std::vector<std::string> ConfigLines;
+
+  /// Lines for standard error (without "tessivar: " or line end), told once the console is
+  /// finished so that none lands inside the status screen: an input/output failure in full.
+  std::vector<std::string> ErrorLines;
 };
 
 }  // namespace tessivar

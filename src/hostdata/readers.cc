@@ -58,7 +58,10 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
     throw RunEnded{kExitNotAsSetUp};
   }
   std::string beyond = "user " + LongToStr(n) + " lies beyond the end of the file";
-  if (n < 1) throw IoFailure{"cannot read " + file.dos_path + ": " + beyond};
+  if (n < 1) {
+    throw IoFailure{"cannot read " + file.dos_path + ": " + beyond,
+                    "cannot read " + file.dos_path + " (" + file.host_path + "): " + beyond};
+  }
   ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
               sizeof rec, beyond);
   CloseFile(file);

@@ -105,6 +105,16 @@ int StdoutWriteError() {
   return first_stdout_error;
 }
 
+void WriteToStderr(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
+}
+
 void ReportStdoutFailure(int error) {
   std::string line = "tessivar: cannot write to standard output: ";
   line += std::strerror(error);

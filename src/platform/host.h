@@ -42,6 +42,9 @@ bool WriteToStdout(std::string_view bytes);
 /// every write went out.
 int StdoutWriteError();
 
+/// Writes bytes to standard error; a failure is not told anywhere, there being no place left.
+void WriteToStderr(std::string_view bytes);
+
 /// Tells on standard error, in one line, why standard output failed, e.g.
 /// "tessivar: cannot write to standard output: Broken pipe".
 void ReportStdoutFailure(int error);

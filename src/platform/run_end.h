@@ -24,6 +24,10 @@ struct RunEnded {
 /// "cannot read C:\TAVU\SYSPATHS.CFG: file is shorter than 360 bytes".
 struct IoFailure {
   std::string message;
+  /// The same failure in full for standard error, with the host path beside the DOS path, e.g.
+  /// "cannot read C:\TAVU\SYSPATHS.CFG (/srv/bbs/TAVU/SYSPATHS.CFG): file is shorter than 360
+  /// bytes". Empty: `message` says it all.
+  std::string detail;
 };
 
 }  // namespace tessivar

@@ -12,6 +12,7 @@
 #include "console/writer.h"
 #include "fuzz/fuzz_check.h"
 #include "hostdata/records.h"
+#include "platform/cp437.h"
 #include "platform/run_end.h"
 #include "support/terminal.h"
 
@@ -87,10 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 3: {
         // The error line from row 12, column 1, for a message of plain bytes; the cursor ends at
-        // the start of the row after it.
+        // the start of the row after it. A host character of several UTF-8 bytes takes one cell.
         std::string_view message = input.Text();
         ShowIoErrorLine(console, message);
-        int length = 11 + static_cast<int>(message.size());
+        int length = 11 + static_cast<int>(HostTextToCp437(message).size());
         Check(console.column == 1 && console.row == 12 + length / kScreenColumns + 1,
               "the cursor is not at the start of the row after the error line");
         break;

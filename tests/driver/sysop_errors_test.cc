@@ -1,0 +1,157 @@
+// What a sysop is told when a run cannot go on: the host path beside the DOS path on standard
+// error, an unmapped drive or a drive on a missing directory in a line that fits, and host names
+// in the letters they were typed in.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/syscalls.h"
+#include "support/fixture.h"
+#include "support/process.h"
+#include "support/terminal.h"
+
+namespace tessivar {
+namespace {
+
+using testing::MakeUser;
+using testing::ReadFile;
+using testing::RowText;
+using testing::TempDir;
+using testing::WriteFile;
+
+/// A BBS whose main directory is <dir>/<main> with SYSPATHS.CFG naming `data_dir`; the user file
+/// lies at <dir>/<user_file> when that is not empty.
+struct SysopBbs {
+  TempDir dir;
+  std::string main;
+  SysopBbs(const std::string& main_dir, const std::string& data_dir,
+           const std::string& user_file = "",
+           const std::vector<UserRec>& users = {MakeUser("Owl", "Ann"), MakeUser("owl", "Bob")})
+      : main(dir / main_dir) {
+    WriteFile(main + "/SYSPATHS.CFG", testing::SysPathsBytes(data_dir));
+    WriteFile(main + "/TESSIVAR.CFG", "PASSWORDS=NO\r\n");
+    if (!user_file.empty()) WriteFile(dir / user_file, testing::UserFileBytes(users));
+  }
+  testing::ProcessResult Run(const std::string& drives) const {
+    return testing::RunProgram(main, {{"TESSIVAR_DRIVES", drives}});
+  }
+  int RunInProcess(RunState& state, const std::string& drives) const {
+    HostEnvironment environment = testing::TestEnvironment(main);
+    environment.drives_variable = drives;
+    testing::PrepareState(state, environment);
+    return RunTessivar(environment, state);
+  }
+};
+
+/// The line of `text` that holds `part`; "" when none does.
+std::string LineWith(const std::string& text, const std::string& part) {
+  size_t at = text.find(part);
+  if (at == std::string::npos) return "";
+  size_t start = text.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  return text.substr(start, text.find('\n', at) - start);
+}
+
+TEST(SysopErrors, AnInputOutputErrorNamesTheHostPathOnStandardError) {
+  // The data directory C:\BBS\NODATA\ does not exist, so the report cannot be created.
+  SysopBbs bbs("BBS", "C:\\BBS\\NODATA\\", "BBS/USERFILE.DAT");
+  testing::ProcessResult result = bbs.Run("C=" + bbs.dir.path);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(LineWith(result.out, "*** Error"),
+            "*** Error: cannot create C:\\BBS\\NODATA\\TESSIVAR.TXT: No such file or directory")
+      << "the screen keeps the DOS form";
+  EXPECT_EQ(result.err, "tessivar: cannot create C:\\BBS\\NODATA\\TESSIVAR.TXT (" + bbs.dir.path +
+                            "/BBS/NODATA/TESSIVAR.TXT): No such file or directory\n");
+
+  // The host path is the file the lookup found, in its own spelling.
+  SysopBbs lower("bbs", "C:\\BBS\\DATA\\", "bbs/data/userfile.dat");
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    if (std::strstr(path, "userfile.dat") != nullptr) {
+      errno = EACCES;
+      return -1;
+    }
+    return RealSysCalls().open(path, flags, mode);
+  };
+  RunState state;
+  int exit_code = lower.RunInProcess(state, "C=" + lower.dir.path);
+  Sys() = RealSysCalls();
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_EQ(RowText(state.console, 12),
+            "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");
+  EXPECT_EQ(state.ErrorLines,
+            std::vector<std::string>{"cannot open C:\\BBS\\DATA\\USERFILE.DAT (" + lower.dir.path +
+                                     "/bbs/data/userfile.dat): Permission denied"});
+}
+
+TEST(SysopErrors, DrivesThatNameNothingAreToldInALineThatFits) {
+  struct Case {
+    const char* name;
+    std::string data_dir;  ///< 40 characters at most, as SYSPATHS.CFG holds it
+    std::string drives;    ///< with <dir> for the scratch directory
+    std::string screen;    ///< the error line
+    std::string err;       ///< standard error, <dir> for the scratch directory
+  };
+  const std::string long_dir = "Q:\\" + std::string(28, 'L') + "\\DATA\\";
+  const std::vector<Case> cases = {
+      {"an unmapped drive, long data directory", long_dir, "C=<dir>",
+       "*** Error: drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)",
+       "tessivar: cannot create " + long_dir +
+           "TESSIVAR.TXT: drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)\n"},
+      {"a drive on a directory that does not exist", "D:\\DATA\\", "C=<dir>;D=<dir>/dosd",
+       "*** Error: drive D: is mapped to a directory that does not exist",
+       "tessivar: cannot create D:\\DATA\\TESSIVAR.TXT: drive D: is mapped to <dir>/dosd, which "
+       "does not exist (see TESSIVAR_DRIVES)\n"},
+      {"a drive on a file", "D:\\DATA\\", "C=<dir>;D=<dir>/BBS/SYSPATHS.CFG",
+       "*** Error: drive D: is mapped to a file, not a directory",
+       "tessivar: cannot create D:\\DATA\\TESSIVAR.TXT: drive D: is mapped to "
+       "<dir>/BBS/SYSPATHS.CFG, which is not a directory (see TESSIVAR_DRIVES)\n"},
+  };
+  auto in_dir = [](std::string text, const std::string& dir) {
+    for (size_t at = text.find("<dir>"); at != std::string::npos; at = text.find("<dir>", at)) {
+      text.replace(at, 5, dir);
+    }
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SysopBbs bbs("BBS", c.data_dir, "BBS/USERFILE.DAT");
+    testing::ProcessResult result = bbs.Run(in_dir(c.drives, bbs.dir.path));
+    EXPECT_EQ(result.exit_code, 1);
+    std::string line = LineWith(result.out, "*** Error");
+    EXPECT_EQ(line, c.screen);
+    EXPECT_LE(line.size(), 79u);
+    EXPECT_EQ(result.err, in_dir(c.err, bbs.dir.path));
+  }
+}
+
+TEST(SysopErrors, HostNamesShowAsTyped) {
+  // The BBS lies in a directory named in UTF-8; its data directory is missing.
+  SysopBbs bbs("j\xC3\xB6rg", "DATA", "j\xC3\xB6rg/USERFILE.DAT");
+  testing::ProcessResult result = bbs.Run("C=" + bbs.dir.path);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(
+      LineWith(result.out, "*** Error"),
+      "*** Error: cannot create C:\\J\u00F6RG\\DATA\\TESSIVAR.TXT: No such file or directory");
+  EXPECT_NE(result.err.find("(" + bbs.main + "/DATA/TESSIVAR.TXT)"), std::string::npos)
+      << result.err;
+  RunState state;
+  bbs.RunInProcess(state, "C=" + bbs.dir.path);
+  EXPECT_EQ(RowText(state.console, 12).substr(0, 37), "*** Error: cannot create C:\\J\x94RG\\DATA")
+      << "the screen model holds the CP437 o-umlaut";
+
+  // Before anything is drawn: a working directory on no drive is named in a plain line, in the
+  // letters of a UTF-8 locale.
+  testing::ProcessResult no_drive = testing::RunProgram(
+      bbs.main, {{"TESSIVAR_DRIVES", "Z=" + bbs.dir.path + "/elsewhere"}, {"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(no_drive.exit_code, 1);
+  EXPECT_EQ(no_drive.out, "TESSIVAR_DRIVES: the working directory " + bbs.main +
+                              " lies on no drive (map a drive to it or to a directory above it)\n");
+}
+
+}  // namespace
+}  // namespace tessivar
