@@ -48,11 +48,15 @@ void MainLoop(RunState& state) {
   // examined too.
   do {
     ReadUser(state, state.CurrentUser, state.examined);
+    ++state.UsersExamined;
     ShowUserBlock(state.console, state.CurrentUser, state.examined);
     if (state.examined.ActiveLevel != 0) {
       ShowStepLine(state.console, true);
       ScanForMatches(state);
-      if (state.UserMatchCount > 0) WriteReportEntry(state);
+      if (state.UserMatchCount > 0) {
+        WriteReportEntry(state);
+        ++state.UsersReported;
+      }
       state.MatchList = MatchListRec();
     } else {
       ShowStepLine(state.console, false);
@@ -69,7 +73,8 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   try {
     StartUp(environment, state);
     MainLoop(state);
-    ShowClosingLine(state.console, ExpandPath(state.fs, ReportPath(state)));
+    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted};
+    ShowClosingLine(state.console, totals, ExpandPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
   } catch (const IoFailure& failure) {

@@ -1,6 +1,6 @@
-// What a sysop is told when a run cannot go on: the host path beside the DOS path on standard
-// error, an unmapped drive or a drive on a missing directory in a line that fits, and host names
-// in the letters they were typed in.
+// What a sysop is told when a run cannot go on, and how a run ends when it can: the host path
+// beside the DOS path on standard error, an unmapped drive or a drive on a missing directory in a
+// line that fits, host names in the letters they were typed in, and the closing line's totals.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -151,6 +151,22 @@ TEST(SysopErrors, HostNamesShowAsTyped) {
   EXPECT_EQ(no_drive.exit_code, 1);
   EXPECT_EQ(no_drive.out, "TESSIVAR_DRIVES: the working directory " + bbs.main +
                               " lies on no drive (map a drive to it or to a directory above it)\n");
+}
+
+TEST(ClosingLine, GivesTheRunsTotals) {
+  // Users 1 and 2 share a handle, users 3 and 4 a phone number; user 5 is inactive. With the
+  // default threshold of 1, users 3 and 4 are restricted.
+  SysopBbs bbs("BBS", "C:\\BBS\\DATA\\", "BBS/DATA/USERFILE.DAT",
+               {MakeUser("Owl", "Ann"), MakeUser("OWL", "Bob"), MakeUser("Lark", "Cy", "555-0101"),
+                MakeUser("Wren", "Di", "555-0101"), MakeUser("Owl", "Ed", "", "", "", 0)});
+  RunState state;
+  EXPECT_EQ(bbs.RunInProcess(state, "C=" + bbs.dir.path), 0);
+  EXPECT_EQ(RowText(state.console, 11).substr(31), "\xAF\xAF\xAF Duplicates Found: 0")
+      << "the last user's count, which alone read as 'nothing found'";
+  EXPECT_EQ(RowText(state.console, 13),
+            "   \xF9 Done. 5 users, 4 reported, 2 restricted. See C:\\BBS\\DATA\\TESSIVAR.TXT");
+  std::string list = ReadFile(bbs.main + "/DATA/RESTRICT.CBV");
+  EXPECT_EQ(list.size(), 2u * 2 * 14) << "two numbers of 12 characters and CR LF per user";
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DrawFrame(console);
 
   while (!input.empty()) {
-    uint8_t operation = input.Byte() % 6;
+    uint8_t operation = input.Byte() % 7;
     int column = console.column;
     int row = console.row;
     switch (operation) {
@@ -114,6 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the cursor does not rest under the percentage's decimal point");
         Check(console.foreground == 13 && console.background == 0,
               "the colours are not light magenta after the match count");
+        break;
+      }
+      case 6: {
+        // The closing line with any totals and path never reaches column 80, which would wrap.
+        RunTotals totals{input.Int32() & 0x7FFFFFFF, input.Int32() & 0x7FFFFFFF,
+                         input.Int32() & 0x7FFFFFFF};
+        ShowClosingLine(console, totals, input.Text());
+        Check(console.column == 1 && console.row == 14, "the closing line ran past column 79");
+        CheckLightGrey(console, "the closing line");
         break;
       }
     }
