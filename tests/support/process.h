@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/fixture.h"
 
@@ -20,8 +21,9 @@ enum class StdoutKind {
 
 /// Runs the built tessivar binary in `working_dir` with exactly the environment `env`, standard
 /// output as `kind` says and standard error captured through a pipe. `out` holds what reached a
-/// pipe or the terminal.
+/// pipe or the terminal. `arguments` follow the program's name.
 ProcessResult RunProgramWithStdout(const std::string& working_dir,
-                                   const std::map<std::string, std::string>& env, StdoutKind kind);
+                                   const std::map<std::string, std::string>& env, StdoutKind kind,
+                                   const std::vector<std::string>& arguments = {});
 
 }  // namespace tessivar::testing
