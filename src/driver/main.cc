@@ -12,10 +12,10 @@
 namespace {
 
 /// Prints `text` for --help or --version; a standard output that cannot take it is a failure.
-int Print(const std::string& text) {
-  tessivar::WriteToStdout(text);
-  if (int error = tessivar::StdoutWriteError(); error != 0) {
-    tessivar::ReportStdoutFailure(error);
+int Print(tessivar::StdoutState& stdout_state, const std::string& text) {
+  tessivar::WriteToStdout(stdout_state, text);
+  if (stdout_state.first_error != 0) {
+    tessivar::ReportStdoutFailure(stdout_state.first_error);
     return tessivar::kExitIoFailure;
   }
   return tessivar::kExitCompleted;
@@ -24,15 +24,16 @@ int Print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tessivar::PrepareProcess();
+  tessivar::StdoutState stdout_state;
+  tessivar::PrepareProcess(stdout_state);
   // The arguments are read before anything else: none of these reads or writes a file.
   tessivar::CommandLine command_line = tessivar::ReadCommandLine(
       std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (command_line.action) {
     case tessivar::CommandLineAction::kHelp:
-      return Print(tessivar::UsageText());
+      return Print(stdout_state, tessivar::UsageText());
     case tessivar::CommandLineAction::kVersion:
-      return Print(tessivar::VersionText());
+      return Print(stdout_state, tessivar::VersionText());
     case tessivar::CommandLineAction::kRefuse:
       tessivar::TellOnStandardError(tessivar::RefusalText(command_line));
       return tessivar::kExitBadCommandLine;
@@ -42,13 +43,15 @@ int main(int argc, char** argv) {
 
   tessivar::HostEnvironment environment = tessivar::ReadHostEnvironment();
   auto state = std::make_unique<tessivar::RunState>();
-  tessivar::SetUpConsole(state->console, environment);
+  tessivar::SetUpConsole(state->console, environment, stdout_state);
   int exit_code = tessivar::RunTessivar(environment, *state);
+  // The real cause of a failed run goes to standard error in full, after the screen is finished
+  // and before a failure of standard output is told.
   for (const std::string& line : state->ErrorLines) tessivar::TellOnStandardError(line);
   // A screen or log that never got the run's output is a failure, even when the run itself went
   // well: the sysop must not take silence for success.
-  if (int error = tessivar::StdoutWriteError(); error != 0) {
-    tessivar::ReportStdoutFailure(error);
+  if (stdout_state.first_error != 0) {
+    tessivar::ReportStdoutFailure(stdout_state.first_error);
     return tessivar::kExitIoFailure;
   }
   return exit_code;

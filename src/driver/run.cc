@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "console/status_screen.h"
@@ -9,9 +11,10 @@
 #include "options/options.h"
 #include "output/report.h"
 #include "platform/cp437.h"
+#include "platform/dos_fs.h"
 #include "platform/run_end.h"
 #include "scan/scan.h"
-#include "util/paths.h"
+#include "util/strings.h"
 
 namespace tessivar {
 
@@ -20,6 +23,11 @@ namespace {
 void StartUp(const HostEnvironment& environment, RunState& state) {
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
+  if (environment.working_dir.empty()) {
+    throw IoFailure{"cannot read the working directory: " +
+                        std::string(std::strerror(environment.working_dir_error)),
+                    ""};
+  }
   std::string drives_error;
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
     WritePlainHostLine(state.console, drives_error);
@@ -49,7 +57,11 @@ void MainLoop(RunState& state) {
   do {
     ReadUser(state, state.CurrentUser, state.examined);
     ++state.UsersExamined;
-    ShowUserBlock(state.console, state.CurrentUser, state.examined);
+    const UserRec& user = state.examined;
+    ShowUserBlock(state.console, state.CurrentUser, FieldText(user.Handle, sizeof user.Handle),
+                  FieldText(user.RealName, sizeof user.RealName),
+                  FieldText(user.Phone1, sizeof user.Phone1),
+                  FieldText(user.Phone2, sizeof user.Phone2), PasswordMask(user));
     if (state.examined.ActiveLevel != 0) {
       ShowStepLine(state.console, true);
       ScanForMatches(state);
@@ -74,7 +86,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     StartUp(environment, state);
     MainLoop(state);
     RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted};
-    ShowClosingLine(state.console, totals, ExpandPath(state.fs, ReportPath(state)));
+    ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
   } catch (const IoFailure& failure) {
@@ -84,22 +96,28 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     exit_code = kExitIoFailure;
   } catch (const std::bad_alloc&) {
     ShowIoErrorLine(state.console, "out of memory");
+    state.ErrorLines.push_back("out of memory");
     exit_code = kExitIoFailure;
   }
+  // The run's files are closed by now; its lock goes last.
+  state.run_lock = OpenFile();
   FinishConsole(state.console);
   return exit_code;
 }
 
-void SetUpConsole(Console& console, const HostEnvironment& environment) {
+void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state) {
   bool terminal = environment.stdout_is_terminal && !environment.term_is_dumb;
   console.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
+  console.text_on_terminal = environment.stdout_is_terminal && environment.term_is_dumb;
   console.utf8 = environment.utf8_locale;
+  // The locale was set when the environment was read, so its character set is in force.
+  if (!console.utf8) console.locale_glyphs = std::make_shared<const GlyphTable>(LocaleGlyphs());
   console.colour = !environment.no_color;
   // Once a write to standard output has failed nothing more is sent, so a terminal never gets
   // the rest of a cut sequence; the run goes on, its files are completed, and main tells of the
   // failure at the end.
-  console.sink = [](std::string_view bytes) {
-    if (StdoutWriteError() == 0) WriteToStdout(bytes);
+  console.sink = [&stdout_state](std::string_view bytes) {
+    if (stdout_state.first_error == 0) WriteToStdout(stdout_state, bytes);
   };
 }
 

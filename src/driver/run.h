@@ -1,8 +1,8 @@
 // One run of the program, from start-up to the closing line.
 #pragma once
 
-#include "driver/run_state.h"
 #include "platform/host.h"
+#include "state/run_state.h"
 
 namespace tessivar {
 
@@ -13,8 +13,9 @@ namespace tessivar {
 /// console is finished either way.
 int RunTessivar(const HostEnvironment& environment, RunState& state);
 
-/// Sets up the console for the real process: terminal mirroring or text, UTF-8, NO_COLOR.
-void SetUpConsole(Console& console, const HostEnvironment& environment);
+/// Sets up the console for the real process: terminal mirroring or text, UTF-8, NO_COLOR. The
+/// console writes to standard output through `stdout_state`, which must outlive it.
+void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state);
 
 /// Writes "tessivar: " + line on standard error, host characters as they are and no byte as a
 /// control.

@@ -4,19 +4,16 @@
 #include <limits>
 
 #include "console/writer.h"
-#include "driver/run_state.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
+#include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"
 
 namespace tessivar {
 
 void ReadSysPaths(RunState& state) {
-  // The list is a string of at most 255 characters, so a long PATH is cut, possibly in the
-  // middle of a directory name.
-  std::string list = LeftStr(".;" + state.PathVariable, 255);
-  std::string found = FindFile(state.fs, "SYSPATHS.CFG", list);
+  std::string found = FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable));
   if (found.empty()) {
     WritePlainLine(state.console, "SYSPATHS.CFG not found!");
     WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
@@ -28,12 +25,13 @@ void ReadSysPaths(RunState& state) {
   // same file on DOS, but on the host it can resolve to a namesake that differs only in case;
   // the file layer keeps the full name for its messages.
   OpenFile file = OpenForReading(state.fs, found);
+  NoteHostFile(state.host_files, file);
   ReadExactly(file, 0, &state.paths, sizeof state.paths, "file is shorter than 360 bytes");
   CloseFile(file);
 }
 
 std::string DataDirectory(const RunState& state) {
-  return TrimRight(FieldToStr(state.paths.DataDir, sizeof state.paths.DataDir));
+  return FieldText(state.paths.DataDir, sizeof state.paths.DataDir);
 }
 
 std::string FindUserFile(const RunState& state) {
@@ -45,6 +43,7 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   std::string path = FindUserFile(state);
   if (path.empty()) FatalError(state.console, "USERFILE.DAT missing!");
   OpenFile file = OpenForReading(state.fs, path);
+  NoteHostFile(state.host_files, file);
 
   int64_t records = FileSize(file) / static_cast<int64_t>(kUserRecSize);
   state.UserCount =

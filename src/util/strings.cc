@@ -6,6 +6,10 @@ std::string FieldToStr(const char* field, size_t width) {
   return std::string(field, width);
 }
 
+std::string FieldText(const char* field, size_t width) {
+  return TrimRight(FieldToStr(field, width));
+}
+
 std::string UpperStr(std::string_view s) {
   std::string upper(s);
   for (char& c : upper) {
@@ -40,6 +44,14 @@ std::string CharStr(size_t n, char c) {
 
 std::string LongToStr(int64_t n) {
   return std::to_string(n);
+}
+
+std::string LineSafe(std::string_view s) {
+  std::string safe(s);
+  for (char& c : safe) {
+    if (c == '\r' || c == '\n' || c == 26 || c == 27) c = '?';
+  }
+  return safe;
 }
 
 }  // namespace tessivar

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bbs.h"
 #include "support/fixture.h"
 #include "support/process.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 using testing::MakeUser;
 using testing::ReadFile;
-using testing::TempDir;
 using testing::WriteFile;
 
 TEST(ReadCommandLine, EachArgumentAsksForOneThing) {
@@ -73,25 +73,11 @@ std::string Snapshot(const std::string& dir) {
   return all;
 }
 
-/// A BBS at <dir>/BBS, C: being <dir>, whose run restricts (users 1 and 2 share a number) and
-/// whose restrict list and report exist already, so a run would change both.
-struct ArgumentsBbs {
-  TempDir dir;
-  std::string bbs = dir / "BBS";
-  ArgumentsBbs() {
-    WriteFile(bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\DATA\\"));
-    WriteFile(bbs + "/TESSIVAR.CFG", "RESTRICT=0\r\n");
-    WriteFile(bbs + "/DATA/USERFILE.DAT",
-              testing::UserFileBytes(
-                  {MakeUser("Owl", "Ann", "555-0101"), MakeUser("Lark", "Bob", "555-0101")}));
-    WriteFile(bbs + "/DATA/RESTRICT.CBV", "555-9999    \r\n");
-    WriteFile(bbs + "/DATA/TESSIVAR.TXT", "last night's report\r\n");
-  }
-  testing::ProcessResult Run(const std::vector<std::string>& arguments) const {
-    return testing::RunProgramWithStdout(bbs, {{"TESSIVAR_DRIVES", "C=" + dir.path}},
-                                         testing::StdoutKind::kPipe, arguments);
-  }
-};
+/// The real program in `bbs` with `arguments`.
+testing::ProcessResult RunWith(const testing::Bbs& bbs, const std::vector<std::string>& arguments) {
+  return testing::RunProgramWithStdout(bbs.bbs, bbs.Env(), testing::StdoutKind::kPipe, {},
+                                       arguments);
+}
 
 TEST(CommandLine, HelpVersionAndRefusalsTouchNoFile) {
   struct Case {
@@ -121,12 +107,18 @@ TEST(CommandLine, HelpVersionAndRefusalsTouchNoFile) {
        "tessivar: unknown argument '\u2190[2J\u00F6' (tessivar takes none; see tessivar "
        "--help)\n"},
   };
-  ArgumentsBbs bbs;
+  // A BBS whose run restricts (users 1 and 2 share a number) and whose restrict list and report
+  // exist already, so a run would change both.
+  testing::Bbs bbs;
+  bbs.WriteFiles({MakeUser("Owl", "Ann", "555-0101"), MakeUser("Lark", "Bob", "555-0101")},
+                 "RESTRICT=0\r\n");
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-9999    \r\n");
+  WriteFile(bbs.data + "/TESSIVAR.TXT", "last night's report\r\n");
   const std::string before = Snapshot(bbs.dir.path);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
     for (int run = 0; run < 3; ++run) {
-      testing::ProcessResult result = bbs.Run(c.arguments);
+      testing::ProcessResult result = RunWith(bbs, c.arguments);
       EXPECT_EQ(result.exit_code, c.exit_code);
       EXPECT_EQ(result.out.substr(0, c.out_starts.size()), c.out_starts);
       if (c.out_starts.empty()) {
@@ -138,10 +130,10 @@ TEST(CommandLine, HelpVersionAndRefusalsTouchNoFile) {
   }
 
   // The snapshot does see a run: with no arguments the report and the restrict list change.
-  testing::ProcessResult run = bbs.Run({});
+  testing::ProcessResult run = RunWith(bbs, {});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(Snapshot(bbs.dir.path), before);
-  EXPECT_NE(ReadFile(bbs.bbs + "/DATA/RESTRICT.CBV"), "555-9999    \r\n");
+  EXPECT_NE(bbs.RestrictList(), "555-9999    \r\n");
 }
 
 TEST(CommandLine, UsageTellsTheExitCodesAndTheEnvironment) {

@@ -5,14 +5,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "driver/run.h"
 #include "platform/syscalls.h"
+#include "support/bbs.h"
 #include "support/fixture.h"
 #include "support/process.h"
+#include "support/syscalls_guard.h"
 #include "support/terminal.h"
 
 namespace tessivar {
@@ -24,29 +27,16 @@ using testing::RowText;
 using testing::TempDir;
 using testing::WriteFile;
 
-/// A BBS whose main directory is <dir>/<main> with SYSPATHS.CFG naming `data_dir`; the user file
-/// lies at <dir>/<user_file> when that is not empty.
-struct SysopBbs {
-  TempDir dir;
-  std::string main;
-  SysopBbs(const std::string& main_dir, const std::string& data_dir,
-           const std::string& user_file = "",
-           const std::vector<UserRec>& users = {MakeUser("Owl", "Ann"), MakeUser("owl", "Bob")})
-      : main(dir / main_dir) {
-    WriteFile(main + "/SYSPATHS.CFG", testing::SysPathsBytes(data_dir));
-    WriteFile(main + "/TESSIVAR.CFG", "PASSWORDS=NO\r\n");
-    if (!user_file.empty()) WriteFile(dir / user_file, testing::UserFileBytes(users));
-  }
-  testing::ProcessResult Run(const std::string& drives) const {
-    return testing::RunProgram(main, {{"TESSIVAR_DRIVES", drives}});
-  }
-  int RunInProcess(RunState& state, const std::string& drives) const {
-    HostEnvironment environment = testing::TestEnvironment(main);
-    environment.drives_variable = drives;
-    testing::PrepareState(state, environment);
-    return RunTessivar(environment, state);
-  }
-};
+using testing::Bbs;
+
+/// Owl and owl: a run that reports both, passwords not compared.
+const std::vector<UserRec> kTwoOwls = {MakeUser("Owl", "Ann"), MakeUser("owl", "Bob")};
+constexpr const char* kOptions = "PASSWORDS=NO\r\n";
+
+/// The real program in the BBS directory with `drives` as TESSIVAR_DRIVES.
+testing::ProcessResult RunWithDrives(const Bbs& bbs, const std::string& drives) {
+  return testing::RunProgram(bbs.bbs, {{"TESSIVAR_DRIVES", drives}});
+}
 
 /// The line of `text` that holds `part`; "" when none does.
 std::string LineWith(const std::string& text, const std::string& part) {
@@ -58,9 +48,12 @@ std::string LineWith(const std::string& text, const std::string& part) {
 }
 
 TEST(SysopErrors, AnInputOutputErrorNamesTheHostPathOnStandardError) {
-  // The data directory C:\BBS\NODATA\ does not exist, so the report cannot be created.
-  SysopBbs bbs("BBS", "C:\\BBS\\NODATA\\", "BBS/USERFILE.DAT");
-  testing::ProcessResult result = bbs.Run("C=" + bbs.dir.path);
+  // The data directory C:\BBS\NODATA\ does not exist, so the report cannot be created; the
+  // user file is found in the BBS directory.
+  Bbs bbs;
+  bbs.data = bbs.bbs;
+  bbs.WriteFiles(kTwoOwls, kOptions, "C:\\BBS\\NODATA\\");
+  testing::ProcessResult result = testing::RunProgram(bbs.bbs, bbs.Env());
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(LineWith(result.out, "*** Error"),
             "*** Error: cannot create C:\\BBS\\NODATA\\TESSIVAR.TXT: No such file or directory")
@@ -69,7 +62,11 @@ TEST(SysopErrors, AnInputOutputErrorNamesTheHostPathOnStandardError) {
                             "/BBS/NODATA/TESSIVAR.TXT): No such file or directory\n");
 
   // The host path is the file the lookup found, in its own spelling.
-  SysopBbs lower("bbs", "C:\\BBS\\DATA\\", "bbs/data/userfile.dat");
+  Bbs lower;
+  lower.WriteFiles({}, kOptions);
+  std::filesystem::remove(lower.UserFile());
+  WriteFile(lower.data + "/userfile.dat", testing::UserFileBytes(kTwoOwls));
+  testing::SysCallsGuard guard;
   Sys().open = [](const char* path, int flags, mode_t mode) {
     if (std::strstr(path, "userfile.dat") != nullptr) {
       errno = EACCES;
@@ -77,15 +74,12 @@ TEST(SysopErrors, AnInputOutputErrorNamesTheHostPathOnStandardError) {
     }
     return RealSysCalls().open(path, flags, mode);
   };
-  RunState state;
-  int exit_code = lower.RunInProcess(state, "C=" + lower.dir.path);
-  Sys() = RealSysCalls();
-  EXPECT_EQ(exit_code, 1);
-  EXPECT_EQ(RowText(state.console, 12),
+  EXPECT_EQ(lower.Run(), 1);
+  EXPECT_EQ(RowText(lower.state.console, 12),
             "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");
-  EXPECT_EQ(state.ErrorLines,
-            std::vector<std::string>{"cannot open C:\\BBS\\DATA\\USERFILE.DAT (" + lower.dir.path +
-                                     "/bbs/data/userfile.dat): Permission denied"});
+  EXPECT_EQ(lower.state.ErrorLines,
+            std::vector<std::string>{"cannot open C:\\BBS\\DATA\\USERFILE.DAT (" + lower.data +
+                                     "/userfile.dat): Permission denied"});
 }
 
 TEST(SysopErrors, DrivesThatNameNothingAreToldInALineThatFits) {
@@ -119,8 +113,10 @@ TEST(SysopErrors, DrivesThatNameNothingAreToldInALineThatFits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SysopBbs bbs("BBS", c.data_dir, "BBS/USERFILE.DAT");
-    testing::ProcessResult result = bbs.Run(in_dir(c.drives, bbs.dir.path));
+    Bbs bbs;
+    bbs.data = bbs.bbs;
+    bbs.WriteFiles(kTwoOwls, kOptions, c.data_dir);
+    testing::ProcessResult result = RunWithDrives(bbs, in_dir(c.drives, bbs.dir.path));
     EXPECT_EQ(result.exit_code, 1);
     std::string line = LineWith(result.out, "*** Error");
     EXPECT_EQ(line, c.screen);
@@ -131,41 +127,47 @@ TEST(SysopErrors, DrivesThatNameNothingAreToldInALineThatFits) {
 
 TEST(SysopErrors, HostNamesShowAsTyped) {
   // The BBS lies in a directory named in UTF-8; its data directory is missing.
-  SysopBbs bbs("j\xC3\xB6rg", "DATA", "j\xC3\xB6rg/USERFILE.DAT");
-  testing::ProcessResult result = bbs.Run("C=" + bbs.dir.path);
+  Bbs bbs;
+  bbs.bbs = bbs.dir / "j\xC3\xB6rg";
+  bbs.data = bbs.bbs;
+  bbs.environment = testing::TestEnvironment(bbs.bbs);
+  bbs.environment.drives_variable = "C=" + bbs.dir.path;
+  bbs.WriteFiles(kTwoOwls, kOptions, "DATA");
+  testing::ProcessResult result = testing::RunProgram(bbs.bbs, bbs.Env());
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(
       LineWith(result.out, "*** Error"),
       "*** Error: cannot create C:\\J\u00F6RG\\DATA\\TESSIVAR.TXT: No such file or directory");
-  EXPECT_NE(result.err.find("(" + bbs.main + "/DATA/TESSIVAR.TXT)"), std::string::npos)
+  EXPECT_NE(result.err.find("(" + bbs.bbs + "/DATA/TESSIVAR.TXT)"), std::string::npos)
       << result.err;
-  RunState state;
-  bbs.RunInProcess(state, "C=" + bbs.dir.path);
-  EXPECT_EQ(RowText(state.console, 12).substr(0, 37), "*** Error: cannot create C:\\J\x94RG\\DATA")
+  bbs.Run();
+  EXPECT_EQ(RowText(bbs.state.console, 12).substr(0, 37),
+            "*** Error: cannot create C:\\J\x94RG\\DATA")
       << "the screen model holds the CP437 o-umlaut";
 
   // Before anything is drawn: a working directory on no drive is named in a plain line, in the
   // letters of a UTF-8 locale.
   testing::ProcessResult no_drive = testing::RunProgram(
-      bbs.main, {{"TESSIVAR_DRIVES", "Z=" + bbs.dir.path + "/elsewhere"}, {"LC_ALL", "C.UTF-8"}});
+      bbs.bbs, {{"TESSIVAR_DRIVES", "Z=" + bbs.dir.path + "/elsewhere"}, {"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(no_drive.exit_code, 1);
-  EXPECT_EQ(no_drive.out, "TESSIVAR_DRIVES: the working directory " + bbs.main +
+  EXPECT_EQ(no_drive.out, "TESSIVAR_DRIVES: the working directory " + bbs.bbs +
                               " lies on no drive (map a drive to it or to a directory above it)\n");
 }
 
 TEST(ClosingLine, GivesTheRunsTotals) {
   // Users 1 and 2 share a handle, users 3 and 4 a phone number; user 5 is inactive. With the
   // default threshold of 1, users 3 and 4 are restricted.
-  SysopBbs bbs("BBS", "C:\\BBS\\DATA\\", "BBS/DATA/USERFILE.DAT",
-               {MakeUser("Owl", "Ann"), MakeUser("OWL", "Bob"), MakeUser("Lark", "Cy", "555-0101"),
-                MakeUser("Wren", "Di", "555-0101"), MakeUser("Owl", "Ed", "", "", "", 0)});
-  RunState state;
-  EXPECT_EQ(bbs.RunInProcess(state, "C=" + bbs.dir.path), 0);
-  EXPECT_EQ(RowText(state.console, 11).substr(31), "\xAF\xAF\xAF Duplicates Found: 0")
+  Bbs bbs;
+  bbs.WriteFiles(
+      {MakeUser("Owl", "Ann"), MakeUser("OWL", "Bob"), MakeUser("Lark", "Cy", "555-0101"),
+       MakeUser("Wren", "Di", "555-0101"), MakeUser("Owl", "Ed", "", "", "", 0)},
+      kOptions);
+  EXPECT_EQ(bbs.Run(), 0);
+  EXPECT_EQ(RowText(bbs.state.console, 11).substr(31), "\xAF\xAF\xAF Duplicates Found: 0")
       << "the last user's count, which alone read as 'nothing found'";
-  EXPECT_EQ(RowText(state.console, 13),
+  EXPECT_EQ(RowText(bbs.state.console, 13),
             "   \xF9 Done. 5 users, 4 reported, 2 restricted. See C:\\BBS\\DATA\\TESSIVAR.TXT");
-  std::string list = ReadFile(bbs.main + "/DATA/RESTRICT.CBV");
+  std::string list = bbs.RestrictList();
   EXPECT_EQ(list.size(), 2u * 2 * 14) << "two numbers of 12 characters and CR LF per user";
 }
 

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "platform/syscalls.h"
 #include "support/fixture.h"
+#include "support/syscalls_guard.h"
 
 namespace tessivar {
 namespace {
 
+using testing::SysCallsGuard;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -62,6 +66,23 @@ TEST(DriveTable, MalformedEntryIsNamedInOneLine) {
   std::string error;
   EXPECT_FALSE(SetUpDosFs(fs, "C=/a;c=/b", dir.path, error)) << "a letter mapped twice";
   EXPECT_NE(error.find("'c=/b'"), std::string::npos) << error;
+}
+
+TEST(DriveTable, DriveThroughALinkIsHeldUnderItsRealNameWhileRealpathWorks) {
+  Tree tree;
+  std::filesystem::create_directories(tree.root + "/real");
+  std::filesystem::create_directory_symlink(tree.root + "/real", tree.root + "/link");
+  tree.SetUp("C=" + tree.root + "/link/.", tree.root + "/bbs");
+  EXPECT_EQ(tree.fs.drive_roots[2], tree.root + "/real");
+
+  SysCallsGuard guard;
+  Sys().realpath = [](const char*, std::string&) {
+    errno = ENOMEM;
+    return -1;
+  };
+  tree.SetUp("C=" + tree.root + "/link/.", tree.root + "/bbs");
+  EXPECT_EQ(tree.fs.drive_roots[2], tree.root + "/link")
+      << "the lexical name, as for a missing one";
 }
 
 TEST(DriveTable, CurrentDriveHasTheLongestWholeComponentPrefix) {
@@ -136,6 +157,59 @@ TEST(ResolveDosPath, ComponentsDotsAndDrives) {
   EXPECT_EQ(tree.Host("Z:\\"), "/");
 }
 
+TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
+  Tree tree;
+  WriteFile(tree.root + "/bbs/Data/UserFile.dat", "");
+  const std::string found = tree.root + "/bbs/Data/UserFile.dat";
+  SysCallsGuard guard;
+
+  // Only the data directory cannot be listed: the components above it still match, but the
+  // file could be there under another spelling, so the path names nothing, and says why.
+  Sys().list_directory = [](const char* path, std::vector<std::string>& names) {
+    if (std::string_view(path).ends_with("/Data")) {
+      names.clear();
+      errno = EACCES;
+      return -1;
+    }
+    return RealSysCalls().list_directory(path, names);
+  };
+  HostPath unlisted = ResolveDosPath(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT");
+  EXPECT_FALSE(unlisted.ok);
+  EXPECT_EQ(unlisted.error, "cannot list C:\\BBS\\DATA: Permission denied");
+  EXPECT_FALSE(IsOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT")) << "a lookup misses";
+  EXPECT_EQ(tree.Host("C:\\bbs\\Data\\UserFile.dat"), found)
+      << "the spelling that exists needs no listing";
+  EXPECT_TRUE(IsOrdinaryFile(tree.fs, "C:\\bbs\\Data\\UserFile.dat"));
+  EXPECT_EQ(tree.Host("C:\\BBS\\NEW\\X.TXT"), tree.root + "/bbs/NEW/X.TXT")
+      << "a directory that is not there is no listing failure: its names keep their spelling";
+
+  // Without lstat even the spelling that exists is found through the listings.
+  Sys() = RealSysCalls();
+  static int listings;
+  listings = 0;
+  Sys().lstat = [](const char*, FileStatus&) {
+    errno = EIO;
+    return -1;
+  };
+  Sys().list_directory = [](const char* path, std::vector<std::string>& names) {
+    ++listings;
+    return RealSysCalls().list_directory(path, names);
+  };
+  EXPECT_EQ(tree.Host("C:\\bbs\\Data\\UserFile.dat"), found);
+  EXPECT_EQ(listings, 3) << "one listing for each component";
+  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"), found);
+
+  // With neither, the first listing's failure is the reason.
+  Sys().list_directory = [](const char*, std::vector<std::string>& names) {
+    names.clear();
+    errno = EIO;
+    return -1;
+  };
+  HostPath neither = ResolveDosPath(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT");
+  EXPECT_FALSE(neither.ok);
+  EXPECT_EQ(neither.error, "cannot list C:\\: Input/output error");
+}
+
 TEST(ResolveDosPath, UnmappedDriveNamesNothing) {
   Tree tree;
   WriteFile(tree.root + "/bbs/x", "");
@@ -181,8 +255,10 @@ TEST(ExpandDosPath, FullPathInCapitals) {
            {"..\\data\\", "C:\\BBS\\DATA"},
            {"\\..", "C:\\"},
            {"\\..\\..", "C:\\"},
+           {"..\\..\\tavu\\.\\data\\userfile.dat", "C:\\TAVU\\DATA\\USERFILE.DAT"},
            {"/data//./x.txt", "C:\\DATA\\X.TXT"},
            {"q:foo\\.\\bar", "Q:\\FOO\\BAR"},  // unmapped drives expand too
+           {"d:\\data\\..\\x", "D:\\X"},
            {"z:\\\x81x{}", "Z:\\\x81X{}"},
        }) {
     EXPECT_EQ(ExpandDosPath(tree.fs, c.path), c.full) << c.path;
@@ -232,6 +308,21 @@ TEST(DosPathList, TranslatesEachNonEmptyEntry) {
   std::filesystem::create_directory_symlink(tree.root + "/real", tree.root + "/link");
   tree.SetUp("C=" + tree.root + "/link;Z=" + tree.root + "/bbs", tree.root + "/bbs");
   EXPECT_EQ(DosPathList(tree.fs, tree.root + "/link/tavu"), "C:\\tavu");
+}
+
+TEST(DosPaths, AnEntryOfTheHostsRootThroughTheDefaultZ) {
+  Tree tree;
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "\\TESSIVAR.TXT")) << "the root of C:";
+  EXPECT_TRUE(IsInDefaultHostRoot(tree.fs, "Z:\\TESSIVAR.TXT"));
+  EXPECT_TRUE(IsInDefaultHostRoot(tree.fs, "z:tmp\\..\\RESTRICT.CBV"));
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "Z:\\TMP\\TESSIVAR.TXT"));
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "Z:\\"));
+
+  tree.SetUp("", tree.root + "/bbs");
+  EXPECT_TRUE(IsInDefaultHostRoot(tree.fs, "\\TESSIVAR.TXT")) << "the working directory on Z:";
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "TESSIVAR.TXT"));
+  tree.SetUp("Z=/", tree.root + "/bbs");
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "\\TESSIVAR.TXT")) << "Z: = / set on purpose";
 }
 
 }  // namespace

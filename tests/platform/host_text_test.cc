@@ -64,7 +64,7 @@ TEST(HostText, PlainHostLineAsTypedInTheModelsNearestGlyphs) {
     WritePlainHostLine(terminal.console, line);
     FlushConsole(terminal.console);
     // The model: one cell for each character, the backspace as '?' so it cannot step back. A
-    // legacy terminal gets the model's bytes, its control range as '.', as every line.
+    // legacy terminal gets the locale's own characters, '?' where it has none, as every line.
     EXPECT_EQ(testing::RowText(terminal.console, 1),
               "the working directory /srv/j\x94rg?/?\x1b[2J lies on no drive");
     EXPECT_TRUE(testing::CursorAt(terminal.console, 1, 2));
@@ -73,7 +73,7 @@ TEST(HostText, PlainHostLineAsTypedInTheModelsNearestGlyphs) {
     EXPECT_TRUE(replay.sequences.empty()) << "no byte of the line drives the terminal";
     EXPECT_EQ(replay.plain,
               utf8 ? "the working directory /srv/j\u00F6rg\u25D8/\u0141\u2190[2J lies on no drive\n"
-                   : "the working directory /srv/j.rg?/?.[2J lies on no drive\n");
+                   : "the working directory /srv/j?rg?/??[2J lies on no drive\n");
   }
 }
 

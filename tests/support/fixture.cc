@@ -1,6 +1,5 @@
 #include "support/fixture.h"
 
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -119,11 +118,13 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
   }
 }
 
-void MakeBbs(const TempDir& dir, std::string_view data_dir_field, const std::string& data_dir_host,
-             const std::vector<UserRec>& users, std::string_view options) {
-  WriteFile(dir / "SYSPATHS.CFG", SysPathsBytes(data_dir_field));
-  WriteFile(data_dir_host + "/USERFILE.DAT", UserFileBytes(users));
-  WriteFile(dir / "TESSIVAR.CFG", options);
+std::string MakeLatin1Locale(const TempDir& dir) {
+  std::string locales = dir / "locales";
+  fs::create_directories(locales);
+  std::string command =
+      "localedef -i en_US -f ISO-8859-1 '" + locales + "/en_US.ISO-8859-1' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return "";
+  return fs::exists(locales + "/en_US.ISO-8859-1/LC_CTYPE") ? locales : "";
 }
 
 std::string TessivarBinary() {

@@ -1,5 +1,6 @@
-// Helpers the tests share: scratch directories, files, user records, and runs of the program
-// both in-process (RunTessivar) and as a real process (the built tessivar binary).
+// Helpers the tests share: scratch directories, files, user records, a run state prepared for a
+// host, and runs of the real program (the built tessivar binary). The one BBS that the tests build
+// from them is support/bbs.h.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "hostdata/records.h"
 #include "platform/host.h"
+#include "state/records.h"
+#include "state/run_state.h"
 
 namespace tessivar::testing {
 
@@ -51,12 +52,6 @@ HostEnvironment TestEnvironment(const std::string& working_dir,
 void PrepareState(RunState& state, const HostEnvironment& environment,
                   ConsoleMode mode = ConsoleMode::kText, std::string* captured = nullptr);
 
-/// A small BBS in `dir`: SYSPATHS.CFG whose data directory is `data_dir_field` (a DOS path),
-/// `users` in <data dir on host>/USERFILE.DAT, and TESSIVAR.CFG holding `options`.
-/// `data_dir_host` is where the data directory lies on the host.
-void MakeBbs(const TempDir& dir, std::string_view data_dir_field, const std::string& data_dir_host,
-             const std::vector<UserRec>& users, std::string_view options = "");
-
 struct ProcessResult {
   int exit_code = -1;
   std::string out;  ///< standard output
@@ -67,6 +62,11 @@ struct ProcessResult {
 /// nothing inherited), stdout and stderr captured through pipes (so not a terminal).
 ProcessResult RunProgram(const std::string& working_dir,
                          const std::map<std::string, std::string>& env);
+
+/// Makes the locale "en_US.ISO-8859-1" (Latin-1, a character set other than UTF-8) under `dir`
+/// with localedef. Returns the directory to give as LOCPATH, or "" when the system cannot make
+/// it (no localedef, or no locale sources).
+std::string MakeLatin1Locale(const TempDir& dir);
 
 /// The path of the built tessivar binary and of the mkbbs tool.
 std::string TessivarBinary();

@@ -61,6 +61,7 @@ int OpenTerminal(int& slave) {
 
 ProcessResult RunProgramWithStdout(const std::string& working_dir,
                                    const std::map<std::string, std::string>& env, StdoutKind kind,
+                                   const std::function<void()>& in_child,
                                    const std::vector<std::string>& arguments) {
   int err_pipe[2];
   if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -114,6 +115,7 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
       close(STDOUT_FILENO);
     }
     if (chdir(working_dir.c_str()) != 0) _exit(126);
+    if (in_child) in_child();
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }

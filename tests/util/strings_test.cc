@@ -14,6 +14,9 @@ TEST(Strings, FieldToStrKeepsEveryByteAtFullWidth) {
   const char field[6] = {'A', '\0', ' ', '\xff', ' ', ' '};
   EXPECT_EQ(FieldToStr(field, 6), "A\0 \xff  "s);
   EXPECT_EQ(FieldToStr(field, 0), "");
+  // As a field is shown: only the trailing fill goes.
+  EXPECT_EQ(FieldText(field, 6), "A\0 \xff"s);
+  EXPECT_EQ(FieldText(field, 3), "A\0"s);
 }
 
 TEST(Strings, UpperStrFoldsOnlyAToZ) {
@@ -68,6 +71,16 @@ TEST(Strings, CharStrAndLongToStr) {
   EXPECT_EQ(LongToStr(-7), "-7");
   EXPECT_EQ(LongToStr(INT32_MAX), "2147483647");
   EXPECT_EQ(LongToStr(INT32_MIN), "-2147483648");
+}
+
+TEST(Strings, LineSafeReplacesOnlyLineEndsTheEndMarkAndEsc) {
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  std::string expected = every_byte;
+  for (int c : {10, 13, 26, 27}) expected[c] = '?';
+  EXPECT_EQ(LineSafe(every_byte), expected);
+  EXPECT_EQ(LineSafe("1\r\n555-0100"), "1??555-0100");
+  EXPECT_EQ(LineSafe(""), "");
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
-// The run-wide state: one record owned by the driver and passed by reference to every routine
-// that reads or writes it.
+// The run-wide state: one plain record that the driver makes and passes by reference to every
+// routine that reads or writes it. It lies below those routines, beside the plain data it holds
+// (the host's record layouts and the match list), so that none of them reaches up to the driver.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "hostdata/records.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/files.h"
 #include "platform/host.h"
-#include "scan/match_list.h"
+#include "state/match_list.h"
+#include "state/records.h"
 
 namespace tessivar {
 
@@ -53,6 +55,12 @@ struct RunState {
   /// Lines for standard error (without "tessivar: " or line end), told once the console is
   /// finished so that none lands inside the status screen: an input/output failure in full.
   std::vector<std::string> ErrorLines;
+
+  /// The host files read this run, which the report and the restrict list must never be.
+  HostFiles host_files;
+  /// Holds the run's lock on the report from its creation to the end of the run, so that a
+  /// second run on the same BBS ends before it writes anything.
+  OpenFile run_lock;
 };
 
 }  // namespace tessivar
