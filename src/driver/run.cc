@@ -106,9 +106,21 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
 }
 
 void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state) {
-  bool terminal = environment.stdout_is_terminal && !environment.term_is_dumb;
+  // A window too small for the screen would scroll and wrap it into garbage: it gets the final
+  // screen as text, as a terminal that cannot place the cursor does, and one note why.
+  bool small =
+      environment.terminal_columns > 0 && environment.terminal_rows > 0 &&
+      (environment.terminal_columns < kScreenColumns || environment.terminal_rows < kScreenRows);
+  bool text_on_terminal = environment.stdout_is_terminal && (environment.term_is_dumb || small);
+  if (text_on_terminal && !environment.term_is_dumb) {
+    TellOnStandardError("the terminal is " + std::to_string(environment.terminal_columns) + "x" +
+                        std::to_string(environment.terminal_rows) + ", smaller than the " +
+                        std::to_string(kScreenColumns) + "x" + std::to_string(kScreenRows) +
+                        " status screen: the final screen follows as text");
+  }
+  bool terminal = environment.stdout_is_terminal && !text_on_terminal;
   console.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
-  console.text_on_terminal = environment.stdout_is_terminal && environment.term_is_dumb;
+  console.text_on_terminal = text_on_terminal;
   console.utf8 = environment.utf8_locale;
   // The locale was set when the environment was read, so its character set is in force.
   if (!console.utf8) console.locale_glyphs = std::make_shared<const GlyphTable>(LocaleGlyphs());

@@ -22,8 +22,12 @@ struct HostEnvironment {
   bool no_color = false;        ///< NO_COLOR set and not empty
   bool stdout_is_terminal = false;
   bool term_is_dumb = false;  ///< TERM is "dumb": the terminal cannot place the cursor
-  bool utf8_locale = true;    ///< the locale's character set is UTF-8
-  RunDate date;               ///< the local calendar date at start
+  /// The terminal's size at start, in character cells; 0 when stdout is no terminal or the
+  /// terminal does not tell (a pseudo-terminal that was never given a size).
+  int terminal_columns = 0;
+  int terminal_rows = 0;
+  bool utf8_locale = true;  ///< the locale's character set is UTF-8
+  RunDate date;             ///< the local calendar date at start
 };
 
 /// Reads the real process's environment, working directory, local date and terminal.
