@@ -417,5 +417,44 @@ TEST(LoadOptions, AFileTypedWithBareLfReadsAsWritten) {
   EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
 }
 
+// ---- The sample options file shipped for the sysop to copy ----
+
+TEST(SampleOptionsFile, SetsEveryKeyToItsDefaultInDosLines) {
+  const std::string sample =
+      testing::ReadFile(std::string(TESSIVAR_SOURCE_DIR) + "/doc/TESSIVAR.CFG");
+  ASSERT_FALSE(sample.empty());
+  // CR LF throughout, lines that fit a DOS editor's screen, plain ASCII (code page 437 alike).
+  size_t start = 0;
+  for (size_t lf = sample.find('\n'); lf != std::string::npos; lf = sample.find('\n', start)) {
+    std::string line = sample.substr(start, lf - start);
+    ASSERT_TRUE(lf > start && sample[lf - 1] == '\r') << "a bare LF after: " << line;
+    EXPECT_LE(line.size() - 1, 79u) << line;
+    for (unsigned char c : line.substr(0, line.size() - 1)) {
+      EXPECT_TRUE(c >= 32 && c < 127) << line;
+    }
+    start = lf + 1;
+  }
+  EXPECT_EQ(start, sample.size()) << "the last line has its line end";
+
+  // Copied into the BBS directory it names every key, and each at its default: a state whose
+  // options were all otherwise comes out with the defaults.
+  Bbs bbs;
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", sample);
+  bbs.state.CheckHandles = bbs.state.CheckNames = false;
+  bbs.state.CheckPhones = bbs.state.CheckPasswords = false;
+  bbs.state.RestrictThreshold = 99;
+  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(bbs.state.ConfigLines,
+            (std::vector<std::string>{"HANDLES=YES", "NAMES=YES", "PHONE=YES", "PASSWORDS=YES",
+                                      "RESTRICT=1", ""}))
+      << "comments take no line; the settings are the five keys";
+  EXPECT_TRUE(bbs.state.CheckHandles);
+  EXPECT_TRUE(bbs.state.CheckNames);
+  EXPECT_TRUE(bbs.state.CheckPhones);
+  EXPECT_TRUE(bbs.state.CheckPasswords);
+  EXPECT_EQ(bbs.state.RestrictThreshold, 1);
+  EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
+}
+
 }  // namespace
 }  // namespace tessivar
