@@ -132,6 +132,7 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
       AddEntryLine(out, phone_line + " (Added to RESTRICT.CBV)");
       WriteGathered(out);
       AddToRestrictList(state, user.Phone1, user.Phone2);
+      ++state.UsersRestricted;
     } else {
       AddEntryLine(out, phone_line);
     }

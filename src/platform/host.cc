@@ -20,6 +20,9 @@ HostEnvironment ReadHostEnvironment() {
   environment.reread = HostVariable("TESSIVAR_REREAD") == "1";
   environment.stdout_is_terminal = StdoutIsTerminal();
   environment.term_is_dumb = HostVariable("TERM") == "dumb";
+  if (environment.stdout_is_terminal) {
+    StdoutTerminalSize(environment.terminal_columns, environment.terminal_rows);
+  }
   environment.utf8_locale = LocaleIsUtf8();
   environment.date = LocalDate();
   return environment;
