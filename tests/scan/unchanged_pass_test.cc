@@ -292,6 +292,39 @@ TEST(UnchangedPass, AnUnchangedFileIsReadOnceAndItsRecordsComeFromTheCopy) {
   EXPECT_EQ(reads, after_first);
 }
 
+/// The user file as the system tells of it: larger than any copy is taken of.
+constexpr int64_t kHugeSize = kMaxCopiedUserFileBytes + kUserRecSize;
+bool IsUserFile(const char* path) {
+  return std::string_view(path).ends_with("/USERFILE.DAT");
+}
+int HugeStat(const char* path, FileStatus& info) {
+  int result = RealSysCalls().stat(path, info);
+  if (result == 0 && IsUserFile(path)) info.size = kHugeSize;
+  return result;
+}
+int HugeFstat(int fd, FileStatus& info) {
+  int result = RealSysCalls().fstat(fd, info);
+  if (result == 0 && info.type == FileType::kRegular) info.size = kHugeSize;
+  return result;
+}
+
+TEST(UnchangedPass, AFileAboveTheLimitIsReadInBlocksAndNeverCopied) {
+  testing::SysCallsGuard guard;
+  Sys().file_system_name = TrustedKind;
+  Bbs bbs;
+  bbs.WriteUsers(BaseUsers());
+  WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
+  Sys().stat = HugeStat;
+  Sys().fstat = HugeFstat;
+  RunState& state = bbs.state;
+  state.CurrentUser = 1;
+  ReadUser(state, 1, state.examined);
+  ScanForMatches(state);
+  EXPECT_EQ(state.UserMatchCount, 3);
+  EXPECT_FALSE(state.user_file.proof.valid);
+  EXPECT_EQ(state.user_file.records.capacity(), 0u);
+}
+
 TEST(UnchangedPass, RereadKeepsNothing) {
   testing::SysCallsGuard guard;
   Sys().file_system_name = TrustedKind;
