@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include "platform/syscalls.h"
 #include "support/fixture.h"
+#include "support/syscalls_guard.h"
 
 namespace tessivar {
 namespace {
@@ -33,27 +35,48 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
   struct Case {
     std::string name, dirlist, found;
   };
-  for (const Case& c : std::vector<Case>{
-           {"HERE.CFG", "", "HERE.CFG"},          // a bare name: the current directory
-           {"TAVU.CFG", "C:\\TAVU", "TAVU.CFG"},  // the name alone comes first
-           {"ONLY.CFG", "", ""},
-           {"ONLY.CFG", "C:\\TAVU", "C:\\TAVU\\ONLY.CFG"},
-           {"ONLY.CFG", "C:\\TAVU\\", "C:\\TAVU\\ONLY.CFG"},
-           {"ONLY.CFG", "..\\tavu", "..\\tavu\\ONLY.CFG"},
-           {"ONLY.CFG", "D:", "D:ONLY.CFG"},  // no '\' after a drive
-           {"ONLY.CFG", "C:\\NONE;Q:\\TAVU;C:\\TAVU", "C:\\TAVU\\ONLY.CFG"},
-           {"BOTH.CFG", "C:\\DATA;C:\\TAVU", "C:\\DATA\\BOTH.CFG"},
-           {"BOTH.CFG", "C:\\TAVU;C:\\DATA", "C:\\TAVU\\BOTH.CFG"},
-           {"ROOT.CFG", ";", "\\ROOT.CFG"},  // an empty entry is the current drive's root
-           {"ROOT.CFG", ";C:\\TAVU", "\\ROOT.CFG"},
-           {"ROOT.CFG", "C:\\TAVU;;C:\\DATA", "\\ROOT.CFG"},
-           {"ROOT.CFG", "C:\\TAVU;", ""},  // a ';' at the very end adds nothing
-           {"ROOT.CFG", "D:\\", ""},
-           {"DIR.CFG", "C:\\TAVU;;D:\\", ""},  // directories are no hits
-           {"C:\\TAVU\\ONLY.CFG", "C:\\DATA", "C:\\TAVU\\ONLY.CFG"},
-       }) {
+  const std::vector<Case> cases = {
+      {"HERE.CFG", "", "HERE.CFG"},          // a bare name: the current directory
+      {"TAVU.CFG", "C:\\TAVU", "TAVU.CFG"},  // the name alone comes first
+      {"ONLY.CFG", "", ""},
+      {"ONLY.CFG", "C:\\TAVU", "C:\\TAVU\\ONLY.CFG"},
+      {"ONLY.CFG", "C:\\TAVU\\", "C:\\TAVU\\ONLY.CFG"},
+      {"ONLY.CFG", "..\\tavu", "..\\tavu\\ONLY.CFG"},
+      {"ONLY.CFG", "D:", "D:ONLY.CFG"},  // no '\' after a drive
+      {"ONLY.CFG", "C:\\NONE;Q:\\TAVU;C:\\TAVU", "C:\\TAVU\\ONLY.CFG"},
+      {"BOTH.CFG", "C:\\DATA;C:\\TAVU", "C:\\DATA\\BOTH.CFG"},
+      {"BOTH.CFG", "C:\\TAVU;C:\\DATA", "C:\\TAVU\\BOTH.CFG"},
+      {"ROOT.CFG", ";", "\\ROOT.CFG"},  // an empty entry is the current drive's root
+      {"ROOT.CFG", ";C:\\TAVU", "\\ROOT.CFG"},
+      {"ROOT.CFG", "C:\\TAVU;;C:\\DATA", "\\ROOT.CFG"},
+      {"ROOT.CFG", "C:\\TAVU;", ""},  // a ';' at the very end adds nothing
+      {"ROOT.CFG", "D:\\", ""},
+      {"DIR.CFG", "C:\\TAVU;;D:\\", ""},  // directories are no hits
+      {"C:\\TAVU\\ONLY.CFG", "C:\\DATA", "C:\\TAVU\\ONLY.CFG"},
+  };
+  for (const Case& c : cases) {
     EXPECT_EQ(FindFile(fs, c.name, c.dirlist), c.found) << c.name << " in '" << c.dirlist << "'";
   }
+
+  // The lookup that keeps directory listings gives the same answers, the first time and again
+  // from the listings it kept. The clock runs an hour ahead, so that every listing is proven,
+  // on a file system taken to keep exact times.
+  testing::SysCallsGuard guard;
+  Sys().realtime_ns = [] { return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000; };
+  Sys().file_system_name = [](int, std::string& name) {
+    name = "ext2/ext3";
+    return 0;
+  };
+  LookupMemo memo;
+  for (int round = 1; round <= 2; ++round) {
+    for (const Case& c : cases) {
+      FoundFile found;
+      bool hit = FindFile(fs, memo, c.name, c.dirlist, found);
+      EXPECT_EQ(hit ? found.dos_path : "", c.found)
+          << "round " << round << ": " << c.name << " in '" << c.dirlist << "'";
+    }
+  }
+  EXPECT_FALSE(memo.listings.empty()) << "listings were kept";
 }
 
 }  // namespace
