@@ -4,10 +4,12 @@
 
 #include "driver/run.h"
 #include "platform/host.h"
+#include "platform/signals.h"
 
 int main() {
   tessivar::StdoutState stdout_state;
   tessivar::PrepareProcess(stdout_state);
+  tessivar::CatchSignals();
   tessivar::HostEnvironment environment = tessivar::ReadHostEnvironment();
   auto state = std::make_unique<tessivar::RunState>();
   tessivar::SetUpConsole(state->console, environment, stdout_state);
@@ -20,7 +22,13 @@ int main() {
       tessivar::WriteToStderr(tessivar::GlyphText(state->console, state->io_error_line) + "\n");
     }
     tessivar::ReportStdoutFailure(stdout_state.first_error);
-    return 1;
+    if (state->interrupted_by == 0) return 1;
+  }
+  // An interrupted run has closed its files and given the terminal back: the process ends as the
+  // signal would have ended it, so a shell or a script sees that it was interrupted.
+  if (int signal = state->interrupted_by; signal != 0) {
+    state.reset();
+    tessivar::EndBySignal(signal);
   }
   return exit_code;
 }

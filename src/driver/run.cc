@@ -12,6 +12,7 @@
 #include "output/report.h"
 #include "platform/dos_fs.h"
 #include "platform/run_end.h"
+#include "platform/signals.h"
 #include "scan/scan.h"
 #include "util/strings.h"
 
@@ -46,6 +47,8 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   DrawFrame(state.console);
   LoadOptions(state);
   state.CurrentUser = 1;
+  // A signal that came while the run started ends it before the report is emptied.
+  PollSignals(state.console);
   WriteReportHeader(state);
 }
 
@@ -53,6 +56,8 @@ void MainLoop(RunState& state) {
   // The bound is the UserCount of the latest ReadUser, so records appended during the run are
   // examined too.
   do {
+    // Between two users every entry is whole: the place where a signal ends or stops the run.
+    PollSignals(state.console);
     ReadUser(state, state.CurrentUser, state.examined);
     const UserRec& user = state.examined;
     ShowUserBlock(state.console, state.CurrentUser, FieldText(user.Handle, sizeof user.Handle),
@@ -90,9 +95,16 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     ShowIoErrorLine(state.console, "out of memory");
     state.io_error_line = "*** Error: out of memory";
     exit_code = 1;
+  } catch (const RunInterrupted& interrupted) {
+    state.interrupted_by = interrupted.signal;
   }
   // The run's files are closed by now; its lock goes last.
   state.run_lock = OpenFile();
+  if (state.interrupted_by != 0) {
+    FinishInterrupted(state.console, "*** Interrupted by " + SignalName(state.interrupted_by) +
+                                         ": the run did not finish");
+    return 128 + state.interrupted_by;
+  }
   FinishConsole(state.console);
   return exit_code;
 }
