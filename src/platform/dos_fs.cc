@@ -212,10 +212,13 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
 HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
   HostPath result;
   DosPath parsed = ParseDosPath(fs, dos_path);
+  result.drive = parsed.drive;
   const std::string& root = fs.drive_roots[parsed.drive];
   if (root.empty()) {
+    // Short enough for the error line whatever the path: 76 columns with "*** Error: ".
     result.error = "drive " + std::string(1, DriveLetter(parsed.drive)) +
-                   ": is not mapped (set TESSIVAR_DRIVES)";
+                   ": is not mapped: set TESSIVAR_DRIVES (see tessivar --help)";
+    result.drive_unmapped = true;
     return result;
   }
   // A host name ends at a NUL byte, so such a path would name some other file.

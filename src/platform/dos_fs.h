@@ -41,8 +41,11 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
 
 struct HostPath {
   bool ok = false;
-  std::string path;   ///< the host path when ok
-  std::string error;  ///< why not, e.g. "drive Q: is not mapped (set TESSIVAR_DRIVES)"
+  std::string path;  ///< the host path when ok
+  /// Why not, e.g. "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)".
+  std::string error;
+  int drive = 0;                ///< the path's drive, 0 = A:
+  bool drive_unmapped = false;  ///< not ok because TESSIVAR_DRIVES does not map the drive
 };
 
 /// The host path that a DOS path names, resolving case as DOS does.

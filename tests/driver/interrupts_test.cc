@@ -163,7 +163,8 @@ TEST(Interrupts, EachEndingSignalGivesTheTerminalBackAndEndsTheProcessAsItWould)
         });
     ASSERT_TRUE(sent);
     EXPECT_EQ(result.signal, signal) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err,
+              "tessivar: interrupted by " + SignalName(signal) + ": the run did not finish\n");
     EXPECT_EQ(result.out.find("H6000"), std::string::npos) << "the run was still in its loop";
     TerminalReplay replay = ReplayTerminal(result.out);
     EXPECT_TRUE(replay.faults.empty()) << replay.faults.front();

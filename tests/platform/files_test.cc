@@ -85,11 +85,11 @@ TEST(Files, OpenFailuresNameTheDosPathAndTheReason) {
   EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "tavu\\data\\userfile.dat"); }),
             "cannot open C:\\TAVU\\DATA\\USERFILE.DAT: No such file or directory");
   EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "q:\\x.dat"); }),
-            "cannot open Q:\\X.DAT: drive Q: is not mapped (set TESSIVAR_DRIVES)");
+            "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)");
   EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "\\nodir\\report.txt", {}); }),
             "cannot create C:\\NODIR\\REPORT.TXT: No such file or directory");
   EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "Q:REPORT.TXT", {}); }),
-            "cannot create Q:\\REPORT.TXT: drive Q: is not mapped (set TESSIVAR_DRIVES)");
+            "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)");
   EXPECT_EQ(FailureOf([&] { OpenTextForAppend(disk.fs, "RESTRICT.CBV", {}); }),
             "cannot append to C:\\RESTRICT.CBV: No such file or directory");
   EXPECT_FALSE(FileExists(disk / "RESTRICT.CBV")) << "appending never creates";

@@ -25,11 +25,13 @@ using testing::TempDir;
 
 struct ToolRun {
   int exit_code = -1;
+  std::string out;
   std::string err;
 };
 
-/// Runs mkbbs with args, its standard error kept in a file of `scratch`.
+/// Runs mkbbs with args, its standard output and error kept in files of `scratch`.
 ToolRun RunMkbbs(const TempDir& scratch, std::vector<std::string> args) {
+  std::string out_path = scratch / "mkbbs.out";
   std::string err_path = scratch / "mkbbs.err";
   args.insert(args.begin(), MkbbsBinary());
   std::vector<char*> argv;
@@ -37,6 +39,8 @@ ToolRun RunMkbbs(const TempDir& scratch, std::vector<std::string> args) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid;
@@ -47,6 +51,7 @@ ToolRun RunMkbbs(const TempDir& scratch, std::vector<std::string> args) {
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
+  run.out = ReadFile(out_path);
   run.err = ReadFile(err_path);
   return run;
 }
@@ -126,6 +131,17 @@ TEST(Mkbbs, RefusesBadArguments) {
     ToolRun run = RunMkbbs(dir, args);
     EXPECT_NE(run.exit_code, 0) << args.back();
     EXPECT_NE(run.err, "") << args.back();
+  }
+  EXPECT_FALSE(FileExists(dir / "x"));
+}
+
+TEST(Mkbbs, HelpPrintsTheUsageAndSucceeds) {
+  TempDir dir;
+  for (const char* option : {"--help", "-h"}) {
+    ToolRun run = RunMkbbs(dir, {option, "--out", dir / "x"});
+    EXPECT_EQ(run.exit_code, 0) << option;
+    EXPECT_EQ(run.out.rfind("usage: mkbbs --out DIR --users N", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
   }
   EXPECT_FALSE(FileExists(dir / "x"));
 }
