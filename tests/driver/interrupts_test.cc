@@ -45,9 +45,9 @@ struct CaughtSignals {
 std::vector<UserRec> PairedUsers(int count) {
   std::vector<UserRec> users;
   for (int i = 1; i <= count; ++i) {
-    char handle[8];
-    char pair[8];
-    char password[8];
+    char handle[16];
+    char pair[16];
+    char password[16];
     std::snprintf(handle, sizeof handle, "H%04d", i);
     std::snprintf(password, sizeof password, "P%04d", i);
     std::snprintf(pair, sizeof pair, "%04d", (i + 1) / 2);
