@@ -8,6 +8,7 @@
 #include "driver/run.h"
 #include "platform/host.h"
 #include "platform/run_end.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
       break;
   }
 
+  tessivar::CatchSignals();
   tessivar::HostEnvironment environment = tessivar::ReadHostEnvironment();
   auto state = std::make_unique<tessivar::RunState>();
   tessivar::SetUpConsole(state->console, environment, stdout_state);
@@ -52,7 +54,13 @@ int main(int argc, char** argv) {
   // well: the sysop must not take silence for success.
   if (stdout_state.first_error != 0) {
     tessivar::ReportStdoutFailure(stdout_state.first_error);
-    return tessivar::kExitIoFailure;
+    if (state->interrupted_by == 0) return tessivar::kExitIoFailure;
+  }
+  // An interrupted run has closed its files and given the terminal back: the process ends as the
+  // signal would have ended it, so a shell or a script sees that it was interrupted.
+  if (int signal = state->interrupted_by; signal != 0) {
+    state.reset();
+    tessivar::EndBySignal(signal);
   }
   return exit_code;
 }

@@ -13,6 +13,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_fs.h"
 #include "platform/run_end.h"
+#include "platform/signals.h"
 #include "scan/scan.h"
 #include "util/strings.h"
 
@@ -51,6 +52,8 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   DrawFrame(state.console);
   LoadOptions(state);
   state.CurrentUser = 1;
+  // A signal that came while the run started ends it before the report is emptied.
+  PollSignals(state.console);
   WriteReportHeader(state);
 }
 
@@ -58,6 +61,8 @@ void MainLoop(RunState& state) {
   // The bound is the UserCount of the latest ReadUser, so records appended during the run are
   // examined too.
   do {
+    // Between two users every entry is whole: the place where a signal ends or stops the run.
+    PollSignals(state.console);
     ReadUser(state, state.CurrentUser, state.examined);
     ++state.UsersExamined;
     const UserRec& user = state.examined;
@@ -101,9 +106,19 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     ShowIoErrorLine(state.console, "out of memory");
     state.ErrorLines.push_back("out of memory");
     exit_code = kExitIoFailure;
+  } catch (const RunInterrupted& interrupted) {
+    state.interrupted_by = interrupted.signal;
+    // Standard error says so too: on a terminal the screen has no room for it.
+    state.ErrorLines.push_back("interrupted by " + SignalName(interrupted.signal) +
+                               ": the run did not finish");
   }
   // The run's files are closed by now; its lock goes last.
   state.run_lock = OpenFile();
+  if (state.interrupted_by != 0) {
+    FinishInterrupted(state.console, "*** Interrupted by " + SignalName(state.interrupted_by) +
+                                         ": the run did not finish");
+    return 128 + state.interrupted_by;
+  }
   FinishConsole(state.console);
   return exit_code;
 }

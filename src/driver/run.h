@@ -9,8 +9,9 @@ namespace tessivar {
 /// Runs the program in `environment` with `state.console` already set up (mode, sink).
 /// Returns the exit code: 0 when the run went through to its closing line; 1 after an
 /// input/output failure or a malformed drive table; 3 after an error line that says the run
-/// could not be done as set up (a missing file, a bad RESTRICT= value, nothing to do). The
-/// console is finished either way.
+/// could not be done as set up (a missing file, a bad RESTRICT= value, nothing to do); 128 + the
+/// signal's number when a signal interrupted it (state.interrupted_by says which; the caller
+/// then ends as that signal does). The console is finished either way.
 int RunTessivar(const HostEnvironment& environment, RunState& state);
 
 /// Sets up the console for the real process: terminal mirroring or text, UTF-8, NO_COLOR. The

@@ -300,6 +300,48 @@ std::string GlyphText(const Console& console, std::string_view cp437) {
   return text;
 }
 
+void RestoreTerminal(Console& console) {
+  if (!Mirrors(console)) return;
+  // The frame that was due next first, so the terminal keeps the screen as it stood.
+  if (console.behind) DrawFrameCells(console);
+  ResetAttributes(console);
+  // The cursor may have been hidden by whatever ran before; it is shown whatever the case.
+  console.pending += "\x1b[?25h";
+  SyncCursor(console, 1, kScreenRows);
+  console.pending += "\r\n";
+  // Where the shell leaves it is unknown from now on.
+  console.terminal_column = kUnknownPosition;
+  console.terminal_row = kUnknownPosition;
+  console.terminal_foreground = -2;
+  console.terminal_background = -2;
+  if (console.sink) console.sink(console.pending);
+  console.pending.clear();
+}
+
+void RepaintTerminal(Console& console) {
+  if (!Mirrors(console)) return;
+  console.terminal_foreground = -2;
+  console.terminal_background = -2;
+  console.terminal_column = kUnknownPosition;
+  console.terminal_row = kUnknownPosition;
+  ResetAttributes(console);
+  SyncCursor(console, 1, 1);
+  console.pending += "\x1b[2J";
+  RepaintScreen(console);
+  FlushConsole(console);
+}
+
+void FinishInterrupted(Console& console, std::string_view line) {
+  if (Mirrors(console)) {
+    RestoreTerminal(console);
+    return;
+  }
+  if (console.cleared && console.mode == ConsoleMode::kText) console.pending += ScreenText(console);
+  console.pending += GlyphText(console, line);
+  console.pending += '\n';
+  FlushConsole(console);
+}
+
 std::string ScreenRow(const Console& console, int row) {
   std::string text;
   text.reserve(kScreenColumns);

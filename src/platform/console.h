@@ -119,6 +119,18 @@ const std::string& GlyphBytes(const Console& console, unsigned char c);
 /// goes elsewhere than the screen (standard error).
 std::string GlyphText(const Console& console, std::string_view cp437);
 
+/// Gives the terminal back for a while (a stop, the end of an interrupted run): attributes
+/// reset, the cursor shown and put on the line below the screen, so the shell's prompt follows in
+/// its own colours. Nothing in text mode. Flushes.
+void RestoreTerminal(Console& console);
+/// Paints the whole screen again on a terminal that others may have used meanwhile (after a
+/// stop): cleared, every cell from the model, the cursor where the model has it. Nothing in text
+/// mode. Flushes.
+void RepaintTerminal(Console& console);
+/// End of a run that a signal interrupted. Terminal: RestoreTerminal. Text mode: the screen as
+/// it stood, if it was ever cleared, as ScreenText, then `line` (CP437) and a line end. Flushes.
+void FinishInterrupted(Console& console, std::string_view line);
+
 /// Row `row` (1-25) as its 80 CP437 bytes.
 std::string ScreenRow(const Console& console, int row);
 /// The cell at column, row (both from 1).

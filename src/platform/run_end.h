@@ -30,4 +30,11 @@ struct IoFailure {
   std::string detail;
 };
 
+/// Thrown between two steps of the run once a signal that ends it has come (SIGINT, SIGTERM,
+/// SIGHUP, SIGQUIT). The top of the run restores the terminal and, in text mode, writes the
+/// screen as it stood and a line that says so; the process then ends as `signal` ends it.
+struct RunInterrupted {
+  int signal;
+};
+
 }  // namespace tessivar

@@ -13,6 +13,7 @@
 #include "platform/dos_fs.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
+#include "platform/signals.h"
 #include "state/run_state.h"
 #include "util/paths.h"
 
@@ -313,6 +314,8 @@ void BlockPass(RunState& state, const ExaminedFields& examined, const OpenFile& 
   // The file is read until a read comes back short, so records appended while the scan runs are
   // seen when they are there before the scan reaches the end.
   while (more) {
+    // A long scan is where a signal finds the run; nothing of this user's entry is written yet.
+    PollSignals(state.console);
     size_t bytes = ReadSome(file, offset, block.get(), kBlockBytes);
     more = bytes == kBlockBytes;
     // A partial record at the end of the file is not a record; nor is one whose number would

@@ -58,6 +58,10 @@ struct RunState {
   /// finished so that none lands inside the status screen: an input/output failure in full.
   std::vector<std::string> ErrorLines;
 
+  /// The signal that interrupted the run (SIGINT, SIGTERM, ...); 0 when none did. The program
+  /// then ends as that signal ends it.
+  int interrupted_by = 0;
+
   /// The host files read this run, which the report and the restrict list must never be.
   HostFiles host_files;
   /// Holds the run's lock on the report from its creation to the end of the run, so that a

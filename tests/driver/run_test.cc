@@ -1,6 +1,7 @@
 // Whole runs, in-process through RunTessivar and as the real program.
 #include "driver/run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -110,6 +111,78 @@ TEST(Run, CompleteRunLeavesTheHostFilesAsTheyWere) {
   EXPECT_EQ(bbs.state.UserCount, 4);
   EXPECT_EQ(bbs.state.console.row, 14);
   EXPECT_TRUE(FileExists(bbs.data + "/RESTRICT.CBV"));
+}
+
+/// A file a run touched, as the system-call table saw it: which file, how it was opened.
+struct Touch {
+  std::string path;
+  int flags = 0;  ///< the open's flags; -1 for a write or a cut of an open file
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+std::vector<Touch> touches;
+
+void NoteTouch(int fd, std::string path, int flags) {
+  FileStatus info;
+  if (RealSysCalls().fstat(fd, info) == 0) {
+    touches.push_back({std::move(path), flags, info.device, info.inode});
+  }
+}
+
+// Every open of a whole run goes through the system-call table: the host's files (the paths
+// record, the options file, the user file) are opened for reading and nothing else, and no write
+// or cut ever reaches them, whichever of the run's writes happen (the report created, the
+// restrict list created or appended to in the current directory).
+TEST(Run, TheHostFilesAreOnlyEverOpenedForReading) {
+  std::vector<UserRec> users = {
+      MakeUser("Night Owl", "Ann Lee", "555-010-2233", "555-0144", "hoot"),
+      MakeUser("night owl", "Annie Lee", "555-0144", "", "hoot"),
+      MakeUser("Other", "Ann Lee", "555-0199", "", "perch"),
+  };
+  for (bool list_in_bbs_directory : {false, true}) {
+    SCOPED_TRACE(list_in_bbs_directory ? "the restrict list appended in the BBS directory"
+                                       : "the restrict list created in the data directory");
+    Bbs bbs;
+    bbs.WriteFiles(users, "RESTRICT=1\r\n");
+    if (list_in_bbs_directory) WriteFile(bbs.bbs + "/RESTRICT.CBV", "555-0000\x1a");
+    std::map<std::string, FileStatus> host_files;
+    for (const std::string& path :
+         {bbs.bbs + "/SYSPATHS.CFG", bbs.bbs + "/TESSIVAR.CFG", bbs.UserFile()}) {
+      ASSERT_EQ(RealSysCalls().stat(path.c_str(), host_files[path]), 0) << path;
+    }
+
+    touches.clear();
+    {
+      testing::SysCallsGuard guard;
+      Sys().open = [](const char* path, int flags, mode_t mode) {
+        int fd = RealSysCalls().open(path, flags, mode);
+        if (fd >= 0) NoteTouch(fd, path, flags);
+        return fd;
+      };
+      Sys().write = [](int fd, const void* buffer, size_t count) {
+        NoteTouch(fd, "a write", -1);
+        return RealSysCalls().write(fd, buffer, count);
+      };
+      Sys().ftruncate = [](int fd, int64_t length) {
+        NoteTouch(fd, "a cut", -1);
+        return RealSysCalls().ftruncate(fd, length);
+      };
+      ASSERT_EQ(bbs.Run(), 0) << bbs.stream;
+    }
+    EXPECT_NE(bbs.Report().find("(Added to RESTRICT.CBV)"), std::string::npos) << bbs.Report();
+
+    for (const auto& [path, host] : host_files) {
+      int opens = 0;
+      for (const Touch& touch : touches) {
+        if (touch.device != host.device || touch.inode != host.inode) continue;
+        ++opens;
+        EXPECT_NE(touch.flags, -1) << touch.path << " to " << path;
+        EXPECT_EQ(touch.flags & O_ACCMODE, O_RDONLY) << path << " opened as " << touch.path;
+        EXPECT_EQ(touch.flags & (O_CREAT | O_TRUNC | O_APPEND), 0) << path;
+      }
+      EXPECT_GT(opens, 0) << path << " was read this run";
+    }
+  }
 }
 
 TEST(Run, UnreadableUserFileEndsWithTheInputOutputErrorLine) {

@@ -1,9 +1,10 @@
 // A whole run over a fuzzed user file and options file in a scratch BBS. The input: one byte of
-// flags, two bytes of the options file's length (little-endian), the options file, then the user
-// file. After the run: exit code 0 when it completed, 3 when an error line ended it (the files
-// do not change under it, so no input/output error is due), the cursor on the screen, a terminal
-// stream that shows the model (or the text of the final screen), every line of the report and of
-// the restrict list ended by CR LF, and the host's files as they were.
+// flags (1 text mode, 2 a plain locale, 4 NO_COLOR, 8 a restrict list already there, 16 which), two
+// bytes of the options file's length (little-endian), the options file, then the user file. After
+// the run: exit code 0 when it completed, 3 when an error line ended it (the files do not change
+// under it, so no input/output error is due), the cursor on the screen, a terminal stream that
+// shows the model (or the text of the final screen), every line of the report and of the restrict
+// list ended by CR LF, and the host's files as they were.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +32,22 @@ tessivar::testing::Bbs& Scratch() {
 }
 
 const std::string kSysPaths = tessivar::testing::SysPathsBytes(tessivar::testing::kDataDirField);
-/// A restrict list left by a DOS editor, a line end added after its end-of-file mark: before
-/// the first new line the mark goes and the line end stays, so the list then begins with
-/// kOldRestrictKept.
-const std::string kOldRestrictList = "555-0000    \r\n555-0001    \x1a\x1a\r\n";
-const std::string kOldRestrictKept = "555-0000    \r\n555-0001    \r\n";
+/// A restrict list that lay there before the run, and what of it is kept once new numbers are
+/// added.
+struct OldList {
+  std::string bytes;
+  std::string kept;
+};
+const OldList kOldLists[] = {
+    // Left by a DOS editor, a line end added after its end-of-file mark: the mark goes and the
+    // line end stays.
+    {"555-0000    \r\n555-0001    \x1a\x1a\r\n", "555-0000    \r\n555-0001    \r\n"},
+    // A byte 26 followed by a number is data: nothing is cut.
+    {"555-0000    \r\n555-\x1a"
+     "001    \r\n",
+     "555-0000    \r\n555-\x1a"
+     "001    \r\n"},
+};
 
 size_t Count(std::string_view text, std::string_view piece) {
   size_t count = 0;
@@ -109,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scratch.WriteFiles({}, options);
   scratch.WriteUserBytes(userfile);
   bool old_list = (flags & 8) != 0;
-  if (old_list) tessivar::testing::WriteFile(scratch.data + "/RESTRICT.CBV", kOldRestrictList);
+  const OldList& old = kOldLists[(flags >> 4) & 1];
+  if (old_list) tessivar::testing::WriteFile(scratch.data + "/RESTRICT.CBV", old.bytes);
 
   scratch.environment.utf8_locale = (flags & 2) == 0;
   scratch.environment.no_color = (flags & 4) != 0;
@@ -157,10 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string list = tessivar::testing::ReadFile(scratch.data + "/RESTRICT.CBV");
   std::string_view added = list;
-  if (old_list && list != kOldRestrictList) {
-    Check(list.rfind(kOldRestrictKept, 0) == 0,
-          "the restrict list lost its lines, or its mark, or the line end after the mark");
-    added.remove_prefix(kOldRestrictKept.size());
+  if (old_list && list != old.bytes) {
+    Check(list.rfind(old.kept, 0) == 0,
+          "the restrict list lost its lines or data, or kept its mark, or lost the line end after "
+          "the mark");
+    added.remove_prefix(old.kept.size());
   } else if (old_list) {
     added = "";
   }

@@ -414,6 +414,53 @@ TEST(Renderer, FinishResetsAttributesAndLeavesTheCursorWhereTheModelHasIt) {
   EXPECT_EQ(untouched.stream, "");
 }
 
+// A stop gives the terminal back below the screen in its own colours with the cursor shown;
+// after it the screen is painted whole again, on a terminal that others may have written to.
+TEST(Renderer, RestoreGivesTheTerminalBackAndRepaintDrawsEveryCell) {
+  for (bool colour : {true, false}) {
+    SCOPED_TRACE(colour ? "colour" : "NO_COLOR");
+    ClearedTerminal terminal(/*utf8=*/true, colour);
+    Console& console = terminal.console;
+    SetColours(console, 14, 1);
+    MoveCursor(console, 3, 12);
+    Put(console, "status");
+    MoveCursor(console, 40, 20);
+    Put(console, "\xC4\xC4");
+    FlushConsole(console);
+    std::string before = terminal.clear_bytes + terminal.stream;
+    terminal.stream.clear();
+
+    RestoreTerminal(console);
+    // Under NO_COLOR no colour was ever sent, so there is none to reset.
+    EXPECT_EQ(terminal.stream, std::string(colour ? "\x1b[0m" : "") + "\x1b[?25h\x1b[25;1H\r\n");
+    TerminalReplay left = ReplayTerminal(before + terminal.stream);
+    EXPECT_TRUE(left.faults.empty()) << left.faults.front();
+    EXPECT_TRUE(left.left_screen);
+
+    // Meanwhile the shell wrote a line and set its own colours.
+    terminal.stream.clear();
+    RepaintTerminal(console);
+    TerminalReplay repainted = ReplayTerminal("\x1b[31mjob stopped\n" + terminal.stream);
+    EXPECT_TRUE(ShowsModel(repainted, console));
+    EXPECT_EQ(terminal.stream.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+  }
+}
+
+// A signal between two frames: the cells not yet drawn reach the terminal before it is given back,
+// so the screen left above the prompt is the one the run stood at.
+TEST(Renderer, RestoreDrawsTheFrameThatWasDue) {
+  ClearedTerminal terminal;
+  Console& console = terminal.console;
+  console.frame_interval_ns = 1'000'000'000 / 60;
+  FlushConsole(console);  // a frame has just gone out: the next is not due
+  MoveCursor(console, 3, 12);
+  Put(console, "Duplicates Found: 7");
+  ASSERT_EQ(terminal.stream, "");
+  RestoreTerminal(console);
+  EXPECT_TRUE(terminal.stream.starts_with("\x1b[12;3HDuplicates Found: 7")) << terminal.stream;
+  EXPECT_TRUE(terminal.stream.ends_with("\x1b[?25h\x1b[25;1H\r\n"));
+}
+
 // Any mix of operations, every byte value among the glyphs: the strict terminal ends up showing
 // exactly the model, and the stream never leans on the terminal or sends what changes nothing.
 TEST(Renderer, TerminalMatchesTheModelAfterAnyMixOfOperations) {

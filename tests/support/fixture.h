@@ -53,9 +53,10 @@ void PrepareState(RunState& state, const HostEnvironment& environment,
                   ConsoleMode mode = ConsoleMode::kText, std::string* captured = nullptr);
 
 struct ProcessResult {
-  int exit_code = -1;
-  std::string out;  ///< standard output
-  std::string err;  ///< standard error
+  int exit_code = -1;  ///< the exit status, or 128 + the signal that ended the process
+  int signal = 0;      ///< the signal that ended the process; 0 when it exited
+  std::string out;     ///< standard output
+  std::string err;     ///< standard error
 };
 
 /// Runs the built tessivar binary in `working_dir` with exactly the environment `env` (plus

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -136,6 +137,78 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
     waitpid(pid, &status, 0);
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+ProcessResult RunProgramSteered(const std::string& working_dir,
+                                const std::map<std::string, std::string>& env,
+                                const std::function<bool(pid_t, const std::string&)>& steer) {
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  int slave = -1;
+  int master = OpenTerminal(slave);
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string binary = TessivarBinary();
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    // SIGQUIT's default action writes a core file: none from a test.
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    dup2(err_pipe[1], STDERR_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    close(slave);
+    close(master);
+    if (chdir(working_dir.c_str()) != 0) _exit(126);
+    char* argv[] = {binary.data(), nullptr};
+    execve(binary.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(err_pipe[1]);
+  ProcessResult result;
+  int status = 0;
+  bool ended = false;
+  bool read_terminal = true;
+  char buffer[65536];
+  while (!ended) {
+    pollfd fds[2] = {{read_terminal ? master : -1, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    poll(fds, 2, 10);
+    if ((fds[0].revents & POLLIN) != 0) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
+    }
+    if (err_pipe[0] >= 0 && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+      ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+      if (n > 0) {
+        result.err.append(buffer, static_cast<size_t>(n));
+      } else {
+        close(err_pipe[0]);
+        err_pipe[0] = -1;
+      }
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (ended) break;
+    bool read_next = steer(pid, result.out);
+    // Not read: the terminal's output is held as Ctrl-S holds it, so the next write waits.
+    if (read_next != read_terminal) tcflow(slave, read_next ? TCOON : TCOOFF);
+    read_terminal = read_next;
+  }
+  // The slave was held open so that the master could not end before the program; what it still
+  // buffers comes now, then EIO.
+  if (!read_terminal) tcflow(slave, TCOON);
+  close(slave);
+  Drain(master, err_pipe[0], result);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 

@@ -3,6 +3,8 @@
 // it draws on a terminal).
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -29,5 +31,16 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
                                    const std::map<std::string, std::string>& env, StdoutKind kind,
                                    const std::function<void()>& in_child = {},
                                    const std::vector<std::string>& arguments = {});
+
+/// Runs the built tessivar binary as RunProgramWithStdout does with kTerminal, but in a process
+/// group of its own (so that a stop signal stops it, and only it) and steered by the test:
+/// `steer` gets the process's id and all of its output so far each time more has come and every
+/// 10 ms meanwhile, until the program has ended. It may send the process signals; it must not
+/// wait for its end. It returns whether the terminal is read until its next call: while it is
+/// not, the terminal's output is held (as Ctrl-S holds it), so the program's next write to it
+/// waits.
+ProcessResult RunProgramSteered(const std::string& working_dir,
+                                const std::map<std::string, std::string>& env,
+                                const std::function<bool(pid_t, const std::string&)>& steer);
 
 }  // namespace tessivar::testing

@@ -1,5 +1,6 @@
 #include "support/terminal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -95,6 +96,9 @@ class Replayer {
       unsigned char b = static_cast<unsigned char>(stream[i]);
       if (b == 0x1B) {
         i = Sequence(stream, i);
+      } else if (b == '\r' && replay_.erased && stream.substr(i, 2) == "\r\n") {
+        LeaveScreen();
+        i += 2;
       } else if (b == '\n') {
         if (replay_.erased) Fault("line feed after the clear");
         replay_.plain += '\n';
@@ -111,10 +115,35 @@ class Replayer {
  private:
   void Fault(const std::string& what) { replay_.faults.push_back(what); }
 
+  /// CR LF once the screen is drawn: only from column 1 of row 25, the way the renderer leaves
+  /// the screen to the shell (the terminal scrolls one row).
+  void LeaveScreen() {
+    if (replay_.row != kScreenRows || replay_.column != 1) {
+      Fault("CR LF elsewhere than at column 1 of row 25");
+      return;
+    }
+    std::copy(replay_.cells.begin() + kScreenColumns, replay_.cells.end(), replay_.cells.begin());
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      replay_.cells[(kScreenRows - 1) * kScreenColumns + (column - 1)] =
+          TerminalReplay::Cell{" ", replay_.foreground, replay_.background};
+    }
+    replay_.left_screen = true;
+    // The shell has the terminal now: where its cursor goes and which colours it sets are
+    // unknown to whatever comes after.
+    replay_.row = 0;
+    replay_.column = 0;
+    replay_.foreground = -2;
+    replay_.background = -2;
+  }
+
   size_t Sequence(std::string_view stream, size_t start) {
     if (start + 1 >= stream.size() || stream[start + 1] != '[') {
       Fault("ESC that starts no CSI sequence");
       return start + 1;
+    }
+    if (stream.substr(start + 2, 4) == "?25h") {
+      replay_.sequences.push_back("[?25h");  // the cursor shown
+      return start + 6;
     }
     size_t end = start + 2;
     while (end < stream.size() &&

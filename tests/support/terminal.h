@@ -39,9 +39,11 @@ struct TerminalConsole {
 
 /// What a strict 80x25 terminal shows after a byte stream. It knows only the sequences the
 /// renderer may send (CUP "ESC[r;cH", "ESC[H", "ESC[2J", SGR with 0, 30-37, 39, 40-47, 49,
-/// 90-97) and "\n" before the first erase. Everything else is recorded as a fault: any other
-/// control byte (C0, DEL or C1, also as UTF-8), a malformed or unknown sequence, a glyph
-/// written past column 80 (leaning on autowrap), an SGR or CUP that changes nothing.
+/// 90-97, "ESC[?25h" that shows the cursor), "\n" before the first erase and, after it, CR LF
+/// from column 1 of row 25 (the screen left to the shell: it scrolls one row). Everything else is
+/// recorded as a fault: any other control byte (C0, DEL or C1, also as UTF-8), a malformed or
+/// unknown sequence, a glyph written past column 80 (leaning on autowrap), an SGR or CUP that
+/// changes nothing.
 struct TerminalReplay {
   struct Cell {
     std::string glyph = " ";  ///< the glyph's bytes as sent
@@ -54,6 +56,7 @@ struct TerminalReplay {
   int foreground = -2;  ///< DOS colour, kStartupColour, or -2 unknown
   int background = -2;
   bool erased = false;
+  bool left_screen = false;            ///< a CR LF from row 25 was seen
   std::string plain;                   ///< what came before the first erase
   std::vector<std::string> sequences;  ///< every escape sequence, without its ESC
   std::vector<std::string> faults;

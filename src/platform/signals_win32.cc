@@ -1,0 +1,67 @@
+// Signals on Windows, where a console has control events in their place: Ctrl-C and Ctrl-Break
+// end a run as SIGINT does elsewhere. The handler runs on a thread of its own and only notes the
+// event; the run acts on it between two of its steps. Closing the console, logging off and
+// shutting down keep the system's own handling (the process is ended). There is no stop and
+// continue.
+#include <windows.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "platform/run_end.h"
+#include "platform/signals.h"
+
+namespace tessivar {
+
+namespace {
+
+/// The signal number that the event stands for: SIGINT for Ctrl-C, SIGBREAK for Ctrl-Break.
+std::atomic<int> noted_end{0};
+
+/// What a process that Ctrl-C ended reports, as the console shows it.
+constexpr UINT kEndedByCtrlC = 0xC000013A;
+
+BOOL WINAPI NoteEvent(DWORD event) {
+  int signal;
+  if (event == CTRL_C_EVENT) {
+    signal = SIGINT;
+  } else if (event == CTRL_BREAK_EVENT) {
+    signal = SIGBREAK;
+  } else {
+    return FALSE;
+  }
+  int none = 0;
+  if (!noted_end.compare_exchange_strong(none, signal)) {
+    // A second one before the run has acted on the first: the run is held in a call that does
+    // not come back. It ends at once.
+    ExitProcess(kEndedByCtrlC);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchSignals() {
+  SetConsoleCtrlHandler(NoteEvent, TRUE);
+}
+
+void ReleaseSignals() {
+  SetConsoleCtrlHandler(NoteEvent, FALSE);
+  noted_end = 0;
+}
+
+void PollSignals(Console&) {
+  if (int signal = noted_end.load(); signal != 0) throw RunInterrupted{signal};
+}
+
+void EndBySignal(int) {
+  ExitProcess(kEndedByCtrlC);
+}
+
+std::string SignalName(int signal) {
+  if (signal == SIGINT) return "Ctrl-C";
+  if (signal == SIGBREAK) return "Ctrl-Break";
+  return "signal " + std::to_string(signal);
+}
+
+}  // namespace tessivar
