@@ -6,15 +6,16 @@
 #include "platform/host.h"
 
 int main() {
-  tessivar::PrepareProcess();
+  tessivar::StdoutState stdout_state;
+  tessivar::PrepareProcess(stdout_state);
   tessivar::HostEnvironment environment = tessivar::ReadHostEnvironment();
   auto state = std::make_unique<tessivar::RunState>();
-  tessivar::SetUpConsole(state->console, environment);
+  tessivar::SetUpConsole(state->console, environment, stdout_state);
   int exit_code = tessivar::RunTessivar(environment, *state);
   // A screen or log that never got the run's output is a failure, even when the run itself went
   // well: the sysop must not take silence for success.
-  if (int error = tessivar::StdoutWriteError(); error != 0) {
-    tessivar::ReportStdoutFailure(error);
+  if (stdout_state.first_error != 0) {
+    tessivar::ReportStdoutFailure(stdout_state.first_error);
     return 1;
   }
   return exit_code;

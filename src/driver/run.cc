@@ -82,7 +82,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   return exit_code;
 }
 
-void SetUpConsole(Console& console, const HostEnvironment& environment) {
+void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state) {
   bool terminal = environment.stdout_is_terminal && !environment.term_is_dumb;
   console.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
   console.utf8 = environment.utf8_locale;
@@ -90,8 +90,8 @@ void SetUpConsole(Console& console, const HostEnvironment& environment) {
   // Once a write to standard output has failed nothing more is sent, so a terminal never gets
   // the rest of a cut sequence; the run goes on, its files are completed, and main tells of the
   // failure at the end.
-  console.sink = [](std::string_view bytes) {
-    if (StdoutWriteError() == 0) WriteToStdout(bytes);
+  console.sink = [&stdout_state](std::string_view bytes) {
+    if (stdout_state.first_error == 0) WriteToStdout(stdout_state, bytes);
   };
 }
 

@@ -11,7 +11,8 @@ namespace tessivar {
 /// input/output failure or a malformed drive table. The console is finished either way.
 int RunTessivar(const HostEnvironment& environment, RunState& state);
 
-/// Sets up the console for the real process: terminal mirroring or text, UTF-8, NO_COLOR.
-void SetUpConsole(Console& console, const HostEnvironment& environment);
+/// Sets up the console for the real process: terminal mirroring or text, UTF-8, NO_COLOR. The
+/// console writes to standard output through `stdout_state`, which must outlive it.
+void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state);
 
 }  // namespace tessivar

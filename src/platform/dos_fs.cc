@@ -5,11 +5,7 @@
 // - the routines of the header built on those.
 #include "platform/dos_fs.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <memory>
+#include "platform/syscalls.h"
 
 namespace tessivar {
 
@@ -17,15 +13,16 @@ namespace {
 
 // ---- host path helpers ----
 
-/// The components of a host path, with empty ones and "." dropped and ".." taken back (never
-/// above the root). Lexical on purpose, as ".." in a DOS path is.
-std::vector<std::string> HostComponents(std::string_view host_path) {
-  std::vector<std::string> components;
+/// Adds the components of `path`, split at any of `separators`, to `components`: empty ones and
+/// "." are dropped, ".." takes back the one before and never climbs above the root. Lexical on
+/// purpose, as ".." in a DOS path is; host paths are normalised the same way.
+void AppendComponents(std::vector<std::string>& components, std::string_view path,
+                      std::string_view separators) {
   size_t start = 0;
-  while (start <= host_path.size()) {
-    size_t end = host_path.find('/', start);
-    if (end == std::string_view::npos) end = host_path.size();
-    std::string_view component = host_path.substr(start, end - start);
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(start, end - start);
     if (component == "..") {
       if (!components.empty()) components.pop_back();
     } else if (!component.empty() && component != ".") {
@@ -33,6 +30,12 @@ std::vector<std::string> HostComponents(std::string_view host_path) {
     }
     start = end + 1;
   }
+}
+
+/// The components of a host path, as AppendComponents gives them.
+std::vector<std::string> HostComponents(std::string_view host_path) {
+  std::vector<std::string> components;
+  AppendComponents(components, host_path, "/");
   return components;
 }
 
@@ -55,11 +58,8 @@ std::string LexicalHostPath(std::string_view host_path, std::string_view base) {
 /// form too.
 std::string CanonicalHostPath(std::string_view host_path, std::string_view base) {
   std::string lexical = LexicalHostPath(host_path, base);
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char, Free> canonical(realpath(lexical.c_str(), nullptr));
-  return canonical ? std::string(canonical.get()) : lexical;
+  std::string canonical;
+  return Sys().realpath(lexical.c_str(), canonical) == 0 ? canonical : lexical;
 }
 
 /// True when `root` is `path` or a whole-component prefix of it ("/a/b" prefixes "/a/b/c",
@@ -128,46 +128,28 @@ DosPath ParseDosPath(const DosFs& fs, std::string_view dos_path) {
   }
   bool from_root = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/');
   if (!from_root && parsed.drive == fs.current_drive) parsed.components = fs.current_dir;
-
-  size_t start = 0;
-  while (start <= dos_path.size()) {
-    size_t end = dos_path.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = dos_path.size();
-    std::string_view component = dos_path.substr(start, end - start);
-    if (component == "..") {
-      if (!parsed.components.empty()) parsed.components.pop_back();
-    } else if (!component.empty() && component != ".") {
-      parsed.components.emplace_back(component);
-    }
-    start = end + 1;
-  }
+  AppendComponents(parsed.components, dos_path, "\\/");
   return parsed;
 }
 
 /// The entry of host directory `dir` that `component` names: the exact spelling when it exists,
 /// else the entry equal to it with letters folded (the first in byte order of several), else the
-/// component as given, which is the name a newly created file gets.
+/// component as given, which is the name a newly created file gets. A directory that cannot be
+/// listed matches nothing.
 std::string MatchComponent(const std::string& dir, const std::string& component) {
   std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
-  struct stat info;
-  if (lstat(exact.c_str(), &info) == 0) return component;
+  FileStatus info;
+  if (Sys().lstat(exact.c_str(), info) == 0) return component;
 
-  struct CloseDir {
-    void operator()(DIR* handle) const { closedir(handle); }
-  };
-  std::unique_ptr<DIR, CloseDir> entries(opendir(dir.c_str()));
-  if (!entries) return component;
+  std::vector<std::string> names;
+  if (Sys().list_directory(dir.c_str(), names) != 0) return component;
   std::string folded = Fold(component);
-  std::string best;
-  bool found = false;
-  while (const dirent* entry = readdir(entries.get())) {
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
+  const std::string* best = nullptr;
+  for (const std::string& name : names) {
     if (name.size() != folded.size() || Fold(name) != folded) continue;
-    if (!found || name < best) best = std::string(name);
-    found = true;
+    if (best == nullptr || name < *best) best = &name;
   }
-  return found ? best : component;
+  return best != nullptr ? *best : component;
 }
 
 }  // namespace
@@ -238,9 +220,9 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
   for (const std::string& component : parsed.components) {
     exact = exact == "/" ? "/" + component : exact + "/" + component;
   }
-  struct stat info;
+  FileStatus info;
   result.ok = true;
-  if (parsed.components.empty() || lstat(exact.c_str(), &info) == 0) {
+  if (parsed.components.empty() || Sys().lstat(exact.c_str(), info) == 0) {
     result.path = exact;
     return result;
   }
@@ -297,8 +279,8 @@ std::string DosPathList(const DosFs& fs, std::string_view posix_path) {
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
   HostPath host = ResolveDosPath(fs, dos_path);
   if (!host.ok) return false;
-  struct stat info;
-  return stat(host.path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  FileStatus info;
+  return Sys().stat(host.path.c_str(), info) == 0 && info.type == FileType::kRegular;
 }
 
 }  // namespace tessivar

@@ -4,7 +4,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -39,7 +38,7 @@ OpenFile OpenDosPath(const DosFs& fs, std::string_view dos_path, int flags,
   if (!host.ok) Fail(operation, file.dos_path, host.error);
   int fd;
   do {
-    fd = Sys().open(host.path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = Sys().open(host.path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) FailWithErrno(operation, file.dos_path, errno);
   file.fd = fd;
@@ -51,8 +50,8 @@ size_t ReadUntilEnd(const OpenFile& file, int64_t offset, void* buffer, size_t c
   char* into = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    ssize_t got = Sys().pread(file.fd, into + done, count - done,
-                              static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    ssize_t got =
+        Sys().pread(file.fd, into + done, count - done, offset + static_cast<int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) FailWithErrno("read", file.dos_path, errno);
     if (got == 0) break;
@@ -87,9 +86,9 @@ OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path) {
 // ---- reading ----
 
 int64_t FileSize(const OpenFile& file) {
-  struct stat info;
-  if (Sys().fstat(file.fd, &info) != 0) FailWithErrno("read", file.dos_path, errno);
-  return static_cast<int64_t>(info.st_size);
+  FileStatus info;
+  if (Sys().fstat(file.fd, info) != 0) FailWithErrno("read", file.dos_path, errno);
+  return info.size;
 }
 
 void ReadExactly(const OpenFile& file, int64_t offset, void* buffer, size_t count,
@@ -133,7 +132,7 @@ OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path) {
     int64_t cut = tail_start + (static_cast<const char*>(mark) - tail);
     int result;
     do {
-      result = Sys().ftruncate(file.fd, static_cast<off_t>(cut));
+      result = Sys().ftruncate(file.fd, cut);
     } while (result != 0 && errno == EINTR);
     if (result != 0) FailWithErrno("append to", file.dos_path, errno);
   }

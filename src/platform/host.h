@@ -28,19 +28,22 @@ struct HostEnvironment {
 /// Reads the real process's environment, working directory, local date and terminal.
 HostEnvironment ReadHostEnvironment();
 
+/// What became of standard output during the run. The top of the program owns it and hands it
+/// to whatever writes there, so that the end of the run can tell whether the output arrived.
+struct StdoutState {
+  /// The errno of the first write to standard output that failed; 0 while every write went out.
+  int first_error = 0;
+};
+
 /// Sets up the process once at start: a broken pipe on standard output is an error that a write
 /// reports, not a signal that kills the run. Standard input, output and error that were closed
 /// are opened on /dev/null, so that no file of the run can take their place; a closed standard
-/// output counts as a failed write (StdoutWriteError is EBADF).
-void PrepareProcess();
+/// output counts as a failed write (first_error is EBADF).
+void PrepareProcess(StdoutState& stdout_state);
 
 /// Writes bytes to standard output; false when the write fails (closed stdout, broken pipe). The
-/// first failure is kept for StdoutWriteError.
-bool WriteToStdout(std::string_view bytes);
-
-/// The errno of the first write to standard output that failed since the process started; 0 while
-/// every write went out.
-int StdoutWriteError();
+/// first failure is kept in `stdout_state`.
+bool WriteToStdout(StdoutState& stdout_state, std::string_view bytes);
 
 /// Tells on standard error, in one line, why standard output failed, e.g.
 /// "tessivar: cannot write to standard output: Broken pipe".

@@ -1,25 +1,74 @@
-// Every system call of the file layer goes through this one table, so that tests can inject
-// faults (a read that fails, a write that hits a full disk) without touching the code above.
+// The seam to the operating system's files: every file-system call of the program goes through
+// this one table, so that tests can inject faults (a read that fails, a write that hits a full
+// disk, a directory that cannot be listed) without touching the code above, and so that each
+// operating system supplies its own table (syscalls_posix.cc) under one interface.
+//
+// The entries work on host paths (NUL-terminated byte strings) and descriptors, and each that
+// can fail does so as POSIX calls do: it returns -1 with errno set to the reason.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tessivar {
 
+enum class FileType : uint8_t { kRegular, kDirectory, kSymlink, kOther };
+
+/// What the system tells of a file: which file it is, its kind and size, and its times.
+struct FileStatus {
+  uint64_t device = 0;  ///< the file system that holds the file
+  uint64_t inode = 0;   ///< the file within that file system
+  FileType type = FileType::kOther;
+  uint32_t mode = 0;        ///< type and permission bits as the system gives them
+  int64_t size = 0;         ///< in bytes
+  int64_t modified_ns = 0;  ///< last change of the content, nanoseconds since 1970-01-01 UTC
+  int64_t changed_ns = 0;   ///< last change of the content or the status, likewise
+};
+
 struct SysCalls {
+  /// Opens a host file as open(2) does with `flags`; a file it creates gets `mode` less the
+  /// umask. The descriptor is never inherited by a program started later. Returns it, or -1.
   int (*open)(const char* path, int flags, mode_t mode);
+  /// Closes a descriptor; it is gone afterwards even when this returns -1 (a lost write).
   int (*close)(int fd);
-  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+  /// Reads up to `count` bytes at `offset` without moving the file position; 0 at the end.
+  ssize_t (*pread)(int fd, void* buffer, size_t count, int64_t offset);
+  /// Writes up to `count` bytes; returns how many went out, or -1.
   ssize_t (*write)(int fd, const void* buffer, size_t count);
-  int (*fstat)(int fd, struct stat* info);
-  int (*ftruncate)(int fd, off_t length);
-  off_t (*lseek)(int fd, off_t offset, int whence);
+  /// Describes an open file.
+  int (*fstat)(int fd, FileStatus& info);
+  /// Cuts or extends an open file to `length` bytes.
+  int (*ftruncate)(int fd, int64_t length);
+  /// Moves the file position as lseek(2) does; returns the new position, or -1.
+  int64_t (*lseek)(int fd, int64_t offset, int whence);
+
+  /// Describes the file at `path`, following symbolic links; -1 with ENOENT when it is missing.
+  int (*stat)(const char* path, FileStatus& info);
+  /// As stat, but a symbolic link is described itself, not the file it points to.
+  int (*lstat)(const char* path, FileStatus& info);
+  /// Sets `canonical` to the absolute name of the existing `path` with every link, "." and ".."
+  /// resolved; -1 (and `canonical` untouched) when some component does not exist.
+  int (*realpath)(const char* path, std::string& canonical);
+  /// Sets `names` to the names in directory `path`, "." and ".." left out, in the order the
+  /// system gives them; -1 (and `names` empty) when the directory cannot be listed.
+  int (*list_directory)(const char* path, std::vector<std::string>& names);
+
+  /// Sets `name` to the kind of file system that holds the open file, as the system names it
+  /// ("ext2/ext3" for ext2, ext3 and ext4, "xfs", "btrfs", "tmpfs", "nfs", "msdos", "fuseblk",
+  /// ...; "" for a kind this table does not know).
+  int (*file_system_name)(int fd, std::string& name);
+  /// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
+  int64_t (*realtime_ns)();
 };
 
 /// The table in use; starts with the real system calls. Tests may replace entries and must put
-/// them back (RealSysCalls()).
+/// the table back as they found it.
 SysCalls& Sys();
+/// The real system calls, for a replaced entry that fails only some calls and passes the others
+/// on.
 const SysCalls& RealSysCalls();
 
 }  // namespace tessivar

@@ -23,6 +23,7 @@
 #include "platform/syscalls.h"
 #include "support/fixture.h"
 #include "support/process.h"
+#include "support/syscalls_guard.h"
 #include "support/terminal.h"
 
 namespace tessivar {
@@ -180,21 +181,15 @@ int FaultyClose(int fd) {
   return result;
 }
 
-class InjectedFaults : public ::testing::Test {
- protected:
-  void Inject(const InjectedFault& fault) {
-    injected = fault;
-    matching_calls = 0;
-    open_paths.clear();
-    Sys().open = FaultyOpen;
-    Sys().write = FaultyWrite;
-    Sys().close = FaultyClose;
-  }
-  void TearDown() override {
-    Sys() = RealSysCalls();
-    open_paths.clear();
-  }
-};
+/// Sends open, write and close through the faulty versions above, until the guard goes.
+void Inject(const InjectedFault& fault) {
+  injected = fault;
+  matching_calls = 0;
+  open_paths.clear();
+  Sys().open = FaultyOpen;
+  Sys().write = FaultyWrite;
+  Sys().close = FaultyClose;
+}
 
 struct FaultCase {
   const char* name;
@@ -204,7 +199,7 @@ struct FaultCase {
   int kept_lines;             ///< complete lines of the reference report kept; -1: no report
 };
 
-TEST_F(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
+TEST(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
   const std::string kRestrictBefore = "555-9999    \r\n";
   // The complete entries of users 1 and 2, then user 3's Name line and the Phone line that
   // already says it was added.
@@ -255,9 +250,12 @@ TEST_F(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
     if (c.restrict_list_exists) WriteFile(bbs.data + "/RESTRICT.CBV", kRestrictBefore);
     std::string userfile = ReadFile(bbs.UserFile());
     RunState state;
-    Inject(c.fault);
-    int exit_code = bbs.Run(state);
-    TearDown();
+    int exit_code;
+    {
+      testing::SysCallsGuard guard;
+      Inject(c.fault);
+      exit_code = bbs.Run(state);
+    }
 
     EXPECT_EQ(exit_code, 1);
     EXPECT_TRUE(EndsWithLine(bbs, state, c.line));

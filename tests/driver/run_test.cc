@@ -8,6 +8,7 @@
 
 #include "platform/syscalls.h"
 #include "support/fixture.h"
+#include "support/syscalls_guard.h"
 #include "support/terminal.h"
 #include "util/strings.h"
 
@@ -120,6 +121,7 @@ TEST(Run, CompleteRunLeavesTheHostFilesAsTheyWere) {
 
 TEST(Run, UnreadableUserFileEndsWithTheInputOutputErrorLine) {
   SampleBbs bbs({MakeUser("A", "B")});
+  testing::SysCallsGuard guard;
   // As root a chmod would not keep the file from being opened, so the refusal is injected.
   Sys().open = [](const char* path, int flags, mode_t mode) {
     if (std::strstr(path, "USERFILE.DAT") != nullptr) {
@@ -130,7 +132,6 @@ TEST(Run, UnreadableUserFileEndsWithTheInputOutputErrorLine) {
   };
   RunState state;
   int exit_code = bbs.RunInProcess(state);
-  Sys() = RealSysCalls();
   EXPECT_EQ(exit_code, 1);
   EXPECT_EQ(testing::RowText(state.console, 12),
             "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");

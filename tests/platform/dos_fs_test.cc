@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "platform/syscalls.h"
 #include "support/fixture.h"
+#include "support/syscalls_guard.h"
 
 namespace tessivar {
 namespace {
 
+using testing::SysCallsGuard;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -62,6 +66,23 @@ TEST(DriveTable, MalformedEntryIsNamedInOneLine) {
   std::string error;
   EXPECT_FALSE(SetUpDosFs(fs, "C=/a;c=/b", dir.path, error)) << "a letter mapped twice";
   EXPECT_NE(error.find("'c=/b'"), std::string::npos) << error;
+}
+
+TEST(DriveTable, DriveThroughALinkIsHeldUnderItsRealNameWhileRealpathWorks) {
+  Tree tree;
+  std::filesystem::create_directories(tree.root + "/real");
+  std::filesystem::create_directory_symlink(tree.root + "/real", tree.root + "/link");
+  tree.SetUp("C=" + tree.root + "/link/.", tree.root + "/bbs");
+  EXPECT_EQ(tree.fs.drive_roots[2], tree.root + "/real");
+
+  SysCallsGuard guard;
+  Sys().realpath = [](const char*, std::string&) {
+    errno = ENOMEM;
+    return -1;
+  };
+  tree.SetUp("C=" + tree.root + "/link/.", tree.root + "/bbs");
+  EXPECT_EQ(tree.fs.drive_roots[2], tree.root + "/link")
+      << "the lexical name, as for a missing one";
 }
 
 TEST(DriveTable, CurrentDriveHasTheLongestWholeComponentPrefix) {
@@ -134,6 +155,53 @@ TEST(ResolveDosPath, ComponentsDotsAndDrives) {
   EXPECT_EQ(tree.Host("C:\\"), tree.root);
   EXPECT_EQ(tree.Host(""), tree.root + "/bbs");
   EXPECT_EQ(tree.Host("Z:\\"), "/");
+}
+
+TEST(ResolveDosPath, FailedLookupCallsKeepTheNameAsGiven) {
+  Tree tree;
+  WriteFile(tree.root + "/bbs/Data/UserFile.dat", "");
+  const std::string found = tree.root + "/bbs/Data/UserFile.dat";
+  SysCallsGuard guard;
+
+  // Only the data directory cannot be listed: the components above it still match, the file's
+  // name is kept as given, and so it names nothing.
+  Sys().list_directory = [](const char* path, std::vector<std::string>& names) {
+    if (std::string_view(path).ends_with("/Data")) {
+      names.clear();
+      errno = EACCES;
+      return -1;
+    }
+    return RealSysCalls().list_directory(path, names);
+  };
+  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"), tree.root + "/bbs/Data/USERFILE.DAT");
+  EXPECT_FALSE(IsOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT"));
+  EXPECT_EQ(tree.Host("C:\\bbs\\Data\\UserFile.dat"), found)
+      << "the spelling that exists needs no listing";
+  EXPECT_TRUE(IsOrdinaryFile(tree.fs, "C:\\bbs\\Data\\UserFile.dat"));
+
+  // Without lstat even the spelling that exists is found through the listings.
+  Sys() = RealSysCalls();
+  static int listings;
+  listings = 0;
+  Sys().lstat = [](const char*, FileStatus&) {
+    errno = EIO;
+    return -1;
+  };
+  Sys().list_directory = [](const char* path, std::vector<std::string>& names) {
+    ++listings;
+    return RealSysCalls().list_directory(path, names);
+  };
+  EXPECT_EQ(tree.Host("C:\\bbs\\Data\\UserFile.dat"), found);
+  EXPECT_EQ(listings, 3) << "one listing for each component";
+  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"), found);
+
+  // With neither, every component keeps its spelling.
+  Sys().list_directory = [](const char*, std::vector<std::string>& names) {
+    names.clear();
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"), tree.root + "/BBS/DATA/USERFILE.DAT");
 }
 
 TEST(ResolveDosPath, UnmappedDriveNamesNothing) {

@@ -12,12 +12,14 @@
 #include "platform/run_end.h"
 #include "platform/syscalls.h"
 #include "support/fixture.h"
+#include "support/syscalls_guard.h"
 
 namespace tessivar {
 namespace {
 
 using testing::FileExists;
 using testing::ReadFile;
+using testing::SysCallsGuard;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -30,11 +32,6 @@ struct Disk {
     if (!SetUpDosFs(fs, "C=" + dir.path, dir.path, error)) ADD_FAILURE() << error;
   }
   std::string operator/(std::string_view relative) const { return dir / relative; }
-};
-
-/// Puts the real system calls back however a test ends.
-struct FaultGuard {
-  ~FaultGuard() { Sys() = RealSysCalls(); }
 };
 
 /// The message of the IoFailure that `action` throws; "" when it throws none.
@@ -220,7 +217,7 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
        EIO, read_one, "cannot read C:\\DATA\\FILE.TXT: Input/output error"},
       {"fstat",
        [] {
-         Sys().fstat = [](int, struct stat*) {
+         Sys().fstat = [](int, FileStatus&) {
            errno = failing_errno;
            return -1;
          };
@@ -251,9 +248,20 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
          };
        },
        EACCES, create_one, "cannot create C:\\DATA\\OUT.TXT: Permission denied"},
+      // A directory that cannot be listed matches no other spelling, so the name as given is
+      // opened, and that is missing.
+      {"list_directory",
+       [] {
+         Sys().list_directory = [](const char*, std::vector<std::string>& names) {
+           names.clear();
+           errno = failing_errno;
+           return -1;
+         };
+       },
+       EACCES, read_one, "cannot open C:\\DATA\\FILE.TXT: No such file or directory"},
   };
   for (const Case& c : cases) {
-    FaultGuard guard;
+    SysCallsGuard guard;
     failing_errno = c.error;
     c.inject();
     EXPECT_EQ(FailureOf(c.action), c.message) << c.what;
@@ -266,7 +274,7 @@ TEST(Files, ShortTransfersAndInterruptionsAreRetried) {
   Disk disk;
   std::string bytes;
   for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 31);
-  FaultGuard guard;
+  SysCallsGuard guard;
   // Every other call is interrupted; the others move at most 3 bytes.
   Sys().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
     static bool interrupt = false;
@@ -296,7 +304,7 @@ TEST(Files, ShortTransfersAndInterruptionsAreRetried) {
 TEST(Files, EachOpenFileIsClosedOnce) {
   Disk disk;
   WriteFile(disk / "a.txt", "a");
-  FaultGuard guard;
+  SysCallsGuard guard;
   close_calls = 0;
   Sys().close = [](int fd) {
     ++close_calls;

@@ -1,9 +1,11 @@
 // What the program takes from its process, and writing to a standard output that has gone away.
 #include "platform/host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,16 +88,19 @@ struct RedirectedStdout {
 };
 
 TEST(WriteToStdout, WritesAllOrReportsABrokenPipe) {
-  PrepareProcess();
+  StdoutState stdout_state;
+  PrepareProcess(stdout_state);
+  EXPECT_EQ(stdout_state.first_error, 0);
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   // Results are checked once standard output is back, so a failure message is not lost.
   bool written;
   {
     RedirectedStdout redirected(ends[1]);
-    written = WriteToStdout(std::string("screen\0text", 11));
+    written = WriteToStdout(stdout_state, std::string("screen\0text", 11));
   }
   EXPECT_TRUE(written);
+  EXPECT_EQ(stdout_state.first_error, 0);
   char buffer[16];
   EXPECT_EQ(read(ends[0], buffer, sizeof buffer), 11);
   EXPECT_EQ(std::string(buffer, 11), std::string("screen\0text", 11));
@@ -103,10 +108,22 @@ TEST(WriteToStdout, WritesAllOrReportsABrokenPipe) {
   close(ends[0]);
   {
     RedirectedStdout redirected(ends[1]);
-    written = WriteToStdout("nobody reads this");
+    written = WriteToStdout(stdout_state, "nobody reads this");
   }
   EXPECT_FALSE(written) << "a broken pipe is an error, not a signal";
+  EXPECT_EQ(stdout_state.first_error, EPIPE);
   close(ends[1]);
+
+  // Only the first failure is kept.
+  int closed = open("/dev/null", O_RDONLY);
+  ASSERT_GE(closed, 0);
+  {
+    RedirectedStdout redirected(closed);
+    written = WriteToStdout(stdout_state, "into a read-only descriptor");
+  }
+  close(closed);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(stdout_state.first_error, EPIPE);
 }
 
 }  // namespace
