@@ -1,21 +1,17 @@
-// The DOS path layer on POSIX. Divisions:
-// - host path helpers: lexical normalisation and whole-component prefixes;
+// The DOS path layer, whatever the operating system. Divisions:
+// - host paths: canonical names, whole-component prefixes, the drive that holds a host path;
 // - the drive table: SetUpDosFs;
-// - DOS paths: parsing into a drive and components, matching components without regard to case;
+// - DOS paths: parsing into a drive and components;
 // - the routines of the header built on those.
+// The host's own path form, its names and its lookup are in the operating system's file
+// (dos_fs_posix.cc, dos_fs_win32.cc), behind dos_fs_os.h.
 #include "platform/dos_fs.h"
 
+#include "platform/dos_fs_os.h"
 #include "platform/syscalls.h"
 
 namespace tessivar {
 
-namespace {
-
-// ---- host path helpers ----
-
-/// Adds the components of `path`, split at any of `separators`, to `components`: empty ones and
-/// "." are dropped, ".." takes back the one before and never climbs above the root. Lexical on
-/// purpose, as ".." in a DOS path is; host paths are normalised the same way.
 void AppendComponents(std::vector<std::string>& components, std::string_view path,
                       std::string_view separators) {
   size_t start = 0;
@@ -32,62 +28,62 @@ void AppendComponents(std::vector<std::string>& components, std::string_view pat
   }
 }
 
-/// The components of a host path, as AppendComponents gives them.
-std::vector<std::string> HostComponents(std::string_view host_path) {
-  std::vector<std::string> components;
-  AppendComponents(components, host_path, "/");
-  return components;
-}
+namespace {
 
-std::string JoinHost(const std::vector<std::string>& components) {
-  if (components.empty()) return "/";
-  std::string path;
-  for (const std::string& component : components) path += "/" + component;
-  return path;
-}
+// ---- host paths ----
 
-/// An absolute host path in lexical normal form; a relative one is taken from `base`.
-std::string LexicalHostPath(std::string_view host_path, std::string_view base) {
-  std::string absolute(host_path);
-  if (absolute.empty() || absolute[0] != '/') absolute = std::string(base) + "/" + absolute;
-  return JoinHost(HostComponents(absolute));
-}
-
-/// As LexicalHostPath, but the canonical name where the directory exists: the system reports
-/// the working directory canonically, so a drive given through a link must be compared in that
-/// form too.
-std::string CanonicalHostPath(std::string_view host_path, std::string_view base) {
-  std::string lexical = LexicalHostPath(host_path, base);
+/// `host_path` (a relative one taken from `base`) under its canonical name where it exists, else
+/// in lexical normal form: the system reports the working directory canonically, so a drive given
+/// through a link must be compared in that form too. An empty root when neither is absolute.
+HostPathParts CanonicalHostPath(std::string_view host_path, std::string_view base) {
+  HostPathParts lexical;
+  if (!SplitHostPath(host_path, base, lexical)) return HostPathParts();
   std::string canonical;
-  return Sys().realpath(lexical.c_str(), canonical) == 0 ? canonical : lexical;
+  HostPathParts parts;
+  if (Sys().realpath(JoinHostPath(lexical.root, lexical.components).c_str(), canonical) == 0 &&
+      SplitHostPath(canonical, "", parts)) {
+    return parts;
+  }
+  return lexical;
 }
 
 /// True when `root` is `path` or a whole-component prefix of it ("/a/b" prefixes "/a/b/c",
 /// not "/a/bc").
-bool IsPrefixDirectory(std::string_view root, std::string_view path) {
-  if (root == "/") return !path.empty() && path[0] == '/';
-  if (path.substr(0, root.size()) != root) return false;
-  return path.size() == root.size() || path[root.size()] == '/';
+bool IsPrefixDirectory(const HostPathParts& root, const HostPathParts& path) {
+  if (!SameHostName(root.root, path.root)) return false;
+  if (root.components.size() > path.components.size()) return false;
+  for (size_t i = 0; i < root.components.size(); ++i) {
+    if (!SameHostName(root.components[i], path.components[i])) return false;
+  }
+  return true;
 }
 
 /// The drive whose root is the longest whole-component prefix of `host_path`; -1 when none is.
 /// Of two drives on the same directory the first letter wins.
-int DriveOfHostPath(const DosFs& fs, std::string_view host_path) {
+int DriveOfHostPath(const DosFs& fs, const HostPathParts& host_path) {
   int best = -1;
+  size_t best_depth = 0;
   for (int drive = 0; drive < 26; ++drive) {
-    const std::string& root = fs.drive_roots[drive];
-    if (root.empty() || !IsPrefixDirectory(root, host_path)) continue;
-    if (best < 0 || root.size() > fs.drive_roots[best].size()) best = drive;
+    HostPathParts root;
+    if (fs.drive_roots[drive].empty() || !SplitHostPath(fs.drive_roots[drive], "", root)) {
+      continue;
+    }
+    if (!IsPrefixDirectory(root, host_path)) continue;
+    if (best < 0 || root.components.size() > best_depth) {
+      best = drive;
+      best_depth = root.components.size();
+    }
   }
   return best;
 }
 
 /// The host components of `host_path` below the root of `drive` (which prefixes it).
 std::vector<std::string> ComponentsBelowRoot(const DosFs& fs, int drive,
-                                             std::string_view host_path) {
-  const std::string& root = fs.drive_roots[drive];
-  std::string_view rest = root == "/" ? host_path : host_path.substr(root.size());
-  return HostComponents(rest);
+                                             const HostPathParts& host_path) {
+  HostPathParts root;
+  SplitHostPath(fs.drive_roots[drive], "", root);
+  return std::vector<std::string>(host_path.components.begin() + root.components.size(),
+                                  host_path.components.end());
 }
 
 char DriveLetter(int drive) {
@@ -112,8 +108,7 @@ std::string Fold(std::string_view s) {
 
 struct DosPath {
   int drive = 0;
-  /// Components below the drive's root, "." and ".." resolved; those of the current directory
-  /// in their host spelling.
+  /// Components below the drive's root, "." and ".." resolved, as host names.
   std::vector<std::string> components;
 };
 
@@ -128,28 +123,14 @@ DosPath ParseDosPath(const DosFs& fs, std::string_view dos_path) {
   }
   bool from_root = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/');
   if (!from_root && parsed.drive == fs.current_drive) parsed.components = fs.current_dir;
-  AppendComponents(parsed.components, dos_path, "\\/");
+  // The separators are ASCII, which every host spells as DOS does.
+  AppendComponents(parsed.components, HostNameOf(dos_path), "\\/");
   return parsed;
 }
 
-/// The entry of host directory `dir` that `component` names: the exact spelling when it exists,
-/// else the entry equal to it with letters folded (the first in byte order of several), else the
-/// component as given, which is the name a newly created file gets. A directory that cannot be
-/// listed matches nothing.
-std::string MatchComponent(const std::string& dir, const std::string& component) {
-  std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
-  FileStatus info;
-  if (Sys().lstat(exact.c_str(), info) == 0) return component;
-
-  std::vector<std::string> names;
-  if (Sys().list_directory(dir.c_str(), names) != 0) return component;
-  std::string folded = Fold(component);
-  const std::string* best = nullptr;
-  for (const std::string& name : names) {
-    if (name.size() != folded.size() || Fold(name) != folded) continue;
-    if (best == nullptr || name < *best) best = &name;
-  }
-  return best != nullptr ? *best : component;
+/// The working directory as a host path.
+std::string WorkingDirectory(const DosFs& fs) {
+  return JoinHostPath(fs.drive_roots[fs.current_drive], fs.current_dir);
 }
 
 }  // namespace
@@ -157,15 +138,14 @@ std::string MatchComponent(const std::string& dir, const std::string& component)
 bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view working_dir,
                 std::string& error) {
   fs = DosFs();
-  if (working_dir.empty() || working_dir[0] != '/') {
+  HostPathParts working_parts = CanonicalHostPath(working_dir, "");
+  if (working_parts.root.empty()) {
     error = "cannot read the working directory";
     return false;
   }
-  std::string working = CanonicalHostPath(working_dir, "/");
+  std::string working = JoinHostPath(working_parts.root, working_parts.components);
 
-  // Z: is the whole host file system, so every host path has a DOS name, unless the table
-  // gives Z another directory.
-  fs.drive_roots[25] = "/";
+  SetDefaultDriveRoots(fs.drive_roots);
   std::array<bool, 26> mapped{};
   size_t start = 0;
   while (start < drives_variable.size()) {
@@ -186,17 +166,18 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
       return false;
     }
     mapped[drive] = true;
-    fs.drive_roots[drive] = CanonicalHostPath(entry.substr(2), working);
+    HostPathParts root = CanonicalHostPath(entry.substr(2), working);
+    fs.drive_roots[drive] = JoinHostPath(root.root, root.components);
   }
 
-  fs.current_drive = DriveOfHostPath(fs, working);
+  fs.current_drive = DriveOfHostPath(fs, working_parts);
   if (fs.current_drive < 0) {
     error = "TESSIVAR_DRIVES: the working directory " + working +
             " lies on no drive (map a drive to it or to a directory above it)";
     fs.current_drive = 25;
     return false;
   }
-  fs.current_dir = ComponentsBelowRoot(fs, fs.current_drive, working);
+  fs.current_dir = ComponentsBelowRoot(fs, fs.current_drive, working_parts);
   return true;
 }
 
@@ -214,24 +195,12 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
     result.error = "the path holds a NUL byte";
     return result;
   }
-  // When the path exists as spelled, every component matches exactly, so one lstat settles it;
-  // otherwise each component is matched on its own.
-  std::string exact = root;
   for (const std::string& component : parsed.components) {
-    exact = exact == "/" ? "/" + component : exact + "/" + component;
+    result.error = InvalidHostName(component);
+    if (!result.error.empty()) return result;
   }
-  FileStatus info;
   result.ok = true;
-  if (parsed.components.empty() || Sys().lstat(exact.c_str(), info) == 0) {
-    result.path = exact;
-    return result;
-  }
-  std::string host = root;
-  for (const std::string& component : parsed.components) {
-    std::string entry = MatchComponent(host, component);
-    host = host == "/" ? "/" + entry : host + "/" + entry;
-  }
-  result.path = host;
+  result.path = LookUpHostPath(root, parsed.components);
   return result;
 }
 
@@ -239,32 +208,38 @@ std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path) {
   DosPath parsed = ParseDosPath(fs, dos_path);
   std::string full = std::string(1, DriveLetter(parsed.drive)) + ":";
   if (parsed.components.empty()) return full + "\\";
-  for (const std::string& component : parsed.components) full += "\\" + Fold(component);
+  for (const std::string& component : parsed.components) {
+    std::string dos_name;
+    DosNameOf(component, dos_name);
+    full += "\\" + Fold(dos_name);
+  }
   return full;
 }
 
 std::string HostToDosPath(const DosFs& fs, std::string_view host_path) {
-  // The working directory, for a relative host path.
-  std::string working = fs.drive_roots[fs.current_drive];
-  for (const std::string& component : fs.current_dir) working += "/" + component;
   // Drive directories are held under their real names, so the path is compared under its own.
-  std::string normal = CanonicalHostPath(host_path, working);
+  HostPathParts normal = CanonicalHostPath(host_path, WorkingDirectory(fs));
+  if (normal.root.empty()) return "";
   int drive = DriveOfHostPath(fs, normal);
   if (drive < 0) return "";
   std::string dos = std::string(1, DriveLetter(drive)) + ":";
   std::vector<std::string> components = ComponentsBelowRoot(fs, drive, normal);
   if (components.empty()) return dos + "\\";
-  for (const std::string& component : components) dos += "\\" + component;
+  for (const std::string& component : components) {
+    std::string dos_name;
+    if (!DosNameOf(component, dos_name)) return "";
+    dos += "\\" + dos_name;
+  }
   return dos;
 }
 
-std::string DosPathList(const DosFs& fs, std::string_view posix_path) {
+std::string DosPathList(const DosFs& fs, std::string_view host_path_list) {
   std::string list;
   size_t start = 0;
-  while (start < posix_path.size()) {
-    size_t end = posix_path.find(':', start);
-    if (end == std::string_view::npos) end = posix_path.size();
-    std::string_view entry = posix_path.substr(start, end - start);
+  while (start < host_path_list.size()) {
+    size_t end = host_path_list.find(kHostPathListSeparator, start);
+    if (end == std::string_view::npos) end = host_path_list.size();
+    std::string_view entry = host_path_list.substr(start, end - start);
     start = end + 1;
     if (entry.empty()) continue;
     std::string dos = HostToDosPath(fs, entry);

@@ -1,0 +1,106 @@
+// The DOS path layer's host side on POSIX. Divisions: host paths ('/'-separated, one root);
+// names (bytes, as DOS has them); the lookup without regard to case, which POSIX file systems do
+// not do themselves.
+#include "platform/dos_fs_os.h"
+#include "platform/syscalls.h"
+
+namespace tessivar {
+
+// ---- host paths ----
+
+const char kHostPathListSeparator = ':';
+
+void SetDefaultDriveRoots(std::array<std::string, 26>& roots) {
+  // Z: is the whole host file system, so every host path has a DOS name, unless the table gives
+  // Z another directory.
+  roots[25] = "/";
+}
+
+bool SplitHostPath(std::string_view host_path, std::string_view base, HostPathParts& parts) {
+  parts = HostPathParts();
+  bool absolute = !host_path.empty() && host_path[0] == '/';
+  if (!absolute && (base.empty() || base[0] != '/')) return false;
+  parts.root = "/";
+  if (!absolute) AppendComponents(parts.components, base, "/");
+  AppendComponents(parts.components, host_path, "/");
+  return true;
+}
+
+std::string JoinHostPath(std::string_view root, const std::vector<std::string>& components) {
+  std::string path(root);
+  for (const std::string& component : components) {
+    if (path.back() != '/') path += '/';
+    path += component;
+  }
+  return path;
+}
+
+bool SameHostName(std::string_view a, std::string_view b) {
+  return a == b;
+}
+
+// ---- names ----
+
+std::string HostNameOf(std::string_view dos_name) {
+  return std::string(dos_name);
+}
+
+bool DosNameOf(std::string_view host_name, std::string& dos_name) {
+  dos_name = host_name;
+  return true;
+}
+
+std::string InvalidHostName(std::string_view) {
+  return "";
+}
+
+// ---- the lookup without regard to case ----
+
+namespace {
+
+char FoldLetter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string Fold(std::string_view s) {
+  std::string folded(s);
+  for (char& c : folded) c = FoldLetter(c);
+  return folded;
+}
+
+/// The entry of host directory `dir` that `component` names: the exact spelling when it exists,
+/// else the entry equal to it with letters folded (the first in byte order of several), else the
+/// component as given, which is the name a newly created file gets. A directory that cannot be
+/// listed matches nothing.
+std::string MatchComponent(const std::string& dir, const std::string& component) {
+  std::string exact = JoinHostPath(dir, {component});
+  FileStatus info;
+  if (Sys().lstat(exact.c_str(), info) == 0) return component;
+
+  std::vector<std::string> names;
+  if (Sys().list_directory(dir.c_str(), names) != 0) return component;
+  std::string folded = Fold(component);
+  const std::string* best = nullptr;
+  for (const std::string& name : names) {
+    if (name.size() != folded.size() || Fold(name) != folded) continue;
+    if (best == nullptr || name < *best) best = &name;
+  }
+  return best != nullptr ? *best : component;
+}
+
+}  // namespace
+
+std::string LookUpHostPath(const std::string& root, const std::vector<std::string>& components) {
+  // When the path exists as spelled, every component matches exactly, so one lstat settles it;
+  // otherwise each component is matched on its own.
+  std::string exact = JoinHostPath(root, components);
+  FileStatus info;
+  if (components.empty() || Sys().lstat(exact.c_str(), info) == 0) return exact;
+  std::string host = root;
+  for (const std::string& component : components) {
+    host = JoinHostPath(host, {MatchComponent(host, component)});
+  }
+  return host;
+}
+
+}  // namespace tessivar
