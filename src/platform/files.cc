@@ -1,6 +1,6 @@
-// Files on DOS paths, on POSIX. Every system call goes through Sys(), so tests can make any of
-// them fail. Divisions: failures and opening; reading; creating and appending; writing and
-// closing.
+// Files on DOS paths, whatever the operating system. Every system call goes through Sys(), so
+// tests can make any of them fail. Divisions: failures and opening; reading; creating and
+// appending; writing and closing.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -26,7 +26,7 @@ namespace {
 }
 
 [[noreturn]] void FailWithErrno(std::string_view operation, std::string_view dos_path, int error) {
-  Fail(operation, dos_path, std::strerror(error));
+  Fail(operation, dos_path, ErrorText(error));
 }
 
 /// Opens the host file that a DOS path names; `operation` words the failure.

@@ -4,9 +4,9 @@
 #include "platform/host.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/host_os.h"
+#include "platform/syscalls.h"
 
 namespace tessivar {
 
@@ -41,7 +41,7 @@ bool WriteToStdout(StdoutState& stdout_state, std::string_view bytes) {
 
 void ReportStdoutFailure(int error) {
   std::string line = "tessivar: cannot write to standard output: ";
-  line += std::strerror(error);
+  line += ErrorText(error);
   line += '\n';
   // Nothing is left to tell of a standard error that fails too.
   ssize_t ignored = WriteToStream(StandardStream::kError, line.data(), line.size());

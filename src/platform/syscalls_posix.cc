@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -155,6 +156,10 @@ constexpr SysCalls kRealSysCalls = {
 
 const SysCalls& RealSysCalls() {
   return kRealSysCalls;
+}
+
+std::string ErrorText(int error) {
+  return std::strerror(error);
 }
 
 }  // namespace tessivar
