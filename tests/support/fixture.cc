@@ -1,6 +1,5 @@
 #include "support/fixture.h"
 
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,9 +19,20 @@ namespace tessivar::testing {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp: a name that no other directory has yet, made with create_directory, which tells.
+  static std::mt19937_64 names(std::random_device{}());
+  for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+    std::string name = "tessivar-test-" + std::to_string(names() % 1000000000);
+    fs::path candidate = fs::temp_directory_path() / name;
+    if (fs::create_directory(candidate)) path = candidate.string();
+  }
+  if (path.empty()) throw std::runtime_error("cannot make a temporary directory");
+#else
   std::string pattern = (fs::temp_directory_path() / "tessivar-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -126,11 +137,24 @@ void MakeBbs(const TempDir& dir, std::string_view data_dir_field, const std::str
   WriteFile(dir / "TESSIVAR.CFG", options);
 }
 
+namespace {
+
+/// A path the build gives: on Windows under Wine the build machine's own, which Wine shows on
+/// drive Z:.
+std::string BuiltProgram(std::string path) {
+#ifdef _WIN32
+  if (path.starts_with("/")) path = "Z:" + path;
+#endif
+  return path;
+}
+
+}  // namespace
+
 std::string TessivarBinary() {
-  return TESSIVAR_BINARY;
+  return BuiltProgram(TESSIVAR_BINARY);
 }
 std::string MkbbsBinary() {
-  return MKBBS_BINARY;
+  return BuiltProgram(MKBBS_BINARY);
 }
 
 }  // namespace tessivar::testing
