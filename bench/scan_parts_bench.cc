@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
+#include "platform/dos_fs.h"
 #include "platform/files.h"
 #include "scan/scan.h"
-#include "util/paths.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ std::unique_ptr<RunState> MakeState() {
 void BM_LocateAndOpenUserFile(benchmark::State& bench) {
   auto state = MakeState();
   for (auto _ : bench) {
-    OpenFile file = OpenForReading(state->fs, ExpandPath(state->fs, FindUserFile(*state)));
+    OpenFile file = OpenForReading(state->fs, ExpandDosPath(state->fs, FindUserFile(*state)));
     CloseFile(file);
   }
 }
@@ -83,8 +83,8 @@ BENCHMARK(BM_ScanForMatches)->Unit(benchmark::kMicrosecond);
 /// The copying alone: the whole file read in the scan's blocks, nothing compared.
 void BM_CopyingPass(benchmark::State& bench) {
   auto state = MakeState();
-  std::string path = ExpandPath(state->fs, FindUserFile(*state));
-  constexpr size_t kBlock = 250 * kUserRecSize;
+  std::string path = ExpandDosPath(state->fs, FindUserFile(*state));
+  constexpr size_t kBlock = kRecordsPerBlock * kUserRecSize;
   std::vector<char> block(kBlock);
   for (auto _ : bench) {
     OpenFile file = OpenForReading(state->fs, path);

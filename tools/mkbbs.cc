@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "hostdata/records.h"
+#include "state/records.h"
 
 namespace {
 

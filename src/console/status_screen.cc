@@ -33,13 +33,9 @@ std::string PanelRule() {
 
 /// The fill blanks out whatever a longer value of the previous user left in columns 47-79; a
 /// value of 33 characters or more gets none and is written whole.
-std::string WithFill(const std::string& value) {
-  if (value.size() >= kValueWidth) return value;
-  return value + CharStr(kValueWidth - value.size(), ' ');
-}
-
-std::string Field(const char* field, size_t width) {
-  return TrimRight(FieldToStr(field, width));
+std::string WithFill(std::string_view value) {
+  if (value.size() >= kValueWidth) return std::string(value);
+  return std::string(value) + CharStr(kValueWidth - value.size(), ' ');
 }
 
 /// The percentage in fixed notation with two decimals, right-aligned in 6 characters. A value
@@ -83,21 +79,19 @@ void ShowOptionsStep(Console& console) {
   WriteCodedAt(console, 7, 3, Coded("^C2 \xF9 ^CUProcessed Tessivar.Cfg"));
 }
 
-void ShowUserBlock(Console& console, int32_t current_user, const UserRec& user) {
+void ShowUserBlock(Console& console, int32_t current_user, std::string_view handle,
+                   std::string_view real_name, std::string_view phone1, std::string_view phone2,
+                   std::string_view password_mask) {
   // Field values go into the coded strings as they are: a byte 3 in a field changes colours from
   // there, as every ^C does.
   WriteCodedAt(console, 8, 3, Coded("^C2 \xF9 ^CUScanning User #") + LongToStr(current_user));
-  WriteCodedAt(
-      console, 6, 32,
-      Coded("^CUHandle^C2:        ^CB") + WithFill(Field(user.Handle, sizeof user.Handle)));
-  WriteCodedAt(
-      console, 7, 32,
-      Coded("^CUReal Name^C2:     ^CB") + WithFill(Field(user.RealName, sizeof user.RealName)));
+  WriteCodedAt(console, 6, 32, Coded("^CUHandle^C2:        ^CB") + WithFill(handle));
+  WriteCodedAt(console, 7, 32, Coded("^CUReal Name^C2:     ^CB") + WithFill(real_name));
   // The phone row has no fill: the tail of a longer previous phone text stays visible.
   WriteCodedAt(console, 8, 32,
-               Coded("^CUPhone Numbers^C2: ^CB") + Field(user.Phone1, sizeof user.Phone1) +
-                   Coded(" ^C2/^CB ") + Field(user.Phone2, sizeof user.Phone2));
-  WriteCodedAt(console, 9, 32, Coded("^CUPassword^C2:      ^CB") + WithFill(PasswordMask(user)));
+               Coded("^CUPhone Numbers^C2: ^CB") + std::string(phone1) + Coded(" ^C2/^CB ") +
+                   std::string(phone2));
+  WriteCodedAt(console, 9, 32, Coded("^CUPassword^C2:      ^CB") + WithFill(password_mask));
   // The four blanks after the 0 clear up to four more digits of the previous user's count.
   WriteCodedAt(console, 11, 32, Coded("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C00    "));
   WriteCodedAt(console, 12, 3, Coded("^C-") + CharStr(76, kRule));

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "hostdata/records.h"
 #include "platform/console.h"
 
 namespace tessivar {
@@ -16,8 +15,11 @@ void DrawFrame(Console& console);
 /// The options step line at row 7, column 3.
 void ShowOptionsStep(Console& console);
 /// The per-user block: user number line, handle, real name, phone and password rows, the
-/// Duplicates Found reset and the lower rule at row 12. The password is shown only as its mask.
-void ShowUserBlock(Console& console, int32_t current_user, const UserRec& user);
+/// Duplicates Found reset and the lower rule at row 12. The values are the user's fields as they
+/// are shown (FieldText), the password only as its mask.
+void ShowUserBlock(Console& console, int32_t current_user, std::string_view handle,
+                   std::string_view real_name, std::string_view phone1, std::string_view phone2,
+                   std::string_view password_mask);
 /// The step line at row 9: "Scanning for Dupe Accts." when `active`, "Inactive Account Skipped"
 /// when not.
 void ShowStepLine(Console& console, bool active);

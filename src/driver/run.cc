@@ -8,9 +8,10 @@
 #include "hostdata/readers.h"
 #include "options/options.h"
 #include "output/report.h"
+#include "platform/dos_fs.h"
 #include "platform/run_end.h"
 #include "scan/scan.h"
-#include "util/paths.h"
+#include "util/strings.h"
 
 namespace tessivar {
 
@@ -47,7 +48,11 @@ void MainLoop(RunState& state) {
   // examined too.
   do {
     ReadUser(state, state.CurrentUser, state.examined);
-    ShowUserBlock(state.console, state.CurrentUser, state.examined);
+    const UserRec& user = state.examined;
+    ShowUserBlock(state.console, state.CurrentUser, FieldText(user.Handle, sizeof user.Handle),
+                  FieldText(user.RealName, sizeof user.RealName),
+                  FieldText(user.Phone1, sizeof user.Phone1),
+                  FieldText(user.Phone2, sizeof user.Phone2), PasswordMask(user));
     if (state.examined.ActiveLevel != 0) {
       ShowStepLine(state.console, true);
       ScanForMatches(state);
@@ -68,7 +73,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   try {
     StartUp(environment, state);
     MainLoop(state);
-    ShowClosingLine(state.console, ExpandPath(state.fs, ReportPath(state)));
+    ShowClosingLine(state.console, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
   } catch (const IoFailure& failure) {

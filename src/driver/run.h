@@ -1,8 +1,8 @@
 // One run of the program, from start-up to the closing line.
 #pragma once
 
-#include "driver/run_state.h"
 #include "platform/host.h"
+#include "state/run_state.h"
 
 namespace tessivar {
 

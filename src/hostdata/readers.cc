@@ -4,19 +4,16 @@
 #include <limits>
 
 #include "console/writer.h"
-#include "driver/run_state.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
+#include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"
 
 namespace tessivar {
 
 void ReadSysPaths(RunState& state) {
-  // The list is a string of at most 255 characters, so a long PATH is cut, possibly in the
-  // middle of a directory name.
-  std::string list = LeftStr(".;" + state.PathVariable, 255);
-  std::string found = FindFile(state.fs, "SYSPATHS.CFG", list);
+  std::string found = FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable));
   if (found.empty()) {
     WritePlainLine(state.console, "SYSPATHS.CFG not found!");
     WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
@@ -33,7 +30,7 @@ void ReadSysPaths(RunState& state) {
 }
 
 std::string DataDirectory(const RunState& state) {
-  return TrimRight(FieldToStr(state.paths.DataDir, sizeof state.paths.DataDir));
+  return FieldText(state.paths.DataDir, sizeof state.paths.DataDir);
 }
 
 std::string FindUserFile(const RunState& state) {

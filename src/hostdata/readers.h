@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hostdata/records.h"
+#include "state/records.h"
 
 namespace tessivar {
 

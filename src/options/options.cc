@@ -4,9 +4,9 @@
 
 #include "console/status_screen.h"
 #include "console/writer.h"
-#include "driver/run_state.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
+#include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"
 
@@ -36,10 +36,7 @@ RestrictValue Failed(size_t index) {
 }  // namespace
 
 void LoadOptions(RunState& state) {
-  // The list is a string of at most 255 characters, so a long PATH is cut, possibly in the
-  // middle of a directory name.
-  std::string list = LeftStr(".;" + state.PathVariable, 255);
-  std::string found = FindFile(state.fs, "TESSIVAR.CFG", list);
+  std::string found = FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable));
   if (found.empty()) FatalError(state.console, "TESSIVAR.CFG not found!");
 
   {

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
 #include "output/restrict_list.h"
 #include "platform/files.h"
-#include "scan/match_list.h"
+#include "state/match_list.h"
+#include "state/run_state.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -35,12 +35,6 @@ std::string MonthName(uint16_t month) {
 
 std::string RuleLine() {
   return CharStr(80, static_cast<char>(196));
-}
-
-/// A field as the report writes it: full width, then without its trailing spaces. Leading
-/// spaces and every other byte stay.
-std::string FieldText(const char* field, size_t width) {
-  return TrimRight(FieldToStr(field, width));
 }
 
 /// Each line goes out in one write, its CR LF included, so that a failing write leaves at most
@@ -92,7 +86,7 @@ void WriteReportEntry(RunState& state) {
   if (state.CheckPhones) {
     std::string phone_line = "Phone: " + FieldText(user.Phone1, sizeof user.Phone1) + " / " +
                              FieldText(user.Phone2, sizeof user.Phone2);
-    if (ShouldRestrict(state)) {
+    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches)) {
       // The report's line is complete before the restrict list is touched.
       WriteReportLine(report, phone_line + " (Added to RESTRICT.CBV)");
       AddToRestrictList(state, user.Phone1, user.Phone2);

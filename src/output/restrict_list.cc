@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
 #include "platform/dos_fs.h"
 #include "platform/files.h"
+#include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"
 
@@ -22,9 +22,9 @@ void WriteRestrictLine(const OpenFile& list, const char* phone) {
 
 }  // namespace
 
-bool ShouldRestrict(const RunState& state) {
-  if (state.RestrictThreshold < 0) return false;
-  return state.PhoneMatches >= state.RestrictThreshold;
+bool ShouldRestrict(int32_t threshold, int64_t phone_matches) {
+  if (threshold < 0) return false;
+  return phone_matches >= threshold;
 }
 
 void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {

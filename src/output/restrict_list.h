@@ -1,12 +1,15 @@
 // The host BBS's restrict list RESTRICT.CBV, to which restricted users' phone numbers are added.
 #pragma once
 
+#include <cstdint>
+
 namespace tessivar {
 
 struct RunState;
 
-/// True when RestrictThreshold is 0 or more and PhoneMatches has reached it.
-bool ShouldRestrict(const RunState& state);
+/// The restrict rule: true when the threshold (RESTRICT=) is 0 or more and the run's total of
+/// phone matches has reached it.
+bool ShouldRestrict(int32_t threshold, int64_t phone_matches);
 /// Appends the two 12-character phone fields as two lines to the list: found in the current
 /// directory, then the data directory; created in the data directory when found in neither.
 void AddToRestrictList(RunState& state, const char* phone1, const char* phone2);

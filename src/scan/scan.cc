@@ -7,22 +7,16 @@
 #include <string>
 
 #include "console/status_screen.h"
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
+#include "platform/dos_fs.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
-#include "util/paths.h"
+#include "state/run_state.h"
 
 namespace tessivar {
 
 namespace {
 
-// The scan runs once per active user over the whole file, so each pass costs what copying the
-// file costs, and the comparisons must cost next to nothing beside it. The file is read in
-// blocks of whole records into one buffer that the whole scan reuses: 250 records (262,000
-// bytes) take few reads and still fit the processor's second-level cache, where the comparisons
-// find them.
-constexpr size_t kRecordsPerBlock = 250;
 constexpr size_t kBlockBytes = kRecordsPerBlock * kUserRecSize;
 
 // --- Fields as words -----------------------------------------------------------------------------
@@ -136,8 +130,8 @@ bool PhoneFieldMatches(const char* phone, const ExaminedFields& examined) {
          !(candidate == kBlankPhone);
 }
 
-/// Appends candidate `k` to MatchList and shows the new count. Kept out of the loop over the
-/// candidates, which nearly always passes by.
+/// Appends the candidate's `node` to MatchList and shows the new count. Kept out of the loop over
+/// the candidates, which nearly always passes by.
 [[gnu::noinline]] void AddMatch(RunState& state, const MatchNode& node) {
   state.MatchList.push_back(node);
   ++state.UserMatchCount;
@@ -195,7 +189,7 @@ void ScanForMatches(RunState& state) {
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   std::string path = FindUserFile(state);
   if (path.empty()) {
-    std::string expected = ExpandPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
+    std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
     throw IoFailure{"cannot open " + expected + ": No such file or directory"};
   }
   OpenFile file = OpenForReading(state.fs, path);

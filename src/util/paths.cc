@@ -1,5 +1,7 @@
 #include "util/paths.h"
 
+#include "util/strings.h"
+
 namespace tessivar {
 
 std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist) {
@@ -25,8 +27,8 @@ std::string FindFile(const DosFs& fs, std::string_view name, std::string_view di
   return "";
 }
 
-std::string ExpandPath(const DosFs& fs, std::string_view path) {
-  return ExpandDosPath(fs, path);
+std::string PathSearchList(std::string_view path_variable) {
+  return LeftStr(".;" + std::string(path_variable), 255);
 }
 
 }  // namespace tessivar

@@ -15,7 +15,9 @@ namespace tessivar {
 /// must be an ordinary file. Returns the path under which it was found, or "".
 std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist);
 
-/// The full DOS path: drive letter, directories, a-z in capitals, "." and ".." resolved.
-std::string ExpandPath(const DosFs& fs, std::string_view path);
+/// The directory list along which the paths record and the options file are looked for: ".;"
+/// then PATH in DOS form. The list is a string of at most 255 characters, so a long PATH is cut,
+/// possibly in the middle of a directory name.
+std::string PathSearchList(std::string_view path_variable);
 
 }  // namespace tessivar

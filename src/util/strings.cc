@@ -6,6 +6,10 @@ std::string FieldToStr(const char* field, size_t width) {
   return std::string(field, width);
 }
 
+std::string FieldText(const char* field, size_t width) {
+  return TrimRight(FieldToStr(field, width));
+}
+
 std::string UpperStr(std::string_view s) {
   std::string upper(s);
   for (char& c : upper) {

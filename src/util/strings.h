@@ -10,6 +10,9 @@ namespace tessivar {
 
 /// The fixed-width field of `width` bytes as a string of exactly that many bytes, fill included.
 std::string FieldToStr(const char* field, size_t width);
+/// The field as it is shown and written: TrimRight(FieldToStr(field, width)), so without its
+/// trailing spaces; leading spaces and every other byte stay.
+std::string FieldText(const char* field, size_t width);
 /// Each of a-z replaced by its capital; every other byte unchanged.
 std::string UpperStr(std::string_view s);
 /// Without leading spaces (byte 32 only).

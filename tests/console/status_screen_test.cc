@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/console.h"
-#include "support/fixture.h"
 #include "support/terminal.h"
 #include "util/strings.h"
 
@@ -16,7 +15,6 @@ namespace {
 using testing::ColoursAre;
 using testing::CurrentColoursAre;
 using testing::CursorAt;
-using testing::MakeUser;
 using testing::RowText;
 
 constexpr int kStartup = kStartupColour;
@@ -77,7 +75,7 @@ TEST(DrawFrame, ClearsAndDrawsTheFixedParts) {
 
 TEST(ShowUserBlock, WritesEveryRowInPlace) {
   Console console = FramedConsole();
-  ShowUserBlock(console, 7, MakeUser("Zorro", "Zorro Z. Rider", "555-1234", "555-4321", "secret"));
+  ShowUserBlock(console, 7, "Zorro", "Zorro Z. Rider", "555-1234", "555-4321", "******");
 
   EXPECT_EQ(RowText(console, 8).substr(0, 31), "   \xF9 Scanning User #7" + std::string(10, ' '));
   EXPECT_TRUE(ColoursAre(console, 8, 3, 5, 14, 0));
@@ -113,7 +111,6 @@ TEST(ShowUserBlock, WritesEveryRowInPlace) {
   EXPECT_EQ(RowText(console, 12), "  " + Rules(76));
   EXPECT_TRUE(ColoursAre(console, 12, 3, 78, 8, 0));
 
-  EXPECT_EQ(ScreenText(console).find("secret"), std::string::npos) << "only the mask shows";
   EXPECT_TRUE(CursorAt(console, 1, 4));
   EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
 }
@@ -135,7 +132,7 @@ TEST(ShowUserBlock, HandleFillAndOverflow) {
   };
   for (const Case& c : cases) {
     Console console = FramedConsole();
-    ShowUserBlock(console, 1, MakeUser(c.handle, "Name"));
+    ShowUserBlock(console, 1, c.handle, "Name", "", "", "");
     EXPECT_EQ(Text(console, 6, 47, 80), c.columns_47_to_80) << c.handle;
     EXPECT_EQ(Text(console, 7, 1, 7), c.row_7_columns_1_to_7) << c.handle;
     EXPECT_EQ(Text(console, 7, 32, 51), "Real Name:     Name ") << c.handle;
@@ -143,23 +140,22 @@ TEST(ShowUserBlock, HandleFillAndOverflow) {
   }
 
   Console console = FramedConsole();
-  ShowUserBlock(console, 1, MakeUser(handle_40, "Name"));
+  ShowUserBlock(console, 1, handle_40, "Name", "", "", "");
   EXPECT_TRUE(ColoursAre(console, 6, 47, 80, 13, 0));
   EXPECT_TRUE(ColoursAre(console, 7, 1, 6, 13, 0)) << "the run-on keeps the value's colours";
-  ShowUserBlock(console, 2, MakeUser("Short", "Name"));
+  ShowUserBlock(console, 2, "Short", "Name", "", "", "");
   EXPECT_EQ(Text(console, 6, 47, 80), "Short" + std::string(28, ' ') + "h")
       << "the fill stops at column 79, so the old value's column 80 stays";
 }
 
 TEST(ShowUserBlock, LaterUserOverwritesWhatTheFillAndTheResetReach) {
   Console console = FramedConsole();
-  ShowUserBlock(
-      console, 1,
-      MakeUser(std::string(30, 'H'), "Some Name", "555-123-4567", "555-765-4321", "secret"));
+  ShowUserBlock(console, 1, std::string(30, 'H'), "Some Name", "555-123-4567", "555-765-4321",
+                "******");
   ShowDuplicatesFound(console, 12345);
   EXPECT_EQ(Text(console, 11, 32, 59), "\xAF\xAF\xAF Duplicates Found: 12345 ");
 
-  ShowUserBlock(console, 2, MakeUser("B", "Other", "12", "34", ""));
+  ShowUserBlock(console, 2, "B", "Other", "12", "34", "");
   EXPECT_EQ(Text(console, 6, 47, 80), "B" + std::string(33, ' '));
   EXPECT_EQ(Text(console, 9, 47, 80), std::string(34, ' ')) << "a blank password shows blanks";
   EXPECT_EQ(RowText(console, 8).substr(31), "Phone Numbers: 12 / 34-4567 / 555-765-4321")
@@ -177,9 +173,9 @@ TEST(ShowUserBlock, ByteThreeInAFieldSelectsColours) {
   Console console = FramedConsole();
   // ^C4 selects entry 52, white on blue; the 4 itself is not shown.
   ShowUserBlock(console, 1,
-                MakeUser("Ab\x03"
-                         "4cd",
-                         "Name"));
+                "Ab\x03"
+                "4cd",
+                "Name", "", "", "");
   EXPECT_EQ(Text(console, 6, 47, 80), "Abcd" + std::string(30, ' '));
   EXPECT_TRUE(ColoursAre(console, 6, 47, 48, 13, 0));
   EXPECT_TRUE(ColoursAre(console, 6, 49, 77, 15, 1)) << "the rest of the value and its fill";
@@ -225,7 +221,7 @@ TEST(ShowTotalProcessed, PercentageUnderTheDecimalPoint) {
 
 TEST(ShowDuplicatesFound, UpdateDuringAScanKeepsCursorAndColours) {
   Console console = FramedConsole();
-  ShowUserBlock(console, 1, MakeUser("A", "B"));
+  ShowUserBlock(console, 1, "A", "B", "", "", "");
   ShowStepLine(console, true);
   ShowTotalProcessed(console, 1, 2);
   for (int32_t count : {1, 2, 10}) {
@@ -257,7 +253,7 @@ TEST(ShowClosingLine, FitsOnRowThirteen) {
   };
   for (const Case& c : cases) {
     Console console = FramedConsole();
-    ShowUserBlock(console, 1, MakeUser("A", "B"));
+    ShowUserBlock(console, 1, "A", "B", "", "", "");
     ShowStepLine(console, true);
     ShowTotalProcessed(console, 1, 1);
     ShowClosingLine(console, c.path);
@@ -277,7 +273,7 @@ TEST(ShowClosingLine, FitsOnRowThirteen) {
 
 TEST(ScreenText, FrameAndOneUser) {
   Console console = FramedConsole();
-  ShowUserBlock(console, 1, MakeUser("Zorro", "Zorro Z. Rider", "555-1234", "555-4321", "pass"));
+  ShowUserBlock(console, 1, "Zorro", "Zorro Z. Rider", "555-1234", "555-4321", "****");
   ShowStepLine(console, true);
 
   auto rules = [](int n) {

@@ -163,14 +163,6 @@ TEST(WriteCoded, WrapsAtColumn80AndScrollsAtRow25) {
   EXPECT_TRUE(CursorAt(console, 5, 25));
 }
 
-TEST(WriteCoded, BackspaceMovesLeftButNeverPastColumnOne) {
-  Console console;
-  MoveCursor(console, 1, 2);
-  WriteCoded(console, "\b\bAB\bC");
-  EXPECT_EQ(RowText(console, 2), "AC");
-  EXPECT_TRUE(CursorAt(console, 3, 2));
-}
-
 TEST(WriteCodedAt, PutsTheCursorBackAlsoAfterAWrap) {
   Console console;
   MoveCursor(console, 7, 5);

@@ -19,9 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
 #include "platform/syscalls.h"
-#include "support/fixture.h"
+#include "support/bbs.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
@@ -29,6 +28,7 @@
 namespace tessivar {
 namespace {
 
+using testing::Bbs;
 using testing::FileExists;
 using testing::MakeUser;
 using testing::ReadFile;
@@ -47,38 +47,9 @@ const std::vector<UserRec> kUsers = {
 constexpr int kHeaderLines = 2;
 constexpr int kEntryLines = 5;
 
-/// A BBS at <dir>/BBS with C: = <dir> and its data directory C:\BBS\DATA\.
-struct Bbs {
-  TempDir dir;
-  std::string bbs = dir / "BBS";
-  std::string data = dir / "BBS/DATA";
-  std::string stream;  ///< what the in-process run sent to its terminal
-
-  explicit Bbs(const std::vector<UserRec>& users = kUsers, std::string_view options = "") {
-    WriteFile(bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\DATA\\"));
-    WriteFile(bbs + "/TESSIVAR.CFG", options);
-    WriteFile(data + "/USERFILE.DAT", testing::UserFileBytes(users));
-  }
-  std::map<std::string, std::string> Env() const { return {{"TESSIVAR_DRIVES", "C=" + dir.path}}; }
-
-  /// Runs in-process, the console mirrored to a terminal; `watch` sees the screen model after
-  /// every flush, so a test can change the files at a chosen moment of the run.
-  int Run(RunState& state, std::function<void(const Console&)> watch = {}) {
-    HostEnvironment environment = testing::TestEnvironment(bbs);
-    environment.drives_variable = "C=" + dir.path;
-    testing::PrepareState(state, environment, ConsoleMode::kTerminal, &stream);
-    if (watch) {
-      state.console.sink = [this, &state, watch](std::string_view bytes) {
-        stream.append(bytes);
-        watch(state.console);
-      };
-    }
-    return RunTessivar(environment, state);
-  }
-
-  std::string Report() const { return ReadFile(data + "/TESSIVAR.TXT"); }
-  std::string UserFile() const { return data + "/USERFILE.DAT"; }
-};
+// The runs are made with the console mirrored to a terminal; a watch sees the screen model after
+// every flush, so that a test can change the files at a chosen moment of the run.
+constexpr ConsoleMode kTerminal = ConsoleMode::kTerminal;
 
 /// The first `count` lines of `text`, each with its CR LF.
 std::string FirstLines(const std::string& text, int count) {
@@ -94,18 +65,17 @@ std::string FirstLines(const std::string& text, int count) {
 /// The report of the same users without any fault.
 std::string ReferenceReport(const std::vector<UserRec>& users = kUsers,
                             std::string_view options = "") {
-  Bbs clean(users, options);
-  RunState state;
-  EXPECT_EQ(clean.Run(state), 0);
+  Bbs clean;
+  clean.WriteFiles(users, options);
+  EXPECT_EQ(clean.Run(kTerminal), 0);
   return clean.Report();
 }
 
 /// Whether the run ended with `line` at row 12 from column 1 (running on into row 13 when
 /// longer than a row), the cursor at the start of the row after it, and a terminal stream that
 /// shows the model.
-::testing::AssertionResult EndsWithLine(const Bbs& bbs, const RunState& state,
-                                        const std::string& line) {
-  const Console& console = state.console;
+::testing::AssertionResult EndsWithLine(const Bbs& bbs, const std::string& line) {
+  const Console& console = bbs.state.console;
   std::string rows = ScreenRow(console, 12) + ScreenRow(console, 13);
   if (rows.compare(0, line.size(), line) != 0) {
     return ::testing::AssertionFailure()
@@ -247,18 +217,18 @@ TEST(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     Bbs bbs;
+    bbs.WriteFiles(kUsers);
     if (c.restrict_list_exists) WriteFile(bbs.data + "/RESTRICT.CBV", kRestrictBefore);
     std::string userfile = ReadFile(bbs.UserFile());
-    RunState state;
     int exit_code;
     {
       testing::SysCallsGuard guard;
       Inject(c.fault);
-      exit_code = bbs.Run(state);
+      exit_code = bbs.Run(kTerminal);
     }
 
     EXPECT_EQ(exit_code, 1);
-    EXPECT_TRUE(EndsWithLine(bbs, state, c.line));
+    EXPECT_TRUE(EndsWithLine(bbs, c.line));
     if (c.kept_lines < 0) {
       EXPECT_FALSE(FileExists(bbs.data + "/TESSIVAR.TXT"));
     } else {
@@ -280,20 +250,20 @@ TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {
   namespace fs = std::filesystem;
   {
     Bbs bbs;
+    bbs.WriteFiles(kUsers);
     fs::permissions(bbs.data, fs::perms::owner_read | fs::perms::owner_exec);
-    RunState state;
-    EXPECT_EQ(bbs.Run(state), 1);
+    EXPECT_EQ(bbs.Run(kTerminal), 1);
     EXPECT_TRUE(EndsWithLine(
-        bbs, state, "*** Error: cannot create C:\\BBS\\DATA\\TESSIVAR.TXT: Permission denied"));
+        bbs, "*** Error: cannot create C:\\BBS\\DATA\\TESSIVAR.TXT: Permission denied"));
   }
   {
     Bbs bbs;
+    bbs.WriteFiles(kUsers);
     WriteFile(bbs.data + "/RESTRICT.CBV", "");
     fs::permissions(bbs.data + "/RESTRICT.CBV", fs::perms::owner_read);
-    RunState state;
-    EXPECT_EQ(bbs.Run(state), 1);
+    EXPECT_EQ(bbs.Run(kTerminal), 1);
     EXPECT_TRUE(EndsWithLine(
-        bbs, state, "*** Error: cannot append to C:\\BBS\\DATA\\RESTRICT.CBV: Permission denied"));
+        bbs, "*** Error: cannot append to C:\\BBS\\DATA\\RESTRICT.CBV: Permission denied"));
     EXPECT_EQ(bbs.Report(), FirstLines(ReferenceReport(), kHeaderLines + 2 * kEntryLines + 2));
   }
 }
@@ -302,46 +272,45 @@ TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {
 
 TEST(ChangingFiles, ReportRemovedBetweenTwoEntries) {
   Bbs bbs;
+  bbs.WriteFiles(kUsers);
   // Moved away while user 3 is on the screen, after the entries of users 1 and 2.
   std::string moved = bbs.data + "/TESSIVAR.OLD";
-  RunState state;
-  int exit_code = bbs.Run(state, [&](const Console& console) {
+  int exit_code = bbs.Run(kTerminal, [&](const Console& console) {
     if (ShownUser(console) == 3 && !FileExists(moved)) {
       std::rename((bbs.data + "/TESSIVAR.TXT").c_str(), moved.c_str());
     }
   });
   EXPECT_EQ(exit_code, 1);
   EXPECT_TRUE(EndsWithLine(
-      bbs, state,
-      "*** Error: cannot append to C:\\BBS\\DATA\\TESSIVAR.TXT: No such file or directory"));
+      bbs, "*** Error: cannot append to C:\\BBS\\DATA\\TESSIVAR.TXT: No such file or directory"));
   EXPECT_FALSE(FileExists(bbs.data + "/TESSIVAR.TXT")) << "appending never creates the report";
   EXPECT_EQ(ReadFile(moved), FirstLines(ReferenceReport(), kHeaderLines + 2 * kEntryLines));
 }
 
 TEST(ChangingFiles, RecordsAppendedDuringTheRunAreExamined) {
   Bbs bbs;
+  bbs.WriteFiles(kUsers);
   // User 5, added while user 2 is examined, shares user 1's real name.
   std::vector<UserRec> grown = kUsers;
   grown.push_back(MakeUser("Newcomer", "Ed Fox"));
   grown.push_back(MakeUser("Late", "Ann Lee", "", "", "w4"));
   bool appended = false;
-  RunState state;
-  int exit_code = bbs.Run(state, [&](const Console& console) {
+  int exit_code = bbs.Run(kTerminal, [&](const Console& console) {
     if (ShownUser(console) == 2 && !appended) {
       appended = true;
       WriteFile(bbs.UserFile(), testing::UserFileBytes(grown));
     }
   });
   EXPECT_EQ(exit_code, 0);
-  EXPECT_EQ(state.UserCount, 6);
-  EXPECT_EQ(ShownUser(state.console), 6);
-  EXPECT_NE(testing::RowText(state.console, 13).find("Done."), std::string::npos);
+  EXPECT_EQ(bbs.state.UserCount, 6);
+  EXPECT_EQ(ShownUser(bbs.state.console), 6);
+  EXPECT_NE(testing::RowText(bbs.state.console, 13).find("Done."), std::string::npos);
   std::string report = bbs.Report();
   EXPECT_NE(report.find("Name:  #6 Late (Ann Lee)\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("Dupe:  {-R--} #1 Night Owl (Ann Lee)\r\n"), std::string::npos) << report;
   // User 1 was scanned before the new records came, so its entry does not list user 6.
   EXPECT_EQ(report.find("#6"), report.find("Name:  #6") + 7) << report;
-  EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(bbs.stream), state.console));
+  EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(bbs.stream), bbs.state.console));
 }
 
 TEST(ChangingFiles, UserFileShrinksBelowCurrentUser) {
@@ -365,18 +334,18 @@ TEST(ChangingFiles, UserFileShrinksBelowCurrentUser) {
     std::vector<UserRec> users = kUsers;
     users[2] = MakeUser("Lark", c.real_name_of_user_3, "", "", "y2");
     users.push_back(MakeUser("wren", "Gil Ho", "", "", "g5"));
-    Bbs bbs(users);
+    Bbs bbs;
+    bbs.WriteFiles(users);
     bool cut = false;
-    RunState state;
-    int exit_code = bbs.Run(state, [&](const Console& console) {
+    int exit_code = bbs.Run(kTerminal, [&](const Console& console) {
       if (ShownUser(console) == 3 && !cut) {
         cut = true;
         std::filesystem::resize_file(bbs.UserFile(), 2 * kUserRecSize);
       }
     });
     EXPECT_EQ(exit_code, 0);
-    EXPECT_TRUE(EndsWithLine(bbs, state, "*** Error: User Number Invalid"));
-    EXPECT_EQ(state.UserCount, 2);
+    EXPECT_TRUE(EndsWithLine(bbs, "*** Error: User Number Invalid"));
+    EXPECT_EQ(bbs.state.UserCount, 2);
     EXPECT_EQ(bbs.Report(), FirstLines(ReferenceReport(users), c.kept_lines));
   }
 }
@@ -392,10 +361,10 @@ TEST(ChangingFiles, UserFileShrinksBelowAMatchTheReportReads) {
       MakeUser("D", "D", "", "", "d"),
       MakeUser("NIGHT OWL", "Zed", "", "", "e"),
   };
-  Bbs bbs(users);
+  Bbs bbs;
+  bbs.WriteFiles(users);
   bool cut = false;
-  RunState state;
-  int exit_code = bbs.Run(state, [&](const Console& console) {
+  int exit_code = bbs.Run(kTerminal, [&](const Console& console) {
     bool counted = testing::RowText(console, 11).find("Duplicates Found: 1") != std::string::npos;
     if (ShownUser(console) == 1 && counted && !cut) {
       cut = true;
@@ -403,7 +372,7 @@ TEST(ChangingFiles, UserFileShrinksBelowAMatchTheReportReads) {
     }
   });
   EXPECT_EQ(exit_code, 1);
-  EXPECT_TRUE(EndsWithLine(bbs, state,
+  EXPECT_TRUE(EndsWithLine(bbs,
                            "*** Error: cannot read C:\\BBS\\DATA\\USERFILE.DAT: user 5 lies beyond "
                            "the end of the file"));
   // The entry stops before its Dupe line: no line for the record that is gone, no rule.
@@ -438,16 +407,17 @@ TEST(FullFileSystem, ReportOnASmallTmpfs) {
   const std::string reference = ReferenceReport(users, "PASSWORDS=NO\r\n");
   ASSERT_GT(reference.size(), 16384u);
 
-  Bbs bbs(users, "PASSWORDS=NO\r\n");
+  Bbs bbs;
+  bbs.WriteFiles(users, "PASSWORDS=NO\r\n");
   std::filesystem::rename(bbs.UserFile(), bbs.bbs + "/USERFILE.DAT");
   const std::string kept = bbs.dir / "kept.txt";
   const std::string screen = bbs.dir / "screen.txt";
   int exit_code = InPrivateMount(bbs.data, "8k", [&] {
-    RunState state;
-    int code = bbs.Run(state);
+    int code = bbs.Run(kTerminal);
     // The child's view of the tmpfs dies with it: what it kept is copied out.
     WriteFile(kept, bbs.Report());
-    WriteFile(screen, testing::RowText(state.console, 12) + testing::RowText(state.console, 13));
+    WriteFile(screen,
+              testing::RowText(bbs.state.console, 12) + testing::RowText(bbs.state.console, 13));
     return code;
   });
   if (exit_code == 77) GTEST_SKIP() << "no private mount of a tmpfs here";
@@ -477,6 +447,7 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
        "tessivar: cannot write to standard output: Broken pipe\n"},
   };
   Bbs bbs;
+  bbs.WriteFiles(kUsers);
   testing::ProcessResult reference =
       testing::RunProgramWithStdout(bbs.bbs, bbs.Env(), testing::StdoutKind::kPipe);
   ASSERT_EQ(reference.exit_code, 0);

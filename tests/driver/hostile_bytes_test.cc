@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "support/fixture.h"
+#include "support/bbs.h"
 #include "support/process.h"
 #include "support/terminal.h"
 #include "util/strings.h"
@@ -17,6 +17,7 @@
 namespace tessivar {
 namespace {
 
+using testing::Bbs;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -66,34 +67,6 @@ std::string AllBytes() {
   return CountingUp(0, 256);
 }
 
-/// A BBS at <dir>/BBS with C: = <dir>; the data directory field and where it lies on the host
-/// can be chosen.
-struct HostileBbs {
-  TempDir dir;
-  std::string bbs = dir / "BBS";
-  std::string data;
-
-  explicit HostileBbs(std::string_view options, std::string_view data_dir_field = "C:\\BBS\\DATA",
-                      std::string data_dir_host = "BBS/DATA")
-      : data(dir / data_dir_host) {
-    WriteFile(bbs + "/SYSPATHS.CFG", testing::SysPathsBytes(data_dir_field));
-    WriteFile(bbs + "/TESSIVAR.CFG", options);
-    WriteFile(data + "/USERFILE.DAT", testing::UserFileBytes(HostileUsers()));
-  }
-  std::map<std::string, std::string> Env() const { return {{"TESSIVAR_DRIVES", "C=" + dir.path}}; }
-  HostEnvironment Environment() const {
-    HostEnvironment environment = testing::TestEnvironment(bbs);
-    environment.drives_variable = "C=" + dir.path;
-    return environment;
-  }
-};
-
-/// Runs in-process with the console mirrored to a terminal of the given kind.
-int RunOnTerminal(const HostEnvironment& environment, RunState& state, std::string& stream) {
-  testing::PrepareState(state, environment, ConsoleMode::kTerminal, &stream);
-  return RunTessivar(environment, state);
-}
-
 /// Whether `text` is UTF-8 with no control character but LF.
 ::testing::AssertionResult IsPrintableUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
@@ -119,41 +92,37 @@ int RunOnTerminal(const HostEnvironment& environment, RunState& state, std::stri
 }
 
 TEST(HostileBytes, EveryByteInEveryFieldReachesTheTerminalOnlyAsGlyphs) {
-  HostileBbs bbs("");
+  Bbs bbs;
+  bbs.WriteFiles(HostileUsers());
   for (bool utf8 : {true, false}) {
     for (bool colour : {true, false}) {
       SCOPED_TRACE(std::string(utf8 ? "UTF-8" : "CP437") + (colour ? ", colour" : ", NO_COLOR"));
-      HostEnvironment environment = bbs.Environment();
-      environment.utf8_locale = utf8;
-      environment.no_color = !colour;
-      RunState state;
-      std::string stream;
-      EXPECT_EQ(RunOnTerminal(environment, state, stream), 0);
-      EXPECT_NE(testing::RowText(state.console, 13).find("Done."), std::string::npos);
-      EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(stream, utf8), state.console));
+      bbs.environment.utf8_locale = utf8;
+      bbs.environment.no_color = !colour;
+      EXPECT_EQ(bbs.Run(ConsoleMode::kTerminal), 0);
+      EXPECT_NE(testing::RowText(bbs.state.console, 13).find("Done."), std::string::npos);
+      EXPECT_TRUE(
+          testing::ShowsModel(testing::ReplayTerminal(bbs.stream, utf8), bbs.state.console));
     }
   }
 }
 
 TEST(HostileBytes, ReportAndRestrictListKeepEveryByteAndNeverThePassword) {
-  HostileBbs bbs("");
-  RunState state;
-  std::string text;
-  HostEnvironment environment = bbs.Environment();
-  testing::PrepareState(state, environment, ConsoleMode::kText, &text);
-  ASSERT_EQ(RunTessivar(environment, state), 0);
-  EXPECT_TRUE(IsPrintableUtf8(text)) << "the final screen as text";
+  Bbs bbs;
+  bbs.WriteFiles(HostileUsers());
+  ASSERT_EQ(bbs.Run(), 0);
+  EXPECT_TRUE(IsPrintableUtf8(bbs.stream)) << "the final screen as text";
 
   const UserRec first = HostileUser(0);
-  auto field = [](const char* bytes, size_t width) { return TrimRight(FieldToStr(bytes, width)); };
-  std::string handle = field(first.Handle, sizeof first.Handle);
-  std::string name = field(first.RealName, sizeof first.RealName);
-  std::string report = ReadFile(bbs.data + "/TESSIVAR.TXT");
+  std::string handle = FieldText(first.Handle, sizeof first.Handle);
+  std::string name = FieldText(first.RealName, sizeof first.RealName);
+  std::string report = bbs.Report();
   // User 1 and its copy, user 33, match each other on everything.
-  EXPECT_NE(report.find("Name:  #1 " + handle + " (" + name +
-                        ")\r\nPhone: " + field(first.Phone1, sizeof first.Phone1) + " / " +
-                        field(first.Phone2, sizeof first.Phone2) + " (Added to RESTRICT.CBV)\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      report.find("Name:  #1 " + handle + " (" + name +
+                  ")\r\nPhone: " + FieldText(first.Phone1, sizeof first.Phone1) + " / " +
+                  FieldText(first.Phone2, sizeof first.Phone2) + " (Added to RESTRICT.CBV)\r\n"),
+      std::string::npos);
   EXPECT_NE(report.find("Dupe:  {HR#P} #33 " + handle + " (" + name + ")\r\n"), std::string::npos);
   for (int i = 0; i < kHostileUsers; ++i) {
     UserRec user = HostileUser(i);
@@ -161,7 +130,7 @@ TEST(HostileBytes, ReportAndRestrictListKeepEveryByteAndNeverThePassword) {
         << "user " << i + 1 << "'s password is in the report";
   }
   // The first restricted user's numbers open the list, each at its full width.
-  std::string list = ReadFile(bbs.data + "/RESTRICT.CBV");
+  std::string list = bbs.RestrictList();
   EXPECT_EQ(list.substr(0, 28),
             FieldToStr(first.Phone1, 12) + "\r\n" + FieldToStr(first.Phone2, 12) + "\r\n");
   EXPECT_EQ(list.size() % 14, 0u);
@@ -182,18 +151,17 @@ TEST(HostileBytes, OptionsFileWithEveryByte) {
   };
   for (const OptionsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    HostileBbs bbs(c.options);
+    Bbs bbs;
+    bbs.WriteFiles(HostileUsers(), c.options);
     for (bool utf8 : {true, false}) {
-      HostEnvironment environment = bbs.Environment();
-      environment.utf8_locale = utf8;
-      RunState state;
-      std::string stream;
-      EXPECT_EQ(RunOnTerminal(environment, state, stream), 0);
-      EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(stream, utf8), state.console));
+      bbs.environment.utf8_locale = utf8;
+      EXPECT_EQ(bbs.Run(ConsoleMode::kTerminal), 0);
+      const Console& console = bbs.state.console;
+      EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(bbs.stream, utf8), console));
       if (c.line.empty()) {
-        EXPECT_NE(testing::RowText(state.console, 13).find("Done."), std::string::npos);
+        EXPECT_NE(testing::RowText(console, 13).find("Done."), std::string::npos);
       } else {
-        EXPECT_EQ(ScreenRow(state.console, 12).substr(0, c.line.size()), c.line);
+        EXPECT_EQ(ScreenRow(console, 12).substr(0, c.line.size()), c.line);
       }
     }
   }
@@ -206,30 +174,30 @@ TEST(HostileBytes, PathsAndDriveTableWithControlBytes) {
     const char* name;
     std::string data_dir_field;
     std::string data_dir_host;  ///< "" when the directory does not exist
-    std::string drives;         ///< TESSIVAR_DRIVES; "" for C: = the test directory
     int exit_code;
     int row;           ///< the row that shows the outcome
     std::string line;  ///< what that row holds from column 1 on (in the model's CP437 bytes)
   };
   const std::vector<PathCase> cases = {
-      {"a data directory that exists", "C:\\" + hostile_dir, hostile_dir, "", 0, 13,
+      {"a data directory that exists", "C:\\" + hostile_dir, hostile_dir, 0, 13,
        // The closing line names the report; its backspace shows as '?'.
        "   \xF9 Done. Report written to C:\\\x1b[2J\x07?\x03Q\x9b\x7f\xff\\TESSIVAR.TXT"},
-      {"a data directory that does not exist", "C:\\" + hostile_dir, "", "", 1, 12,
+      {"a data directory that does not exist", "C:\\" + hostile_dir, "", 1, 12,
        "*** Error: cannot create C:\\\x1b[2J\x07?\x03Q\x9b\x7f\xff\\TESSIVAR.TXT: "
        "No such file or directory"},
-      {"a data directory holding NUL", std::string("C:\\DA\0TA", 8), "", "", 1, 12,
+      {"a data directory holding NUL", std::string("C:\\DA\0TA", 8), "", 1, 12,
        std::string("*** Error: cannot create C:\\DA") + '\0' +
            "TA\\TESSIVAR.TXT: the path holds a NUL byte"},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
-    HostileBbs bbs("", c.data_dir_field, c.data_dir_host.empty() ? "BBS" : c.data_dir_host);
-    RunState state;
-    std::string stream;
-    EXPECT_EQ(RunOnTerminal(bbs.Environment(), state, stream), c.exit_code);
-    EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(stream), state.console));
-    EXPECT_EQ(testing::RowText(state.console, c.row).substr(0, c.line.size()), c.line);
+    Bbs bbs;
+    // Where the data directory does not exist, the user file lies in the BBS directory.
+    bbs.data = c.data_dir_host.empty() ? bbs.bbs : bbs.dir / c.data_dir_host;
+    bbs.WriteFiles(HostileUsers(), "", c.data_dir_field);
+    EXPECT_EQ(bbs.Run(ConsoleMode::kTerminal), c.exit_code);
+    EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(bbs.stream), bbs.state.console));
+    EXPECT_EQ(testing::RowText(bbs.state.console, c.row).substr(0, c.line.size()), c.line);
   }
 
   // A drive table whose entry holds control bytes is named in a plain line before anything is
@@ -261,25 +229,20 @@ TEST(HostileBytes, AByte26TheRunWroteIsNeverCutByTheNextAppend) {
       testing::MakeUser("Wren", "Cy", "555-0202", ""),
       testing::MakeUser("Finch", "Di", "555-0202", ""),
   };
-  TempDir dir;
-  WriteFile(dir / "SYSPATHS.CFG", testing::SysPathsBytes("DATA"));
-  WriteFile(dir / "TESSIVAR.CFG", "PASSWORDS=NO\r\n");
-  WriteFile(dir / "DATA/USERFILE.DAT", testing::UserFileBytes(users));
+  Bbs bbs;
+  bbs.WriteFiles(users, "PASSWORDS=NO\r\n", "DATA");
   // A list left by a DOS editor: its mark and what follows it are cut before the first new line.
-  WriteFile(dir / "DATA/RESTRICT.CBV", "555-9999    \r\n\x1a junk");
-  RunState state;
-  HostEnvironment environment = testing::TestEnvironment(dir.path);
-  testing::PrepareState(state, environment);
-  ASSERT_EQ(RunTessivar(environment, state), 0);
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-9999    \r\n\x1a junk");
+  ASSERT_EQ(bbs.Run(), 0);
 
-  std::string list = ReadFile(dir / "DATA/RESTRICT.CBV");
+  std::string list = bbs.RestrictList();
   EXPECT_EQ(list,
             "555-9999    \r\n"
             "555-0101    \r\n555\x1a        \r\n"  // user 1
             "555-0101    \r\n            \r\n"     // user 2
             "555-0202    \r\n            \r\n"     // user 3
             "555-0202    \r\n            \r\n");   // user 4
-  std::string report = ReadFile(dir / "DATA/TESSIVAR.TXT");
+  std::string report = bbs.Report();
   const std::string rule = std::string(80, '\xC4') + "\r\n";
   EXPECT_NE(
       report.find("Dupe:  {--#-} #2 Lark (Bob\x1a)\r\n" + rule + "Name:  #2 Lark (Bob\x1a)\r\n"),
@@ -293,22 +256,19 @@ TEST(HostileBytes, AByte26TheRunWroteIsNeverCutByTheNextAppend) {
 // The real program on a pseudo-terminal: the stream that reaches it, in a UTF-8 and in a plain
 // locale, replays to what an in-process run of the same files shows.
 TEST(HostileBytes, RealTerminalGetsOnlyGlyphsAndTheRenderersSequences) {
-  HostileBbs bbs("");
+  Bbs bbs;
+  bbs.WriteFiles(HostileUsers());
   for (bool utf8 : {true, false}) {
     SCOPED_TRACE(utf8 ? "C.UTF-8" : "C");
-    std::map<std::string, std::string> env = bbs.Env();
-    env["TERM"] = "xterm";
-    env["LC_ALL"] = utf8 ? "C.UTF-8" : "C";
+    std::map<std::string, std::string> env =
+        bbs.Env({{"TERM", "xterm"}, {"LC_ALL", utf8 ? "C.UTF-8" : "C"}});
     testing::ProcessResult result =
         testing::RunProgramWithStdout(bbs.bbs, env, testing::StdoutKind::kTerminal);
     EXPECT_EQ(result.exit_code, 0) << result.err;
 
-    HostEnvironment environment = bbs.Environment();
-    environment.utf8_locale = utf8;
-    RunState state;
-    std::string stream;
-    RunOnTerminal(environment, state, stream);
-    EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, utf8), state.console));
+    bbs.environment.utf8_locale = utf8;
+    bbs.Run(ConsoleMode::kTerminal);
+    EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, utf8), bbs.state.console));
   }
 }
 

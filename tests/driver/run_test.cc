@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/syscalls.h"
-#include "support/fixture.h"
+#include "support/bbs.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
 #include "util/strings.h"
@@ -15,8 +15,8 @@
 namespace tessivar {
 namespace {
 
+using testing::Bbs;
 using testing::FileExists;
-using testing::MakeBbs;
 using testing::MakeUser;
 using testing::ReadFile;
 using testing::RunProgram;
@@ -28,27 +28,6 @@ const char kNotFound[] =
     "This program must be run from your \\TAVU directory, or your \n"
     "\\TAVU directory must be in your Path.\n";
 
-/// A BBS at <dir>/BBS with C: = <dir> and its data directory C:\BBS\DATA\.
-struct SampleBbs {
-  TempDir dir;
-  std::string bbs = dir / "BBS";
-  std::string data = dir / "BBS/DATA";
-
-  explicit SampleBbs(const std::vector<UserRec>& users, std::string_view options = "") {
-    MakeBbs(dir, "C:\\BBS\\DATA\\", data, users, options);
-    // MakeBbs writes SYSPATHS.CFG and TESSIVAR.CFG into dir; the BBS directory holds them.
-    WriteFile(bbs + "/SYSPATHS.CFG", ReadFile(dir / "SYSPATHS.CFG"));
-    WriteFile(bbs + "/TESSIVAR.CFG", ReadFile(dir / "TESSIVAR.CFG"));
-  }
-  std::map<std::string, std::string> Env() const { return {{"TESSIVAR_DRIVES", "C=" + dir.path}}; }
-  int RunInProcess(RunState& state) const {
-    HostEnvironment environment = testing::TestEnvironment(bbs);
-    environment.drives_variable = "C=" + dir.path;
-    testing::PrepareState(state, environment);
-    return RunTessivar(environment, state);
-  }
-};
-
 TEST(Run, WithoutSysPathsPrintsThreePlainLines) {
   TempDir dir;
   testing::ProcessResult result = RunProgram(dir.path, {});
@@ -57,29 +36,28 @@ TEST(Run, WithoutSysPathsPrintsThreePlainLines) {
 }
 
 TEST(Run, FindsSysPathsThroughPathAndPrefersTheCurrentDirectory) {
-  TempDir dir;
-  WriteFile(dir / "tavu/SYSPATHS.CFG", std::string(359, ' '));  // too short: an I/O error
-  WriteFile(dir / "work/.keep", "");
-  std::map<std::string, std::string> env = {{"PATH", "/nonexistent:" + dir.path + "/tavu"}};
-  testing::ProcessResult through_path = RunProgram(dir / "work", env);
+  Bbs bbs;
+  WriteFile(bbs.dir / "tavu/SYSPATHS.CFG", std::string(359, ' '));  // too short: an I/O error
+  std::map<std::string, std::string> path = {{"PATH", "/nonexistent:" + bbs.dir / "tavu"}};
+  // Without a drive table: the paths are on Z:, the host's root.
+  testing::ProcessResult through_path = RunProgram(bbs.bbs, path);
   EXPECT_EQ(through_path.exit_code, 1);
   EXPECT_NE(through_path.out.find("*** Error: cannot read"), std::string::npos);
   EXPECT_NE(through_path.out.find("TAVU\\SYSPATHS.CFG: file is shorter than 360 bytes"),
             std::string::npos)
       << through_path.out;
 
-  // The data directory lies in the scratch directory, where the report is created.
-  WriteFile(dir / "work/syspaths.cfg", testing::SysPathsBytes("C:\\DATA"));
-  WriteFile(dir / "work/TESSIVAR.CFG", "");
-  WriteFile(dir / "DATA/.keep", "");
-  env["TESSIVAR_DRIVES"] = "C=" + dir.path;
-  testing::ProcessResult here = RunProgram(dir / "work", env);
+  // The data directory holds no user file; the report is created there.
+  WriteFile(bbs.bbs + "/syspaths.cfg", testing::SysPathsBytes(testing::kDataDirField));
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", "");
+  testing::ProcessResult here = RunProgram(bbs.bbs, bbs.Env(path));
   EXPECT_EQ(here.exit_code, 0) << "the current directory's copy is read: " << here.out;
   EXPECT_NE(here.out.find("USERFILE.DAT missing!"), std::string::npos) << here.out;
 }
 
 TEST(Run, MalformedDriveTableEndsBeforeAnythingIsDrawn) {
-  SampleBbs bbs({MakeUser("A", "B")});
+  Bbs bbs;
+  bbs.WriteFiles({MakeUser("A", "B")});
   testing::ProcessResult result = RunProgram(bbs.bbs, {{"TESSIVAR_DRIVES", "C/nowhere"}});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.out.find("C/nowhere"), std::string::npos) << result.out;
@@ -93,16 +71,16 @@ TEST(Run, CompleteRunLeavesTheHostFilesAsTheyWere) {
       MakeUser("Sleeper", "Ann Lee", "", "", "", 0),
       MakeUser("Negative", "Ann Lee", "", "", "", -1),
   };
-  SampleBbs bbs(users, "PASSWORDS=NO\r\n");
+  Bbs bbs;
+  bbs.WriteFiles(users, "PASSWORDS=NO\r\n");
   std::string syspaths = ReadFile(bbs.bbs + "/SYSPATHS.CFG");
-  std::string userfile = ReadFile(bbs.data + "/USERFILE.DAT");
+  std::string userfile = ReadFile(bbs.UserFile());
 
-  RunState state;
-  EXPECT_EQ(bbs.RunInProcess(state), 0);
+  EXPECT_EQ(bbs.Run(), 0);
   EXPECT_EQ(ReadFile(bbs.bbs + "/SYSPATHS.CFG"), syspaths);
-  EXPECT_EQ(ReadFile(bbs.data + "/USERFILE.DAT"), userfile);
+  EXPECT_EQ(ReadFile(bbs.UserFile()), userfile);
 
-  std::string report = ReadFile(bbs.data + "/TESSIVAR.TXT");
+  std::string report = bbs.Report();
   EXPECT_NE(report.find("Name:  #1 Night Owl (Ann Lee)\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("Name:  #2 night owl (Annie Lee)\r\n"), std::string::npos) << report;
   EXPECT_EQ(report.find("#3 Sleeper"), std::string::npos) << "an inactive user is skipped";
@@ -114,13 +92,14 @@ TEST(Run, CompleteRunLeavesTheHostFilesAsTheyWere) {
     ++mentions;
   }
   EXPECT_EQ(mentions, 1u) << "user 4 appears only in its own entry";
-  EXPECT_EQ(state.UserCount, 4);
-  EXPECT_EQ(state.console.row, 14);
+  EXPECT_EQ(bbs.state.UserCount, 4);
+  EXPECT_EQ(bbs.state.console.row, 14);
   EXPECT_TRUE(FileExists(bbs.data + "/RESTRICT.CBV"));
 }
 
 TEST(Run, UnreadableUserFileEndsWithTheInputOutputErrorLine) {
-  SampleBbs bbs({MakeUser("A", "B")});
+  Bbs bbs;
+  bbs.WriteFiles({MakeUser("A", "B")});
   testing::SysCallsGuard guard;
   // As root a chmod would not keep the file from being opened, so the refusal is injected.
   Sys().open = [](const char* path, int flags, mode_t mode) {
@@ -130,56 +109,52 @@ TEST(Run, UnreadableUserFileEndsWithTheInputOutputErrorLine) {
     }
     return RealSysCalls().open(path, flags, mode);
   };
-  RunState state;
-  int exit_code = bbs.RunInProcess(state);
+  int exit_code = bbs.Run();
   EXPECT_EQ(exit_code, 1);
-  EXPECT_EQ(testing::RowText(state.console, 12),
+  EXPECT_EQ(testing::RowText(bbs.state.console, 12),
             "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");
-  EXPECT_EQ(state.console.row, 13);
+  EXPECT_EQ(bbs.state.console.row, 13);
 }
 
 TEST(Run, ReadsTheFilesItFoundBesideADirectoryDifferingOnlyInCase) {
-  // The working directory bbs has a sibling BBS; the run must read the files that the lookup
-  // found in bbs, not their namesakes in BBS.
-  TempDir dir;
-  for (const char* name : {"bbs", "BBS"}) {
-    std::string here = dir / name;
+  // The working directory bbs has a sibling BBS, the fixture's; the run must read the files that
+  // the lookup found in bbs, not their namesakes in BBS.
+  Bbs bbs;
+  std::string lower = bbs.dir / "bbs";
+  for (const std::string& here : {lower, bbs.bbs}) {
     WriteFile(here + "/SYSPATHS.CFG", testing::SysPathsBytes("DATA"));
     WriteFile(here + "/TESSIVAR.CFG", "");
   }
-  WriteFile(dir / "bbs/DATA/USERFILE.DAT",
+  WriteFile(lower + "/DATA/USERFILE.DAT",
             testing::UserFileBytes({MakeUser("Twin", "One"), MakeUser("Twin", "Two")}));
-  WriteFile(dir / "BBS/DATA/USERFILE.DAT", testing::UserFileBytes({MakeUser("Other", "")}));
-  WriteFile(dir / "BBS/SYSPATHS.CFG", "short");
+  bbs.WriteUsers({MakeUser("Other", "")});
+  WriteFile(bbs.bbs + "/SYSPATHS.CFG", "short");
 
-  HostEnvironment environment = testing::TestEnvironment(dir / "bbs");
-  environment.drives_variable = "C=" + dir.path;
-  RunState state;
-  testing::PrepareState(state, environment);
-  EXPECT_EQ(RunTessivar(environment, state), 0);
-  EXPECT_EQ(state.UserCount, 2);
-  EXPECT_NE(ReadFile(dir / "bbs/DATA/TESSIVAR.TXT").find("Name:  #1 Twin (One)"),
-            std::string::npos);
+  bbs.environment.working_dir = lower;
+  EXPECT_EQ(bbs.Run(), 0);
+  EXPECT_EQ(bbs.state.UserCount, 2);
+  EXPECT_NE(ReadFile(lower + "/DATA/TESSIVAR.TXT").find("Name:  #1 Twin (One)"), std::string::npos);
 }
 
 TEST(Run, OneRecordIsScannedAgainstNothing) {
-  SampleBbs bbs({MakeUser("Alone", "Only")});
-  RunState state;
-  EXPECT_EQ(bbs.RunInProcess(state), 0);
-  std::string report = ReadFile(bbs.data + "/TESSIVAR.TXT");
-  EXPECT_EQ(report,
+  Bbs bbs;
+  bbs.WriteFiles({MakeUser("Alone", "Only")});
+  EXPECT_EQ(bbs.Run(), 0);
+  EXPECT_EQ(bbs.Report(),
             "Tessivar v1.01 Report for Wed Sept 6, 1995\r\n" + std::string(80, '\xC4') + "\r\n");
   EXPECT_FALSE(FileExists(bbs.data + "/RESTRICT.CBV"));
 }
 
 TEST(Run, TextModePrintsTheFinalScreen) {
-  SampleBbs bbs({MakeUser("Alone", "Only")});
+  Bbs bbs;
+  bbs.WriteFiles({MakeUser("Alone", "Only", "", "", "secret")});
   testing::ProcessResult result = RunProgram(bbs.bbs, bbs.Env());
   EXPECT_EQ(result.exit_code, 0);
-  RunState state;
-  bbs.RunInProcess(state);
-  EXPECT_EQ(result.out, ScreenText(state.console));
+  bbs.Run();
+  EXPECT_EQ(result.out, ScreenText(bbs.state.console));
   EXPECT_NE(result.out.find("Tessivar v1.01"), std::string::npos);
+  EXPECT_NE(result.out.find("Password:      ******\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("secret"), std::string::npos) << "the screen shows only the mask";
 }
 
 }  // namespace

@@ -6,71 +6,53 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
-#include "support/fixture.h"
+#include "support/bbs.h"
 #include "support/process.h"
 #include "support/terminal.h"
 
 namespace tessivar {
 namespace {
 
+using testing::Bbs;
 using testing::MakeUser;
 using testing::ProcessResult;
 using testing::RunProgramWithStdout;
 using testing::StdoutKind;
-using testing::TempDir;
-using testing::WriteFile;
 
-/// A BBS at <dir>/BBS with C: = <dir>. The first handle holds an accented letter (CP437 0x82,
-/// in the C1 range of an 8-bit terminal) and an ESC.
-struct TerminalBbs {
-  TempDir dir;
-  std::string bbs = dir / "BBS";
+/// The users of the BBS: the first handle holds an accented letter (CP437 0x82, in the C1 range of
+/// an 8-bit terminal) and an ESC.
+const std::vector<UserRec> kUsers = {MakeUser("Caf\x82 \x1b[2J", "Ann Lee", "555-0101"),
+                                     MakeUser("Other", "Ann Lee", "555-0101")};
 
-  TerminalBbs() {
-    WriteFile(bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\DATA"));
-    WriteFile(bbs + "/TESSIVAR.CFG", "");
-    WriteFile(bbs + "/DATA/USERFILE.DAT",
-              testing::UserFileBytes({MakeUser("Caf\x82 \x1b[2J", "Ann Lee", "555-0101"),
-                                      MakeUser("Other", "Ann Lee", "555-0101")}));
-  }
-  std::map<std::string, std::string> Env(std::map<std::string, std::string> more) const {
-    more["TESSIVAR_DRIVES"] = "C=" + dir.path;
-    return more;
-  }
-  /// The screen model of an in-process run of the same files.
-  void RunInProcess(RunState& state, bool utf8, bool colour) const {
-    HostEnvironment environment = testing::TestEnvironment(bbs);
-    environment.drives_variable = "C=" + dir.path;
-    environment.utf8_locale = utf8;
-    environment.no_color = !colour;
-    std::string ignored;
-    testing::PrepareState(state, environment, ConsoleMode::kTerminal, &ignored);
-    RunTessivar(environment, state);
-  }
-};
+/// The screen model of an in-process run of the same files.
+const Console& RunInProcess(Bbs& bbs, bool utf8, bool colour) {
+  bbs.environment.utf8_locale = utf8;
+  bbs.environment.no_color = !colour;
+  bbs.Run(ConsoleMode::kTerminal);
+  return bbs.state.console;
+}
 
 TEST(RealTerminal, Utf8LocaleGetsUtf8Glyphs) {
-  TerminalBbs bbs;
+  Bbs bbs;
+  bbs.WriteFiles(kUsers);
   ProcessResult result = RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}}), StdoutKind::kTerminal);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  RunState state;
-  bbs.RunInProcess(state, true, true);
-  EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out), state.console));
+  const Console& console = RunInProcess(bbs, true, true);
+  EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out), console));
   EXPECT_NE(result.out.find("\u2500"), std::string::npos) << "the rule character as UTF-8";
 }
 
 TEST(RealTerminal, NonUtf8LocaleGetsCp437BytesWithTheControlRangeReplaced) {
-  TerminalBbs bbs;
-  RunState state;
-  bbs.RunInProcess(state, false, true);
+  Bbs bbs;
+  bbs.WriteFiles(kUsers);
+  const Console& console = RunInProcess(bbs, false, true);
   for (const char* variable : {"LC_ALL", "LANG"}) {
     SCOPED_TRACE(variable);
     ProcessResult result = RunProgramWithStdout(
         bbs.bbs, bbs.Env({{"TERM", "xterm"}, {variable, "C"}}), StdoutKind::kTerminal);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, false), state.console));
+    EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, false), console));
     EXPECT_NE(result.out.find('\xC4'), std::string::npos) << "the rule character as CP437";
     EXPECT_EQ(result.out.find("\u2500"), std::string::npos);
     EXPECT_NE(result.out.find("Caf. .[2J"), std::string::npos) << "0x82 and ESC replaced";
@@ -82,15 +64,15 @@ TEST(RealTerminal, NonUtf8LocaleGetsCp437BytesWithTheControlRangeReplaced) {
 }
 
 TEST(RealTerminal, NoColorSendsPositionsButNoColours) {
-  TerminalBbs bbs;
+  Bbs bbs;
+  bbs.WriteFiles(kUsers);
   ProcessResult result = RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", "1"}}),
       StdoutKind::kTerminal);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  RunState state;
-  bbs.RunInProcess(state, true, false);
+  const Console& console = RunInProcess(bbs, true, false);
   testing::TerminalReplay replay = testing::ReplayTerminal(result.out);
-  EXPECT_TRUE(testing::ShowsModel(replay, state.console));
+  EXPECT_TRUE(testing::ShowsModel(replay, console));
   int placements = 0;
   for (const std::string& sequence : replay.sequences) {
     if (sequence.back() == 'H') ++placements;
@@ -103,7 +85,8 @@ TEST(RealTerminal, NoColorSendsPositionsButNoColours) {
 }
 
 TEST(RealTerminal, DumbTerminalGetsTheTextOfANonTerminal) {
-  TerminalBbs bbs;
+  Bbs bbs;
+  bbs.WriteFiles(kUsers);
   ProcessResult piped =
       RunProgramWithStdout(bbs.bbs, bbs.Env({{"LC_ALL", "C.UTF-8"}}), StdoutKind::kPipe);
   ProcessResult dumb = RunProgramWithStdout(

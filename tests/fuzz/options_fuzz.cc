@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "console/status_screen.h"
-#include "driver/run_state.h"
 #include "fuzz/fuzz_check.h"
 #include "options/options.h"
 #include "platform/run_end.h"
+#include "state/run_state.h"
 #include "support/terminal.h"
 #include "util/strings.h"
 

@@ -4,22 +4,18 @@
 // is due), the cursor on the screen, a terminal stream that shows the model (or the text of the
 // final screen), every line of the report and of the restrict list ended by CR LF, and the
 // host's files as they were.
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "driver/run.h"
 #include "fuzz/fuzz_check.h"
-#include "hostdata/records.h"
-#include "support/fixture.h"
+#include "state/records.h"
+#include "support/bbs.h"
 #include "support/terminal.h"
 
 namespace tessivar::fuzz {
@@ -27,32 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The scratch BBS, made once and removed when the fuzzer exits: <root>/BBS holds SYSPATHS.CFG
-/// and TESSIVAR.CFG, <root>/BBS/DATA the user file and what the run writes. C: is <root>.
-struct ScratchBbs {
-  std::string root;
-  std::string bbs;
-  std::string data;
-  ScratchBbs() {
-    std::string pattern = (fs::temp_directory_path() / "tessivar-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) Violated("cannot make a scratch directory");
-    root = pattern;
-    bbs = root + "/BBS";
-    data = bbs + "/DATA";
-    fs::create_directories(data);
-  }
-  ~ScratchBbs() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-};
-
-ScratchBbs& Scratch() {
-  static ScratchBbs scratch;
+/// The scratch BBS, made once and removed when the fuzzer exits; every input is run in it.
+tessivar::testing::Bbs& Scratch() {
+  static tessivar::testing::Bbs scratch;
   return scratch;
 }
 
-const std::string kSysPaths = tessivar::testing::SysPathsBytes("C:\\BBS\\DATA\\");
+const std::string kSysPaths = tessivar::testing::SysPathsBytes(tessivar::testing::kDataDirField);
 /// A restrict list left by a DOS editor: its end-of-file mark and what follows are cut before
 /// the first new line.
 const std::string kOldRestrictList = "555-0000    \r\n555-0001    \x1a\x1a junk";
@@ -131,27 +108,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<UserRec> users(userfile.size() / kUserRecSize);
   if (!users.empty()) std::memcpy(users.data(), userfile.data(), users.size() * kUserRecSize);
 
-  ScratchBbs& scratch = Scratch();
+  tessivar::testing::Bbs& scratch = Scratch();
   fs::remove(scratch.data + "/TESSIVAR.TXT");
   fs::remove(scratch.data + "/RESTRICT.CBV");
-  tessivar::testing::WriteFile(scratch.bbs + "/SYSPATHS.CFG", kSysPaths);
-  tessivar::testing::WriteFile(scratch.bbs + "/TESSIVAR.CFG", options);
-  tessivar::testing::WriteFile(scratch.data + "/USERFILE.DAT", userfile);
+  scratch.WriteFiles({}, options);
+  scratch.WriteUserBytes(userfile);
   bool old_list = (flags & 8) != 0;
   if (old_list) tessivar::testing::WriteFile(scratch.data + "/RESTRICT.CBV", kOldRestrictList);
 
-  HostEnvironment environment = tessivar::testing::TestEnvironment(scratch.bbs);
-  environment.drives_variable = "C=" + scratch.root;
-  environment.utf8_locale = (flags & 2) == 0;
-  environment.no_color = (flags & 4) != 0;
+  scratch.environment.utf8_locale = (flags & 2) == 0;
+  scratch.environment.no_color = (flags & 4) != 0;
   bool terminal = (flags & 1) == 0;
-  auto state = std::make_unique<RunState>();
-  std::string stream;
-  tessivar::testing::PrepareState(*state, environment,
-                                  terminal ? ConsoleMode::kTerminal : ConsoleMode::kText, &stream);
-  int exit_code = RunTessivar(environment, *state);
+  int exit_code = scratch.Run(terminal ? ConsoleMode::kTerminal : ConsoleMode::kText);
 
-  const Console& console = state->console;
+  const RunState& state = scratch.state;
+  const Console& console = state.console;
+  const std::string& stream = scratch.stream;
   Check(exit_code == 0, "an input/output error on files that did not change");
   CheckCursor(console);
   if (terminal) {
@@ -162,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(stream == ScreenText(console), "text mode did not print the final screen");
   }
   // The files stay as they are, so the loop runs to its end once a first user has been read.
-  bool completed = state->UserCount >= 1 && state->CurrentUser > state->UserCount;
+  bool completed = state.UserCount >= 1 && state.CurrentUser > state.UserCount;
   if (completed) {
     Check(tessivar::testing::RowText(console, 13).find("Done.") != std::string::npos,
           "a completed run without its closing line");
@@ -178,8 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "SYSPATHS.CFG changed");
   Check(tessivar::testing::ReadFile(scratch.bbs + "/TESSIVAR.CFG") == options,
         "TESSIVAR.CFG changed");
-  Check(tessivar::testing::ReadFile(scratch.data + "/USERFILE.DAT") == userfile,
-        "USERFILE.DAT changed");
+  Check(tessivar::testing::ReadFile(scratch.UserFile()) == userfile, "USERFILE.DAT changed");
 
   bool has_report = fs::exists(scratch.data + "/TESSIVAR.TXT");
   Check(has_report || !completed, "a completed run left no report");

@@ -11,9 +11,10 @@
 #include "console/status_screen.h"
 #include "console/writer.h"
 #include "fuzz/fuzz_check.h"
-#include "hostdata/records.h"
 #include "platform/run_end.h"
+#include "state/records.h"
 #include "support/terminal.h"
+#include "util/strings.h"
 
 namespace tessivar::fuzz {
 namespace {
@@ -100,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memset(&user, ' ', sizeof user);
         std::string_view record = input.Bytes(sizeof user);
         std::memcpy(&user, record.data(), record.size());
-        ShowUserBlock(console, input.Int32(), user);
+        ShowUserBlock(console, input.Int32(), FieldText(user.Handle, sizeof user.Handle),
+                      FieldText(user.RealName, sizeof user.RealName),
+                      FieldText(user.Phone1, sizeof user.Phone1),
+                      FieldText(user.Phone2, sizeof user.Phone2), PasswordMask(user));
         Check(console.column == column && console.row == row, "the user block moved the cursor");
         break;
       }

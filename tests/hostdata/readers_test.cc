@@ -3,11 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "driver/run_state.h"
 #include "platform/run_end.h"
-#include "support/fixture.h"
+#include "state/run_state.h"
+#include "support/bbs.h"
 #include "support/terminal.h"
 #include "util/strings.h"
 
@@ -16,40 +14,21 @@ namespace {
 
 using testing::RowText;
 
+using testing::Bbs;
 using testing::MakeUser;
 using testing::ReadFile;
 using testing::SysPathsBytes;
-using testing::TempDir;
 using testing::UserFileBytes;
 using testing::WriteFile;
 
-struct Bbs {
-  TempDir dir;
-  RunState state;
-  HostEnvironment environment;
-
-  /// The BBS directory is <dir>/bbs, the working directory; C: is <dir>.
-  explicit Bbs(std::string path_variable = "") {
-    environment = testing::TestEnvironment(dir / "bbs");
-    environment.drives_variable = "C=" + dir.path;
-    environment.path_variable = std::move(path_variable);
-    WriteFile(dir / "bbs/.keep", "");
-    testing::PrepareState(state, environment);
-  }
-  void SetDataDir(std::string_view data_dir) {
-    std::memset(state.paths.DataDir, ' ', sizeof state.paths.DataDir);
-    std::memcpy(state.paths.DataDir, data_dir.data(), data_dir.size());
-  }
-};
-
 TEST(ReadSysPaths, CurrentDirectoryFirstThenPath) {
-  Bbs bbs("");
+  Bbs bbs;
   WriteFile(bbs.dir / "elsewhere/SYSPATHS.CFG", SysPathsBytes("C:\\FROMPATH"));
   bbs.state.PathVariable = "C:\\ELSEWHERE";
   ReadSysPaths(bbs.state);
   EXPECT_EQ(DataDirectory(bbs.state), "C:\\FROMPATH");
 
-  WriteFile(bbs.dir / "bbs/syspaths.cfg", SysPathsBytes("  C:\\HERE\\") + "tail beyond 360");
+  WriteFile(bbs.bbs + "/syspaths.cfg", SysPathsBytes("  C:\\HERE\\") + "tail beyond 360");
   ReadSysPaths(bbs.state);
   EXPECT_EQ(DataDirectory(bbs.state), "  C:\\HERE\\") << "leading blanks stay, trailing go";
 }
@@ -91,7 +70,7 @@ TEST(ReadSysPaths, MissingFileWritesThreePlainLines) {
 
 TEST(ReadSysPaths, ShortFileIsAnInputOutputFailure) {
   Bbs bbs;
-  WriteFile(bbs.dir / "bbs/SYSPATHS.CFG", SysPathsBytes("C:\\DATA").substr(0, 359));
+  WriteFile(bbs.bbs + "/SYSPATHS.CFG", SysPathsBytes("C:\\DATA").substr(0, 359));
   try {
     ReadSysPaths(bbs.state);
     FAIL() << "the run must end";
@@ -102,13 +81,13 @@ TEST(ReadSysPaths, ShortFileIsAnInputOutputFailure) {
 
 TEST(ReadUser, FindsTheDataDirectoryWhateverItsSpelling) {
   for (std::string data_dir :
-       {"C:\\BBS\\DATA\\", "C:\\BBS\\DATA", "DATA", "data\\", "..\\BBS\\DATA"}) {
+       {"c:\\bbs\\data\\", "C:\\BBS\\DATA", "DATA", "data\\", "..\\bbs\\Data"}) {
     Bbs bbs;
-    WriteFile(bbs.dir / "bbs/data/userfile.dat",
+    WriteFile(bbs.data + "/userfile.dat",
               UserFileBytes({MakeUser("One", "A"), MakeUser("Two", "B")}));
     bbs.SetDataDir(data_dir);
     ReadUser(bbs.state, 2, bbs.state.examined);
-    EXPECT_EQ(TrimRight(FieldToStr(bbs.state.examined.Handle, 40)), "Two") << data_dir;
+    EXPECT_EQ(FieldText(bbs.state.examined.Handle, 40), "Two") << data_dir;
     EXPECT_EQ(bbs.state.UserCount, 2) << data_dir;
   }
 }
@@ -117,9 +96,9 @@ TEST(ReadUser, CurrentDirectoryCopyWins) {
   Bbs bbs;
   bbs.SetDataDir("C:\\DATA");
   WriteFile(bbs.dir / "DATA/USERFILE.DAT", UserFileBytes({MakeUser("Data", "")}));
-  WriteFile(bbs.dir / "bbs/USERFILE.DAT", UserFileBytes({MakeUser("Here", "")}));
+  WriteFile(bbs.bbs + "/USERFILE.DAT", UserFileBytes({MakeUser("Here", "")}));
   ReadUser(bbs.state, 1, bbs.state.examined);
-  EXPECT_EQ(TrimRight(FieldToStr(bbs.state.examined.Handle, 40)), "Here");
+  EXPECT_EQ(FieldText(bbs.state.examined.Handle, 40), "Here");
 }
 
 TEST(ReadUser, FieldsComeFromTheirOffsets) {
@@ -128,7 +107,7 @@ TEST(ReadUser, FieldsComeFromTheirOffsets) {
   for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>(i * 7 + 1);
   record[373] = '\x02';
   record[374] = '\x80';  // ActiveLevel is little-endian and signed
-  WriteFile(bbs.dir / "bbs/USERFILE.DAT", record + record);
+  WriteFile(bbs.bbs + "/USERFILE.DAT", record + record);
   ReadUser(bbs.state, 2, bbs.state.examined);
   const UserRec& user = bbs.state.examined;
   EXPECT_EQ(FieldToStr(user.Handle, 40), record.substr(0, 40));
@@ -143,7 +122,7 @@ TEST(ReadUser, FieldsComeFromTheirOffsets) {
 TEST(ReadUser, RecordCountIgnoresAPartialRecord) {
   Bbs bbs;
   std::string bytes = UserFileBytes({MakeUser("1", ""), MakeUser("2", ""), MakeUser("3", "")});
-  WriteFile(bbs.dir / "bbs/USERFILE.DAT", bytes + std::string(500, 'x'));
+  WriteFile(bbs.bbs + "/USERFILE.DAT", bytes + std::string(500, 'x'));
   ReadUser(bbs.state, 1, bbs.state.examined);
   EXPECT_EQ(bbs.state.UserCount, 3);
 }
@@ -160,7 +139,7 @@ TEST(ReadUser, MissingEmptyOrShortFileEndsTheRunAtRowTwelve) {
         Case{"empty", true, "", "*** Error: User Number Invalid"},
         Case{"short", true, std::string(1047, 'x'), "*** Error: User Number Invalid"}}) {
     Bbs bbs;
-    if (c.write) WriteFile(bbs.dir / "bbs/USERFILE.DAT", c.bytes);
+    if (c.write) WriteFile(bbs.bbs + "/USERFILE.DAT", c.bytes);
     try {
       ReadUser(bbs.state, 1, bbs.state.examined);
       ADD_FAILURE() << c.name << ": the run must end";
@@ -175,14 +154,9 @@ TEST(ReadUser, MissingEmptyOrShortFileEndsTheRunAtRowTwelve) {
 
 TEST(ReadUser, ReReadBeyondTheEndIsAnInputOutputFailure) {
   Bbs bbs;
-  WriteFile(bbs.dir / "bbs/USERFILE.DAT", UserFileBytes({MakeUser("1", ""), MakeUser("2", "")}));
+  WriteFile(bbs.bbs + "/USERFILE.DAT", UserFileBytes({MakeUser("1", ""), MakeUser("2", "")}));
   bbs.state.CurrentUser = 2;
   EXPECT_THROW(ReadUser(bbs.state, 3, bbs.state.candidate), IoFailure);
-}
-
-TEST(PasswordMask, OneAsteriskPerCharacterOfTheTrimmedPassword) {
-  EXPECT_EQ(PasswordMask(MakeUser("", "", "", "", "Se Cr")), "*****");
-  EXPECT_EQ(PasswordMask(MakeUser("", "", "", "", "")), "");
 }
 
 }  // namespace

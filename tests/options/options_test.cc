@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "platform/console.h"
 #include "platform/run_end.h"
-#include "support/fixture.h"
+#include "state/run_state.h"
+#include "support/bbs.h"
 #include "support/terminal.h"
 #include "util/strings.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 using testing::RowText;
 
-using testing::TempDir;
+using testing::Bbs;
 using testing::WriteFile;
 
 const std::string kOptionsStepRow = "   \xF9 Processed Tessivar.Cfg";
@@ -268,134 +268,118 @@ TEST(NumericError, ShowsTheValueWithTheFailingCharacterHighlighted) {
 
 // ---- Loading the file ----
 
-/// A BBS directory <dir>/bbs as the working directory, C: being <dir>, and optionally a PATH of
-/// host directories.
-struct OptionsRun {
-  TempDir dir;
-  HostEnvironment environment;
-  RunState state;
-
-  explicit OptionsRun(std::string path_variable = "") {
-    environment = testing::TestEnvironment(dir / "bbs");
-    environment.drives_variable = "C=" + dir.path;
-    environment.path_variable = std::move(path_variable);
-    WriteFile(dir / "bbs/.keep", "");
-    testing::PrepareState(state, environment);
+/// Runs LoadOptions; the exit code when it ended the run, -1 when it returned.
+int Load(RunState& state) {
+  try {
+    LoadOptions(state);
+    return -1;
+  } catch (const RunEnded& ended) {
+    return ended.exit_code;
   }
-
-  /// Runs LoadOptions; the exit code when it ended the run, -1 when it returned.
-  int Load() {
-    try {
-      LoadOptions(state);
-      return -1;
-    } catch (const RunEnded& ended) {
-      return ended.exit_code;
-    }
-  }
-};
+}
 
 TEST(LoadOptions, MissingFileEndsTheRun) {
-  OptionsRun run;
-  EXPECT_EQ(run.Load(), 0);
-  EXPECT_EQ(RowText(run.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
-  EXPECT_EQ(RowText(run.state.console, 7), "");
+  Bbs bbs;
+  EXPECT_EQ(Load(bbs.state), 0);
+  EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
+  EXPECT_EQ(RowText(bbs.state.console, 7), "");
 }
 
 TEST(LoadOptions, EmptyReadOnlyFileKeepsTheDefaults) {
-  OptionsRun run;
-  WriteFile(run.dir / "bbs/TESSIVAR.CFG", "");
-  chmod((run.dir / "bbs/TESSIVAR.CFG").c_str(), 0444);
-  EXPECT_EQ(run.Load(), -1);
-  EXPECT_EQ(run.state.ConfigLines, std::vector<std::string>{""});
-  EXPECT_TRUE(run.state.CheckHandles && run.state.CheckNames && run.state.CheckPhones &&
-              run.state.CheckPasswords);
-  EXPECT_EQ(run.state.RestrictThreshold, 1);
-  EXPECT_EQ(RowText(run.state.console, 7), kOptionsStepRow);
+  Bbs bbs;
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", "");
+  chmod((bbs.bbs + "/TESSIVAR.CFG").c_str(), 0444);
+  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(bbs.state.ConfigLines, std::vector<std::string>{""});
+  EXPECT_TRUE(bbs.state.CheckHandles && bbs.state.CheckNames && bbs.state.CheckPhones &&
+              bbs.state.CheckPasswords);
+  EXPECT_EQ(bbs.state.RestrictThreshold, 1);
+  EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
 }
 
 TEST(LoadOptions, BadRestrictValueStopsBeforeLaterLinesAndTheStepLine) {
-  OptionsRun run;
-  WriteFile(run.dir / "bbs/tessivar.cfg", "HANDLES=NO\r\nrestrict=  x\r\nNAMES=NO\r\n");
-  EXPECT_EQ(run.Load(), 0);
-  EXPECT_FALSE(run.state.CheckHandles);
-  EXPECT_TRUE(run.state.CheckNames) << "a line after the error was applied";
-  EXPECT_EQ(RowText(run.state.console, 12),
+  Bbs bbs;
+  WriteFile(bbs.bbs + "/tessivar.cfg", "HANDLES=NO\r\nrestrict=  x\r\nNAMES=NO\r\n");
+  EXPECT_EQ(Load(bbs.state), 0);
+  EXPECT_FALSE(bbs.state.CheckHandles);
+  EXPECT_TRUE(bbs.state.CheckNames) << "a line after the error was applied";
+  EXPECT_EQ(RowText(bbs.state.console, 12),
             "*** Error: Numeric Format Incorrect at position 3 (  X)");
-  EXPECT_EQ(RowText(run.state.console, 7), "");
+  EXPECT_EQ(RowText(bbs.state.console, 7), "");
 }
 
 TEST(LoadOptions, EveryCheckOffShowsTheStepLineThenNothingToDo) {
-  OptionsRun run;
-  WriteFile(run.dir / "bbs/TESSIVAR.CFG",
+  Bbs bbs;
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG",
             "HANDLES=NO\r\nNAMES=NO\r\nPHONE=NO\r\nPASSWORDS=NO\r\nRESTRICT=5\r\n");
-  EXPECT_EQ(run.Load(), 0);
-  EXPECT_EQ(RowText(run.state.console, 7), kOptionsStepRow);
-  EXPECT_EQ(RowText(run.state.console, 12), "*** Error: Nothing to do!");
+  EXPECT_EQ(Load(bbs.state), 0);
+  EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
+  EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: Nothing to do!");
 }
 
 TEST(LoadOptions, FoundAlongPathAndTheCurrentDirectoryWins) {
-  OptionsRun run;
-  std::string tools = run.dir / "tools";
+  Bbs bbs;
+  std::string tools = bbs.dir / "tools";
   WriteFile(tools + "/TESSIVAR.CFG", "HANDLES=NO\r\n");
-  run.environment.path_variable = run.dir / "empty:" + tools;
-  WriteFile(run.dir / "empty/.keep", "");
-  testing::PrepareState(run.state, run.environment);
+  bbs.environment.path_variable = bbs.dir / "empty:" + tools;
+  WriteFile(bbs.dir / "empty/.keep", "");
+  bbs.Prepare();
 
-  EXPECT_EQ(run.Load(), -1);
-  EXPECT_FALSE(run.state.CheckHandles);
-  EXPECT_TRUE(run.state.CheckNames);
+  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_FALSE(bbs.state.CheckHandles);
+  EXPECT_TRUE(bbs.state.CheckNames);
 
-  WriteFile(run.dir / "bbs/TESSIVAR.CFG", "NAMES=NO\r\n");
-  run.state.CheckHandles = true;
-  EXPECT_EQ(run.Load(), -1);
-  EXPECT_TRUE(run.state.CheckHandles) << "the copy on PATH was read";
-  EXPECT_FALSE(run.state.CheckNames);
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", "NAMES=NO\r\n");
+  bbs.state.CheckHandles = true;
+  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_TRUE(bbs.state.CheckHandles) << "the copy on PATH was read";
+  EXPECT_FALSE(bbs.state.CheckNames);
 }
 
 TEST(LoadOptions, PathIsSearchedOnlyUpToItsTwoHundredFiftyFifthCharacter) {
-  OptionsRun run;
-  WriteFile(run.dir / "far/TESSIVAR.CFG", "HANDLES=NO\r\n");
+  Bbs bbs;
+  WriteFile(bbs.dir / "far/TESSIVAR.CFG", "HANDLES=NO\r\n");
   // ".;" and 253 more characters leave the last directory beyond the cut.
-  run.state.PathVariable = "C:\\" + std::string(249, 'N') + ";C:\\FAR";
-  EXPECT_EQ(run.Load(), 0);
-  EXPECT_EQ(RowText(run.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
+  bbs.state.PathVariable = "C:\\" + std::string(249, 'N') + ";C:\\FAR";
+  EXPECT_EQ(Load(bbs.state), 0);
+  EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
 
-  run.state.PathVariable = "C:\\" + std::string(10, 'N') + ";C:\\FAR";
-  EXPECT_EQ(run.Load(), -1);
-  EXPECT_FALSE(run.state.CheckHandles);
+  bbs.state.PathVariable = "C:\\" + std::string(10, 'N') + ";C:\\FAR";
+  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_FALSE(bbs.state.CheckHandles);
 }
 
 TEST(LoadOptions, FileLargerThanTheReadBufferIsRefused) {
-  OptionsRun run;
+  Bbs bbs;
   // Exactly the buffer's size is read; its last setting counts.
   std::string setting = "\r\nPHONE=NO";
   std::string fits = std::string(kOptionsBufferSize - setting.size(), ';') + setting;
-  WriteFile(run.dir / "bbs/TESSIVAR.CFG", fits);
-  EXPECT_EQ(run.Load(), -1);
-  EXPECT_FALSE(run.state.CheckPhones);
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", fits);
+  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_FALSE(bbs.state.CheckPhones);
 
-  OptionsRun big;
-  WriteFile(big.dir / "bbs/TESSIVAR.CFG", fits + " ");
-  EXPECT_EQ(big.Load(), 0);
+  Bbs big;
+  WriteFile(big.bbs + "/TESSIVAR.CFG", fits + " ");
+  EXPECT_EQ(Load(big.state), 0);
   EXPECT_EQ(RowText(big.state.console, 12), "*** Error: TESSIVAR.CFG too large!");
   EXPECT_TRUE(big.state.CheckPhones);
 }
 
 TEST(LoadOptions, ManyLinesAndLongLinesAreKeptWholeAndApplied) {
-  OptionsRun run;
+  Bbs bbs;
   std::string file;
   for (int i = 0; i < 100; ++i) file += "FILLER=" + LongToStr(i) + "\r\n";
   file += std::string(90, ' ') + "PHONE=NO\r\n";              // key past column 80
   file += "RESTRICT=" + std::string(100, ' ') + "42   \r\n";  // value past column 80
   file += "NAMES=" + std::string(200, 'X') + "\r\n";          // a line longer than 255
-  WriteFile(run.dir / "bbs/TESSIVAR.CFG", file);
-  EXPECT_EQ(run.Load(), -1);
-  ASSERT_EQ(run.state.ConfigLines.size(), 104u);
-  EXPECT_EQ(run.state.ConfigLines[100], std::string(90, ' ') + "PHONE=NO");
-  EXPECT_EQ(run.state.ConfigLines[102].size(), 206u);
-  EXPECT_FALSE(run.state.CheckPhones);
-  EXPECT_EQ(run.state.RestrictThreshold, 42);
-  EXPECT_TRUE(run.state.CheckNames);
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", file);
+  EXPECT_EQ(Load(bbs.state), -1);
+  ASSERT_EQ(bbs.state.ConfigLines.size(), 104u);
+  EXPECT_EQ(bbs.state.ConfigLines[100], std::string(90, ' ') + "PHONE=NO");
+  EXPECT_EQ(bbs.state.ConfigLines[102].size(), 206u);
+  EXPECT_FALSE(bbs.state.CheckPhones);
+  EXPECT_EQ(bbs.state.RestrictThreshold, 42);
+  EXPECT_TRUE(bbs.state.CheckNames);
 }
 
 }  // namespace

@@ -7,20 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
-#include "output/bbs.h"
+#include "hostdata/readers.h"
 #include "output/restrict_list.h"
 #include "platform/run_end.h"
+#include "scan/scan.h"
+#include "support/bbs.h"
 #include "util/strings.h"
 
 namespace tessivar {
 namespace {
 
+using testing::Bbs;
 using testing::MakeUser;
-using testing::OutputBbs;
 using testing::ReadFile;
-using testing::Rule;
 using testing::WriteFile;
+
+/// The report's rule line with its line end.
+std::string Rule() {
+  return std::string(80, '\xc4') + "\r\n";
+}
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -54,27 +59,23 @@ const std::string kUser12Entry = Lines({
 });
 
 TEST(Report, TheExampleEntryByteForByte) {
-  OutputBbs bbs;
+  Bbs bbs;
   bbs.state.CheckPasswords = false;
   bbs.WriteUsers(ExampleUsers());
   WriteReportHeader(bbs.state);
   bbs.ExamineUser(12);
   EXPECT_EQ(bbs.Report(), kExampleHeader + kUser12Entry + Rule());
-  EXPECT_EQ(bbs.DataList(), "555-010-2233\r\n555-0144    \r\n");
+  EXPECT_EQ(bbs.RestrictList(), "555-010-2233\r\n555-0144    \r\n");
 }
 
 TEST(Report, TheExampleInAWholeRun) {
-  testing::TempDir dir;
   // A user below level 0 is examined by the run, so the copy of user 12 at 7 must go for user
   // 12 to be the first with a match; the inactive copy at 3 is neither examined nor matched.
   std::vector<UserRec> users = ExampleUsers();
   users[6] = MakeUser("User 7", "Person 7", "555-77", "", "pw7", -1);
-  testing::MakeBbs(dir, "C:\\DATA", dir / "data", users, "PASSWORDS=NO\r\n");
-  HostEnvironment environment = testing::TestEnvironment(dir.path);
-  environment.drives_variable = "C=" + dir.path;
-  RunState state;
-  testing::PrepareState(state, environment);
-  ASSERT_EQ(RunTessivar(environment, state), 0) << ScreenText(state.console);
+  Bbs bbs;
+  bbs.WriteFiles(users, "PASSWORDS=NO\r\n");
+  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
 
   std::string user40 = Lines({
       "Name:  #40 Night Owl (Annie Lee)",
@@ -86,11 +87,10 @@ TEST(Report, TheExampleInAWholeRun) {
       "Phone: 555-7373 /  (Added to RESTRICT.CBV)",
       "Dupe:  {-R--} #12 Night Owl (Ann Lee)",
   });
-  EXPECT_EQ(ReadFile(dir / "data/TESSIVAR.TXT"),
+  EXPECT_EQ(bbs.Report(),
             kExampleHeader + kUser12Entry + Rule() + user40 + Rule() + user73 + Rule());
-  EXPECT_EQ(ReadFile(dir / "data/RESTRICT.CBV"),
-            Lines({"555-010-2233", "555-0144    ", "555-0144    ", "555-4040    ", "555-7373    ",
-                   "            "}));
+  EXPECT_EQ(bbs.RestrictList(), Lines({"555-010-2233", "555-0144    ", "555-0144    ",
+                                       "555-4040    ", "555-7373    ", "            "}));
 }
 
 TEST(Report, HeaderDatesAndPath) {
@@ -105,14 +105,15 @@ TEST(Report, HeaderDatesAndPath) {
       {{2023, 5, 14, 0}, "Tessivar v1.01 Report for Sun May 14, 2023"},
   };
   for (const Case& c : cases) {
-    OutputBbs bbs;
-    WriteFile(bbs.dir / "data/TESSIVAR.TXT", "an old report, to be emptied\r\n");
+    Bbs bbs;
+    WriteFile(bbs.data + "/TESSIVAR.TXT", "an old report, to be emptied\r\n");
     bbs.state.date = c.date;
     WriteReportHeader(bbs.state);
     EXPECT_EQ(bbs.Report(), c.line + "\r\n" + Rule());
   }
 
-  OutputBbs bbs;
+  Bbs bbs;
+  bbs.SetDataDir("C:\\DATA");
   EXPECT_EQ(ReportPath(bbs.state), "C:\\DATA\\TESSIVAR.TXT");
   bbs.SetDataDir("C:\\DATA\\");
   EXPECT_EQ(ReportPath(bbs.state), "C:\\DATA\\\\TESSIVAR.TXT");
@@ -192,9 +193,9 @@ TEST(Report, EntryLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    OutputBbs bbs;
+    Bbs bbs;
     bbs.WriteUsers({MakeUser("Dup One", "First Dup"), c.examined, MakeUser("  Lead", "")});
-    WriteFile(bbs.dir / "data/TESSIVAR.TXT", "");
+    WriteFile(bbs.data + "/TESSIVAR.TXT", "");
     bbs.state.CheckHandles = c.checks[0] == 'H';
     bbs.state.CheckNames = c.checks[1] == 'R';
     bbs.state.CheckPhones = c.checks[2] == '#';
@@ -210,46 +211,42 @@ TEST(Report, EntryLines) {
 }
 
 TEST(Report, AReportThatCannotBeCreatedEndsTheRunAndLeavesTheListAlone) {
-  OutputBbs bbs;
+  Bbs bbs;
   bbs.SetDataDir("C:\\NOWHERE");
   EXPECT_THROW(WriteReportHeader(bbs.state), IoFailure);
 
   // In a whole run: the user file and the list in the current directory, the data directory
   // missing.
-  testing::TempDir dir;
-  WriteFile(dir / "SYSPATHS.CFG", testing::SysPathsBytes("C:\\NOWHERE"));
-  WriteFile(dir / "TESSIVAR.CFG", "HANDLES=YES\r\n");
-  WriteFile(dir / "USERFILE.DAT",
+  Bbs run;
+  WriteFile(run.bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\NOWHERE"));
+  WriteFile(run.bbs + "/TESSIVAR.CFG", "HANDLES=YES\r\n");
+  WriteFile(run.bbs + "/USERFILE.DAT",
             testing::UserFileBytes({MakeUser("A", "A", "555-1"), MakeUser("A", "A", "555-1")}));
-  WriteFile(dir / "RESTRICT.CBV", "555-0000    \r\n\x1a");
-  HostEnvironment environment = testing::TestEnvironment(dir.path);
-  environment.drives_variable = "C=" + dir.path;
-  RunState state;
-  testing::PrepareState(state, environment);
-  EXPECT_EQ(RunTessivar(environment, state), 1);
-  EXPECT_EQ(ReadFile(dir / "RESTRICT.CBV"), "555-0000    \r\n\x1a");
-  EXPECT_NE(ScreenRow(state.console, 12).find("*** Error: "), std::string::npos);
+  WriteFile(run.bbs + "/RESTRICT.CBV", "555-0000    \r\n\x1a");
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(ReadFile(run.bbs + "/RESTRICT.CBV"), "555-0000    \r\n\x1a");
+  EXPECT_NE(ScreenRow(run.state.console, 12).find("*** Error: "), std::string::npos);
 }
 
 TEST(Report, AReportRemovedBetweenEntriesFailsBeforeTheListIsTouched) {
-  OutputBbs bbs;
+  Bbs bbs;
   bbs.WriteUsers({MakeUser("A", "A", "555-1"), MakeUser("A", "A", "555-1")});
   WriteReportHeader(bbs.state);
-  std::remove((bbs.dir / "data/TESSIVAR.TXT").c_str());
+  std::remove((bbs.data + "/TESSIVAR.TXT").c_str());
   bbs.state.CurrentUser = 1;
   ReadUser(bbs.state, 1, bbs.state.examined);
   ScanForMatches(bbs.state);
-  ASSERT_TRUE(ShouldRestrict(bbs.state));
+  ASSERT_TRUE(ShouldRestrict(bbs.state.RestrictThreshold, bbs.state.PhoneMatches));
   EXPECT_THROW(WriteReportEntry(bbs.state), IoFailure);
-  EXPECT_FALSE(testing::FileExists(bbs.dir / "data/TESSIVAR.TXT")) << "appending creates nothing";
-  EXPECT_FALSE(testing::FileExists(bbs.dir / "data/RESTRICT.CBV"));
+  EXPECT_FALSE(testing::FileExists(bbs.data + "/TESSIVAR.TXT")) << "appending creates nothing";
+  EXPECT_FALSE(testing::FileExists(bbs.data + "/RESTRICT.CBV"));
 }
 
 TEST(Report, ThePhoneLineIsCompleteBeforeTheRestrictListIsTouched) {
-  OutputBbs bbs;
+  Bbs bbs;
   bbs.WriteUsers({MakeUser("A", "A", "555-1"), MakeUser("B", "B")});
   // A directory where the list would be created: creating it fails.
-  WriteFile(bbs.dir / "data/RESTRICT.CBV/.keep", "");
+  WriteFile(bbs.data + "/RESTRICT.CBV/.keep", "");
   WriteReportHeader(bbs.state);
   bbs.state.CurrentUser = 1;
   bbs.state.examined = MakeUser("A", "A", "555-1");
@@ -261,7 +258,7 @@ TEST(Report, ThePhoneLineIsCompleteBeforeTheRestrictListIsTouched) {
 }
 
 TEST(Report, AFailingReReadLeavesTheEntryIncompleteAfterThePhoneLine) {
-  OutputBbs bbs;
+  Bbs bbs;
   bbs.WriteUsers({MakeUser("A", "A", "555-1"), MakeUser("B", "B")});
   WriteReportHeader(bbs.state);
   bbs.state.CurrentUser = 1;
@@ -273,7 +270,7 @@ TEST(Report, AFailingReReadLeavesTheEntryIncompleteAfterThePhoneLine) {
   EXPECT_THROW(WriteReportEntry(bbs.state), IoFailure);
   EXPECT_EQ(bbs.Report(),
             kExampleHeader + Lines({"Name:  #1 A (A)", "Phone: 555-1 /  (Added to RESTRICT.CBV)"}));
-  EXPECT_EQ(bbs.DataList(), Lines({"555-1       ", "            "}));
+  EXPECT_EQ(bbs.RestrictList(), Lines({"555-1       ", "            "}));
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "output/bbs.h"
 #include "output/report.h"
+#include "support/bbs.h"
 
 namespace tessivar {
 namespace {
 
+using testing::Bbs;
 using testing::MakeUser;
-using testing::OutputBbs;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -36,16 +36,14 @@ TEST(ShouldRestrict, ThresholdAgainstTheRunTotal) {
       {INT32_MAX, 1LL << 32, true},
   };
   for (const Case& c : cases) {
-    RunState state;
-    state.RestrictThreshold = c.threshold;
-    state.PhoneMatches = c.phone_matches;
-    EXPECT_EQ(ShouldRestrict(state), c.restrict) << c.threshold << " " << c.phone_matches;
+    EXPECT_EQ(ShouldRestrict(c.threshold, c.phone_matches), c.restrict)
+        << c.threshold << " " << c.phone_matches;
   }
 }
 
 TEST(RestrictList, TheWorkedExampleOfTheRule) {
   // RESTRICT=2, names and phones compared: 5 and 12 share a number, 9 and 20 a real name.
-  OutputBbs bbs;
+  Bbs bbs;
   std::vector<UserRec> users;
   for (int k = 1; k <= 20; ++k) {
     std::string number = (k < 10 ? "555-000" : "555-00") + std::to_string(k);
@@ -55,7 +53,7 @@ TEST(RestrictList, TheWorkedExampleOfTheRule) {
   users[8] = MakeUser("Same handle", "Same Name", "555-0009", "", "same");
   users[19] = MakeUser("Same handle", "Same Name", "555-0020", "", "same");
   bbs.WriteUsers(users);
-  WriteFile(bbs.dir / "data/RESTRICT.CBV", "555-0000    \r\n");
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n");
   bbs.state.CheckHandles = false;
   bbs.state.CheckPasswords = false;
   bbs.state.RestrictThreshold = 2;
@@ -75,53 +73,53 @@ TEST(RestrictList, TheWorkedExampleOfTheRule) {
                              "Phone: 555-0012 / 555-0005 (Added to RESTRICT.CBV)",
                              "Phone: 555-0020 /  (Added to RESTRICT.CBV)",
                          }));
-  EXPECT_EQ(bbs.DataList(),
+  EXPECT_EQ(bbs.RestrictList(),
             "555-0000    \r\n555-0012    \r\n555-0005    \r\n555-0020    \r\n            \r\n");
 }
 
 const UserRec kUser = MakeUser("A", "A", "555-010-2233", "555-0144");
 const std::string kLines = "555-010-2233\r\n555-0144    \r\n";
 
-void Add(OutputBbs& bbs) {
+void Add(Bbs& bbs) {
   AddToRestrictList(bbs.state, kUser.Phone1, kUser.Phone2);
 }
 
 TEST(RestrictList, AMissingListIsCreatedInTheDataDirectoryAndFoundThereLater) {
-  OutputBbs bbs;
+  Bbs bbs;
   Add(bbs);
-  EXPECT_EQ(bbs.DataList(), kLines);
+  EXPECT_EQ(bbs.RestrictList(), kLines);
   Add(bbs);
-  EXPECT_EQ(bbs.DataList(), kLines + kLines) << "numbers already listed are added again";
-  EXPECT_FALSE(testing::FileExists(bbs.dir / "bbs/RESTRICT.CBV"));
+  EXPECT_EQ(bbs.RestrictList(), kLines + kLines) << "numbers already listed are added again";
+  EXPECT_FALSE(testing::FileExists(bbs.bbs + "/RESTRICT.CBV"));
 }
 
 TEST(RestrictList, AListInTheCurrentDirectoryIsPreferred) {
-  OutputBbs bbs;
-  WriteFile(bbs.dir / "bbs/restrict.cbv", "HERE\r\n");
-  WriteFile(bbs.dir / "data/RESTRICT.CBV", "THERE\r\n");
+  Bbs bbs;
+  WriteFile(bbs.bbs + "/restrict.cbv", "HERE\r\n");
+  WriteFile(bbs.data + "/RESTRICT.CBV", "THERE\r\n");
   Add(bbs);
-  EXPECT_EQ(ReadFile(bbs.dir / "bbs/restrict.cbv"), "HERE\r\n" + kLines);
-  EXPECT_EQ(bbs.DataList(), "THERE\r\n");
+  EXPECT_EQ(ReadFile(bbs.bbs + "/restrict.cbv"), "HERE\r\n" + kLines);
+  EXPECT_EQ(bbs.RestrictList(), "THERE\r\n");
 }
 
 TEST(RestrictList, AnEndOfFileMarkNearTheEndIsCutAwayOneFurtherBackStays) {
-  OutputBbs bbs;
+  Bbs bbs;
   std::string far_back = "111\r\n\x1a" + std::string(200, 'x');
-  WriteFile(bbs.dir / "data/RESTRICT.CBV", far_back + "222\x1a" + "junk");
+  WriteFile(bbs.data + "/RESTRICT.CBV", far_back + "222\x1a" + "junk");
   Add(bbs);
-  EXPECT_EQ(bbs.DataList(), far_back + "222" + kLines)
+  EXPECT_EQ(bbs.RestrictList(), far_back + "222" + kLines)
       << "the line before the mark had no line end, so the first number continues it";
 }
 
 TEST(RestrictList, BlankDataDirectoryCreatesInTheRootAndNeverEmptiesAListThere) {
-  OutputBbs bbs;
+  Bbs bbs;
   bbs.SetDataDir("");
   Add(bbs);
   EXPECT_EQ(ReadFile(bbs.dir / "RESTRICT.CBV"), kLines) << "\\RESTRICT.CBV on the current drive";
   Add(bbs);
   EXPECT_EQ(ReadFile(bbs.dir / "RESTRICT.CBV"), kLines + kLines);
 
-  OutputBbs existing;
+  Bbs existing;
   existing.SetDataDir("");
   WriteFile(existing.dir / "RESTRICT.CBV", "OLD\r\n\x1a");
   Add(existing);
@@ -130,7 +128,7 @@ TEST(RestrictList, BlankDataDirectoryCreatesInTheRootAndNeverEmptiesAListThere) 
 
 TEST(RestrictList, ADataDirectoryOfADriveAloneNeverEmptiesTheListInItsRoot) {
   // "C:" is searched as the current directory of C: (C:\BBS) but created as C:\RESTRICT.CBV.
-  OutputBbs bbs;
+  Bbs bbs;
   bbs.SetDataDir("C:");
   WriteFile(bbs.dir / "RESTRICT.CBV", "OLD\r\n");
   Add(bbs);
@@ -139,12 +137,11 @@ TEST(RestrictList, ADataDirectoryOfADriveAloneNeverEmptiesTheListInItsRoot) {
 }
 
 TEST(RestrictList, FieldsGoAtFullWidthWithEveryByte) {
-  OutputBbs bbs;
-  bbs.SetDataDir("C:\\DATA\\");
+  Bbs bbs;
   UserRec user = MakeUser("A", "A", "123456789012", "");
   user.Phone2[3] = '\0';
   AddToRestrictList(bbs.state, user.Phone1, user.Phone2);
-  EXPECT_EQ(bbs.DataList(), "123456789012\r\n" + std::string("   \0        ", 12) + "\r\n");
+  EXPECT_EQ(bbs.RestrictList(), "123456789012\r\n" + std::string("   \0        ", 12) + "\r\n");
 }
 
 }  // namespace

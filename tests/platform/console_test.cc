@@ -126,7 +126,7 @@ TEST(ConsoleModel, ScrollsAtTheBottomRowWithANewRowInCurrentColours) {
 TEST(ConsoleModel, BackspaceMovesLeftWithoutErasingAndStopsAtColumnOne) {
   Console console;
   MoveCursor(console, 1, 7);
-  Put(console, "AB\bC");
+  Put(console, "\b\bAB\bC");  // at column 1 a backspace stays there
   EXPECT_EQ(RowText(console, 7), "AC");
   EXPECT_TRUE(CursorAt(console, 3, 7));
   Put(console, "\b\b\b\b");

@@ -249,8 +249,10 @@ TEST(ExpandDosPath, FullPathInCapitals) {
            {"..\\data\\", "C:\\BBS\\DATA"},
            {"\\..", "C:\\"},
            {"\\..\\..", "C:\\"},
+           {"..\\..\\tavu\\.\\data\\userfile.dat", "C:\\TAVU\\DATA\\USERFILE.DAT"},
            {"/data//./x.txt", "C:\\DATA\\X.TXT"},
            {"q:foo\\.\\bar", "Q:\\FOO\\BAR"},  // unmapped drives expand too
+           {"d:\\data\\..\\x", "D:\\X"},
            {"z:\\\x81x{}", "Z:\\\x81X{}"},
        }) {
     EXPECT_EQ(ExpandDosPath(tree.fs, c.path), c.full) << c.path;

@@ -10,18 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
 #include "scan/scan.h"
-#include "support/fixture.h"
+#include "state/run_state.h"
+#include "support/bbs.h"
 #include "util/strings.h"
 
 namespace tessivar {
 namespace {
 
-using testing::TempDir;
 using testing::UserFileBytes;
-using testing::WriteFile;
 
 struct Random {
   uint64_t state;
@@ -133,23 +131,18 @@ std::string Describe(const std::vector<MatchNode>& nodes) {
 
 TEST(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
   // Sizes around the scan's reads, one file with a partial record at its end.
-  const size_t sizes[] = {1, 2, 7, 249, 250, 251, 520};
+  constexpr size_t kBlock = kRecordsPerBlock;
+  const size_t sizes[] = {1, 2, 7, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 20};
   Random random{20240601};
   for (size_t size : sizes) {
     SCOPED_TRACE("records " + std::to_string(size));
     std::vector<UserRec> file = RandomUsers(random, size);
-    TempDir dir;
-    HostEnvironment environment = testing::TestEnvironment(dir / "bbs");
-    environment.drives_variable = "C=" + dir.path;
-    WriteFile(dir / "bbs/.keep", "");
+    testing::Bbs bbs;
     std::string bytes = UserFileBytes(file);
-    if (size == 251) bytes += bytes.substr(0, 700);
-    WriteFile(dir / "DATA/USERFILE.DAT", bytes);
+    if (size == kBlock + 1) bytes += bytes.substr(0, 700);
+    bbs.WriteUserBytes(bytes);
 
-    RunState state;
-    testing::PrepareState(state, environment);
-    std::memset(state.paths.DataDir, ' ', sizeof state.paths.DataDir);
-    std::memcpy(state.paths.DataDir, "C:\\DATA", 7);
+    RunState& state = bbs.state;
     int64_t phone_matches = 0;
     for (int32_t n = 1; n <= static_cast<int32_t>(size); ++n) {
       // Each examined user under another set of switched-on comparisons (never none).

@@ -3,25 +3,20 @@
 // before it reaches them; appended users are examined too.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
 #include "hostdata/readers.h"
 #include "scan/scan.h"
-#include "support/fixture.h"
+#include "support/bbs.h"
 #include "util/strings.h"
 
 namespace tessivar {
 namespace {
 
+using testing::Bbs;
 using testing::MakeUser;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::UserFileBytes;
-using testing::WriteFile;
 
 /// Writes `user` as record `k` (from 1) of the user file, in place or at its end, as the host
 /// BBS does while Tessivar runs.
@@ -51,43 +46,34 @@ std::string ReportedDupes(const std::string& report) {
 }
 
 TEST(ScanGrowth, RecordsAppendedOrChangedDuringTheRunAreScannedAndExamined) {
-  TempDir dir;
-  std::string data = dir / "BBS/DATA";
-  std::string user_file = data + "/USERFILE.DAT";
-  testing::MakeBbs(
-      dir, "C:\\BBS\\DATA\\", data,
-      {MakeUser("Alpha", "A One", "111", "", "a"), MakeUser("Beta", "B Two", "222", "", "b"),
-       MakeUser("Gamma", "C Three", "333", "", "c")});
-  WriteFile(dir / "BBS/SYSPATHS.CFG", ReadFile(dir / "SYSPATHS.CFG"));
-  WriteFile(dir / "BBS/TESSIVAR.CFG", ReadFile(dir / "TESSIVAR.CFG"));
-
-  HostEnvironment environment = testing::TestEnvironment(dir / "BBS");
-  environment.drives_variable = "C=" + dir.path;
-  RunState state;
-  testing::PrepareState(state, environment, ConsoleMode::kTerminal);
-  // The terminal mirror flushes after every writer call, so the sink sees the run as it goes.
+  Bbs bbs;
+  bbs.WriteFiles({MakeUser("Alpha", "A One", "111", "", "a"),
+                  MakeUser("Beta", "B Two", "222", "", "b"),
+                  MakeUser("Gamma", "C Three", "333", "", "c")});
+  const std::string user_file = bbs.UserFile();
+  // The terminal mirror flushes after every writer call, so the watch sees the run as it goes.
   // When user 2's block is on the screen, before user 2 is scanned, the host makes user 3 a
   // second account of user 2 and adds a second account of user 1 and a new user.
   bool changed = false;
-  state.console.sink = [&](std::string_view) {
-    if (changed || state.CurrentUser != 2) return;
+  auto watch = [&](const Console&) {
+    if (changed || bbs.state.CurrentUser != 2) return;
     changed = true;
     PutRecord(user_file, 3, MakeUser("BETA", "C Three", "333", "", "c"));
     PutRecord(user_file, 4, MakeUser("alpha", "D Four", "444", "", "d"));
     PutRecord(user_file, 5, MakeUser("Epsilon", "E Five", "555", "", "e"));
   };
 
-  EXPECT_EQ(RunTessivar(environment, state), 0);
+  EXPECT_EQ(bbs.Run(ConsoleMode::kTerminal, watch), 0);
   ASSERT_TRUE(changed);
-  EXPECT_EQ(state.UserCount, 5);
+  EXPECT_EQ(bbs.state.UserCount, 5);
   // User 1 was scanned before the change and found nothing; user 2's scan sees the changed
   // record 3; the appended users 4 and 5 are examined, and 4 matches user 1.
-  EXPECT_EQ(ReportedDupes(ReadFile(data + "/TESSIVAR.TXT")), "2:3;3:2;4:1");
+  EXPECT_EQ(ReportedDupes(bbs.Report()), "2:3;3:2;4:1");
 }
 
 TEST(ScanGrowth, TheRunningScanSeesRecordsAppendedAndChangedAheadOfIt) {
-  TempDir dir;
-  std::string user_file = dir / "DATA/USERFILE.DAT";
+  Bbs bbs;
+  const std::string user_file = bbs.UserFile();
   // Far more records than one read takes, so that the scan is under way when the host writes.
   constexpr int32_t kRecords = 3000;
   std::vector<UserRec> users;
@@ -97,25 +83,18 @@ TEST(ScanGrowth, TheRunningScanSeesRecordsAppendedAndChangedAheadOfIt) {
   }
   users[0] = MakeUser("Twin", "Person 1", "", "", "1");
   users[1] = MakeUser("twin", "Person 2", "", "", "2");
-  WriteFile(user_file, UserFileBytes(users));
-
-  HostEnvironment environment = testing::TestEnvironment(dir / "bbs");
-  environment.drives_variable = "C=" + dir.path;
-  WriteFile(dir / "bbs/.keep", "");
-  RunState state;
-  testing::PrepareState(state, environment, ConsoleMode::kTerminal);
-  std::memset(state.paths.DataDir, ' ', sizeof state.paths.DataDir);
-  std::memcpy(state.paths.DataDir, "C:\\DATA", 7);
+  bbs.WriteUsers(users);
 
   // When the first match (record 2) is shown, the host changes record 2999 into a twin and
   // appends one more.
   bool written = false;
-  state.console.sink = [&](std::string_view) {
+  RunState& state = bbs.state;
+  bbs.Prepare(ConsoleMode::kTerminal, [&](const Console&) {
     if (written || state.UserMatchCount != 1) return;
     written = true;
     PutRecord(user_file, kRecords - 1, MakeUser("TWIN", "Person 2999", "", "", "2999"));
     PutRecord(user_file, kRecords + 1, MakeUser("Twin", "Person 3001", "", "", "3001"));
-  };
+  });
   state.CurrentUser = 1;
   ReadUser(state, 1, state.examined);
   ScanForMatches(state);

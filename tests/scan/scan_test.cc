@@ -10,42 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "hostdata/readers.h"
 #include "platform/run_end.h"
-#include "support/fixture.h"
+#include "state/run_state.h"
+#include "support/bbs.h"
 #include "util/strings.h"
 
 namespace tessivar {
 namespace {
 
+using testing::Bbs;
 using testing::MakeUser;
-using testing::TempDir;
 using testing::UserFileBytes;
-using testing::WriteFile;
 
-/// A BBS on drive C: (the temp dir): the working directory C:\BBS, the data directory C:\DATA.
-struct ScanBbs {
-  TempDir dir;
-  RunState state;
-
-  ScanBbs() {
-    HostEnvironment environment = testing::TestEnvironment(dir / "bbs");
-    environment.drives_variable = "C=" + dir.path;
-    WriteFile(dir / "bbs/.keep", "");
-    testing::PrepareState(state, environment);
-    std::memset(state.paths.DataDir, ' ', sizeof state.paths.DataDir);
-    std::memcpy(state.paths.DataDir, "C:\\DATA", 7);
-  }
-  void WriteUsers(const std::vector<UserRec>& users) { WriteUserBytes(UserFileBytes(users)); }
-  void WriteUserBytes(const std::string& bytes) { WriteFile(dir / "data/USERFILE.DAT", bytes); }
-  /// As the driver does: user n read into the examined-user buffer, then scanned for.
-  void Scan(int32_t n) {
-    state.CurrentUser = n;
-    ReadUser(state, n, state.examined);
-    ScanForMatches(state);
-  }
-};
+/// As the driver does: user n read into the examined-user buffer, then scanned for.
+void Scan(Bbs& bbs, int32_t n) {
+  bbs.state.CurrentUser = n;
+  ReadUser(bbs.state, n, bbs.state.examined);
+  ScanForMatches(bbs.state);
+}
 
 /// The match list as text, "number:marks" joined by ",", marks as "HR#P" with "-" for clear.
 std::string Matches(const RunState& state) {
@@ -147,13 +130,13 @@ TEST(ScanForMatches, ComparisonRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScanBbs bbs;
+    Bbs bbs;
     bbs.state.CheckHandles = c.checks[0] == 'H';
     bbs.state.CheckNames = c.checks[1] == 'R';
     bbs.state.CheckPhones = c.checks[2] == '#';
     bbs.state.CheckPasswords = c.checks[3] == 'P';
     bbs.WriteUsers(c.file);
-    bbs.Scan(c.current);
+    Scan(bbs, c.current);
     EXPECT_EQ(Matches(bbs.state), c.expected);
     EXPECT_EQ(bbs.state.UserMatchCount, static_cast<int32_t>(bbs.state.MatchList.size()));
     EXPECT_EQ(bbs.state.PhoneMatches, c.phone_matches);
@@ -161,29 +144,36 @@ TEST(ScanForMatches, ComparisonRules) {
 }
 
 TEST(ScanForMatches, RecordsAreNumberedByPlaceAcrossBlocksAndAPartialTailIsNoRecord) {
-  // Sizes around the reads' block of 62 records: a file ending on a block boundary, one a
-  // record past it, and one with a partial record (a copy of the examined user's first bytes).
-  for (size_t count : {61u, 62u, 63u, 124u, 130u}) {
-    SCOPED_TRACE(count);
+  // Sizes around the scan's reads of kRecordsPerBlock records: one short of a block, a block,
+  // one over, two blocks, and two blocks followed by a partial record (a copy of the examined
+  // user's first bytes), which the last read returns alone.
+  constexpr size_t kBlock = kRecordsPerBlock;
+  struct Case {
+    size_t count;
+    bool partial_tail;
+  };
+  for (Case c : {Case{kBlock - 1, false}, Case{kBlock, false}, Case{kBlock + 1, false},
+                 Case{2 * kBlock, false}, Case{2 * kBlock, true}}) {
+    SCOPED_TRACE(std::to_string(c.count) + (c.partial_tail ? " and a partial record" : ""));
     std::vector<UserRec> users;
-    for (size_t k = 1; k <= count; ++k) {
+    for (size_t k = 1; k <= c.count; ++k) {
       users.push_back(MakeUser("User " + std::to_string(k), "Person " + std::to_string(k)));
     }
     // Twins of the examined user's handle at both sides of every block boundary and last.
-    std::set<size_t> twins = {2, 61, 62, 63, 124, count};
+    std::set<size_t> twins = {2, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock, c.count};
     std::string expected;
     for (size_t k : twins) {
-      if (k > count) continue;
+      if (k > c.count) continue;
       users[k - 1] = MakeUser("twin", "Person " + std::to_string(k));
       expected += (expected.empty() ? "" : ",") + std::to_string(k) + ":H---";
     }
     users[0] = MakeUser("TWIN", "First");
-    ScanBbs bbs;
+    Bbs bbs;
     bbs.state.CheckPasswords = false;  // the users' passwords are all blank
     std::string bytes = UserFileBytes(users);
-    if (count == 130) bytes += UserFileBytes({users[0]}).substr(0, 500);
+    if (c.partial_tail) bytes += UserFileBytes({users[0]}).substr(0, 500);
     bbs.WriteUserBytes(bytes);
-    bbs.Scan(1);
+    Scan(bbs, 1);
     EXPECT_EQ(Matches(bbs.state), expected);
     EXPECT_EQ(std::memcmp(&bbs.state.candidate, &users.back(), sizeof(UserRec)), 0)
         << "the candidate buffer holds the last record";
@@ -191,36 +181,39 @@ TEST(ScanForMatches, RecordsAreNumberedByPlaceAcrossBlocksAndAPartialTailIsNoRec
 }
 
 TEST(ScanForMatches, PhoneMatchesIsARunTotalAndEachScanStartsAFreshList) {
-  ScanBbs bbs;
+  Bbs bbs;
   bbs.state.CheckPasswords = false;  // the users' passwords are all blank
   bbs.WriteUsers(
       {MakeUser("A", "A", "555-1"), MakeUser("B", "B", "", "555-1"), MakeUser("C", "C", "555-3")});
-  bbs.Scan(1);
+  Scan(bbs, 1);
   EXPECT_EQ(Matches(bbs.state), "2:--#-");
-  bbs.Scan(2);
+  Scan(bbs, 2);
   EXPECT_EQ(Matches(bbs.state), "1:--#-");
   EXPECT_EQ(bbs.state.PhoneMatches, 2);
-  bbs.Scan(3);
+  Scan(bbs, 3);
   EXPECT_EQ(Matches(bbs.state), "");
   EXPECT_EQ(bbs.state.UserMatchCount, 0);
   EXPECT_EQ(bbs.state.PhoneMatches, 2);
 }
 
 TEST(ScanForMatches, ShowsThePercentageAndTheMatchCount) {
-  ScanBbs bbs;
+  Bbs bbs;
   bbs.WriteUsers({kOwl, kOwl, kOther, kOwl});
-  bbs.Scan(1);
+  Scan(bbs, 1);
   std::string row = ScreenRow(bbs.state.console, 11);
   EXPECT_NE(row.find("Total Processed:  25.00%"), std::string::npos) << row;
   EXPECT_NE(row.find("Duplicates Found: 2"), std::string::npos) << row;
 }
 
 TEST(ScanForMatches, AUserFileGoneSinceItWasReadIsAnIoFailure) {
-  ScanBbs bbs;
+  Bbs bbs;
+  // The data directory C:\DATA, beside the BBS directory.
+  bbs.SetDataDir("C:\\DATA");
+  bbs.data = bbs.dir / "DATA";
   bbs.WriteUsers({kOwl, kOwl});
   bbs.state.CurrentUser = 1;
   ReadUser(bbs.state, 1, bbs.state.examined);
-  std::remove((bbs.dir / "data/USERFILE.DAT").c_str());
+  std::remove(bbs.UserFile().c_str());
   try {
     ScanForMatches(bbs.state);
     FAIL() << "the scan must end the run";

@@ -130,13 +130,6 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
   }
 }
 
-void MakeBbs(const TempDir& dir, std::string_view data_dir_field, const std::string& data_dir_host,
-             const std::vector<UserRec>& users, std::string_view options) {
-  WriteFile(dir / "SYSPATHS.CFG", SysPathsBytes(data_dir_field));
-  WriteFile(data_dir_host + "/USERFILE.DAT", UserFileBytes(users));
-  WriteFile(dir / "TESSIVAR.CFG", options);
-}
-
 namespace {
 
 /// A path the build gives: on Windows under Wine the build machine's own, which Wine shows on

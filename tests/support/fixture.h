@@ -1,5 +1,6 @@
-// Helpers the tests share: scratch directories, files, user records, and runs of the program
-// both in-process (RunTessivar) and as a real process (the built tessivar binary).
+// Helpers the tests share: scratch directories, files, user records, a run state prepared for a
+// host, and runs of the real program (the built tessivar binary). The one BBS that the tests build
+// from them is support/bbs.h.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "hostdata/records.h"
 #include "platform/host.h"
+#include "state/records.h"
+#include "state/run_state.h"
 
 namespace tessivar::testing {
 
@@ -50,12 +51,6 @@ HostEnvironment TestEnvironment(const std::string& working_dir,
 /// PATH) and whose console is in the given mode, writing into `*captured` when not null.
 void PrepareState(RunState& state, const HostEnvironment& environment,
                   ConsoleMode mode = ConsoleMode::kText, std::string* captured = nullptr);
-
-/// A small BBS in `dir`: SYSPATHS.CFG whose data directory is `data_dir_field` (a DOS path),
-/// `users` in <data dir on host>/USERFILE.DAT, and TESSIVAR.CFG holding `options`.
-/// `data_dir_host` is where the data directory lies on the host.
-void MakeBbs(const TempDir& dir, std::string_view data_dir_field, const std::string& data_dir_host,
-             const std::vector<UserRec>& users, std::string_view options = "");
 
 struct ProcessResult {
   int exit_code = -1;

@@ -1,4 +1,4 @@
-// FindFile's search order and ExpandPath, on a scratch drive.
+// FindFile's search order, on a scratch drive.
 #include "util/paths.h"
 
 #include <gtest/gtest.h>
@@ -54,17 +54,6 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
        }) {
     EXPECT_EQ(FindFile(fs, c.name, c.dirlist), c.found) << c.name << " in '" << c.dirlist << "'";
   }
-}
-
-TEST(ExpandPath, GivesTheFullPathInCapitals) {
-  TempDir dir;
-  std::filesystem::create_directories(dir / "bbs");
-  DosFs fs;
-  std::string error;
-  ASSERT_TRUE(SetUpDosFs(fs, "c=" + dir.path, dir / "bbs", error)) << error;
-  EXPECT_EQ(ExpandPath(fs, "syspaths.cfg"), "C:\\BBS\\SYSPATHS.CFG");
-  EXPECT_EQ(ExpandPath(fs, "..\\tavu\\.\\data\\userfile.dat"), "C:\\TAVU\\DATA\\USERFILE.DAT");
-  EXPECT_EQ(ExpandPath(fs, "d:\\data\\..\\x"), "D:\\X");
 }
 
 }  // namespace

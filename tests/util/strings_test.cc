@@ -14,6 +14,9 @@ TEST(Strings, FieldToStrKeepsEveryByteAtFullWidth) {
   const char field[6] = {'A', '\0', ' ', '\xff', ' ', ' '};
   EXPECT_EQ(FieldToStr(field, 6), "A\0 \xff  "s);
   EXPECT_EQ(FieldToStr(field, 0), "");
+  // As a field is shown: only the trailing fill goes.
+  EXPECT_EQ(FieldText(field, 6), "A\0 \xff"s);
+  EXPECT_EQ(FieldText(field, 3), "A\0"s);
 }
 
 TEST(Strings, UpperStrFoldsOnlyAToZ) {

@@ -1,16 +1,17 @@
-// The run-wide state: one record owned by the driver and passed by reference to every routine
-// that reads or writes it.
+// The run-wide state: one plain record that the driver makes and passes by reference to every
+// routine that reads or writes it. It lies below those routines, beside the plain data it holds
+// (the host's record layouts and the match list), so that none of them reaches up to the driver.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "hostdata/records.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
 #include "platform/host.h"
-#include "scan/match_list.h"
+#include "state/match_list.h"
+#include "state/records.h"
 
 namespace tessivar {
 

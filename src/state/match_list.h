@@ -1,3 +1,5 @@
+// The match list: the candidates that matched the examined user, which the scan fills and the
+// report reads.
 #pragma once
 
 #include <cstdint>
