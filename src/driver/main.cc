@@ -15,6 +15,10 @@ int main() {
   // A screen or log that never got the run's output is a failure, even when the run itself went
   // well: the sysop must not take silence for success.
   if (stdout_state.first_error != 0) {
+    // The real cause of a failed run goes first, as glyphs: a path in it may hold any byte.
+    if (!state->io_error_line.empty()) {
+      tessivar::WriteToStderr(tessivar::GlyphText(state->console, state->io_error_line) + "\n");
+    }
     tessivar::ReportStdoutFailure(stdout_state.first_error);
     return 1;
   }

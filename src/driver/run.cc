@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "console/status_screen.h"
@@ -10,6 +11,7 @@
 #include "output/report.h"
 #include "platform/dos_fs.h"
 #include "platform/run_end.h"
+#include "platform/syscalls.h"
 #include "scan/scan.h"
 #include "util/strings.h"
 
@@ -20,6 +22,10 @@ namespace {
 void StartUp(const HostEnvironment& environment, RunState& state) {
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
+  if (environment.working_dir.empty()) {
+    throw IoFailure{"cannot read the working directory: " +
+                    ErrorText(environment.working_dir_error)};
+  }
   std::string drives_error;
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
     WritePlainLine(state.console, drives_error);
@@ -78,11 +84,15 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     exit_code = ended.exit_code;
   } catch (const IoFailure& failure) {
     ShowIoErrorLine(state.console, failure.message);
+    state.io_error_line = "*** Error: " + failure.message;
     exit_code = 1;
   } catch (const std::bad_alloc&) {
     ShowIoErrorLine(state.console, "out of memory");
+    state.io_error_line = "*** Error: out of memory";
     exit_code = 1;
   }
+  // The run's files are closed by now; its lock goes last.
+  state.run_lock = OpenFile();
   FinishConsole(state.console);
   return exit_code;
 }
@@ -90,7 +100,10 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
 void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state) {
   bool terminal = environment.stdout_is_terminal && !environment.term_is_dumb;
   console.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
+  console.text_on_terminal = environment.stdout_is_terminal && environment.term_is_dumb;
   console.utf8 = environment.utf8_locale;
+  // The locale was set when the environment was read, so its character set is in force.
+  if (!console.utf8) console.locale_glyphs = std::make_shared<const GlyphTable>(LocaleGlyphs());
   console.colour = !environment.no_color;
   // Once a write to standard output has failed nothing more is sent, so a terminal never gets
   // the rest of a cut sequence; the run goes on, its files are completed, and main tells of the

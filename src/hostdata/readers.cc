@@ -25,6 +25,7 @@ void ReadSysPaths(RunState& state) {
   // same file on DOS, but on the host it can resolve to a namesake that differs only in case;
   // the file layer keeps the full name for its messages.
   OpenFile file = OpenForReading(state.fs, found);
+  NoteHostFile(state.host_files, file);
   ReadExactly(file, 0, &state.paths, sizeof state.paths, "file is shorter than 360 bytes");
   CloseFile(file);
 }
@@ -42,6 +43,7 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   std::string path = FindUserFile(state);
   if (path.empty()) FatalError(state.console, "USERFILE.DAT missing!");
   OpenFile file = OpenForReading(state.fs, path);
+  NoteHostFile(state.host_files, file);
 
   int64_t records = FileSize(file) / static_cast<int64_t>(kUserRecSize);
   state.UserCount =

@@ -41,6 +41,7 @@ void LoadOptions(RunState& state) {
 
   {
     OpenFile file = OpenForReading(state.fs, found);
+    NoteHostFile(state.host_files, file);
     // Free memory cannot be asked for portably, so the buffer always has its full size; a file
     // that does not fit is refused rather than read in part.
     int64_t size = FileSize(file);

@@ -37,6 +37,13 @@ std::string RuleLine() {
   return CharStr(80, static_cast<char>(196));
 }
 
+/// A field as the report writes it: as shown (FieldText), then its line ends, end-of-file marks
+/// and ESC bytes as '?', so that no field can add a line or drive a terminal. Leading spaces and
+/// every other byte stay.
+std::string ReportField(const char* field, size_t width) {
+  return LineSafe(FieldText(field, width));
+}
+
 /// Each line goes out in one write, its CR LF included, so that a failing write leaves at most
 /// that one line incomplete.
 void WriteReportLine(const OpenFile& report, std::string line) {
@@ -62,7 +69,14 @@ std::string ReportPath(const RunState& state) {
 }
 
 void WriteReportHeader(RunState& state) {
-  OpenFile report = CreateTextFile(state.fs, ReportPath(state));
+  // The user file is first read after the header is written, and the report must not be that
+  // file either.
+  std::string user_file = FindUserFile(state);
+  if (!user_file.empty()) NoteHostFileAt(state.host_files, state.fs, user_file);
+  // The lock is taken before the report is emptied and held to the end of the run.
+  state.run_lock = OpenFile();
+  OpenFile report =
+      CreateLockedTextFile(state.fs, ReportPath(state), state.host_files, state.run_lock);
   const RunDate& date = state.date;
   WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
                               MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +
@@ -72,20 +86,20 @@ void WriteReportHeader(RunState& state) {
 }
 
 void WriteReportEntry(RunState& state) {
-  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state));
+  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state), state.host_files);
   const UserRec& user = state.examined;
 
   std::string name_line;
   if (state.CheckHandles) {
     name_line += "Name:  #" + LongToStr(state.CurrentUser) + " " +
-                 FieldText(user.Handle, sizeof user.Handle) + " ";
+                 ReportField(user.Handle, sizeof user.Handle) + " ";
   }
-  if (state.CheckNames) name_line += "(" + FieldText(user.RealName, sizeof user.RealName) + ")";
+  if (state.CheckNames) name_line += "(" + ReportField(user.RealName, sizeof user.RealName) + ")";
   WriteReportLine(report, name_line);
 
   if (state.CheckPhones) {
-    std::string phone_line = "Phone: " + FieldText(user.Phone1, sizeof user.Phone1) + " / " +
-                             FieldText(user.Phone2, sizeof user.Phone2);
+    std::string phone_line = "Phone: " + ReportField(user.Phone1, sizeof user.Phone1) + " / " +
+                             ReportField(user.Phone2, sizeof user.Phone2);
     if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches)) {
       // The report's line is complete before the restrict list is touched.
       WriteReportLine(report, phone_line + " (Added to RESTRICT.CBV)");
@@ -104,8 +118,8 @@ void WriteReportEntry(RunState& state) {
     ReadUser(state, node.Number, state.candidate);
     const UserRec& match = state.candidate;
     WriteReportLine(report, "Dupe:  {" + marks + "} #" + LongToStr(node.Number) + " " +
-                                FieldText(match.Handle, sizeof match.Handle) + " (" +
-                                FieldText(match.RealName, sizeof match.RealName) + ")");
+                                ReportField(match.Handle, sizeof match.Handle) + " (" +
+                                ReportField(match.RealName, sizeof match.RealName) + ")");
   }
 
   WriteReportLine(report, RuleLine());

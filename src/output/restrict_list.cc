@@ -15,9 +15,11 @@ namespace {
 
 constexpr size_t kPhoneWidth = sizeof UserRec::Phone1;
 
-/// Each number is written at its full width, trailing spaces included, as one line.
+/// Each number is written at its full width, trailing spaces included, as one line. A CR, LF,
+/// byte 26 or ESC in it is written as '?': a field holding "1\r\n555-0100" must not add a
+/// second number.
 void WriteRestrictLine(const OpenFile& list, const char* phone) {
-  WriteText(list, FieldToStr(phone, kPhoneWidth) + "\r\n");
+  WriteText(list, LineSafe(FieldToStr(phone, kPhoneWidth)) + "\r\n");
 }
 
 }  // namespace
@@ -32,7 +34,7 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
   std::string path = FindFile(state.fs, "RESTRICT.CBV", dir);
   OpenFile list;
   if (!path.empty()) {
-    list = OpenTextForAppend(state.fs, path);
+    list = OpenTextForAppend(state.fs, path, state.host_files);
   } else {
     // The place of creation is not always one the lookup searched: a blank data directory gives
     // "\RESTRICT.CBV" in the root while only the current directory was searched, and "C:" gives
@@ -40,9 +42,9 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
     // never emptied.
     std::string created = dir + "\\RESTRICT.CBV";
     if (IsOrdinaryFile(state.fs, created)) {
-      list = OpenTextForAppend(state.fs, created);
+      list = OpenTextForAppend(state.fs, created, state.host_files);
     } else {
-      list = CreateTextFile(state.fs, created);
+      list = CreateTextFile(state.fs, created, state.host_files);
     }
   }
   WriteRestrictLine(list, phone1);

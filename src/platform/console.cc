@@ -37,11 +37,7 @@ bool Mirrors(const Console& console) {
 }
 
 void AppendGlyph(Console& console, unsigned char c) {
-  if (console.utf8) {
-    console.pending += Cp437ToUtf8(c);
-  } else {
-    console.pending += static_cast<char>(Cp437ForLegacyTerminal(c));
-  }
+  console.pending += GlyphBytes(console, c);
 }
 
 void AppendNumber(std::string& out, int n) {
@@ -225,6 +221,17 @@ void FinishConsole(Console& console) {
   FlushConsole(console);
 }
 
+const std::string& GlyphBytes(const Console& console, unsigned char c) {
+  if (console.utf8) return Cp437ToUtf8(c);
+  return console.locale_glyphs ? (*console.locale_glyphs)[c] : AsciiGlyphs()[c];
+}
+
+std::string GlyphText(const Console& console, std::string_view cp437) {
+  std::string text;
+  for (char c : cp437) text += GlyphBytes(console, static_cast<unsigned char>(c));
+  return text;
+}
+
 std::string ScreenRow(const Console& console, int row) {
   std::string text;
   text.reserve(kScreenColumns);
@@ -244,7 +251,8 @@ std::string ScreenText(const Console& console) {
   for (int row = 1; row <= kScreenRows; ++row) {
     std::string line;
     for (int column = 1; column <= kScreenColumns; ++column) {
-      line += Cp437ToUtf8(CellAt(console, column, row).glyph);
+      unsigned char glyph = CellAt(console, column, row).glyph;
+      line += console.text_on_terminal ? GlyphBytes(console, glyph) : Cp437ToUtf8(glyph);
     }
     line.erase(line.find_last_not_of(' ') + 1);
     text += line;

@@ -9,8 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/cp437.h"
 
 namespace tessivar {
 
@@ -41,7 +44,13 @@ struct Console {
   bool cleared = false;
 
   ConsoleMode mode = ConsoleMode::kText;
-  bool utf8 = true;    ///< glyphs as UTF-8; otherwise CP437 bytes with the control range as '.'
+  bool utf8 = true;  ///< glyphs as UTF-8; otherwise as `locale_glyphs` has them
+  /// The glyphs in the character set of a locale that is not UTF-8 ('?' where it has none);
+  /// null: ASCII alone, as in the C locale.
+  std::shared_ptr<const GlyphTable> locale_glyphs;
+  /// Text mode on a terminal that cannot place the cursor (TERM=dumb): the final screen goes out
+  /// in the console's glyphs, not in UTF-8, as it is read there and then.
+  bool text_on_terminal = false;
   bool colour = true;  ///< false under NO_COLOR: positions only, no colour sequences
   /// Receives every flushed block of bytes. Empty: output is discarded (tests of the model).
   std::function<void(std::string_view)> sink;
@@ -81,12 +90,19 @@ void FlushConsole(Console& console);
 /// the final screen, if it was ever cleared, as ScreenText. Flushes.
 void FinishConsole(Console& console);
 
+/// The bytes that CP437 byte `c` goes out as on this console: its glyph in UTF-8 or in the
+/// locale's character set, never a control character.
+const std::string& GlyphBytes(const Console& console, unsigned char c);
+/// CP437 text as the console's character set sends it, each byte as GlyphBytes. For a line that
+/// goes elsewhere than the screen (standard error).
+std::string GlyphText(const Console& console, std::string_view cp437);
+
 /// Row `row` (1-25) as its 80 CP437 bytes.
 std::string ScreenRow(const Console& console, int row);
 /// The cell at column, row (both from 1).
 const Cell& CellAt(const Console& console, int column, int row);
 /// The screen as text: rows 1-25, each without trailing blanks, trailing empty rows left out,
-/// glyphs in UTF-8, each row ended by LF.
+/// glyphs in UTF-8 (in the console's glyphs when `text_on_terminal`), each row ended by LF.
 std::string ScreenText(const Console& console);
 
 }  // namespace tessivar

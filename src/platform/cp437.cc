@@ -1,6 +1,9 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <climits>
+#include <cstdlib>
+#include <cwchar>
 
 namespace tessivar {
 
@@ -81,12 +84,36 @@ const std::string& Cp437ToUtf8(unsigned char c) {
   return glyphs[c];
 }
 
-unsigned char Cp437ForLegacyTerminal(unsigned char c) {
-  // 0x80-0x9F are the C1 controls of ISO 8859 terminals (0x9B is CSI), and on a UTF-8 terminal
-  // left in a non-UTF-8 locale a pair such as C2 9B spells CSI too; so they go as '.' like
-  // the C0 controls, and no byte of a record can drive the terminal.
-  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return '.';
-  return c;
+GlyphTable LocaleGlyphs() {
+  GlyphTable glyphs = AsciiGlyphs();
+  bool single_byte = MB_CUR_MAX == 1;
+  for (int c = 0x01; c < 256; ++c) {
+    if (c >= 0x20 && c <= 0x7E) continue;
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    // wchar_t holds Unicode code points on the systems this builds for (__STDC_ISO_10646__ on
+    // glibc; macOS and the BSDs alike).
+    size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(kCp437CodePoints[c]), &state);
+    if (length == static_cast<size_t>(-1) || length == 0) continue;
+    bool control = false;
+    for (size_t i = 0; i < length; ++i) {
+      unsigned char b = static_cast<unsigned char>(bytes[i]);
+      control = control || b < 0x20 || b == 0x7F || (single_byte && b >= 0x80 && b <= 0x9F);
+    }
+    if (!control) glyphs[c] = std::string(bytes, length);
+  }
+  return glyphs;
+}
+
+const GlyphTable& AsciiGlyphs() {
+  static const GlyphTable glyphs = [] {
+    GlyphTable table;
+    for (int c = 0; c < 256; ++c) {
+      table[c] = c == 0 ? " " : c >= 0x20 && c <= 0x7E ? std::string(1, static_cast<char>(c)) : "?";
+    }
+    return table;
+  }();
+  return glyphs;
 }
 
 }  // namespace tessivar

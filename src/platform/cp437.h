@@ -1,6 +1,7 @@
 // Code page 437 glyphs as Unicode, for the terminal and the text dump of the screen.
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace tessivar {
@@ -8,8 +9,17 @@ namespace tessivar {
 /// The UTF-8 bytes of the glyph that CP437 byte `c` shows: 0x00 a blank, 0x01-0x1F and 0x7F the
 /// IBM PC glyphs, 0x20-0x7E ASCII, 0x80-0xFF as Unicode publishes code page 437.
 const std::string& Cp437ToUtf8(unsigned char c);
-/// The byte sent to a terminal whose character set is not UTF-8: the byte itself, with the control
-/// ranges 0x00-0x1F, 0x7F and 0x80-0x9F (the C1 controls of 8-bit terminals) replaced by '.'.
-unsigned char Cp437ForLegacyTerminal(unsigned char c);
+/// The bytes that each of the 256 CP437 glyphs goes out as in some character set.
+using GlyphTable = std::array<std::string, 256>;
+
+/// The glyphs in the character set of the C library's current LC_CTYPE locale (as set by
+/// setlocale): each glyph's Unicode character as that set writes it, and '?' where the set has
+/// no such character or where its bytes would hold a control character (C0, DEL, and in a
+/// single-byte set the C1 range 0x80-0x9F), so that no glyph can drive the terminal. 0x00 is a
+/// blank and 0x20-0x7E are ASCII in every set.
+GlyphTable LocaleGlyphs();
+/// The glyphs for a terminal that knows only ASCII, as in the C locale: every glyph outside
+/// 0x20-0x7E as '?' (0x00 a blank).
+const GlyphTable& AsciiGlyphs();
 
 }  // namespace tessivar

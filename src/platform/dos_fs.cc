@@ -166,6 +166,7 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
       return false;
     }
     mapped[drive] = true;
+    if (drive == 25) fs.z_mapped = true;
     HostPathParts root = CanonicalHostPath(entry.substr(2), working);
     fs.drive_roots[drive] = JoinHostPath(root.root, root.components);
   }
@@ -199,8 +200,23 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
     result.error = InvalidHostName(component);
     if (!result.error.empty()) return result;
   }
+  int listing_error = 0;
+  size_t unlisted = 0;
+  result.path = LookUpHostPath(root, parsed.components, listing_error, unlisted);
+  if (listing_error != 0) {
+    // Not "No such file or directory" from the open that would follow: the entry may be there.
+    std::string dos_dir = std::string(1, DriveLetter(parsed.drive)) + ":";
+    for (size_t i = 0; i < unlisted; ++i) {
+      std::string dos_name;
+      DosNameOf(parsed.components[i], dos_name);
+      dos_dir += "\\" + Fold(dos_name);
+    }
+    if (unlisted == 0) dos_dir += "\\";
+    result.path.clear();
+    result.error = "cannot list " + dos_dir + ": " + ErrorText(listing_error);
+    return result;
+  }
   result.ok = true;
-  result.path = LookUpHostPath(root, parsed.components);
   return result;
 }
 
@@ -249,6 +265,11 @@ std::string DosPathList(const DosFs& fs, std::string_view host_path_list) {
     list += dos;
   }
   return list;
+}
+
+bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path) {
+  DosPath parsed = ParseDosPath(fs, dos_path);
+  return parsed.drive == kHostRootDrive && !fs.z_mapped && parsed.components.size() == 1;
 }
 
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {

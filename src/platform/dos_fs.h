@@ -32,6 +32,8 @@ struct DosFs {
   int current_drive = 25;  ///< 0 = A:
   /// The current directory of the current drive, as host components below its root.
   std::vector<std::string> current_dir;
+  /// True when TESSIVAR_DRIVES gives Z: a directory, false when Z: is "/" by default.
+  bool z_mapped = false;
 };
 
 /// Builds the drive table from the value of TESSIVAR_DRIVES (empty when unset) and the absolute
@@ -63,6 +65,11 @@ std::string HostToDosPath(const DosFs& fs, std::string_view host_path);
 /// form: each non-empty entry turned into its DOS path, joined with ';'. Empty entries are
 /// dropped, and so are those that have no DOS name.
 std::string DosPathList(const DosFs& fs, std::string_view host_path_list);
+
+/// True when the DOS path names an entry directly in the host's root directory "/" through Z:
+/// left at its default, as "\TESSIVAR.TXT" does from a working directory on Z:. Nothing is to be
+/// written there: the sysop has not mapped the BBS's drive.
+bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path);
 
 /// True when the DOS path names an ordinary file (not a directory or anything else).
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);

@@ -25,6 +25,10 @@ extern const char kHostPathListSeparator;
 /// has a DOS name, and the other letters are not mapped. Windows: every letter is its own drive.
 void SetDefaultDriveRoots(std::array<std::string, 26>& roots);
 
+/// The drive that is the whole host file system until TESSIVAR_DRIVES maps it elsewhere: 25 (Z:)
+/// on POSIX; -1 on Windows, where every letter is a drive of its own.
+extern const int kHostRootDrive;
+
 /// Adds the components of `path`, split at any of `separators`, to `components`: empty ones and
 /// "." are dropped, ".." takes back the one before and never climbs above the root. Lexical on
 /// purpose, as ".." in a DOS path is; host paths are normalised the same way.
@@ -60,6 +64,10 @@ std::string InvalidHostName(std::string_view host_name);
 /// matches names, without regard to case. POSIX: the exact spelling first, else the entry equal
 /// to it with a-z/A-Z folded (the first in byte order of several), else the spelling given.
 /// Windows: the file system's own lookup does that, so the names are joined as given.
-std::string LookUpHostPath(const std::string& root, const std::vector<std::string>& components);
+/// A directory on the way that is there but cannot be listed sets `listing_error` (errno) and
+/// `unlisted` to the number of components above it, since the entry it may hold under another
+/// spelling cannot be told; a directory that is not there matches nothing.
+std::string LookUpHostPath(const std::string& root, const std::vector<std::string>& components,
+                           int& listing_error, size_t& unlisted);
 
 }  // namespace tessivar

@@ -74,6 +74,7 @@ const std::map<char32_t, unsigned char>& Cp437Bytes() {
 // ---- host paths ----
 
 const char kHostPathListSeparator = ';';
+const int kHostRootDrive = -1;
 
 void SetDefaultDriveRoots(std::array<std::string, 26>& roots) {
   // DOS paths are native: a letter that the table does not map is the Windows drive of that
@@ -166,9 +167,10 @@ std::string InvalidHostName(std::string_view host_name) {
 
 // ---- the lookup ----
 
-std::string LookUpHostPath(const std::string& root, const std::vector<std::string>& components) {
+std::string LookUpHostPath(const std::string& root, const std::vector<std::string>& components,
+                           int&, size_t&) {
   // Windows file systems match names without regard to case, as DOS does, and a file is opened
-  // by the same lookup that found it.
+  // by the same lookup that found it: no directory is listed, so none fails to be.
   return JoinHostPath(root, components);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -40,8 +41,49 @@ OpenFile OpenDosPath(const DosFs& fs, std::string_view dos_path, int flags,
   do {
     fd = Sys().open(host.path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  // A named pipe that no one reads, or a socket, refuses a non-blocking open for writing.
+  if (fd < 0 && errno == ENXIO && (flags & O_NONBLOCK) != 0) {
+    Fail(operation, file.dos_path, "it is not a regular file");
+  }
   if (fd < 0) FailWithErrno(operation, file.dos_path, errno);
   file.fd = fd;
+  return file;
+}
+
+/// Why a file opened for writing is no target of this program; "" when it may be written: a
+/// regular file that is none of the host files read this run.
+std::string WhyNotATarget(const FileStatus& info, const HostFiles& host_files) {
+  if (info.type == FileType::kDirectory) return "it is a directory, not a regular file";
+  if (info.type != FileType::kRegular) {
+    if (S_ISFIFO(info.mode)) return "it is a named pipe, not a regular file";
+    if (S_ISCHR(info.mode) || S_ISBLK(info.mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(info.mode)) return "it is a socket, not a regular file";
+    return "it is not a regular file";
+  }
+  for (const HostFile& host_file : host_files) {
+    if (host_file.device == info.device && host_file.inode == info.inode) {
+      return "it is the same file as " + host_file.dos_path;
+    }
+  }
+  return "";
+}
+
+/// Opens a target the run writes (the report, the restrict list) and checks it before anything
+/// is cut or written. No O_TRUNC: an existing file is emptied only once it has passed. No
+/// waiting: a named pipe opens at once or fails, so no run hangs in open. No controlling
+/// terminal: a link to a terminal cannot become the run's terminal on the way to its refusal.
+OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, int flags,
+                    std::string_view operation, const HostFiles& host_files) {
+  if (IsInDefaultHostRoot(fs, dos_path)) {
+    Fail(operation, ExpandDosPath(fs, dos_path),
+         "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
+  }
+  // O_NONBLOCK stays set: it changes nothing for a regular file.
+  OpenFile file = OpenDosPath(fs, dos_path, flags | O_NONBLOCK | O_NOCTTY, operation);
+  FileStatus info;
+  if (Sys().fstat(file.fd, info) != 0) FailWithErrno(operation, file.dos_path, errno);
+  std::string refusal = WhyNotATarget(info, host_files);
+  if (!refusal.empty()) Fail(operation, file.dos_path, refusal);
   return file;
 }
 
@@ -58,6 +100,43 @@ size_t ReadUntilEnd(const OpenFile& file, int64_t offset, void* buffer, size_t c
     done += static_cast<size_t>(got);
   }
   return done;
+}
+
+bool IsLineEndOrMark(char c) {
+  return c == 26 || c == '\r' || c == '\n';
+}
+
+/// Removes a trailing end-of-file mark, as a DOS editor leaves it: the first byte 26 among the
+/// last 128 bytes that is followed only by bytes 26, CR and LF (a Linux editor may have added a
+/// line end after it). It goes with all that follows it; when that held a line end and the text
+/// kept ends in the middle of a line, a CR LF takes their place, so "555-0000^Z CR LF" becomes
+/// "555-0000 CR LF" and the next line written starts a line of its own. A byte 26 followed by
+/// anything else is data and stays: cutting there would lose the lines after it.
+void RemoveEndOfFileMark(const OpenFile& file) {
+  constexpr int64_t kTailSize = 128;
+  int64_t size = FileSize(file);
+  int64_t tail_start = size > kTailSize ? size - kTailSize : 0;
+  // The two bytes before the tail tell whether the text kept ends with a line end.
+  int64_t read_start = tail_start > 2 ? tail_start - 2 : 0;
+  char buffer[kTailSize + 2];
+  size_t got = ReadUntilEnd(file, read_start, buffer, static_cast<size_t>(size - read_start));
+  std::string_view bytes(buffer, got);
+  size_t tail_offset = static_cast<size_t>(tail_start - read_start);
+  if (bytes.size() <= tail_offset) return;
+
+  size_t trailing = bytes.size();
+  while (trailing > tail_offset && IsLineEndOrMark(bytes[trailing - 1])) --trailing;
+  size_t mark = bytes.find('\x1a', trailing);
+  if (mark == std::string_view::npos) return;
+
+  bool removed_a_line_end = bytes.find('\n', mark) != std::string_view::npos;
+  bool kept_is_ended = read_start + static_cast<int64_t>(mark) == 0 || bytes[mark - 1] == '\n';
+  int result;
+  do {
+    result = Sys().ftruncate(file.fd, static_cast<off_t>(read_start + static_cast<int64_t>(mark)));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) FailWithErrno("append to", file.dos_path, errno);
+  if (removed_a_line_end && !kept_is_ended) WriteText(file, "\r\n");
 }
 
 }  // namespace
@@ -77,6 +156,25 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
 OpenFile::~OpenFile() {
   // A run that ends early closes what it had open; there is no one left to tell of a failure.
   if (fd >= 0) Sys().close(fd);
+}
+
+void NoteHostFile(HostFiles& host_files, const OpenFile& file) {
+  FileStatus info;
+  if (Sys().fstat(file.fd, info) != 0) FailWithErrno("read", file.dos_path, errno);
+  for (const HostFile& known : host_files) {
+    if (known.device == info.device && known.inode == info.inode) return;
+  }
+  host_files.push_back(HostFile{info.device, info.inode, file.dos_path});
+}
+
+void NoteHostFileAt(HostFiles& host_files, const DosFs& fs, std::string_view dos_path) {
+  HostPath host = ResolveDosPath(fs, dos_path);
+  FileStatus info;
+  if (!host.ok || Sys().stat(host.path.c_str(), info) != 0) return;
+  for (const HostFile& known : host_files) {
+    if (known.device == info.device && known.inode == info.inode) return;
+  }
+  host_files.push_back(HostFile{info.device, info.inode, ExpandDosPath(fs, dos_path)});
 }
 
 OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path) {
@@ -104,38 +202,47 @@ size_t ReadSome(const OpenFile& file, int64_t offset, void* buffer, size_t count
 
 // ---- creating and appending ----
 
-OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path) {
-  // The path resolves to an existing entry of any letter case, so that entry is emptied rather
-  // than a second file made beside it.
-  return OpenDosPath(fs, dos_path, O_WRONLY | O_CREAT | O_TRUNC, "create");
+/// Empties a target that has passed its checks.
+void Empty(const OpenFile& file) {
+  int result;
+  do {
+    result = Sys().ftruncate(file.fd, 0);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) FailWithErrno("create", file.dos_path, errno);
 }
 
-OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path) {
+OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path, const HostFiles& host_files) {
+  // The path resolves to an existing entry of any letter case, so that entry is emptied rather
+  // than a second file made beside it.
+  OpenFile file = OpenTarget(fs, dos_path, O_WRONLY | O_CREAT, "create", host_files);
+  Empty(file);
+  return file;
+}
+
+OpenFile CreateLockedTextFile(const DosFs& fs, std::string_view dos_path,
+                              const HostFiles& host_files, OpenFile& lock) {
+  OpenFile file = OpenTarget(fs, dos_path, O_WRONLY | O_CREAT, "create", host_files);
+  if (Sys().lock(file.fd) != 0) {
+    int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EACCES) {
+      throw IoFailure{"another Tessivar run is using " + file.dos_path};
+    }
+    // A file system that keeps no locks (ENOLCK, EOPNOTSUPP, ...) must not stop every run.
+  } else {
+    lock.fd = Sys().duplicate(file.fd);
+    if (lock.fd < 0) FailWithErrno("create", file.dos_path, errno);
+    lock.dos_path = file.dos_path;
+  }
+  Empty(file);
+  return file;
+}
+
+OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path,
+                           const HostFiles& host_files) {
   // No O_CREAT: appending to a missing file fails and leaves nothing behind. Read access is
   // needed to look for the end-of-file mark; O_APPEND keeps every write at the current end.
-  OpenFile file = OpenDosPath(fs, dos_path, O_RDWR | O_APPEND, "append to");
-
-  // A DOS editor may have ended the text with byte 26; only the last 128 bytes are searched,
-  // and the file is cut at the first mark there, so the new lines follow the text itself.
-  constexpr int64_t kTailSize = 128;
-  int64_t size = FileSize(file);
-  int64_t tail_start = size > kTailSize ? size - kTailSize : 0;
-  char tail[kTailSize];
-  size_t tail_size = ReadUntilEnd(file, tail_start, tail, static_cast<size_t>(size - tail_start));
-  // A file that ends with CR LF ends with a complete line and has no mark to cut: a byte 26
-  // before that line end is a byte of a line, such as a field this program wrote, and a cut
-  // there would destroy the lines it had written.
-  bool ends_with_line_end =
-      tail_size >= 2 && tail[tail_size - 2] == '\r' && tail[tail_size - 1] == '\n';
-  const void* mark = ends_with_line_end ? nullptr : std::memchr(tail, 26, tail_size);
-  if (mark != nullptr) {
-    int64_t cut = tail_start + (static_cast<const char*>(mark) - tail);
-    int result;
-    do {
-      result = Sys().ftruncate(file.fd, cut);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) FailWithErrno("append to", file.dos_path, errno);
-  }
+  OpenFile file = OpenTarget(fs, dos_path, O_RDWR | O_APPEND, "append to", host_files);
+  RemoveEndOfFileMark(file);
   return file;
 }
 

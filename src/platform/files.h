@@ -2,13 +2,17 @@
 // the DOS full path and the system's reason; the top of the run shows it and exits with 1.
 //
 // The host BBS's files and the options file are opened read-only: the program never writes them.
-// The report and the restrict list are created (emptied when they exist) or appended to.
+// The report and the restrict list are created (emptied when they exist) or appended to, and
+// only once they are known to be regular files that are none of the host files read this run:
+// a link from TESSIVAR.TXT to USERFILE.DAT must not empty the user file, and a named pipe or a
+// terminal named RESTRICT.CBV must neither hang the run nor get its bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_fs.h"
 
@@ -28,6 +32,22 @@ struct OpenFile {
   ~OpenFile();
 };
 
+/// A file the run has read from the host (SYSPATHS.CFG, USERFILE.DAT, TESSIVAR.CFG): which file
+/// it is, and the name it was read under, for the message that refuses to write it.
+struct HostFile {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string dos_path;
+};
+/// The host files read this run, each once.
+using HostFiles = std::vector<HostFile>;
+
+/// Notes the open file among the host files read this run.
+void NoteHostFile(HostFiles& host_files, const OpenFile& file);
+/// Notes the file that `dos_path` names, when there is one, before it is read: the report is
+/// created before the first user record is read, and must not be the user file either.
+void NoteHostFileAt(HostFiles& host_files, const DosFs& fs, std::string_view dos_path);
+
 /// Opens an existing file read-only, sharing it with any other program. Give it the path a lookup
 /// found, not its full DOS name: the capitals of that name may resolve to another file on a
 /// host whose names differ in case.
@@ -42,12 +62,24 @@ void ReadExactly(const OpenFile& file, int64_t offset, void* buffer, size_t coun
 size_t ReadSome(const OpenFile& file, int64_t offset, void* buffer, size_t count);
 
 /// Creates a text file, emptying an existing one (a name matching an existing entry regardless of
-/// case is that entry).
-OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path);
-/// Opens an existing text file for appending: first the file is cut at the first byte 26 among
-/// its last 128 bytes (the whole file when shorter), unless it ends with CR LF, then writing goes
-/// on at its end. A missing file is an IoFailure and nothing is created.
-OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path);
+/// case is that entry). It is opened without emptying and without waiting (a named pipe with no
+/// reader, a device), and emptied only when it is a regular file that is none of `host_files`;
+/// otherwise an IoFailure says why ("it is a named pipe, not a regular file", "it is the same
+/// file as C:\TAVU\USERFILE.DAT") and nothing has changed.
+OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path, const HostFiles& host_files);
+/// As CreateTextFile, and before the file is emptied the run's lock is taken on it: `lock` gets a
+/// descriptor of the same open that holds an exclusive advisory lock for as long as it stays
+/// open, so a second run on the same report ends before it changes anything, with the IoFailure
+/// "another Tessivar run is using <DOS path>". Where the file system cannot lock at all the run
+/// goes on without the lock.
+OpenFile CreateLockedTextFile(const DosFs& fs, std::string_view dos_path,
+                              const HostFiles& host_files, OpenFile& lock);
+/// Opens an existing text file for appending: first a trailing end-of-file mark is removed (the
+/// first byte 26 among the last 128 bytes that is followed only by bytes 26, CR and LF; when
+/// what it removes held a line end and the text kept does not end with one, CR LF takes its
+/// place), then writing goes on at its end. A missing file is an IoFailure and nothing is
+/// created; so is a file that is not regular or is one of `host_files`, as for CreateTextFile.
+OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path, const HostFiles& host_files);
 /// Writes all of `bytes` at the end of the file.
 void WriteText(const OpenFile& file, std::string_view bytes);
 /// Closes the file; a failed close is an IoFailure.

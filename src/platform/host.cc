@@ -13,6 +13,7 @@ namespace tessivar {
 HostEnvironment ReadHostEnvironment() {
   HostEnvironment environment;
   environment.working_dir = HostWorkingDirectory();
+  if (environment.working_dir.empty()) environment.working_dir_error = errno != 0 ? errno : ENOENT;
   environment.path_variable = HostVariable("PATH");
   environment.drives_variable = HostVariable("TESSIVAR_DRIVES");
   environment.no_color = !HostVariable("NO_COLOR").empty();
@@ -40,12 +41,19 @@ bool WriteToStdout(StdoutState& stdout_state, std::string_view bytes) {
 }
 
 void ReportStdoutFailure(int error) {
-  std::string line = "tessivar: cannot write to standard output: ";
-  line += ErrorText(error);
-  line += '\n';
-  // Nothing is left to tell of a standard error that fails too.
-  ssize_t ignored = WriteToStream(StandardStream::kError, line.data(), line.size());
-  (void)ignored;
+  WriteToStderr("tessivar: cannot write to standard output: " + ErrorText(error) + "\n");
+}
+
+void WriteToStderr(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written =
+        WriteToStream(StandardStream::kError, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    // Nothing is left to tell of a standard error that fails too.
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
 }
 
 }  // namespace tessivar

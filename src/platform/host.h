@@ -15,7 +15,8 @@ struct RunDate {
 };
 
 struct HostEnvironment {
-  std::string working_dir;      ///< absolute host path
+  std::string working_dir;      ///< absolute host path; "" when the system cannot give it
+  int working_dir_error = 0;    ///< why not (errno), e.g. ENOENT for a removed directory
   std::string path_variable;    ///< PATH, empty when unset
   std::string drives_variable;  ///< TESSIVAR_DRIVES, empty when unset
   bool no_color = false;        ///< NO_COLOR set and not empty
@@ -48,5 +49,8 @@ bool WriteToStdout(StdoutState& stdout_state, std::string_view bytes);
 /// Tells on standard error, in one line, why standard output failed, e.g.
 /// "tessivar: cannot write to standard output: Broken pipe".
 void ReportStdoutFailure(int error);
+
+/// Writes bytes to standard error as they are; nothing is left to tell of a failure there.
+void WriteToStderr(std::string_view bytes);
 
 }  // namespace tessivar

@@ -16,8 +16,8 @@ enum class StandardStream { kOutput, kError };
 
 /// The value of the environment variable `name`; "" when it is unset.
 std::string HostVariable(const char* name);
-/// The absolute working directory; "" when the system cannot give it (it was removed, or a
-/// directory above it is unreadable).
+/// The absolute working directory; "" with errno set to the reason when the system cannot give
+/// it (it was removed, or a directory above it is unreadable).
 std::string HostWorkingDirectory();
 /// True when standard output is a terminal.
 bool StdoutIsTerminal();

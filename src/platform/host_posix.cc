@@ -29,7 +29,7 @@ std::string HostWorkingDirectory() {
   std::vector<char> buffer(4096);
   while (true) {
     if (getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
-    if (errno != ERANGE) return "";
+    if (errno != ERANGE) return "";  // errno stays the reason
     buffer.resize(buffer.size() * 2);
   }
 }

@@ -61,10 +61,17 @@ std::string HostVariable(const char* name) {
 
 std::string HostWorkingDirectory() {
   DWORD size = GetCurrentDirectoryW(0, nullptr);
-  if (size == 0) return "";
+  if (size == 0) {
+    FailWithLastError();  // errno is the reason
+    return "";
+  }
   std::wstring directory(size, L'\0');
   size = GetCurrentDirectoryW(size, directory.data());
-  if (size == 0 || size >= directory.size()) return "";
+  if (size == 0 || size >= directory.size()) {
+    if (size == 0) FailWithLastError();
+    if (size != 0) errno = ENAMETOOLONG;
+    return "";
+  }
   directory.resize(size);
   return Utf8FromWide(directory);
 }

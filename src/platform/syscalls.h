@@ -8,11 +8,29 @@
 // can fail does so as POSIX calls do: it returns -1 with errno set to the reason.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+// The open flags and file kinds that the file layer names and Windows's C runtime lacks. Its
+// table takes the flags and needs neither: an open through CreateFileW never waits for a reader
+// as a named pipe's open does, and Windows has no controlling terminal; nor has it sockets among
+// the files of its file systems.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0x100000
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0x200000
+#endif
+#ifndef S_ISSOCK
+#define S_ISSOCK(mode) false
+#endif
+#endif
 
 namespace tessivar {
 
@@ -45,6 +63,13 @@ struct SysCalls {
   int (*ftruncate)(int fd, int64_t length);
   /// Moves the file position as lseek(2) does; returns the new position, or -1.
   int64_t (*lseek)(int fd, int64_t offset, int whence);
+  /// Takes an exclusive advisory lock on the whole open file without waiting for it. The lock
+  /// belongs to that open (not to the process): another open of the same file, in this process
+  /// or another, cannot take it until every descriptor of this open is closed. -1 with EAGAIN,
+  /// EWOULDBLOCK or EACCES when another open holds it.
+  int (*lock)(int fd);
+  /// A second descriptor of the same open (its lock included), never inherited; or -1.
+  int (*duplicate)(int fd);
 
   /// Describes the file at `path`, following symbolic links; -1 with ENOENT when it is missing.
   int (*stat)(const char* path, FileStatus& info);

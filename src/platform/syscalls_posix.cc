@@ -3,6 +3,7 @@
 // listing, file-system kind, clock); the table.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,19 @@ int FileSystemName(int fd, std::string& name) {
   return 0;
 }
 
+int LockOpenFile(int fd) {
+#if defined(F_OFD_SETLK)
+  // A lock of the open file description, as flock's, but one that NFS also keeps as such
+  // (flock on NFS becomes a process lock, dropped when any descriptor of the file is closed).
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &whole);
+#else
+  return ::flock(fd, LOCK_EX | LOCK_NB);
+#endif
+}
+
 int64_t RealtimeNs() {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -128,6 +142,8 @@ constexpr SysCalls kRealSysCalls = {
     [](int fd, int64_t offset, int whence) -> int64_t {
       return ::lseek(fd, static_cast<off_t>(offset), whence);
     },
+    LockOpenFile,
+    [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
     [](const char* path, FileStatus& info) {
       struct stat system_info;
       if (::stat(path, &system_info) != 0) return -1;

@@ -496,6 +496,40 @@ int64_t Lseek(int fd, int64_t offset, int whence) {
   return descriptor->position;
 }
 
+/// The byte that the run's lock holds: far past the end of any file, because a Windows lock is
+/// mandatory and one on the text itself would keep every other program from reading the report
+/// while the run writes it. A lock on this byte stops only another lock on it: advisory, as on
+/// POSIX.
+constexpr int64_t kLockedByte = int64_t{1} << 62;
+
+int Lock(int fd) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  OVERLAPPED overlapped = At(kLockedByte);
+  if (LockFileEx(descriptor->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &overlapped)) {
+    return 0;
+  }
+  DWORD error = GetLastError();
+  // Another open holds it: as POSIX says so, not as a file in use.
+  errno = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EAGAIN
+                                                                     : ErrnoFromWindowsError(error);
+  return -1;
+}
+
+int Duplicate(int fd) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  // The second handle is of the same open file: a lock taken through either lasts until both
+  // are closed.
+  Descriptor copy = *descriptor;
+  if (!DuplicateHandle(GetCurrentProcess(), descriptor->handle, GetCurrentProcess(), &copy.handle,
+                       0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return FailWithLastError();
+  }
+  return AddDescriptor(copy);
+}
+
 int Stat(const char* path, FileStatus& info) {
   return StatusOfPath(path, info, false);
 }
@@ -617,8 +651,8 @@ int64_t RealtimeNs() {
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open, Close, Pread,    Write,         Fstat,          Ftruncate,  Lseek,
-    Stat, Lstat, Realpath, ListDirectory, FileSystemName, RealtimeNs,
+    Open,      Close, Pread, Write,    Fstat,         Ftruncate,      Lseek,      Lock,
+    Duplicate, Stat,  Lstat, Realpath, ListDirectory, FileSystemName, RealtimeNs,
 };
 
 }  // namespace

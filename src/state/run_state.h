@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "state/match_list.h"
 #include "state/records.h"
@@ -45,6 +46,16 @@ struct RunState {
 
   /// The stored lines of the options file, in file order, each kept whole.
   std::vector<std::string> ConfigLines;
+
+  /// The I/O error line the run ended with ("*** Error: " and the message, CP437 bytes); empty
+  /// when it ended otherwise. Standard error gets it too when standard output failed.
+  std::string io_error_line;
+
+  /// The host files read this run, which the report and the restrict list must never be.
+  HostFiles host_files;
+  /// Holds the run's lock on the report from its creation to the end of the run, so that a
+  /// second run on the same BBS ends before it writes anything.
+  OpenFile run_lock;
 };
 
 }  // namespace tessivar

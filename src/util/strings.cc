@@ -46,4 +46,12 @@ std::string LongToStr(int64_t n) {
   return std::to_string(n);
 }
 
+std::string LineSafe(std::string_view s) {
+  std::string safe(s);
+  for (char& c : safe) {
+    if (c == '\r' || c == '\n' || c == 26 || c == 27) c = '?';
+  }
+  return safe;
+}
+
 }  // namespace tessivar

@@ -27,5 +27,9 @@ std::string RightStr(std::string_view s, size_t n);
 std::string CharStr(size_t n, char c);
 /// Decimal text, with a leading "-" when negative.
 std::string LongToStr(int64_t n);
+/// A field's bytes as a line of the report or the restrict list holds them: CR (13), LF (10),
+/// the end-of-file mark (26) and ESC (27) each become '?', so that no field can end a line, end
+/// the file or drive the terminal of whoever shows the file; every other byte stays.
+std::string LineSafe(std::string_view s);
 
 }  // namespace tessivar

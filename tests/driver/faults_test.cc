@@ -268,6 +268,51 @@ TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {
   }
 }
 
+/// A BBS whose data directory is spelled "data" on the host while SYSPATHS.CFG says DATA, so
+/// finding it takes a listing of the BBS directory.
+void SpellDataInSmallLetters(Bbs& bbs) {
+  bbs.WriteFiles(kUsers);
+  std::filesystem::rename(bbs.data, bbs.bbs + "/data");
+  bbs.data = bbs.bbs + "/data";
+}
+
+const char kUnlistedLine[] =
+    "*** Error: cannot create C:\\BBS\\DATA\\TESSIVAR.TXT: cannot list C:\\BBS: Permission "
+    "denied";
+
+std::string unlisted_directory;
+
+TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReason) {
+  Bbs bbs;
+  SpellDataInSmallLetters(bbs);
+  testing::SysCallsGuard guard;
+  unlisted_directory = bbs.bbs;
+  Sys().list_directory = [](const char* path, std::vector<std::string>& names) {
+    if (unlisted_directory == path) {
+      names.clear();
+      errno = EACCES;
+      return -1;
+    }
+    return RealSysCalls().list_directory(path, names);
+  };
+  EXPECT_EQ(bbs.Run(kTerminal), 1);
+  EXPECT_TRUE(EndsWithLine(bbs, kUnlistedLine));
+  EXPECT_FALSE(FileExists(bbs.bbs + "/DATA")) << "no second data directory beside it";
+}
+
+TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReasonUnprivileged) {
+  if (geteuid() == 0) GTEST_SKIP() << "root lists any directory";
+  Bbs bbs;
+  SpellDataInSmallLetters(bbs);
+  // Searchable, so the files spelled as named are found, but not readable.
+  std::filesystem::permissions(
+      bbs.bbs, std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+  EXPECT_EQ(bbs.Run(kTerminal), 1);
+  std::filesystem::permissions(bbs.bbs, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(EndsWithLine(bbs, kUnlistedLine));
+  EXPECT_FALSE(FileExists(bbs.bbs + "/DATA/TESSIVAR.TXT"));
+}
+
 // ---- files that change while the run goes on ----
 
 TEST(ChangingFiles, ReportRemovedBetweenTwoEntries) {
@@ -467,6 +512,18 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
     EXPECT_EQ(bbs.Report(), report);
     EXPECT_EQ(ReadFile(bbs.data + "/RESTRICT.CBV"), restrict_list);
   }
+
+  // A run that fails tells why on standard error too, before the stdout failure: the error
+  // line on the lost screen must not be the only place it was said. Its path holds an ESC,
+  // which standard error gets as its glyph.
+  std::filesystem::remove_all(bbs.data);
+  WriteFile(bbs.bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\\x1b[2J"));
+  testing::ProcessResult failed = testing::RunProgramWithStdout(
+      bbs.bbs, bbs.Env({{"LC_ALL", "C.UTF-8"}}), testing::StdoutKind::kBrokenPipe);
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.err,
+            "*** Error: cannot create C:\\BBS\\\u2190[2J\\TESSIVAR.TXT: No such file or "
+            "directory\ntessivar: cannot write to standard output: Broken pipe\n");
 
   // The three plain lines of a missing SYSPATHS.CFG are the whole output: lost, they are a
   // failure too.

@@ -1,6 +1,7 @@
 // Whole runs over user records, options files, paths and a drive table that hold every byte
 // 0-255. The terminal must get nothing but the renderer's own sequences and printable glyphs;
-// the report and the restrict list keep every byte as stored, and never a password.
+// the report and the restrict list keep every byte as stored but CR, LF, byte 26 and ESC (each
+// written as '?'), and never a password.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,22 +108,40 @@ TEST(HostileBytes, EveryByteInEveryFieldReachesTheTerminalOnlyAsGlyphs) {
   }
 }
 
-TEST(HostileBytes, ReportAndRestrictListKeepEveryByteAndNeverThePassword) {
+/// Whether every CR and LF in `text` is part of a CR LF pair, and no byte 26 or ESC is in it.
+::testing::AssertionResult HasOnlyWholeLines(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool pair_cr = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    bool pair_lf = text[i] == '\n' && i > 0 && text[i - 1] == '\r';
+    if ((text[i] == '\r' && !pair_cr) || (text[i] == '\n' && !pair_lf)) {
+      return ::testing::AssertionFailure() << "a lone line end byte at " << i;
+    }
+    if (text[i] == 26 || text[i] == 27) {
+      return ::testing::AssertionFailure() << "byte " << int(text[i]) << " at " << i;
+    }
+  }
+  if (!text.empty() && text.substr(text.size() - 2) != "\r\n") {
+    return ::testing::AssertionFailure() << "the last line is not ended";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(HostileBytes, ReportAndRestrictListKeepEveryByteButLineEndsAndNeverThePassword) {
   Bbs bbs;
   bbs.WriteFiles(HostileUsers());
   ASSERT_EQ(bbs.Run(), 0);
   EXPECT_TRUE(IsPrintableUtf8(bbs.stream)) << "the final screen as text";
 
   const UserRec first = HostileUser(0);
-  std::string handle = FieldText(first.Handle, sizeof first.Handle);
-  std::string name = FieldText(first.RealName, sizeof first.RealName);
+  auto field = [](const char* bytes, size_t width) { return LineSafe(FieldText(bytes, width)); };
+  std::string handle = field(first.Handle, sizeof first.Handle);
+  std::string name = field(first.RealName, sizeof first.RealName);
   std::string report = bbs.Report();
   // User 1 and its copy, user 33, match each other on everything.
-  EXPECT_NE(
-      report.find("Name:  #1 " + handle + " (" + name +
-                  ")\r\nPhone: " + FieldText(first.Phone1, sizeof first.Phone1) + " / " +
-                  FieldText(first.Phone2, sizeof first.Phone2) + " (Added to RESTRICT.CBV)\r\n"),
-      std::string::npos);
+  EXPECT_NE(report.find("Name:  #1 " + handle + " (" + name +
+                        ")\r\nPhone: " + field(first.Phone1, sizeof first.Phone1) + " / " +
+                        field(first.Phone2, sizeof first.Phone2) + " (Added to RESTRICT.CBV)\r\n"),
+            std::string::npos);
   EXPECT_NE(report.find("Dupe:  {HR#P} #33 " + handle + " (" + name + ")\r\n"), std::string::npos);
   for (int i = 0; i < kHostileUsers; ++i) {
     UserRec user = HostileUser(i);
@@ -131,9 +150,13 @@ TEST(HostileBytes, ReportAndRestrictListKeepEveryByteAndNeverThePassword) {
   }
   // The first restricted user's numbers open the list, each at its full width.
   std::string list = bbs.RestrictList();
-  EXPECT_EQ(list.substr(0, 28),
-            FieldToStr(first.Phone1, 12) + "\r\n" + FieldToStr(first.Phone2, 12) + "\r\n");
+  EXPECT_EQ(list.substr(0, 28), LineSafe(FieldToStr(first.Phone1, 12)) + "\r\n" +
+                                    LineSafe(FieldToStr(first.Phone2, 12)) + "\r\n");
   EXPECT_EQ(list.size() % 14, 0u);
+  // Every field byte 0-255 was written, yet each file is whole lines ended by CR LF alone.
+  EXPECT_TRUE(HasOnlyWholeLines(report));
+  EXPECT_TRUE(HasOnlyWholeLines(list));
+  EXPECT_NE(report.find('\x07'), std::string::npos) << "other control bytes stay as stored";
 }
 
 TEST(HostileBytes, OptionsFileWithEveryByte) {
@@ -217,9 +240,10 @@ TEST(HostileBytes, PathsAndDriveTableWithControlBytes) {
             "LETTER=DIRECTORY)\n");
 }
 
-// A byte 26 in a field that the run has written is text, not an end-of-file mark: the next
-// append must not cut the report or the restrict list there.
-TEST(HostileBytes, AByte26TheRunWroteIsNeverCutByTheNextAppend) {
+// A byte 26 in a field is written as '?', so the report and the restrict list never hold a
+// mark the next append would cut at, and a list that a DOS editor left with its mark followed by
+// a line end gets the new numbers on lines of their own.
+TEST(HostileBytes, AByte26InAFieldIsNoEndOfFileMark) {
   // Users 1 and 2 share a phone number, and so do users 3 and 4, so every entry is restricted
   // (threshold 1). User 1's second number and user 2's real name end in byte 26, which the
   // entries of users 2 and 3 write within the last 128 bytes of the files.
@@ -231,22 +255,20 @@ TEST(HostileBytes, AByte26TheRunWroteIsNeverCutByTheNextAppend) {
   };
   Bbs bbs;
   bbs.WriteFiles(users, "PASSWORDS=NO\r\n", "DATA");
-  // A list left by a DOS editor: its mark and what follows it are cut before the first new line.
-  WriteFile(bbs.data + "/RESTRICT.CBV", "555-9999    \r\n\x1a junk");
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-9999    \x1a\r\n");
   ASSERT_EQ(bbs.Run(), 0);
 
   std::string list = bbs.RestrictList();
   EXPECT_EQ(list,
             "555-9999    \r\n"
-            "555-0101    \r\n555\x1a        \r\n"  // user 1
-            "555-0101    \r\n            \r\n"     // user 2
-            "555-0202    \r\n            \r\n"     // user 3
-            "555-0202    \r\n            \r\n");   // user 4
+            "555-0101    \r\n555?        \r\n"    // user 1
+            "555-0101    \r\n            \r\n"    // user 2
+            "555-0202    \r\n            \r\n"    // user 3
+            "555-0202    \r\n            \r\n");  // user 4
   std::string report = bbs.Report();
   const std::string rule = std::string(80, '\xC4') + "\r\n";
-  EXPECT_NE(
-      report.find("Dupe:  {--#-} #2 Lark (Bob\x1a)\r\n" + rule + "Name:  #2 Lark (Bob\x1a)\r\n"),
-      std::string::npos)
+  EXPECT_NE(report.find("Dupe:  {--#-} #2 Lark (Bob?)\r\n" + rule + "Name:  #2 Lark (Bob?)\r\n"),
+            std::string::npos)
       << report;
   EXPECT_NE(report.find("Dupe:  {--#-} #1 Owl (Ann)\r\n" + rule + "Name:  #3 Wren (Cy)\r\n"),
             std::string::npos)

@@ -2,12 +2,15 @@
 #include "driver/run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/syscalls.h"
 #include "support/bbs.h"
+#include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
 #include "util/strings.h"
@@ -62,6 +65,18 @@ TEST(Run, MalformedDriveTableEndsBeforeAnythingIsDrawn) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.out.find("C/nowhere"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line: " << result.out;
+}
+
+TEST(Run, RemovedWorkingDirectoryEndsWithTheErrorLineAndTheReason) {
+  TempDir dir;
+  std::string gone = dir / "gone";
+  std::filesystem::create_directory(gone);
+  testing::ProcessResult result = testing::RunProgramWithStdout(
+      gone, {}, testing::StdoutKind::kPipe, [&] { rmdir(gone.c_str()); });
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out,
+            "*** Error: cannot read the working directory: No such file or directory\n");
+  EXPECT_EQ(result.err, "");
 }
 
 TEST(Run, CompleteRunLeavesTheHostFilesAsTheyWere) {

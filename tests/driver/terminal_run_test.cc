@@ -2,10 +2,14 @@
 // that cannot place the cursor (TERM=dumb) decide what reaches it.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/terminal.h"
@@ -43,7 +47,7 @@ TEST(RealTerminal, Utf8LocaleGetsUtf8Glyphs) {
   EXPECT_NE(result.out.find("\u2500"), std::string::npos) << "the rule character as UTF-8";
 }
 
-TEST(RealTerminal, NonUtf8LocaleGetsCp437BytesWithTheControlRangeReplaced) {
+TEST(RealTerminal, TheCLocaleGetsAsciiAlone) {
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   const Console& console = RunInProcess(bbs, false, true);
@@ -53,14 +57,39 @@ TEST(RealTerminal, NonUtf8LocaleGetsCp437BytesWithTheControlRangeReplaced) {
         bbs.bbs, bbs.Env({{"TERM", "xterm"}, {variable, "C"}}), StdoutKind::kTerminal);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, false), console));
-    EXPECT_NE(result.out.find('\xC4'), std::string::npos) << "the rule character as CP437";
-    EXPECT_EQ(result.out.find("\u2500"), std::string::npos);
-    EXPECT_NE(result.out.find("Caf. .[2J"), std::string::npos) << "0x82 and ESC replaced";
+    EXPECT_NE(result.out.find("????????"), std::string::npos) << "the rule has no ASCII glyph";
+    EXPECT_NE(result.out.find("Caf? ?[2J"), std::string::npos) << "0x82 and ESC as '?'";
     for (unsigned char c : result.out) {
-      EXPECT_FALSE(c >= 0x80 && c <= 0x9F) << "C1 control byte " << int(c);
+      EXPECT_LT(c, 0x80) << "no byte above 127 in the C locale";
       EXPECT_FALSE(c < 0x20 && c != 0x1B) << "C0 control byte " << int(c);
     }
   }
+}
+
+TEST(RealTerminal, ALatin1LocaleGetsItsOwnCharactersWhereItHasThem) {
+  Bbs bbs;
+  bbs.WriteFiles(kUsers);
+  std::string locales = testing::MakeLatin1Locale(bbs.dir);
+  if (locales.empty()) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+  ProcessResult result = RunProgramWithStdout(
+      bbs.bbs, bbs.Env({{"TERM", "xterm"}, {"LOCPATH", locales}, {"LC_ALL", "en_US.ISO-8859-1"}}),
+      StdoutKind::kTerminal);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("Caf\xE9 ?[2J"), std::string::npos) << "e acute in Latin-1, ESC as '?'";
+  for (unsigned char c : result.out) {
+    EXPECT_FALSE(c >= 0x80 && c <= 0x9F) << "C1 control byte " << int(c);
+    EXPECT_FALSE(c < 0x20 && c != 0x1B) << "C0 control byte " << int(c);
+  }
+
+  // The same screen, with the glyphs of that locale.
+  setenv("LOCPATH", locales.c_str(), 1);
+  ASSERT_NE(setlocale(LC_CTYPE, "en_US.ISO-8859-1"), nullptr);
+  auto latin1 = std::make_shared<const GlyphTable>(LocaleGlyphs());
+  setlocale(LC_CTYPE, "C");
+  unsetenv("LOCPATH");
+  RunInProcess(bbs, false, true);
+  bbs.state.console.locale_glyphs = latin1;
+  EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, false), bbs.state.console));
 }
 
 TEST(RealTerminal, NoColorSendsPositionsButNoColours) {
@@ -95,6 +124,16 @@ TEST(RealTerminal, DumbTerminalGetsTheTextOfANonTerminal) {
   EXPECT_EQ(dumb.out, piped.out);
   EXPECT_EQ(dumb.out.find('\x1b'), std::string::npos);
   EXPECT_NE(dumb.out.find("Tessivar v1.01"), std::string::npos);
+
+  // In the C locale the dumb terminal gets ASCII alone; a log (a pipe) keeps UTF-8.
+  ProcessResult dumb_c = RunProgramWithStdout(bbs.bbs, bbs.Env({{"TERM", "dumb"}, {"LC_ALL", "C"}}),
+                                              StdoutKind::kTerminal);
+  ProcessResult piped_c =
+      RunProgramWithStdout(bbs.bbs, bbs.Env({{"LC_ALL", "C"}}), StdoutKind::kPipe);
+  EXPECT_EQ(dumb_c.exit_code, 0) << dumb_c.err;
+  EXPECT_NE(dumb_c.out.find("????????"), std::string::npos) << "the rule as '?'";
+  for (unsigned char c : dumb_c.out) EXPECT_LT(c, 0x80);
+  EXPECT_EQ(piped_c.out, piped.out);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "state/records.h"
 #include "support/bbs.h"
 #include "support/terminal.h"
+#include "util/strings.h"
 
 namespace tessivar::fuzz {
 namespace {
@@ -30,14 +31,11 @@ tessivar::testing::Bbs& Scratch() {
 }
 
 const std::string kSysPaths = tessivar::testing::SysPathsBytes(tessivar::testing::kDataDirField);
-/// A restrict list left by a DOS editor: its end-of-file mark and what follows are cut before
-/// the first new line.
-const std::string kOldRestrictList = "555-0000    \r\n555-0001    \x1a\x1a junk";
-const size_t kOldRestrictKept = kOldRestrictList.find('\x1a');
-
-bool HasByte(const char* field, size_t width, char byte) {
-  return std::memchr(field, byte, width) != nullptr;
-}
+/// A restrict list left by a DOS editor, a line end added after its end-of-file mark: before
+/// the first new line the mark goes and the line end stays, so the list then begins with
+/// kOldRestrictKept.
+const std::string kOldRestrictList = "555-0000    \r\n555-0001    \x1a\x1a\r\n";
+const std::string kOldRestrictKept = "555-0000    \r\n555-0001    \r\n";
 
 size_t Count(std::string_view text, std::string_view piece) {
   size_t count = 0;
@@ -47,7 +45,7 @@ size_t Count(std::string_view text, std::string_view piece) {
   return count;
 }
 
-void CheckReport(const std::string& report, const std::vector<UserRec>& users, bool completed) {
+void CheckReport(const std::string& report, bool completed) {
   const std::string header = "Tessivar v1.01 Report for Wed Sept 6, 1995\r\n";
   const std::string rule = std::string(80, '\xC4') + "\r\n";
   Check(report.rfind(header + rule, 0) == 0, "the report does not begin with its header");
@@ -57,37 +55,34 @@ void CheckReport(const std::string& report, const std::vector<UserRec>& users, b
     Check(report.compare(report.size() - rule.size(), rule.size(), rule) == 0,
           "a completed run's report does not end with a rule line");
   }
-  // Fields are written as stored, so only when none holds a CR or LF must every line end be a
-  // CR LF pair.
-  for (const UserRec& user : users) {
-    for (char byte : {'\r', '\n'}) {
-      if (HasByte(user.Handle, sizeof user.Handle, byte) ||
-          HasByte(user.RealName, sizeof user.RealName, byte) ||
-          HasByte(user.Phone1, sizeof user.Phone1, byte) ||
-          HasByte(user.Phone2, sizeof user.Phone2, byte)) {
-        return;
-      }
-    }
-  }
+  // A field's CR, LF, byte 26 and ESC are written as '?', so whatever the records hold, every
+  // line end is a CR LF pair and no end-of-file mark or ESC is in the report.
   for (size_t i = 0; i < report.size(); ++i) {
     if (report[i] == '\n') Check(i > 0 && report[i - 1] == '\r', "a report line ends in a bare LF");
     if (report[i] == '\r') {
       Check(i + 1 < report.size() && report[i + 1] == '\n', "a CR in the report without its LF");
     }
+    Check(report[i] != 26 && report[i] != 27, "a byte 26 or ESC in the report");
   }
 }
 
 /// The new part of the restrict list: pairs of 12-byte lines, each ended by CR LF, each pair the
-/// two phone fields of a user of the file.
+/// two phone fields of a user of the file, with CR, LF, byte 26 and ESC as '?'.
 void CheckRestrictLines(std::string_view added, const std::vector<UserRec>& users) {
   Check(added.size() % 28 == 0, "the restrict list's new part is not pairs of 14-byte lines");
   for (size_t at = 0; at < added.size(); at += 28) {
     Check(added.substr(at + 12, 2) == "\r\n" && added.substr(at + 26, 2) == "\r\n",
           "a restrict list line does not end with CR LF");
+    for (size_t i = 0; i < 28; ++i) {
+      if (i % 14 < 12) {
+        Check(std::string_view("\r\n\x1a\x1b").find(added[at + i]) == std::string_view::npos,
+              "a line end, end-of-file mark or ESC in a listed number");
+      }
+    }
     bool known = false;
     for (const UserRec& user : users) {
-      known = known || (std::memcmp(added.data() + at, user.Phone1, 12) == 0 &&
-                        std::memcmp(added.data() + at + 14, user.Phone2, 12) == 0);
+      known = known || (added.substr(at, 12) == LineSafe(FieldToStr(user.Phone1, 12)) &&
+                        added.substr(at + 14, 12) == LineSafe(FieldToStr(user.Phone2, 12)));
     }
     Check(known, "a restrict list pair that is no user's two phone numbers");
   }
@@ -156,14 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(has_report || !completed, "a completed run left no report");
   std::string report =
       has_report ? tessivar::testing::ReadFile(scratch.data + "/TESSIVAR.TXT") : "";
-  if (has_report) CheckReport(report, users, completed);
+  if (has_report) CheckReport(report, completed);
 
   std::string list = tessivar::testing::ReadFile(scratch.data + "/RESTRICT.CBV");
   std::string_view added = list;
   if (old_list && list != kOldRestrictList) {
-    Check(list.compare(0, kOldRestrictKept, kOldRestrictList, 0, kOldRestrictKept) == 0,
-          "the restrict list lost what it held before its end-of-file mark");
-    added.remove_prefix(kOldRestrictKept);
+    Check(list.rfind(kOldRestrictKept, 0) == 0,
+          "the restrict list lost its lines, or its mark, or the line end after the mark");
+    added.remove_prefix(kOldRestrictKept.size());
   } else if (old_list) {
     added = "";
   }

@@ -102,13 +102,13 @@ TEST(RestrictList, AListInTheCurrentDirectoryIsPreferred) {
   EXPECT_EQ(bbs.RestrictList(), "THERE\r\n");
 }
 
-TEST(RestrictList, AnEndOfFileMarkNearTheEndIsCutAwayOneFurtherBackStays) {
+TEST(RestrictList, ATrailingEndOfFileMarkGoesAndTheNewNumbersStartTheirOwnLine) {
   Bbs bbs;
-  std::string far_back = "111\r\n\x1a" + std::string(200, 'x');
-  WriteFile(bbs.data + "/RESTRICT.CBV", far_back + "222\x1a" + "junk");
+  std::string data_26 = "111\r\n\x1a" + std::string(200, 'x') + "\r\n";
+  WriteFile(bbs.data + "/RESTRICT.CBV", data_26 + "222\x1a\r\n");
   Add(bbs);
-  EXPECT_EQ(bbs.RestrictList(), far_back + "222" + kLines)
-      << "the line before the mark had no line end, so the first number continues it";
+  EXPECT_EQ(bbs.RestrictList(), data_26 + "222\r\n" + kLines)
+      << "a 26 with text after it stays; the mark goes, and its line end stays";
 }
 
 TEST(RestrictList, BlankDataDirectoryCreatesInTheRootAndNeverEmptiesAListThere) {
@@ -136,12 +136,19 @@ TEST(RestrictList, ADataDirectoryOfADriveAloneNeverEmptiesTheListInItsRoot) {
   EXPECT_EQ(ReadFile(bbs.dir / "RESTRICT.CBV"), "OLD\r\n" + kLines + kLines);
 }
 
-TEST(RestrictList, FieldsGoAtFullWidthWithEveryByte) {
+TEST(RestrictList, FieldsGoAtFullWidthWithEveryByteButLineEndsEndMarksAndEsc) {
   Bbs bbs;
   UserRec user = MakeUser("A", "A", "123456789012", "");
   user.Phone2[3] = '\0';
+  user.Phone2[4] = '\xff';
   AddToRestrictList(bbs.state, user.Phone1, user.Phone2);
-  EXPECT_EQ(bbs.RestrictList(), "123456789012\r\n" + std::string("   \0        ", 12) + "\r\n");
+  EXPECT_EQ(bbs.RestrictList(), "123456789012\r\n" + std::string("   \0\xff       ", 12) + "\r\n");
+
+  // A number holding CR LF would otherwise add someone else's number to the list.
+  Bbs forged;
+  UserRec hostile = MakeUser("A", "A", "1\r\n555-0100", "\x1a\x1b[2J");
+  AddToRestrictList(forged.state, hostile.Phone1, hostile.Phone2);
+  EXPECT_EQ(forged.RestrictList(), "1??555-0100 \r\n??[2J       \r\n");
 }
 
 }  // namespace

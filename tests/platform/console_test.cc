@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "platform/cp437.h"
+#include "support/fixture.h"
 #include "support/terminal.h"
 
 namespace tessivar {
@@ -18,6 +22,7 @@ using testing::CursorAt;
 using testing::ReplayTerminal;
 using testing::RowText;
 using testing::ShowsModel;
+using testing::TempDir;
 using testing::TerminalConsole;
 using testing::TerminalReplay;
 
@@ -78,11 +83,36 @@ TEST(Cp437, EveryGlyphIsOnePrintableCharacter) {
   }
 }
 
-TEST(Cp437, LegacyTerminalGetsNoControlByte) {
+TEST(Cp437, ALocaleOtherThanUtf8GetsItsOwnCharactersAndNoControlByte) {
+  // The tests run in the C locale: ASCII alone.
+  EXPECT_EQ(LocaleGlyphs(), AsciiGlyphs());
   for (int byte = 0; byte < 256; ++byte) {
-    unsigned char sent = Cp437ForLegacyTerminal(static_cast<unsigned char>(byte));
-    bool control = byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F);
-    EXPECT_EQ(sent, control ? '.' : byte) << "byte " << byte;
+    std::string expected = byte == 0                      ? " "
+                           : byte >= 0x20 && byte <= 0x7E ? std::string(1, static_cast<char>(byte))
+                                                          : "?";
+    EXPECT_EQ(AsciiGlyphs()[byte], expected) << "byte " << byte;
+  }
+
+  TempDir dir;
+  std::string locales = testing::MakeLatin1Locale(dir);
+  if (locales.empty()) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+  setenv("LOCPATH", locales.c_str(), 1);
+  ASSERT_NE(setlocale(LC_CTYPE, "en_US.ISO-8859-1"), nullptr);
+  GlyphTable latin1 = LocaleGlyphs();
+  setlocale(LC_CTYPE, "C");
+  unsetenv("LOCPATH");
+  EXPECT_EQ(latin1[0x82], "\xE9") << "e acute";
+  EXPECT_EQ(latin1[0xE1], "\xDF") << "sharp s";
+  EXPECT_EQ(latin1[0xF8], "\xB0") << "degree sign";
+  EXPECT_EQ(latin1[0xFF], "\xA0") << "no-break space";
+  EXPECT_EQ(latin1[0x14], "\xB6") << "the pilcrow that 0x14 shows";
+  EXPECT_EQ(latin1[0xC4], "?") << "Latin-1 has no box drawing";
+  EXPECT_EQ(latin1[0x1B], "?") << "nor the arrow that ESC shows";
+  EXPECT_EQ(latin1['A'], "A");
+  for (int byte = 0; byte < 256; ++byte) {
+    ASSERT_EQ(latin1[byte].size(), 1u) << "byte " << byte;
+    unsigned char sent = static_cast<unsigned char>(latin1[byte][0]);
+    EXPECT_FALSE(sent < 0x20 || sent == 0x7F || (sent >= 0x80 && sent <= 0x9F)) << "byte " << byte;
   }
 }
 
@@ -211,7 +241,15 @@ TEST(ConsoleOutput, PlainLinesOnALegacyTerminal) {
   TerminalConsole terminal(/*utf8=*/false);
   WritePlainLine(terminal.console, "\x1b\x84\xC4\xE1ok");
   FlushConsole(terminal.console);
-  EXPECT_EQ(terminal.stream, "..\xC4\xE1ok\n");
+  EXPECT_EQ(terminal.stream, "????ok\n") << "the C locale: ASCII alone";
+
+  TerminalConsole latin1(/*utf8=*/false);
+  GlyphTable glyphs = AsciiGlyphs();
+  glyphs[0x84] = "\xE4";
+  latin1.console.locale_glyphs = std::make_shared<const GlyphTable>(glyphs);
+  WritePlainLine(latin1.console, "\x1b\x84\xC4\xE1ok");
+  FlushConsole(latin1.console);
+  EXPECT_EQ(latin1.stream, "?\xE4??ok\n") << "the locale's own character where it has one";
 }
 
 TEST(ConsoleOutput, TextModeWritesNothingDuringTheRunThenTheScreen) {
@@ -349,12 +387,12 @@ TEST(Renderer, NoColourMeansNoColourSequencesButTheSamePlaces) {
   EXPECT_TRUE(ShowsModel(replay, console));
 }
 
-TEST(Renderer, LegacyTerminalGetsCp437BytesWithoutControls) {
+TEST(Renderer, ATerminalOfTheCLocaleGetsAsciiAlone) {
   ClearedTerminal terminal(/*utf8=*/false);
   Console& console = terminal.console;
   Put(console, std::string("\xC4\xAF\x1b\x0d\x00\x9B\x84Ok", 9));
   FlushConsole(console);
-  EXPECT_EQ(terminal.stream, "\xC4\xAF.....Ok");
+  EXPECT_EQ(terminal.stream, "???? ??Ok");
   EXPECT_TRUE(ShowsModel(ReplayTerminal(terminal.clear_bytes + terminal.stream, false), console));
 }
 

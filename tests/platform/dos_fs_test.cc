@@ -157,14 +157,14 @@ TEST(ResolveDosPath, ComponentsDotsAndDrives) {
   EXPECT_EQ(tree.Host("Z:\\"), "/");
 }
 
-TEST(ResolveDosPath, FailedLookupCallsKeepTheNameAsGiven) {
+TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
   Tree tree;
   WriteFile(tree.root + "/bbs/Data/UserFile.dat", "");
   const std::string found = tree.root + "/bbs/Data/UserFile.dat";
   SysCallsGuard guard;
 
-  // Only the data directory cannot be listed: the components above it still match, the file's
-  // name is kept as given, and so it names nothing.
+  // Only the data directory cannot be listed: the components above it still match, but the
+  // file could be there under another spelling, so the path names nothing, and says why.
   Sys().list_directory = [](const char* path, std::vector<std::string>& names) {
     if (std::string_view(path).ends_with("/Data")) {
       names.clear();
@@ -173,11 +173,15 @@ TEST(ResolveDosPath, FailedLookupCallsKeepTheNameAsGiven) {
     }
     return RealSysCalls().list_directory(path, names);
   };
-  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"), tree.root + "/bbs/Data/USERFILE.DAT");
-  EXPECT_FALSE(IsOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT"));
+  HostPath unlisted = ResolveDosPath(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT");
+  EXPECT_FALSE(unlisted.ok);
+  EXPECT_EQ(unlisted.error, "cannot list C:\\BBS\\DATA: Permission denied");
+  EXPECT_FALSE(IsOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT")) << "a lookup misses";
   EXPECT_EQ(tree.Host("C:\\bbs\\Data\\UserFile.dat"), found)
       << "the spelling that exists needs no listing";
   EXPECT_TRUE(IsOrdinaryFile(tree.fs, "C:\\bbs\\Data\\UserFile.dat"));
+  EXPECT_EQ(tree.Host("C:\\BBS\\NEW\\X.TXT"), tree.root + "/bbs/NEW/X.TXT")
+      << "a directory that is not there is no listing failure: its names keep their spelling";
 
   // Without lstat even the spelling that exists is found through the listings.
   Sys() = RealSysCalls();
@@ -195,13 +199,15 @@ TEST(ResolveDosPath, FailedLookupCallsKeepTheNameAsGiven) {
   EXPECT_EQ(listings, 3) << "one listing for each component";
   EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"), found);
 
-  // With neither, every component keeps its spelling.
+  // With neither, the first listing's failure is the reason.
   Sys().list_directory = [](const char*, std::vector<std::string>& names) {
     names.clear();
     errno = EIO;
     return -1;
   };
-  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"), tree.root + "/BBS/DATA/USERFILE.DAT");
+  HostPath neither = ResolveDosPath(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT");
+  EXPECT_FALSE(neither.ok);
+  EXPECT_EQ(neither.error, "cannot list C:\\: Input/output error");
 }
 
 TEST(ResolveDosPath, UnmappedDriveNamesNothing) {
@@ -302,6 +308,21 @@ TEST(DosPathList, TranslatesEachNonEmptyEntry) {
   std::filesystem::create_directory_symlink(tree.root + "/real", tree.root + "/link");
   tree.SetUp("C=" + tree.root + "/link;Z=" + tree.root + "/bbs", tree.root + "/bbs");
   EXPECT_EQ(DosPathList(tree.fs, tree.root + "/link/tavu"), "C:\\tavu");
+}
+
+TEST(DosPaths, AnEntryOfTheHostsRootThroughTheDefaultZ) {
+  Tree tree;
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "\\TESSIVAR.TXT")) << "the root of C:";
+  EXPECT_TRUE(IsInDefaultHostRoot(tree.fs, "Z:\\TESSIVAR.TXT"));
+  EXPECT_TRUE(IsInDefaultHostRoot(tree.fs, "z:tmp\\..\\RESTRICT.CBV"));
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "Z:\\TMP\\TESSIVAR.TXT"));
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "Z:\\"));
+
+  tree.SetUp("", tree.root + "/bbs");
+  EXPECT_TRUE(IsInDefaultHostRoot(tree.fs, "\\TESSIVAR.TXT")) << "the working directory on Z:";
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "TESSIVAR.TXT"));
+  tree.SetUp("Z=/", tree.root + "/bbs");
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "\\TESSIVAR.TXT")) << "Z: = / set on purpose";
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ std::string ReadAll(const Disk& disk, std::string_view dos_path) {
 }
 
 void Append(const Disk& disk, std::string_view dos_path, std::string_view text) {
-  OpenFile file = OpenTextForAppend(disk.fs, dos_path);
+  OpenFile file = OpenTextForAppend(disk.fs, dos_path, {});
   WriteText(file, text);
   CloseFile(file);
 }
@@ -86,11 +86,11 @@ TEST(Files, OpenFailuresNameTheDosPathAndTheReason) {
             "cannot open C:\\TAVU\\DATA\\USERFILE.DAT: No such file or directory");
   EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "q:\\x.dat"); }),
             "cannot open Q:\\X.DAT: drive Q: is not mapped (set TESSIVAR_DRIVES)");
-  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "\\nodir\\report.txt"); }),
+  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "\\nodir\\report.txt", {}); }),
             "cannot create C:\\NODIR\\REPORT.TXT: No such file or directory");
-  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "Q:REPORT.TXT"); }),
+  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "Q:REPORT.TXT", {}); }),
             "cannot create Q:\\REPORT.TXT: drive Q: is not mapped (set TESSIVAR_DRIVES)");
-  EXPECT_EQ(FailureOf([&] { OpenTextForAppend(disk.fs, "RESTRICT.CBV"); }),
+  EXPECT_EQ(FailureOf([&] { OpenTextForAppend(disk.fs, "RESTRICT.CBV", {}); }),
             "cannot append to C:\\RESTRICT.CBV: No such file or directory");
   EXPECT_FALSE(FileExists(disk / "RESTRICT.CBV")) << "appending never creates";
   EXPECT_FALSE(FileExists(disk / "nodir"));
@@ -101,21 +101,21 @@ TEST(Files, CreateInReadOnlyDirectoryFails) {
   Disk disk;
   std::filesystem::create_directories(disk / "locked");
   chmod((disk / "locked").c_str(), 0555);
-  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "LOCKED\\TESSIVAR.TXT"); }),
+  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "LOCKED\\TESSIVAR.TXT", {}); }),
             "cannot create C:\\LOCKED\\TESSIVAR.TXT: Permission denied");
 }
 
 TEST(Files, CreateEmptiesTheEntryOfAnyLetterCase) {
   Disk disk;
   WriteFile(disk / "data/tessivar.txt", "old report");
-  OpenFile file = CreateTextFile(disk.fs, "DATA\\TESSIVAR.TXT");
+  OpenFile file = CreateTextFile(disk.fs, "DATA\\TESSIVAR.TXT", {});
   WriteText(file, "new\r\n");
   CloseFile(file);
   EXPECT_EQ(ReadFile(disk / "data/tessivar.txt"), "new\r\n");
   EXPECT_FALSE(FileExists(disk / "data/TESSIVAR.TXT")) << "no second file beside it";
 
   mode_t old_mask = umask(027);
-  OpenFile fresh = CreateTextFile(disk.fs, "DATA\\Fresh.Txt");
+  OpenFile fresh = CreateTextFile(disk.fs, "DATA\\Fresh.Txt", {});
   umask(old_mask);
   CloseFile(fresh);
   EXPECT_EQ(ReadFile(disk / "data/Fresh.Txt"), "") << "a new file keeps the spelling given";
@@ -124,31 +124,31 @@ TEST(Files, CreateEmptiesTheEntryOfAnyLetterCase) {
   EXPECT_EQ(info.st_mode & 0777, 0640u) << "0666 less the umask";
 }
 
-TEST(Files, AppendCutsAtTheFirstEndMarkOfTheLast128Bytes) {
+TEST(Files, AppendRemovesATrailingEndOfFileMark) {
   struct Case {
     const char* what;
     std::string before, after;
   };
-  std::string a200(200, 'a');
-  std::string a300(300, 'a');
+  const std::string a200(200, 'a');
+  const std::string lines(127, '\n');
   for (const Case& c : std::vector<Case>{
-           {"no mark", "abc\r\n", "abc\r\n"},
+           {"no mark", "555-0000\r\n", "555-0000\r\n"},
            {"empty file", "", ""},
-           {"shorter than 128", "ab\x1a\r\ncd\x1a", "ab"},
-           {"mark at the very start",
-            "\x1a"
-            "abc",
-            ""},
-           {"only mark, at the end", a200 + "\x1a", a200},
-           {"first of two",
-            a200 + "\x1a"
-                   "bb\x1a"
-                   "cc",
-            a200},
-           {"further back stays", "ab\x1a" + a300, "ab\x1a" + a300},
-           {"first byte of the last 128", a200 + "\x1a" + std::string(127, 'b'), a200},
-           {"just before the last 128", a200 + "\x1a" + std::string(128, 'b'),
-            a200 + "\x1a" + std::string(128, 'b')},
+           {"a mark after the last line", "555-0000\r\n\x1a", "555-0000\r\n"},
+           {"a mark ending the last line", "555-0000\x1a", "555-0000"},
+           {"a mark that a line end follows: the line stays ended", "555-0000\x1a\r\n",
+            "555-0000\r\n"},
+           {"the same after an ended line", "555-0000\r\n\x1a\r\n", "555-0000\r\n"},
+           {"a bare LF after the mark, as a Linux editor adds it", "555-0000\x1a\n",
+            "555-0000\r\n"},
+           {"several marks and line ends: from the first on", "555-0000\x1a\x1a\r\n\x1a\n\x1a",
+            "555-0000\r\n"},
+           {"only a mark and a line end", "\x1a\r\n", ""},
+           {"a 26 followed by text is data", "555-0000\x1a junk", "555-0000\x1a junk"},
+           {"a 26 inside a line, then a line end, is data", "555\x1a-0000\r\n", "555\x1a-0000\r\n"},
+           {"data 26 before the mark stays", "5\x1a-5\x1a\r\n", "5\x1a-5\r\n"},
+           {"the first byte of the last 128", a200 + "\x1a" + lines, a200 + "\r\n"},
+           {"just before the last 128 stays", a200 + "\x1a\n" + lines, a200 + "\x1a\n" + lines},
        }) {
     Disk disk;
     WriteFile(disk / "restrict.cbv", c.before);
@@ -180,7 +180,7 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
     std::string message;
   };
   auto write_one = [&] {
-    OpenFile file = CreateTextFile(disk.fs, "DATA\\OUT.TXT");
+    OpenFile file = CreateTextFile(disk.fs, "DATA\\OUT.TXT", {});
     WriteText(file, "line\r\n");
   };
   auto read_one = [&] {
@@ -196,8 +196,8 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
     OpenFile file = OpenForReading(disk.fs, "DATA\\FILE.TXT");
     CloseFile(file);
   };
-  auto append_one = [&] { OpenTextForAppend(disk.fs, "data\\file.txt"); };
-  auto create_one = [&] { CreateTextFile(disk.fs, "DATA\\OUT.TXT"); };
+  auto append_one = [&] { OpenTextForAppend(disk.fs, "data\\file.txt", {}); };
+  auto create_one = [&] { CreateTextFile(disk.fs, "DATA\\OUT.TXT", {}); };
   std::vector<Case> cases = {
       {"write",
        [] {
@@ -248,8 +248,8 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
          };
        },
        EACCES, create_one, "cannot create C:\\DATA\\OUT.TXT: Permission denied"},
-      // A directory that cannot be listed matches no other spelling, so the name as given is
-      // opened, and that is missing.
+      // A directory that cannot be listed could hold the entry under another spelling: the
+      // listing's own reason is given, not that of an open of the name as given.
       {"list_directory",
        [] {
          Sys().list_directory = [](const char*, std::vector<std::string>& names) {
@@ -258,7 +258,7 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
            return -1;
          };
        },
-       EACCES, read_one, "cannot open C:\\DATA\\FILE.TXT: No such file or directory"},
+       EACCES, read_one, "cannot open C:\\DATA\\FILE.TXT: cannot list C:\\: Permission denied"},
   };
   for (const Case& c : cases) {
     SysCallsGuard guard;
@@ -294,7 +294,7 @@ TEST(Files, ShortTransfersAndInterruptionsAreRetried) {
     }
     return RealSysCalls().write(fd, buffer, count < 3 ? count : 3);
   };
-  OpenFile out = CreateTextFile(disk.fs, "OUT.BIN");
+  OpenFile out = CreateTextFile(disk.fs, "OUT.BIN", {});
   WriteText(out, bytes);
   CloseFile(out);
   EXPECT_EQ(ReadFile(disk / "OUT.BIN"), bytes);

@@ -115,5 +115,33 @@ TEST(RealSysCalls, NamesTheFileSystemAndTellsTheTime) {
   EXPECT_LT(std::abs(sys.realtime_ns() - system_now), 1000000000) << "within a second";
 }
 
+TEST(RealSysCalls, ALockBelongsToItsOpenAndLastsWhileAnyOfItsDescriptorsDoes) {
+  TempDir dir;
+  const SysCalls& sys = RealSysCalls();
+  WriteFile(dir / "report", "");
+  int first = sys.open((dir / "report").c_str(), O_WRONLY, 0);
+  int second = sys.open((dir / "report").c_str(), O_WRONLY, 0);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(sys.lock(first), 0);
+  errno = 0;
+  EXPECT_EQ(sys.lock(second), -1) << "a second open of the same process is another run";
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK || errno == EACCES) << errno;
+
+  int kept = sys.duplicate(first);
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(fcntl(kept, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "never inherited";
+  EXPECT_EQ(sys.close(first), 0);
+  EXPECT_EQ(sys.lock(second), -1) << "the duplicate still holds the lock";
+  // Closing some other descriptor of the same file does not drop it either (a process lock
+  // would be gone now).
+  int other = sys.open((dir / "report").c_str(), O_RDONLY, 0);
+  EXPECT_EQ(sys.close(other), 0);
+  EXPECT_EQ(sys.lock(second), -1);
+  EXPECT_EQ(sys.close(kept), 0);
+  EXPECT_EQ(sys.lock(second), 0) << "free once every descriptor of the open is closed";
+  EXPECT_EQ(sys.close(second), 0);
+}
+
 }  // namespace
 }  // namespace tessivar

@@ -130,6 +130,15 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
   }
 }
 
+std::string MakeLatin1Locale(const TempDir& dir) {
+  std::string locales = dir / "locales";
+  fs::create_directories(locales);
+  std::string command =
+      "localedef -i en_US -f ISO-8859-1 '" + locales + "/en_US.ISO-8859-1' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return "";
+  return fs::exists(locales + "/en_US.ISO-8859-1/LC_CTYPE") ? locales : "";
+}
+
 namespace {
 
 /// A path the build gives: on Windows under Wine the build machine's own, which Wine shows on

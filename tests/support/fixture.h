@@ -63,6 +63,11 @@ struct ProcessResult {
 ProcessResult RunProgram(const std::string& working_dir,
                          const std::map<std::string, std::string>& env);
 
+/// Makes the locale "en_US.ISO-8859-1" (Latin-1, a character set other than UTF-8) under `dir`
+/// with localedef. Returns the directory to give as LOCPATH, or "" when the system cannot make
+/// it (no localedef, or no locale sources).
+std::string MakeLatin1Locale(const TempDir& dir);
+
 /// The path of the built tessivar binary and of the mkbbs tool.
 std::string TessivarBinary();
 std::string MkbbsBinary();

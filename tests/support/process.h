@@ -3,6 +3,7 @@
 // it draws on a terminal).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -20,8 +21,10 @@ enum class StdoutKind {
 
 /// Runs the built tessivar binary in `working_dir` with exactly the environment `env`, standard
 /// output as `kind` says and standard error captured through a pipe. `out` holds what reached a
-/// pipe or the terminal.
+/// pipe or the terminal. `in_child`, when given, runs in the new process just before the program
+/// starts (in its working directory), to set up what the process inherits.
 ProcessResult RunProgramWithStdout(const std::string& working_dir,
-                                   const std::map<std::string, std::string>& env, StdoutKind kind);
+                                   const std::map<std::string, std::string>& env, StdoutKind kind,
+                                   const std::function<void()>& in_child = {});
 
 }  // namespace tessivar::testing

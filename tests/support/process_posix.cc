@@ -60,7 +60,8 @@ int OpenTerminal(int& slave) {
 }  // namespace
 
 ProcessResult RunProgramWithStdout(const std::string& working_dir,
-                                   const std::map<std::string, std::string>& env, StdoutKind kind) {
+                                   const std::map<std::string, std::string>& env, StdoutKind kind,
+                                   const std::function<void()>& in_child) {
   int err_pipe[2];
   if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   int out_read = -1;   // what the parent reads
@@ -109,6 +110,7 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
       close(STDOUT_FILENO);
     }
     if (chdir(working_dir.c_str()) != 0) _exit(126);
+    if (in_child) in_child();
     char* argv[] = {binary.data(), nullptr};
     execve(binary.c_str(), argv, envp.data());
     _exit(127);

@@ -62,10 +62,13 @@ void ReadToEnd(HANDLE pipe, std::string& into) {
 }  // namespace
 
 ProcessResult RunProgramWithStdout(const std::string& working_dir,
-                                   const std::map<std::string, std::string>& env, StdoutKind kind) {
+                                   const std::map<std::string, std::string>& env, StdoutKind kind,
+                                   const std::function<void()>& in_child) {
   if (kind == StdoutKind::kFull || kind == StdoutKind::kTerminal) {
     throw std::runtime_error("no such standard output on Windows");
   }
+  // A new process on Windows runs no code of its parent before the program starts.
+  if (in_child) throw std::runtime_error("no set-up in the child on Windows");
   HANDLE err_read, err_write;
   MakePipe(err_read, err_write, true);
   HANDLE out_read = nullptr;

@@ -281,9 +281,7 @@ TerminalReplay ReplayTerminal(std::string_view stream, bool utf8) {
     for (int column = 1; column <= kScreenColumns && differences < 5; ++column) {
       const Cell& cell = CellAt(console, column, row);
       const TerminalReplay::Cell& shown = replay.At(column, row);
-      std::string glyph =
-          console.utf8 ? Cp437ToUtf8(cell.glyph)
-                       : std::string(1, static_cast<char>(Cp437ForLegacyTerminal(cell.glyph)));
+      const std::string& glyph = GlyphBytes(console, cell.glyph);
       bool colours_differ = console.colour && (shown.foreground != cell.foreground ||
                                                shown.background != cell.background);
       if (shown.glyph != glyph || colours_differ) {

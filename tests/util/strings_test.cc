@@ -73,5 +73,15 @@ TEST(Strings, CharStrAndLongToStr) {
   EXPECT_EQ(LongToStr(INT32_MIN), "-2147483648");
 }
 
+TEST(Strings, LineSafeReplacesOnlyLineEndsTheEndMarkAndEsc) {
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  std::string expected = every_byte;
+  for (int c : {10, 13, 26, 27}) expected[c] = '?';
+  EXPECT_EQ(LineSafe(every_byte), expected);
+  EXPECT_EQ(LineSafe("1\r\n555-0100"), "1??555-0100");
+  EXPECT_EQ(LineSafe(""), "");
+}
+
 }  // namespace
 }  // namespace tessivar
