@@ -5,10 +5,12 @@
 // and keep everything it wrote before the failure.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -245,8 +247,18 @@ TEST(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
 
 // ---- the same with real permissions, where the test is not run by root ----
 
+/// Skips a test of POSIX permission bits: on Windows they are the read-only attribute at most,
+/// which a folder does not heed.
+#ifdef _WIN32
+#define TESSIVAR_NEEDS_PERMISSION_BITS(why_root_skips) \
+  GTEST_SKIP() << "Windows has no POSIX permission bits to take away"
+#else
+#define TESSIVAR_NEEDS_PERMISSION_BITS(why_root_skips) \
+  if (geteuid() == 0) GTEST_SKIP() << why_root_skips
+#endif
+
 TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes through permission bits";
+  TESSIVAR_NEEDS_PERMISSION_BITS("root writes through permission bits");
   namespace fs = std::filesystem;
   {
     Bbs bbs;
@@ -295,13 +307,19 @@ TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReason) {
     }
     return RealSysCalls().list_directory(path, names);
   };
+#ifdef _WIN32
+  // The file system's own lookup finds DATA as data: nothing is listed, so nothing fails.
+  EXPECT_EQ(bbs.Run(kTerminal), 0) << ScreenText(bbs.state.console);
+  EXPECT_EQ(bbs.Report(), ReferenceReport());
+#else
   EXPECT_EQ(bbs.Run(kTerminal), 1);
   EXPECT_TRUE(EndsWithLine(bbs, kUnlistedLine));
+#endif
   EXPECT_FALSE(FileExists(bbs.bbs + "/DATA")) << "no second data directory beside it";
 }
 
 TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReasonUnprivileged) {
-  if (geteuid() == 0) GTEST_SKIP() << "root lists any directory";
+  TESSIVAR_NEEDS_PERMISSION_BITS("root lists any directory");
   Bbs bbs;
   SpellDataInSmallLetters(bbs);
   // Searchable, so the files spelled as named are found, but not readable.
@@ -429,6 +447,10 @@ TEST(ChangingFiles, UserFileShrinksBelowAMatchTheReportReads) {
 /// Runs `body` in a child process that has its own mount table with a tmpfs of `size` mounted
 /// at `where`; the child's exit code comes back. 77 when the system does not allow it.
 int InPrivateMount(const std::string& where, const char* size, const std::function<int()>& body) {
+#ifdef _WIN32
+  (void)where, (void)size, (void)body;
+  return 77;
+#else
   pid_t pid = fork();
   if (pid == 0) {
     if (unshare(CLONE_NEWNS) != 0) _exit(77);
@@ -440,6 +462,7 @@ int InPrivateMount(const std::string& where, const char* size, const std::functi
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
 }
 
 TEST(FullFileSystem, ReportOnASmallTmpfs) {
@@ -465,7 +488,7 @@ TEST(FullFileSystem, ReportOnASmallTmpfs) {
               testing::RowText(bbs.state.console, 12) + testing::RowText(bbs.state.console, 13));
     return code;
   });
-  if (exit_code == 77) GTEST_SKIP() << "no private mount of a tmpfs here";
+  if (exit_code == 77) GTEST_SKIP() << "no private mount of a tmpfs here (none on Windows)";
   EXPECT_EQ(exit_code, 1);
   const std::string line =
       "*** Error: cannot write C:\\BBS\\DATA\\TESSIVAR.TXT: No space left on device";
@@ -483,14 +506,17 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
     testing::StdoutKind kind;
     std::string err;
   };
-  const std::vector<StdoutCase> cases = {
+  std::vector<StdoutCase> cases = {
       {testing::StdoutKind::kClosed,
        "tessivar: cannot write to standard output: Bad file descriptor\n"},
-      {testing::StdoutKind::kFull,
-       "tessivar: cannot write to standard output: No space left on device\n"},
       {testing::StdoutKind::kBrokenPipe,
        "tessivar: cannot write to standard output: Broken pipe\n"},
   };
+#ifndef _WIN32
+  // Windows has no device that is always full, as /dev/full is.
+  cases.push_back({testing::StdoutKind::kFull,
+                   "tessivar: cannot write to standard output: No space left on device\n"});
+#endif
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   testing::ProcessResult reference =

@@ -37,6 +37,7 @@ const Console& RunInProcess(Bbs& bbs, bool utf8, bool colour) {
 }
 
 TEST(RealTerminal, Utf8LocaleGetsUtf8Glyphs) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   ProcessResult result = RunProgramWithStdout(
@@ -48,6 +49,7 @@ TEST(RealTerminal, Utf8LocaleGetsUtf8Glyphs) {
 }
 
 TEST(RealTerminal, TheCLocaleGetsAsciiAlone) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   const Console& console = RunInProcess(bbs, false, true);
@@ -67,6 +69,7 @@ TEST(RealTerminal, TheCLocaleGetsAsciiAlone) {
 }
 
 TEST(RealTerminal, ALatin1LocaleGetsItsOwnCharactersWhereItHasThem) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   std::string locales = testing::MakeLatin1Locale(bbs.dir);
@@ -82,17 +85,18 @@ TEST(RealTerminal, ALatin1LocaleGetsItsOwnCharactersWhereItHasThem) {
   }
 
   // The same screen, with the glyphs of that locale.
-  setenv("LOCPATH", locales.c_str(), 1);
+  testing::SetVariable("LOCPATH", locales.c_str());
   ASSERT_NE(setlocale(LC_CTYPE, "en_US.ISO-8859-1"), nullptr);
   auto latin1 = std::make_shared<const GlyphTable>(LocaleGlyphs());
   setlocale(LC_CTYPE, "C");
-  unsetenv("LOCPATH");
+  testing::SetVariable("LOCPATH", nullptr);
   RunInProcess(bbs, false, true);
   bbs.state.console.locale_glyphs = latin1;
   EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, false), bbs.state.console));
 }
 
 TEST(RealTerminal, NoColorSendsPositionsButNoColours) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   ProcessResult result = RunProgramWithStdout(
@@ -114,6 +118,7 @@ TEST(RealTerminal, NoColorSendsPositionsButNoColours) {
 }
 
 TEST(RealTerminal, DumbTerminalGetsTheTextOfANonTerminal) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   ProcessResult piped =

@@ -97,7 +97,11 @@ TEST(Files, OpenFailuresNameTheDosPathAndTheReason) {
 }
 
 TEST(Files, CreateInReadOnlyDirectoryFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a read-only attribute on a Windows folder does not stop files being made in it";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+#endif
   Disk disk;
   std::filesystem::create_directories(disk / "locked");
   chmod((disk / "locked").c_str(), 0555);
@@ -209,7 +213,7 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
        ENOSPC, write_one, "cannot write C:\\DATA\\OUT.TXT: No space left on device"},
       {"pread",
        [] {
-         Sys().pread = [](int, void*, size_t, off_t) -> ssize_t {
+         Sys().pread = [](int, void*, size_t, int64_t) -> ssize_t {
            errno = failing_errno;
            return -1;
          };
@@ -234,7 +238,7 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
        EIO, close_one, "cannot close C:\\DATA\\FILE.TXT: Input/output error"},
       {"ftruncate",
        [] {
-         Sys().ftruncate = [](int, off_t) {
+         Sys().ftruncate = [](int, int64_t) {
            errno = failing_errno;
            return -1;
          };
@@ -276,7 +280,7 @@ TEST(Files, ShortTransfersAndInterruptionsAreRetried) {
   for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 31);
   SysCallsGuard guard;
   // Every other call is interrupted; the others move at most 3 bytes.
-  Sys().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+  Sys().pread = [](int fd, void* buffer, size_t count, int64_t offset) -> ssize_t {
     static bool interrupt = false;
     interrupt = !interrupt;
     if (interrupt) {

@@ -152,6 +152,19 @@ std::string BuiltProgram(std::string path) {
 
 }  // namespace
 
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  // The runtime's own copy and the process's, which the program reads, both change; "" removes.
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
 std::string TessivarBinary() {
   return BuiltProgram(TESSIVAR_BINARY);
 }

@@ -68,6 +68,16 @@ ProcessResult RunProgram(const std::string& working_dir,
 /// it (no localedef, or no locale sources).
 std::string MakeLatin1Locale(const TempDir& dir);
 
+/// The separator of the PATH variable's host directories: ':' on POSIX, ';' on Windows.
+#ifdef _WIN32
+inline constexpr char kPathListSeparator = ';';
+#else
+inline constexpr char kPathListSeparator = ':';
+#endif
+
+/// Sets or (value null) removes a variable of this process's environment, as the program reads it.
+void SetVariable(const char* name, const char* value);
+
 /// The path of the built tessivar binary and of the mkbbs tool.
 std::string TessivarBinary();
 std::string MkbbsBinary();
