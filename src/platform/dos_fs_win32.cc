@@ -142,6 +142,10 @@ bool DosNameOf(std::string_view host_name, std::string& dos_name) {
   const std::map<char32_t, unsigned char>& bytes = Cp437Bytes();
   std::wstring wide = WideFromUtf8(host_name);
   for (wchar_t c : wide) {
+    if (c == L'\0') {
+      dos_name += '\0';  // a NUL of a DOS path, which its error line shows as it was given
+      continue;
+    }
     auto byte = bytes.find(static_cast<char32_t>(c));
     if (byte == bytes.end()) {
       // No CP437 glyph (a surrogate half of a character beyond the BMP has none either).

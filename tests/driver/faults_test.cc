@@ -118,7 +118,9 @@ InjectedFault injected;
 int matching_calls = 0;
 std::map<int, std::string> open_paths;  // descriptor -> host path, for write and close
 
-bool Hits(InjectedFault::Call call, const std::string& path) {
+bool Hits(InjectedFault::Call call, std::string path) {
+  // The parts are written with '/', which Windows's host paths spell '\\'.
+  for (char& c : path) c = c == '\\' ? '/' : c;
   if (injected.call != call || path.find(injected.path_part) == std::string::npos) return false;
   return matching_calls++ >= injected.successes_first;
 }
@@ -284,7 +286,9 @@ TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {
 /// finding it takes a listing of the BBS directory.
 void SpellDataInSmallLetters(Bbs& bbs) {
   bbs.WriteFiles(kUsers);
-  std::filesystem::rename(bbs.data, bbs.bbs + "/data");
+  // In two steps: a file system that ignores case takes DATA and data for the same name.
+  std::filesystem::rename(bbs.data, bbs.bbs + "/data.new");
+  std::filesystem::rename(bbs.bbs + "/data.new", bbs.bbs + "/data");
   bbs.data = bbs.bbs + "/data";
 }
 
@@ -315,7 +319,11 @@ TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReason) {
   EXPECT_EQ(bbs.Run(kTerminal), 1);
   EXPECT_TRUE(EndsWithLine(bbs, kUnlistedLine));
 #endif
-  EXPECT_FALSE(FileExists(bbs.bbs + "/DATA")) << "no second data directory beside it";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(bbs.bbs)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"data"}) << "no second data directory beside it";
 }
 
 TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReasonUnprivileged) {
@@ -507,12 +515,14 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
     std::string err;
   };
   std::vector<StdoutCase> cases = {
-      {testing::StdoutKind::kClosed,
-       "tessivar: cannot write to standard output: Bad file descriptor\n"},
       {testing::StdoutKind::kBrokenPipe,
        "tessivar: cannot write to standard output: Broken pipe\n"},
   };
 #ifndef _WIN32
+  // Wine gives a program started without a standard output handle the one of its own Unix
+  // process, so under Wine the case cannot be made.
+  cases.push_back({testing::StdoutKind::kClosed,
+                   "tessivar: cannot write to standard output: Bad file descriptor\n"});
   // Windows has no device that is always full, as /dev/full is.
   cases.push_back({testing::StdoutKind::kFull,
                    "tessivar: cannot write to standard output: No space left on device\n"});

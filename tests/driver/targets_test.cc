@@ -175,9 +175,7 @@ TEST(Targets, ANamedPipeWithAReaderOrATerminalGetsNothing) {
 
 TEST(Targets, LinksToOrdinaryFilesElsewhereKeepWorking) {
   // A restrict list shared by several boards, and a report kept outside the data directory.
-#ifdef _WIN32
-  GTEST_SKIP() << "the C++ library makes no symbolic link on Windows (MinGW)";
-#endif
+  TESSIVAR_NEEDS_SYMLINKS();
   Bbs bbs;
   WriteBbs(bbs);
   WriteFile(bbs.dir / "shared/restrict.cbv", "555-0000    \r\n");

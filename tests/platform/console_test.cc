@@ -84,6 +84,10 @@ TEST(Cp437, EveryGlyphIsOnePrintableCharacter) {
 }
 
 TEST(Cp437, ALocaleOtherThanUtf8GetsItsOwnCharactersAndNoControlByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows console takes UTF-16 whatever its code page: no locale's "
+                  "character set is used";
+#endif
   // The tests run in the C locale: ASCII alone.
   EXPECT_EQ(LocaleGlyphs(), AsciiGlyphs());
   for (int byte = 0; byte < 256; ++byte) {
@@ -93,10 +97,6 @@ TEST(Cp437, ALocaleOtherThanUtf8GetsItsOwnCharactersAndNoControlByte) {
     EXPECT_EQ(AsciiGlyphs()[byte], expected) << "byte " << byte;
   }
 
-#ifdef _WIN32
-  GTEST_SKIP() << "a Windows console takes UTF-16 whatever its code page: no locale's "
-                  "character set is used";
-#endif
   TempDir dir;
   std::string locales = testing::MakeLatin1Locale(dir);
   if (locales.empty()) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";

@@ -80,16 +80,23 @@ TEST(Files, ReadsWhateverTheLetterCase) {
   EXPECT_EQ(file.fd, -1);
 }
 
+#ifdef _WIN32
+// A letter that is not mapped is the Windows drive of that letter, and there is no Q: drive.
+const char kUnmappedQ[] = "No such file or directory";
+#else
+const char kUnmappedQ[] = "drive Q: is not mapped (set TESSIVAR_DRIVES)";
+#endif
+
 TEST(Files, OpenFailuresNameTheDosPathAndTheReason) {
   Disk disk;
   EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "tavu\\data\\userfile.dat"); }),
             "cannot open C:\\TAVU\\DATA\\USERFILE.DAT: No such file or directory");
   EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "q:\\x.dat"); }),
-            "cannot open Q:\\X.DAT: drive Q: is not mapped (set TESSIVAR_DRIVES)");
+            std::string("cannot open Q:\\X.DAT: ") + kUnmappedQ);
   EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "\\nodir\\report.txt", {}); }),
             "cannot create C:\\NODIR\\REPORT.TXT: No such file or directory");
   EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "Q:REPORT.TXT", {}); }),
-            "cannot create Q:\\REPORT.TXT: drive Q: is not mapped (set TESSIVAR_DRIVES)");
+            std::string("cannot create Q:\\REPORT.TXT: ") + kUnmappedQ);
   EXPECT_EQ(FailureOf([&] { OpenTextForAppend(disk.fs, "RESTRICT.CBV", {}); }),
             "cannot append to C:\\RESTRICT.CBV: No such file or directory");
   EXPECT_FALSE(FileExists(disk / "RESTRICT.CBV")) << "appending never creates";
@@ -116,16 +123,28 @@ TEST(Files, CreateEmptiesTheEntryOfAnyLetterCase) {
   WriteText(file, "new\r\n");
   CloseFile(file);
   EXPECT_EQ(ReadFile(disk / "data/tessivar.txt"), "new\r\n");
-  EXPECT_FALSE(FileExists(disk / "data/TESSIVAR.TXT")) << "no second file beside it";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(disk / "data")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"tessivar.txt"}) << "no second file beside it";
 
+#ifndef _WIN32
   mode_t old_mask = umask(027);
+#endif
   OpenFile fresh = CreateTextFile(disk.fs, "DATA\\Fresh.Txt", {});
+#ifndef _WIN32
   umask(old_mask);
+#endif
   CloseFile(fresh);
   EXPECT_EQ(ReadFile(disk / "data/Fresh.Txt"), "") << "a new file keeps the spelling given";
   struct stat info;
   ASSERT_EQ(stat((disk / "data/Fresh.Txt").c_str(), &info), 0);
+#ifdef _WIN32
+  EXPECT_NE(info.st_mode & _S_IWRITE, 0) << "not read-only (Windows has no umask)";
+#else
   EXPECT_EQ(info.st_mode & 0777, 0640u) << "0666 less the umask";
+#endif
 }
 
 TEST(Files, AppendRemovesATrailingEndOfFileMark) {
@@ -262,7 +281,12 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
            return -1;
          };
        },
+#ifdef _WIN32
+       // The file system's own lookup finds data\file.txt: no directory is listed.
+       EACCES, read_one, ""},
+#else
        EACCES, read_one, "cannot open C:\\DATA\\FILE.TXT: cannot list C:\\: Permission denied"},
+#endif
   };
   for (const Case& c : cases) {
     SysCallsGuard guard;

@@ -62,14 +62,6 @@ std::string Native(std::string path) {
   return path;
 }
 
-/// Makes a symbolic link, or skips the test where the C++ library cannot (MinGW on Windows).
-#define TESSIVAR_SYMLINK_OR_SKIP(make)                                                   \
-  do {                                                                                   \
-    std::error_code error;                                                               \
-    make;                                                                                \
-    if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message(); \
-  } while (false)
-
 TEST(RealSysCalls, DescribesFilesLinksAndDirectories) {
   TempDir dir;
   const SysCalls& sys = RealSysCalls();
@@ -111,7 +103,8 @@ TEST(RealSysCalls, DescribesFilesLinksAndDirectories) {
   EXPECT_EQ(sys.stat((dir / "missing").c_str(), missing), -1);
   EXPECT_EQ(errno, ENOENT);
 
-  TESSIVAR_SYMLINK_OR_SKIP(std::filesystem::create_symlink(dir / "file", dir / "link", error));
+  TESSIVAR_NEEDS_SYMLINKS();
+  std::filesystem::create_symlink(dir / "file", dir / "link");
   FileStatus link;
   ASSERT_EQ(sys.lstat((dir / "link").c_str(), link), 0);
   EXPECT_EQ(link.type, FileType::kSymlink);
@@ -152,8 +145,8 @@ TEST(RealSysCalls, ListsDirectoriesAndGivesRealNames) {
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(canonical, "kept");
 
-  TESSIVAR_SYMLINK_OR_SKIP(
-      std::filesystem::create_directory_symlink(dir / "d", dir / "link", error));
+  TESSIVAR_NEEDS_SYMLINKS();
+  std::filesystem::create_directory_symlink(dir / "d", dir / "link");
   ASSERT_EQ(sys.realpath((dir / "link/sub/../b").c_str(), canonical), 0);
   EXPECT_EQ(canonical, Native(root + "/d/b"));
 }

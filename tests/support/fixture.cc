@@ -51,23 +51,37 @@ std::string TempDir::operator/(std::string_view relative) const {
   return path + "/" + std::string(relative);
 }
 
+namespace {
+
+/// A host path as the program holds it: bytes on POSIX, UTF-8 on Windows (where a plain string
+/// would be read in the ANSI code page).
+fs::path PathOf(const std::string& host_path) {
+#ifdef _WIN32
+  return fs::path(std::u8string(host_path.begin(), host_path.end()));
+#else
+  return fs::path(host_path);
+#endif
+}
+
+}  // namespace
+
 void WriteFile(const std::string& host_path, std::string_view bytes) {
-  fs::path p(host_path);
+  fs::path p = PathOf(host_path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + host_path);
 }
 
 std::string ReadFile(const std::string& host_path) {
-  std::ifstream in(host_path, std::ios::binary);
+  std::ifstream in(PathOf(host_path), std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
 }
 
 bool FileExists(const std::string& host_path) {
-  return fs::exists(host_path);
+  return fs::exists(PathOf(host_path));
 }
 
 namespace {

@@ -75,6 +75,15 @@ inline constexpr char kPathListSeparator = ';';
 inline constexpr char kPathListSeparator = ':';
 #endif
 
+/// Skips the rest of a test that makes symbolic links where the C++ library cannot make them.
+#ifdef _WIN32
+#define TESSIVAR_NEEDS_SYMLINKS() \
+  GTEST_SKIP() << "the checks before the symbolic link ran; the C++ library makes none on " \
+                  "Windows (MinGW)"
+#else
+#define TESSIVAR_NEEDS_SYMLINKS() static_cast<void>(0)
+#endif
+
 /// Sets or (value null) removes a variable of this process's environment, as the program reads it.
 void SetVariable(const char* name, const char* value);
 
