@@ -77,7 +77,7 @@ inline constexpr char kPathListSeparator = ':';
 
 /// Skips the rest of a test that makes symbolic links where the C++ library cannot make them.
 #ifdef _WIN32
-#define TESSIVAR_NEEDS_SYMLINKS() \
+#define TESSIVAR_NEEDS_SYMLINKS()                                                           \
   GTEST_SKIP() << "the checks before the symbolic link ran; the C++ library makes none on " \
                   "Windows (MinGW)"
 #else
