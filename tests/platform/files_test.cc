@@ -14,6 +14,10 @@
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tessivar {
 namespace {
 
@@ -102,6 +106,37 @@ TEST(Files, OpenFailuresNameTheDosPathAndTheReason) {
   EXPECT_FALSE(FileExists(disk / "RESTRICT.CBV")) << "appending never creates";
   EXPECT_FALSE(FileExists(disk / "nodir"));
 }
+
+#ifdef _WIN32
+TEST(Files, AFileHeldWithoutSharingIsInUseByAnotherProgram) {
+  // Another program's handle, as the file system sees it: this process's own, opened apart.
+  Disk disk;
+  WriteFile(disk / "USERFILE.DAT", "records");
+  WriteFile(disk / "TESSIVAR.TXT", "old report");
+  auto hold = [&](const char* name, DWORD access, DWORD sharing) {
+    HANDLE handle = CreateFileA((disk / name).c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(handle, INVALID_HANDLE_VALUE) << name;
+    return handle;
+  };
+  HANDLE exclusive = hold("USERFILE.DAT", GENERIC_READ, 0);
+  EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "USERFILE.DAT"); }),
+            "cannot open C:\\USERFILE.DAT: in use by another program");
+  HANDLE report = hold("TESSIVAR.TXT", GENERIC_READ, FILE_SHARE_READ);
+  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "TESSIVAR.TXT", {}); }),
+            "cannot create C:\\TESSIVAR.TXT: in use by another program");
+  CloseHandle(exclusive);
+  CloseHandle(report);
+  EXPECT_EQ(ReadFile(disk / "TESSIVAR.TXT"), "old report") << "nothing was cut";
+
+  // A BBS that keeps its user file open for writing, sharing it as BBS software does: read
+  // (the open shares everything itself, so the BBS's access is no obstacle).
+  HANDLE bbs =
+      hold("USERFILE.DAT", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_EQ(ReadAll(disk, "USERFILE.DAT"), "records");
+  CloseHandle(bbs);
+}
+#endif
 
 TEST(Files, CreateInReadOnlyDirectoryFails) {
 #ifdef _WIN32
