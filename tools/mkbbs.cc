@@ -39,7 +39,8 @@ constexpr const char* kUsage =
     "[--data-host SUBDIR] [--options TEXT]";
 constexpr int32_t kMaxUsers = 100000;
 
-/// Bad arguments or a file that cannot be written; main prints it and exits non-zero.
+/// Bad arguments or a file that cannot be written; main prints it and exits non-zero. With exit
+/// code 0 it is the usage that --help asked for, printed on standard output.
 struct ToolError : std::runtime_error {
   int exit_code;
   ToolError(const std::string& message, int code) : std::runtime_error(message), exit_code(code) {}
@@ -769,7 +770,8 @@ Arguments ParseArguments(int argc, char** argv) {
   bool has_users = false;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
-    if (option == "--help" || option == "-h") throw ToolError(kUsage, 2);
+    // Asked for, the usage is no error: standard output and exit code 0.
+    if (option == "--help" || option == "-h") throw ToolError(kUsage, 0);
     if (i + 1 >= argc) throw ToolError("mkbbs: " + option + " needs a value\n" + kUsage, 2);
     std::string value = argv[++i];
     if (option == "--out") {
@@ -821,7 +823,7 @@ int main(int argc, char** argv) {
     MakeBbs(ParseArguments(argc, argv));
     return 0;
   } catch (const ToolError& error) {
-    std::cerr << error.what() << "\n";
+    (error.exit_code == 0 ? std::cout : std::cerr) << error.what() << "\n";
     return error.exit_code;
   } catch (const std::exception& error) {
     std::cerr << "mkbbs: " << error.what() << "\n";

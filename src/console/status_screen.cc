@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/writer.h"
+#include "platform/cp437.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -19,9 +20,6 @@ constexpr size_t kValueWidth = 33;
 /// The closing line runs from column 4 and must end by column 79: a character in column 80
 /// would move the cursor on to the next row before the line end, and the line would wrap.
 constexpr size_t kClosingLineWidth = 76;
-constexpr char kClosingBanner[] = "^C2\xF9 ^CUDone^C2. ^C0Report written to ^CB";
-/// What the closing banner shows before the path: the bullet, "Done." and the words.
-constexpr size_t kClosingBannerWidth = 26;
 
 std::string TopRule() {
   return Coded("^C7     ") + CharStr(70, kRule);
@@ -50,12 +48,38 @@ std::string PercentageText(double percentage) {
   return text;
 }
 
-/// The path as it fits after the banner, shortened at its start so its end (the file name)
+/// "1 user" or "60 users": the number in light magenta, the word in light grey.
+std::string Count(int32_t n, std::string_view word) {
+  return Coded("^CB") + LongToStr(n) + Coded("^C0 ") + std::string(word);
+}
+
+/// The closing banner before the path: "∙ Done. 60 users, 12 reported, 4 restricted. See ".
+/// The totals say what the run did, so that a last user's "Duplicates Found: 0" is not read as
+/// "nothing found".
+std::string ClosingBanner(const RunTotals& totals) {
+  return Coded("^C2\xF9 ^CUDone^C2. ") +
+         Count(totals.examined, totals.examined == 1 ? "user" : "users") + ", " +
+         Count(totals.reported, "reported") + ", " + Count(totals.restricted, "restricted") +
+         ". See ";
+}
+
+/// What a coded text shows: its bytes less the colour code pairs.
+size_t ShownWidth(std::string_view coded) {
+  size_t width = coded.size();
+  for (size_t i = 0; i < coded.size(); ++i) {
+    if (coded[i] == '\x03') {
+      width -= 2;
+      ++i;
+    }
+  }
+  return width;
+}
+
+/// The path as it fits in `room` columns, shortened at its start so its end (the file name)
 /// stays. A backspace byte would move the cursor instead of showing, so it shows as '?'.
-std::string ClosingPath(std::string_view report_dos_path) {
-  constexpr size_t room = kClosingLineWidth - kClosingBannerWidth;
-  std::string path(report_dos_path);
-  if (path.size() > room) path = "..." + RightStr(path, room - 3);
+std::string ClosingPath(std::string_view report_dos_path, size_t room) {
+  std::string path = HostTextToCp437(report_dos_path);
+  if (path.size() > room) path = room > 3 ? "..." + RightStr(path, room - 3) : "";
   for (char& c : path) {
     if (c == '\b') c = '?';
   }
@@ -122,12 +146,14 @@ void ShowDuplicatesFound(Console& console, int32_t count) {
   WriteCoded(console, Coded("^CB"));
 }
 
-void ShowClosingLine(Console& console, std::string_view report_dos_path) {
+void ShowClosingLine(Console& console, const RunTotals& totals, std::string_view report_dos_path) {
   MoveCursor(console, 4, 13);
-  WriteCoded(console, Coded(kClosingBanner));
+  std::string banner = ClosingBanner(totals) + Coded("^CB");
+  WriteCoded(console, banner);
   // The path is any bytes: written as plain characters, a byte 3 in it shows as its glyph and
-  // selects no colour.
-  for (char c : ClosingPath(report_dos_path)) PutChar(console, static_cast<unsigned char>(c));
+  // selects no colour. Totals of four digits leave it 20 columns; totals of ten digits, none.
+  size_t room = kClosingLineWidth - ShownWidth(banner);
+  for (char c : ClosingPath(report_dos_path, room)) PutChar(console, static_cast<unsigned char>(c));
   WriteCodedLine(console, "");
 }
 

@@ -28,8 +28,15 @@ void ShowStepLine(Console& console, bool active);
 void ShowTotalProcessed(Console& console, int32_t current_user, int32_t user_count);
 /// The Duplicates Found element with `count`, then the colours back to light magenta.
 void ShowDuplicatesFound(Console& console, int32_t count);
-/// The closing banner at row 13, column 4, telling where the report went; the cursor then rests
-/// at column 1, row 14.
-void ShowClosingLine(Console& console, std::string_view report_dos_path);
+/// What the run did, for its closing line.
+struct RunTotals {
+  int32_t examined = 0;    ///< users the main loop read, inactive ones included
+  int32_t reported = 0;    ///< users given a report entry
+  int32_t restricted = 0;  ///< users whose phone numbers went to the restrict list
+};
+
+/// The closing banner at row 13, column 4: the run's totals and where the report went, within
+/// column 79 (a long path is shortened at its start). The cursor then rests at column 1, row 14.
+void ShowClosingLine(Console& console, const RunTotals& totals, std::string_view report_dos_path);
 
 }  // namespace tessivar

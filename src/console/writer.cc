@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/colour_table.h"
+#include "platform/cp437.h"
 #include "platform/run_end.h"
 
 namespace tessivar {
@@ -81,7 +82,8 @@ void ShowErrorLine(Console& console, std::string_view message) {
 
 void FatalError(Console& console, std::string_view message) {
   ShowErrorLine(console, message);
-  throw RunEnded{0};
+  // Not 0: a scheduled job must be able to tell that no report was made.
+  throw RunEnded{kExitNotAsSetUp};
 }
 
 void ShowIoErrorLine(Console& console, std::string_view message) {
@@ -91,7 +93,10 @@ void ShowIoErrorLine(Console& console, std::string_view message) {
   PutCodedText(console, Coded(kErrorLineStart));
   // A path may hold any byte. Byte 3 is shown, not taken as a colour code; a backspace would
   // step back over the path and hide part of it, so it shows as '?', as in the closing line.
-  for (char c : message) PutChar(console, c == '\b' ? '?' : static_cast<unsigned char>(c));
+  // Host names in it (the working directory's, a PATH directory's) show in their own letters.
+  for (char c : HostTextToCp437(message)) {
+    PutChar(console, c == '\b' ? '?' : static_cast<unsigned char>(c));
+  }
   SetColours(console, 7, 0);
   EndLine(console);
   FlushConsole(console);

@@ -28,7 +28,8 @@ inline constexpr std::string_view kErrorLineStart = "^C6*** ^CUError^C2:^C0 ";
 /// The error line at row 12 from column 1: kErrorLineStart + message, by WriteCodedLine. The
 /// run goes on; the caller ends it.
 void ShowErrorLine(Console& console, std::string_view message);
-/// ShowErrorLine, then the end of the run with exit code 0 (throws RunEnded).
+/// ShowErrorLine, then the end of the run with exit code 3, the run could not be done as set up
+/// (throws RunEnded).
 [[noreturn]] void FatalError(Console& console, std::string_view message);
 /// The same error line for an input/output failure: the message is written as plain characters
 /// (it may hold any byte of a path). At row 12 once the screen is drawn, as a plain line before.

@@ -1,26 +1,59 @@
-// Tessivar: finds duplicate accounts in a TAVU BBS user file. Run in the BBS directory, no
-// arguments.
+// Tessivar: finds duplicate accounts in a TAVU BBS user file. Run in the BBS directory with no
+// arguments; --help and --version print and end without touching a file.
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "driver/command_line.h"
 #include "driver/run.h"
 #include "platform/host.h"
+#include "platform/run_end.h"
 
-int main() {
+namespace {
+
+/// Prints `text` for --help or --version; a standard output that cannot take it is a failure.
+int Print(tessivar::StdoutState& stdout_state, const std::string& text) {
+  tessivar::WriteToStdout(stdout_state, text);
+  if (stdout_state.first_error != 0) {
+    tessivar::ReportStdoutFailure(stdout_state.first_error);
+    return tessivar::kExitIoFailure;
+  }
+  return tessivar::kExitCompleted;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   tessivar::StdoutState stdout_state;
   tessivar::PrepareProcess(stdout_state);
+  // The arguments are read before anything else: none of these reads or writes a file.
+  const std::vector<std::string> arguments = tessivar::ProgramArguments(argc, argv);
+  tessivar::CommandLine command_line =
+      tessivar::ReadCommandLine(std::vector<std::string_view>(arguments.begin(), arguments.end()));
+  switch (command_line.action) {
+    case tessivar::CommandLineAction::kHelp:
+      return Print(stdout_state, tessivar::UsageText());
+    case tessivar::CommandLineAction::kVersion:
+      return Print(stdout_state, tessivar::VersionText());
+    case tessivar::CommandLineAction::kRefuse:
+      tessivar::TellOnStandardError(tessivar::RefusalText(command_line));
+      return tessivar::kExitBadCommandLine;
+    case tessivar::CommandLineAction::kRun:
+      break;
+  }
+
   tessivar::HostEnvironment environment = tessivar::ReadHostEnvironment();
   auto state = std::make_unique<tessivar::RunState>();
   tessivar::SetUpConsole(state->console, environment, stdout_state);
   int exit_code = tessivar::RunTessivar(environment, *state);
+  // The real cause of a failed run goes to standard error in full, after the screen is finished
+  // and before a failure of standard output is told.
+  for (const std::string& line : state->ErrorLines) tessivar::TellOnStandardError(line);
   // A screen or log that never got the run's output is a failure, even when the run itself went
   // well: the sysop must not take silence for success.
   if (stdout_state.first_error != 0) {
-    // The real cause of a failed run goes first, as glyphs: a path in it may hold any byte.
-    if (!state->io_error_line.empty()) {
-      tessivar::WriteToStderr(tessivar::GlyphText(state->console, state->io_error_line) + "\n");
-    }
     tessivar::ReportStdoutFailure(stdout_state.first_error);
-    return 1;
+    return tessivar::kExitIoFailure;
   }
   return exit_code;
 }

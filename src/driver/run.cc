@@ -9,6 +9,7 @@
 #include "hostdata/readers.h"
 #include "options/options.h"
 #include "output/report.h"
+#include "platform/cp437.h"
 #include "platform/dos_fs.h"
 #include "platform/run_end.h"
 #include "platform/syscalls.h"
@@ -23,14 +24,14 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
   if (environment.working_dir.empty()) {
-    throw IoFailure{"cannot read the working directory: " +
-                    ErrorText(environment.working_dir_error)};
+    throw IoFailure{
+        "cannot read the working directory: " + ErrorText(environment.working_dir_error), ""};
   }
   std::string drives_error;
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
-    WritePlainLine(state.console, drives_error);
+    WritePlainHostLine(state.console, drives_error);
     FlushConsole(state.console);
-    throw RunEnded{1};
+    throw RunEnded{kExitIoFailure};
   }
   state.PathVariable = DosPathList(state.fs, environment.path_variable);
 
@@ -54,6 +55,7 @@ void MainLoop(RunState& state) {
   // examined too.
   do {
     ReadUser(state, state.CurrentUser, state.examined);
+    ++state.UsersExamined;
     const UserRec& user = state.examined;
     ShowUserBlock(state.console, state.CurrentUser, FieldText(user.Handle, sizeof user.Handle),
                   FieldText(user.RealName, sizeof user.RealName),
@@ -62,7 +64,10 @@ void MainLoop(RunState& state) {
     if (state.examined.ActiveLevel != 0) {
       ShowStepLine(state.console, true);
       ScanForMatches(state);
-      if (state.UserMatchCount > 0) WriteReportEntry(state);
+      if (state.UserMatchCount > 0) {
+        WriteReportEntry(state);
+        ++state.UsersReported;
+      }
       state.MatchList = MatchListRec();
     } else {
       ShowStepLine(state.console, false);
@@ -79,17 +84,19 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   try {
     StartUp(environment, state);
     MainLoop(state);
-    ShowClosingLine(state.console, ExpandDosPath(state.fs, ReportPath(state)));
+    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted};
+    ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
   } catch (const IoFailure& failure) {
     ShowIoErrorLine(state.console, failure.message);
-    state.io_error_line = "*** Error: " + failure.message;
-    exit_code = 1;
+    // The screen's line may leave out the host path to fit; standard error has it all.
+    state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
+    exit_code = kExitIoFailure;
   } catch (const std::bad_alloc&) {
     ShowIoErrorLine(state.console, "out of memory");
-    state.io_error_line = "*** Error: out of memory";
-    exit_code = 1;
+    state.ErrorLines.push_back("out of memory");
+    exit_code = kExitIoFailure;
   }
   // The run's files are closed by now; its lock goes last.
   state.run_lock = OpenFile();
@@ -98,9 +105,21 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
 }
 
 void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state) {
-  bool terminal = environment.stdout_is_terminal && !environment.term_is_dumb;
+  // A window too small for the screen would scroll and wrap it into garbage: it gets the final
+  // screen as text, as a terminal that cannot place the cursor does, and one note why.
+  bool small =
+      environment.terminal_columns > 0 && environment.terminal_rows > 0 &&
+      (environment.terminal_columns < kScreenColumns || environment.terminal_rows < kScreenRows);
+  bool text_on_terminal = environment.stdout_is_terminal && (environment.term_is_dumb || small);
+  if (text_on_terminal && !environment.term_is_dumb) {
+    TellOnStandardError("the terminal is " + std::to_string(environment.terminal_columns) + "x" +
+                        std::to_string(environment.terminal_rows) + ", smaller than the " +
+                        std::to_string(kScreenColumns) + "x" + std::to_string(kScreenRows) +
+                        " status screen: the final screen follows as text");
+  }
+  bool terminal = environment.stdout_is_terminal && !text_on_terminal;
   console.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
-  console.text_on_terminal = environment.stdout_is_terminal && environment.term_is_dumb;
+  console.text_on_terminal = text_on_terminal;
   console.utf8 = environment.utf8_locale;
   // The locale was set when the environment was read, so its character set is in force.
   if (!console.utf8) console.locale_glyphs = std::make_shared<const GlyphTable>(LocaleGlyphs());
@@ -111,6 +130,12 @@ void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutSt
   console.sink = [&stdout_state](std::string_view bytes) {
     if (stdout_state.first_error == 0) WriteToStdout(stdout_state, bytes);
   };
+}
+
+void TellOnStandardError(std::string_view line) {
+  // The line may hold host names and bytes from the BBS's files: host characters as typed,
+  // every other byte as its glyph, none as a control.
+  WriteToStderr("tessivar: " + HostTextToUtf8(line) + "\n");
 }
 
 }  // namespace tessivar

@@ -7,12 +7,20 @@
 namespace tessivar {
 
 /// Runs the program in `environment` with `state.console` already set up (mode, sink).
-/// Returns the exit code: 0 when the program ends by itself, errors included; 1 after an
-/// input/output failure or a malformed drive table. The console is finished either way.
+/// Returns the exit code: 0 when the run went through to its closing line; 1 after an
+/// input/output failure or a malformed drive table; 3 after an error line that says the run
+/// could not be done as set up (a missing file, a bad RESTRICT= value, nothing to do). The
+/// console is finished either way.
 int RunTessivar(const HostEnvironment& environment, RunState& state);
 
 /// Sets up the console for the real process: terminal mirroring or text, UTF-8, NO_COLOR. The
-/// console writes to standard output through `stdout_state`, which must outlive it.
+/// console writes to standard output through `stdout_state`, which must outlive it. A terminal
+/// smaller than 80x25 at start gets the text of the final screen, told in one line on standard
+/// error.
 void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state);
+
+/// Writes "tessivar: " + line on standard error, host characters as they are and no byte as a
+/// control.
+void TellOnStandardError(std::string_view line);
 
 }  // namespace tessivar

@@ -19,7 +19,7 @@ void ReadSysPaths(RunState& state) {
     WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
     WritePlainLine(state.console, "\\TAVU directory must be in your Path.");
     FlushConsole(state.console);
-    throw RunEnded{0};
+    throw RunEnded{kExitNotAsSetUp};
   }
   // Opened under the name it was found by. Its full DOS name, all in capitals, would name the
   // same file on DOS, but on the host it can resolve to a namesake that differs only in case;
@@ -54,10 +54,13 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   if (state.UserCount < state.CurrentUser) {
     ShowErrorLine(state.console, "User Number Invalid");
     CloseFile(file);
-    throw RunEnded{0};
+    throw RunEnded{kExitNotAsSetUp};
   }
   std::string beyond = "user " + LongToStr(n) + " lies beyond the end of the file";
-  if (n < 1) throw IoFailure{"cannot read " + file.dos_path + ": " + beyond};
+  if (n < 1) {
+    throw IoFailure{"cannot read " + file.dos_path + ": " + beyond,
+                    "cannot read " + file.dos_path + " (" + file.host_path + "): " + beyond};
+  }
   ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
               sizeof rec, beyond);
   CloseFile(file);

@@ -12,7 +12,7 @@ struct RunState;
 
 /// Finds SYSPATHS.CFG in the current directory, then along PATH, and reads its first 360 bytes
 /// into the paths record. When it is nowhere, writes the three plain lines and ends the run
-/// (exit code 0) before anything is drawn.
+/// (exit code 3) before anything is drawn.
 void ReadSysPaths(RunState& state);
 
 /// The data directory: the DataDir field with its trailing spaces removed.
@@ -22,7 +22,8 @@ std::string DataDirectory(const RunState& state);
 std::string FindUserFile(const RunState& state);
 
 /// Reads user `n` into `rec` and sets UserCount to the file's current record count. Ends the run
-/// with "USERFILE.DAT missing!" or "User Number Invalid" (when fewer than CurrentUser records).
+/// with "USERFILE.DAT missing!" or "User Number Invalid" (when fewer than CurrentUser records),
+/// exit code 3.
 void ReadUser(RunState& state, int32_t n, UserRec& rec);
 
 }  // namespace tessivar

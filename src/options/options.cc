@@ -67,11 +67,11 @@ std::vector<std::string> CutConfigLines(std::string_view bytes) {
   std::vector<std::string> lines;
   // A comment is told by the first byte of the line as the file has it, before anything of the
   // line is dropped: a lone ";" before an LF is a comment, not an empty line.
-  auto store = [&lines](std::string_view line, bool drop_last_byte) {
+  auto store = [&lines](std::string_view line, bool ends_with_lf) {
     if (!line.empty() && line.front() == ';') return;
-    // The byte before an LF is taken for the CR of a CR LF pair and dropped whatever it is, so
-    // a file with bare LF line ends loses the last character of each of those lines.
-    if (drop_last_byte && !line.empty()) line.remove_suffix(1);
+    // Only the CR of a CR LF pair is dropped: a file typed with bare LF line ends (any Linux
+    // editor) keeps every character of its lines, and PASSWORDS=NO still reads as NO.
+    if (ends_with_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.emplace_back(line);
   };
   size_t begin = 0;
@@ -79,7 +79,8 @@ std::vector<std::string> CutConfigLines(std::string_view bytes) {
     store(bytes.substr(begin, lf - begin), true);
     begin = lf + 1;
   }
-  // The bytes after the last LF are a last line with all its bytes, even when there are none.
+  // The bytes after the last LF are a last line with all its bytes, even when there are none: a
+  // lone CR at the very end of the file stays in it.
   store(bytes.substr(begin), false);
   return lines;
 }
@@ -159,7 +160,7 @@ void NumericError(Console& console, std::string_view value, int position) {
              Coded(" ^C-(^C0") + LeftStr(value, before) + Coded("^C2") + at + Coded("^C0"));
   WriteCoded(console, after + Coded("^C-)"));
   // Unlike FatalError no line end is written and the colours stay as "^C-" set them.
-  throw RunEnded{0};
+  throw RunEnded{kExitNotAsSetUp};
 }
 
 }  // namespace tessivar

@@ -21,9 +21,10 @@ inline constexpr size_t kOptionsBufferSize = 65528;
 /// every comparison is off ("Nothing to do!").
 void LoadOptions(RunState& state);
 
-/// The file's bytes cut into the lines that are stored: the byte before each LF is dropped
-/// whatever it is; the bytes after the last LF form a last line (empty or not); a line whose first
-/// byte is ';' is a comment and is not stored.
+/// The file's bytes cut into the lines that are stored: a line ends at each LF, and a CR just
+/// before that LF is dropped with it (CR LF and bare LF line ends both read as written; a CR
+/// anywhere else stays); the bytes after the last LF form a last line (empty or not); a line whose
+/// first byte is ';' is a comment and is not stored.
 std::vector<std::string> CutConfigLines(std::string_view bytes);
 
 /// Applies one stored line to the options. Ends the run through NumericError on a malformed
@@ -41,7 +42,7 @@ struct RestrictValue {
 RestrictValue ReadRestrictValue(std::string_view text);
 
 /// The numeric error line at row 12, the value in brackets with the failing character
-/// highlighted. No line end; the colours stay those "^C-" set. Ends the run with exit code 0.
+/// highlighted. No line end; the colours stay those "^C-" set. Ends the run with exit code 3.
 [[noreturn]] void NumericError(Console& console, std::string_view value, int position);
 
 }  // namespace tessivar

@@ -104,6 +104,7 @@ void WriteReportEntry(RunState& state) {
       // The report's line is complete before the restrict list is touched.
       WriteReportLine(report, phone_line + " (Added to RESTRICT.CBV)");
       AddToRestrictList(state, user.Phone1, user.Phone2);
+      ++state.UsersRestricted;
     } else {
       WriteReportLine(report, phone_line);
     }

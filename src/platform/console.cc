@@ -203,6 +203,20 @@ void WritePlainLine(Console& console, std::string_view text) {
   EndLine(console);
 }
 
+void WritePlainHostLine(Console& console, std::string_view text) {
+  size_t start = console.pending.size();
+  // A backspace among the bytes would step back over the line.
+  for (char c : HostTextToCp437(text))
+    PutChar(console, c == '\b' ? '?' : static_cast<unsigned char>(c));
+  // Written before the screen is cleared, the line goes out as it comes: then in the host's own
+  // characters, not in the nearest CP437 glyphs.
+  if (WritesPlain(console) && console.utf8) {
+    console.pending.resize(start);
+    console.pending += HostTextToUtf8(text);
+  }
+  EndLine(console);
+}
+
 void FlushConsole(Console& console) {
   // The terminal's cursor is left where the model has it, so the screen is current.
   if (Mirrors(console)) SyncCursor(console, console.column, console.row);

@@ -84,6 +84,10 @@ void EndLine(Console& console);
 /// Plain line output in the current colours, then a line end (the message lines written before
 /// the status screen is drawn).
 void WritePlainLine(Console& console, std::string_view text);
+/// WritePlainLine for a line about the host (a drive table entry, a host directory): its UTF-8
+/// characters go out as they are in a UTF-8 locale; the model holds them as CP437 ('?' where
+/// CP437 has none), and every other byte is a CP437 glyph as always.
+void WritePlainHostLine(Console& console, std::string_view text);
 /// Sends the pending bytes to the sink in one write.
 void FlushConsole(Console& console);
 /// End of the run. Terminal: attributes reset, the cursor where the model has it. Text mode:

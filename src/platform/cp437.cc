@@ -77,7 +77,73 @@ std::array<std::string, 256> BuildUtf8Glyphs() {
   return glyphs;
 }
 
+char32_t CodePointOf(unsigned char c) {
+  return (c >= 0x20 && c <= 0x7E) ? static_cast<char32_t>(c) : kCp437CodePoints[c];
+}
+
+/// The length of the valid UTF-8 sequence of two to four bytes that starts at text[i], setting
+/// `code_point`; 0 when none starts there (ASCII, a stray continuation byte, an overlong form, a
+/// surrogate, beyond U+10FFFF, cut short).
+size_t Utf8SequenceAt(std::string_view text, size_t i, char32_t& code_point) {
+  auto byte = [&text](size_t at) { return static_cast<unsigned char>(text[at]); };
+  unsigned char lead = byte(i);
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  char32_t value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+  bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+  if (overlong || surrogate || value > 0x10FFFF) return 0;
+  code_point = value;
+  return length;
+}
+
 }  // namespace
+
+std::string HostTextToCp437(std::string_view text) {
+  std::string cp437;
+  for (size_t i = 0; i < text.size();) {
+    char32_t code_point = 0;
+    size_t length = Utf8SequenceAt(text, i, code_point);
+    // A C1 control is no character of a name: its bytes stay, as in HostTextToUtf8.
+    if (length == 0 || code_point <= 0x9F) {
+      cp437 += text[i++];
+      continue;
+    }
+    char byte = '?';
+    // 0x00 is left out: its glyph is the blank, which is 0x20.
+    for (int c = 1; c < 256; ++c) {
+      if (CodePointOf(static_cast<unsigned char>(c)) == code_point) {
+        byte = static_cast<char>(c);
+        break;
+      }
+    }
+    cp437 += byte;
+    i += length;
+  }
+  return cp437;
+}
+
+std::string HostTextToUtf8(std::string_view text) {
+  std::string utf8;
+  for (size_t i = 0; i < text.size();) {
+    char32_t code_point = 0;
+    size_t length = Utf8SequenceAt(text, i, code_point);
+    if (length > 0 && code_point > 0x9F) {
+      utf8 += text.substr(i, length);
+      i += length;
+    } else {
+      utf8 += Cp437ToUtf8(static_cast<unsigned char>(text[i++]));
+    }
+  }
+  return utf8;
+}
 
 const std::string& Cp437ToUtf8(unsigned char c) {
   static const std::array<std::string, 256> glyphs = BuildUtf8Glyphs();

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace tessivar {
 
@@ -21,5 +22,19 @@ GlyphTable LocaleGlyphs();
 /// The glyphs for a terminal that knows only ASCII, as in the C locale: every glyph outside
 /// 0x20-0x7E as '?' (0x00 a blank).
 const GlyphTable& AsciiGlyphs();
+
+// Host names (directories, the drive table, arguments) are UTF-8 as the sysop typed them, while
+// a DOS path mixes them with CP437 bytes from the BBS's files. A valid UTF-8 sequence of two to
+// four bytes is taken for a host character; every other byte is CP437. (CP437 text forms such a
+// sequence only where a box-drawing glyph stands before an accented letter, which no DOS name
+// does.)
+
+/// For the CP437 screen: each host character as its CP437 byte, '?' where CP437 has none; every
+/// other byte as it is.
+std::string HostTextToCp437(std::string_view text);
+/// For standard error and plain lines in a UTF-8 locale: each host character as it is, every
+/// other byte as its CP437 glyph in UTF-8, so no byte reaches the terminal as a control (the C1
+/// controls U+0080-U+009F, valid UTF-8 though they are, go as the glyphs of their bytes too).
+std::string HostTextToUtf8(std::string_view text);
 
 }  // namespace tessivar

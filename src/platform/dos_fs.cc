@@ -146,7 +146,6 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
   std::string working = JoinHostPath(working_parts.root, working_parts.components);
 
   SetDefaultDriveRoots(fs.drive_roots);
-  std::array<bool, 26> mapped{};
   size_t start = 0;
   while (start < drives_variable.size()) {
     size_t end = drives_variable.find(';', start);
@@ -160,13 +159,12 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
       return false;
     }
     int drive = FoldLetter(entry[0]) - 'A';
-    if (mapped[drive]) {
+    if (fs.mapped[drive]) {
       error = "TESSIVAR_DRIVES: drive " + std::string(1, DriveLetter(drive)) +
               ": is mapped twice, again in '" + std::string(entry) + "'";
       return false;
     }
-    mapped[drive] = true;
-    if (drive == 25) fs.z_mapped = true;
+    fs.mapped[drive] = true;
     HostPathParts root = CanonicalHostPath(entry.substr(2), working);
     fs.drive_roots[drive] = JoinHostPath(root.root, root.components);
   }
@@ -185,10 +183,13 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
 HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
   HostPath result;
   DosPath parsed = ParseDosPath(fs, dos_path);
+  result.drive = parsed.drive;
   const std::string& root = fs.drive_roots[parsed.drive];
   if (root.empty()) {
+    // Short enough for the error line whatever the path: 76 columns with "*** Error: ".
     result.error = "drive " + std::string(1, DriveLetter(parsed.drive)) +
-                   ": is not mapped (set TESSIVAR_DRIVES)";
+                   ": is not mapped: set TESSIVAR_DRIVES (see tessivar --help)";
+    result.drive_unmapped = true;
     return result;
   }
   // A host name ends at a NUL byte, so such a path would name some other file.
@@ -269,7 +270,8 @@ std::string DosPathList(const DosFs& fs, std::string_view host_path_list) {
 
 bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path) {
   DosPath parsed = ParseDosPath(fs, dos_path);
-  return parsed.drive == kHostRootDrive && !fs.z_mapped && parsed.components.size() == 1;
+  return parsed.drive == kHostRootDrive && !fs.mapped[kHostRootDrive] &&
+         parsed.components.size() == 1;
 }
 
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {

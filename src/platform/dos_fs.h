@@ -32,8 +32,8 @@ struct DosFs {
   int current_drive = 25;  ///< 0 = A:
   /// The current directory of the current drive, as host components below its root.
   std::vector<std::string> current_dir;
-  /// True when TESSIVAR_DRIVES gives Z: a directory, false when Z: is "/" by default.
-  bool z_mapped = false;
+  /// The letters that TESSIVAR_DRIVES maps (Z: among them when it is not "/" by default).
+  std::array<bool, 26> mapped{};
 };
 
 /// Builds the drive table from the value of TESSIVAR_DRIVES (empty when unset) and the absolute
@@ -45,8 +45,11 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
 
 struct HostPath {
   bool ok = false;
-  std::string path;   ///< the host path when ok
-  std::string error;  ///< why not, e.g. "drive Q: is not mapped (set TESSIVAR_DRIVES)"
+  std::string path;  ///< the host path when ok
+  /// Why not, e.g. "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)".
+  std::string error;
+  int drive = 0;                ///< the path's drive, 0 = A:
+  bool drive_unmapped = false;  ///< not ok because TESSIVAR_DRIVES does not map the drive
 };
 
 /// The host path that a DOS path names, resolving case as DOS does.

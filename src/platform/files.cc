@@ -19,15 +19,62 @@ namespace {
 
 // ---- failures and opening ----
 
-/// "cannot <operation> <DOS path>: <reason>", the form the error line shows.
+/// "cannot <operation> <DOS path>: <reason>", the form the error line shows; for standard error
+/// the host path follows the DOS path in brackets, so the sysop can look at the very file.
 [[noreturn]] void Fail(std::string_view operation, std::string_view dos_path,
-                       std::string_view reason) {
-  throw IoFailure{"cannot " + std::string(operation) + " " + std::string(dos_path) + ": " +
-                  std::string(reason)};
+                       std::string_view host_path, std::string_view reason) {
+  std::string what = "cannot " + std::string(operation) + " " + std::string(dos_path);
+  IoFailure failure{what + ": " + std::string(reason), ""};
+  if (!host_path.empty()) {
+    failure.detail = what + " (" + std::string(host_path) + "): " + std::string(reason);
+  }
+  throw failure;
 }
 
-[[noreturn]] void FailWithErrno(std::string_view operation, std::string_view dos_path, int error) {
-  Fail(operation, dos_path, ErrorText(error));
+[[noreturn]] void Fail(std::string_view operation, const OpenFile& file, std::string_view reason) {
+  Fail(operation, file.dos_path, file.host_path, reason);
+}
+
+[[noreturn]] void FailWithErrno(std::string_view operation, const OpenFile& file, int error) {
+  Fail(operation, file, ErrorText(error));
+}
+
+/// A path that names nothing because of the drive table, told without the path on the screen so
+/// that the line fits 80 columns whatever the path; standard error has the path as well.
+[[noreturn]] void FailOnDrive(std::string_view operation, std::string_view dos_path,
+                              std::string screen_reason, std::string_view full_reason) {
+  throw IoFailure{std::move(screen_reason), "cannot " + std::string(operation) + " " +
+                                                std::string(dos_path) + ": " +
+                                                std::string(full_reason)};
+}
+
+/// After an open failed for want of a directory: when the drive's own directory is missing, that
+/// is what the sysop must hear of (a typing error in TESSIVAR_DRIVES), not the file.
+void FailIfDriveRootIsMissing(const DosFs& fs, const HostPath& host, std::string_view operation,
+                              std::string_view dos_path) {
+  const std::string& root = fs.drive_roots[host.drive];
+  FileStatus info;
+  bool missing = false;
+  if (Sys().stat(root.c_str(), info) == 0) {
+    if (info.type == FileType::kDirectory) return;
+  } else {
+    if (errno != ENOENT && errno != ENOTDIR) return;
+    missing = errno == ENOENT;
+  }
+  std::string drive = std::string(1, static_cast<char>('A' + host.drive)) + ":";
+  if (!fs.mapped[host.drive]) {
+    // A drive of the system's own (Windows's letters), which is not there.
+    if (missing) {
+      FailOnDrive(operation, dos_path, "drive " + drive + " does not exist",
+                  "drive " + drive + " does not exist (TESSIVAR_DRIVES does not map it)");
+    }
+    return;
+  }
+  FailOnDrive(operation, dos_path,
+              "drive " + drive + " is mapped to " +
+                  (missing ? "a directory that does not exist" : "a file, not a directory"),
+              "drive " + drive + " is mapped to " + root + ", which " +
+                  (missing ? "does not exist" : "is not a directory") + " (see TESSIVAR_DRIVES)");
 }
 
 /// Opens the host file that a DOS path names; `operation` words the failure.
@@ -36,16 +83,25 @@ OpenFile OpenDosPath(const DosFs& fs, std::string_view dos_path, int flags,
   OpenFile file;
   file.dos_path = ExpandDosPath(fs, dos_path);
   HostPath host = ResolveDosPath(fs, dos_path);
-  if (!host.ok) Fail(operation, file.dos_path, host.error);
+  if (!host.ok && host.drive_unmapped) {
+    FailOnDrive(operation, file.dos_path, host.error, host.error);
+  }
+  if (!host.ok) Fail(operation, file.dos_path, "", host.error);
+  file.host_path = host.path;
   int fd;
   do {
     fd = Sys().open(host.path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  // A named pipe that no one reads, or a socket, refuses a non-blocking open for writing.
-  if (fd < 0 && errno == ENXIO && (flags & O_NONBLOCK) != 0) {
-    Fail(operation, file.dos_path, "it is not a regular file");
+  if (fd < 0) {
+    int error = errno;
+    // A named pipe that no one reads, or a socket, refuses a non-blocking open for writing.
+    if (error == ENXIO && (flags & O_NONBLOCK) != 0) {
+      Fail(operation, file, "it is not a regular file");
+    }
+    if (error == ENOENT || error == ENOTDIR)
+      FailIfDriveRootIsMissing(fs, host, operation, file.dos_path);
+    FailWithErrno(operation, file, error);
   }
-  if (fd < 0) FailWithErrno(operation, file.dos_path, errno);
   file.fd = fd;
   return file;
 }
@@ -75,15 +131,15 @@ std::string WhyNotATarget(const FileStatus& info, const HostFiles& host_files) {
 OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, int flags,
                     std::string_view operation, const HostFiles& host_files) {
   if (IsInDefaultHostRoot(fs, dos_path)) {
-    Fail(operation, ExpandDosPath(fs, dos_path),
+    Fail(operation, ExpandDosPath(fs, dos_path), "",
          "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
   }
   // O_NONBLOCK stays set: it changes nothing for a regular file.
   OpenFile file = OpenDosPath(fs, dos_path, flags | O_NONBLOCK | O_NOCTTY, operation);
   FileStatus info;
-  if (Sys().fstat(file.fd, info) != 0) FailWithErrno(operation, file.dos_path, errno);
+  if (Sys().fstat(file.fd, info) != 0) FailWithErrno(operation, file, errno);
   std::string refusal = WhyNotATarget(info, host_files);
-  if (!refusal.empty()) Fail(operation, file.dos_path, refusal);
+  if (!refusal.empty()) Fail(operation, file, refusal);
   return file;
 }
 
@@ -95,7 +151,7 @@ size_t ReadUntilEnd(const OpenFile& file, int64_t offset, void* buffer, size_t c
     ssize_t got =
         Sys().pread(file.fd, into + done, count - done, offset + static_cast<int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) FailWithErrno("read", file.dos_path, errno);
+    if (got < 0) FailWithErrno("read", file, errno);
     if (got == 0) break;
     done += static_cast<size_t>(got);
   }
@@ -135,20 +191,23 @@ void RemoveEndOfFileMark(const OpenFile& file) {
   do {
     result = Sys().ftruncate(file.fd, static_cast<off_t>(read_start + static_cast<int64_t>(mark)));
   } while (result != 0 && errno == EINTR);
-  if (result != 0) FailWithErrno("append to", file.dos_path, errno);
+  if (result != 0) FailWithErrno("append to", file, errno);
   if (removed_a_line_end && !kept_is_ended) WriteText(file, "\r\n");
 }
 
 }  // namespace
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
-    : fd(std::exchange(other.fd, -1)), dos_path(std::move(other.dos_path)) {}
+    : fd(std::exchange(other.fd, -1)),
+      dos_path(std::move(other.dos_path)),
+      host_path(std::move(other.host_path)) {}
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   if (this != &other) {
     if (fd >= 0) Sys().close(fd);
     fd = std::exchange(other.fd, -1);
     dos_path = std::move(other.dos_path);
+    host_path = std::move(other.host_path);
   }
   return *this;
 }
@@ -160,7 +219,7 @@ OpenFile::~OpenFile() {
 
 void NoteHostFile(HostFiles& host_files, const OpenFile& file) {
   FileStatus info;
-  if (Sys().fstat(file.fd, info) != 0) FailWithErrno("read", file.dos_path, errno);
+  if (Sys().fstat(file.fd, info) != 0) FailWithErrno("read", file, errno);
   for (const HostFile& known : host_files) {
     if (known.device == info.device && known.inode == info.inode) return;
   }
@@ -185,14 +244,14 @@ OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path) {
 
 int64_t FileSize(const OpenFile& file) {
   FileStatus info;
-  if (Sys().fstat(file.fd, info) != 0) FailWithErrno("read", file.dos_path, errno);
+  if (Sys().fstat(file.fd, info) != 0) FailWithErrno("read", file, errno);
   return info.size;
 }
 
 void ReadExactly(const OpenFile& file, int64_t offset, void* buffer, size_t count,
                  std::string_view short_reason) {
   if (ReadUntilEnd(file, offset, buffer, count) < count) {
-    Fail("read", file.dos_path, short_reason);
+    Fail("read", file, short_reason);
   }
 }
 
@@ -208,7 +267,7 @@ void Empty(const OpenFile& file) {
   do {
     result = Sys().ftruncate(file.fd, 0);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) FailWithErrno("create", file.dos_path, errno);
+  if (result != 0) FailWithErrno("create", file, errno);
 }
 
 OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path, const HostFiles& host_files) {
@@ -225,12 +284,14 @@ OpenFile CreateLockedTextFile(const DosFs& fs, std::string_view dos_path,
   if (Sys().lock(file.fd) != 0) {
     int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK || error == EACCES) {
-      throw IoFailure{"another Tessivar run is using " + file.dos_path};
+      throw IoFailure{
+          "another Tessivar run is using " + file.dos_path,
+          "another Tessivar run is using " + file.dos_path + " (" + file.host_path + ")"};
     }
     // A file system that keeps no locks (ENOLCK, EOPNOTSUPP, ...) must not stop every run.
   } else {
     lock.fd = Sys().duplicate(file.fd);
-    if (lock.fd < 0) FailWithErrno("create", file.dos_path, errno);
+    if (lock.fd < 0) FailWithErrno("create", file, errno);
     lock.dos_path = file.dos_path;
   }
   Empty(file);
@@ -253,8 +314,8 @@ void WriteText(const OpenFile& file, std::string_view bytes) {
   while (done < bytes.size()) {
     ssize_t written = Sys().write(file.fd, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) FailWithErrno("write", file.dos_path, errno);
-    if (written == 0) Fail("write", file.dos_path, "nothing could be written");
+    if (written < 0) FailWithErrno("write", file, errno);
+    if (written == 0) Fail("write", file, "nothing could be written");
     done += static_cast<size_t>(written);
   }
 }
@@ -263,7 +324,7 @@ void CloseFile(OpenFile& file) {
   if (file.fd < 0) return;
   // The descriptor is gone after close whatever it returns, so it is never closed twice.
   int fd = std::exchange(file.fd, -1);
-  if (Sys().close(fd) != 0) FailWithErrno("close", file.dos_path, errno);
+  if (Sys().close(fd) != 0) FailWithErrno("close", file, errno);
 }
 
 }  // namespace tessivar

@@ -1,5 +1,8 @@
 // Files on DOS paths. Every failure throws IoFailure with a message that names the operation,
-// the DOS full path and the system's reason; the top of the run shows it and exits with 1.
+// the DOS full path and the system's reason, and a detail that adds the host path; the top of the
+// run shows the message, tells the detail on standard error and exits with 1. A path on a drive
+// that TESSIVAR_DRIVES does not map, or maps to a directory that does not exist, is told as that,
+// on the screen without the path so that the line fits.
 //
 // The host BBS's files and the options file are opened read-only: the program never writes them.
 // The report and the restrict list are created (emptied when they exist) or appended to, and
@@ -22,7 +25,8 @@ namespace tessivar {
 /// no file open; CloseFile closes it explicitly and reports a failed close.
 struct OpenFile {
   int fd = -1;
-  std::string dos_path;  ///< the DOS full path, for messages
+  std::string dos_path;   ///< the DOS full path, for messages
+  std::string host_path;  ///< the host file opened, for the full message on standard error
 
   OpenFile() = default;
   OpenFile(const OpenFile&) = delete;

@@ -19,6 +19,9 @@ HostEnvironment ReadHostEnvironment() {
   environment.no_color = !HostVariable("NO_COLOR").empty();
   environment.stdout_is_terminal = StdoutIsTerminal();
   environment.term_is_dumb = HostVariable("TERM") == "dumb";
+  if (environment.stdout_is_terminal) {
+    StdoutTerminalSize(environment.terminal_columns, environment.terminal_rows);
+  }
   environment.utf8_locale = LocaleIsUtf8();
   environment.date = LocalDate();
   return environment;

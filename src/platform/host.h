@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessivar {
 
@@ -22,9 +23,18 @@ struct HostEnvironment {
   bool no_color = false;        ///< NO_COLOR set and not empty
   bool stdout_is_terminal = false;
   bool term_is_dumb = false;  ///< TERM is "dumb": the terminal cannot place the cursor
-  bool utf8_locale = true;    ///< the locale's character set is UTF-8
-  RunDate date;               ///< the local calendar date at start
+  /// The terminal's size at start, in character cells; 0 when stdout is no terminal or the
+  /// terminal does not tell (a pseudo-terminal that was never given a size).
+  int terminal_columns = 0;
+  int terminal_rows = 0;
+  bool utf8_locale = true;  ///< the locale's character set is UTF-8
+  RunDate date;             ///< the local calendar date at start
 };
+
+/// The program's arguments after its name, as the host spells them: the bytes given on POSIX;
+/// on Windows the UTF-8 of the UTF-16 command line (`argv` holds them in the ANSI code page,
+/// which loses every character it lacks).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 /// Reads the real process's environment, working directory, local date and terminal.
 HostEnvironment ReadHostEnvironment();
@@ -45,6 +55,9 @@ void PrepareProcess(StdoutState& stdout_state);
 /// Writes bytes to standard output; false when the write fails (closed stdout, broken pipe). The
 /// first failure is kept in `stdout_state`.
 bool WriteToStdout(StdoutState& stdout_state, std::string_view bytes);
+
+/// Writes bytes to standard error; a failure is not told anywhere, there being no place left.
+void WriteToStderr(std::string_view bytes);
 
 /// Tells on standard error, in one line, why standard output failed, e.g.
 /// "tessivar: cannot write to standard output: Broken pipe".

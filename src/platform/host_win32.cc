@@ -12,10 +12,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/host_os.h"
 #include "platform/syscalls_win32.h"
+
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 namespace tessivar {
 
@@ -42,6 +46,16 @@ bool IsConsole(HANDLE handle) {
 }  // namespace
 
 // ---- the environment ----
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
 
 std::string HostVariable(const char* name) {
   std::wstring wide_name = WideFromUtf8(name);
@@ -92,6 +106,14 @@ bool StdoutIsTerminal() {
     std::atexit(RestoreConsoleMode);
   }
   return true;
+}
+
+void StdoutTerminalSize(int& columns, int& rows) {
+  // The console window, not its buffer, which may hold thousands of rows to scroll back through.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return;
+  columns = info.srWindow.Right - info.srWindow.Left + 1;
+  rows = info.srWindow.Bottom - info.srWindow.Top + 1;
 }
 
 bool LocaleIsUtf8() {

@@ -6,6 +6,13 @@
 
 namespace tessivar {
 
+/// The program's exit codes. A scheduled job tells by them whether a report was made.
+inline constexpr int kExitCompleted = 0;       ///< the run went through to its closing line
+inline constexpr int kExitIoFailure = 1;       ///< an input/output failure ended the run
+inline constexpr int kExitBadCommandLine = 2;  ///< an argument the program does not take
+inline constexpr int kExitNotAsSetUp = 3;      ///< the run could not be done as set up: a
+                                               ///< missing file, a bad option, nothing to do
+
 /// Thrown once the run's last line is on the console; the program returns `exit_code`.
 struct RunEnded {
   int exit_code;
@@ -17,6 +24,10 @@ struct RunEnded {
 /// "cannot read C:\TAVU\SYSPATHS.CFG: file is shorter than 360 bytes".
 struct IoFailure {
   std::string message;
+  /// The same failure in full for standard error, with the host path beside the DOS path, e.g.
+  /// "cannot read C:\TAVU\SYSPATHS.CFG (/srv/bbs/TAVU/SYSPATHS.CFG): file is shorter than 360
+  /// bytes". Empty: `message` says it all.
+  std::string detail;
 };
 
 }  // namespace tessivar

@@ -190,7 +190,9 @@ void ScanForMatches(RunState& state) {
   std::string path = FindUserFile(state);
   if (path.empty()) {
     std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
-    throw IoFailure{"cannot open " + expected + ": No such file or directory"};
+    std::string host = ResolveDosPath(state.fs, expected).path;
+    throw IoFailure{"cannot open " + expected + ": No such file or directory",
+                    "cannot open " + expected + " (" + host + "): No such file or directory"};
   }
   OpenFile file = OpenForReading(state.fs, path);
 

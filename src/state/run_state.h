@@ -47,9 +47,14 @@ struct RunState {
   /// The stored lines of the options file, in file order, each kept whole.
   std::vector<std::string> ConfigLines;
 
-  /// The I/O error line the run ended with ("*** Error: " and the message, CP437 bytes); empty
-  /// when it ended otherwise. Standard error gets it too when standard output failed.
-  std::string io_error_line;
+  // The run's totals, for the closing line.
+  int32_t UsersExamined = 0;    ///< users the main loop read, inactive ones included
+  int32_t UsersReported = 0;    ///< users given an entry in the report
+  int32_t UsersRestricted = 0;  ///< users whose phone numbers went to the restrict list
+
+  /// Lines for standard error (without "tessivar: " or line end), told once the console is
+  /// finished so that none lands inside the status screen: an input/output failure in full.
+  std::vector<std::string> ErrorLines;
 
   /// The host files read this run, which the report and the restrict list must never be.
   HostFiles host_files;

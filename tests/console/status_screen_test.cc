@@ -235,40 +235,56 @@ TEST(ShowDuplicatesFound, UpdateDuringAScanKeepsCursorAndColours) {
   EXPECT_EQ(Text(console, 11, 23, 29), " 50.00%") << "the percentage stays";
 }
 
-TEST(ShowClosingLine, FitsOnRowThirteen) {
-  const std::string banner = "\xF9 Done. Report written to ";
+TEST(ShowClosingLine, GivesTheTotalsAndFitsOnRowThirteen) {
   const std::string long_path =
       "C:\\" + std::string(40, 'A') + "\\" + std::string(40, 'B') + "\\TESSIVAR.TXT";
+  const RunTotals sample{60, 12, 4};
+  const std::string banner = "\xF9 Done. 60 users, 12 reported, 4 restricted. See ";
   struct Case {
+    RunTotals totals;
     std::string path;
-    std::string shown;
+    std::string shown;  ///< from column 4 on
   };
   const Case cases[] = {
-      {"C:\\TAVU\\DATA\\TESSIVAR.TXT", "C:\\TAVU\\DATA\\TESSIVAR.TXT"},
-      {std::string("C:\\A\x03"
-                   "4\\B\x08\\T.TXT"),
+      {sample, "C:\\TAVU\\DATA\\TESSIVAR.TXT", banner + "C:\\TAVU\\DATA\\TESSIVAR.TXT"},
+      {sample,
        std::string("C:\\A\x03"
-                   "4\\B?\\T.TXT")},
-      {long_path, "..." + long_path.substr(long_path.size() - 47)},
+                   "4\\B\x08\\T.TXT"),
+       banner + std::string("C:\\A\x03"
+                            "4\\B?\\T.TXT")},
+      {sample, long_path, banner + "..." + long_path.substr(long_path.size() - 24)},
+      // A host directory named in UTF-8 shows in its own letters: o-umlaut is CP437 0x94.
+      {sample, "C:\\J\xC3\xB6RG\\TESSIVAR.TXT", banner + "C:\\J\x94RG\\TESSIVAR.TXT"},
+      {{1, 1, 0}, "C:\\T.TXT", "\xF9 Done. 1 user, 1 reported, 0 restricted. See C:\\T.TXT"},
+      // Totals too large for the path leave it out rather than wrap.
+      {{2147483647, 2147483647, 2147483647},
+       "C:\\T.TXT",
+       "\xF9 Done. 2147483647 users, 2147483647 reported, 2147483647 restricted. See "},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
     Console console = FramedConsole();
     ShowUserBlock(console, 1, "A", "B", "", "", "");
     ShowStepLine(console, true);
     ShowTotalProcessed(console, 1, 1);
-    ShowClosingLine(console, c.path);
-    EXPECT_EQ(RowText(console, 13), "   " + banner + c.shown);
+    ShowClosingLine(console, c.totals, c.path);
+    EXPECT_EQ(RowText(console, 13), TrimRight("   " + c.shown));
     EXPECT_LE(RowText(console, 13).size(), 79u) << "the line never reaches column 80";
     EXPECT_EQ(RowText(console, 14), "");
     EXPECT_TRUE(ColoursAre(console, 13, 4, 5, 14, 0));
     EXPECT_TRUE(ColoursAre(console, 13, 6, 9, 15, 0));
-    EXPECT_TRUE(ColoursAre(console, 13, 10, 11, 14, 0));
-    EXPECT_TRUE(ColoursAre(console, 13, 12, 29, 7, 0));
-    EXPECT_TRUE(ColoursAre(console, 13, 30, 29 + int(c.shown.size()), 13, 0))
-        << "a byte 3 in the path selects no colour";
     EXPECT_TRUE(CursorAt(console, 1, 14));
     EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
   }
+  // The numbers and the path in light magenta, the words in light grey; a byte 3 in the path
+  // selects no colour.
+  Console console = FramedConsole();
+  ShowClosingLine(console, sample,
+                  "C:\\A\x03"
+                  "4\\T.TXT");
+  EXPECT_TRUE(ColoursAre(console, 13, 12, 13, 13, 0));  // 60
+  EXPECT_TRUE(ColoursAre(console, 13, 14, 21, 7, 0));   // " users, "
+  EXPECT_TRUE(ColoursAre(console, 13, 53, 62, 13, 0));  // the path
 }
 
 TEST(ScreenText, FrameAndOneUser) {

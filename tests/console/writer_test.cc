@@ -186,7 +186,7 @@ TEST(FatalError, NothingToDoLineAtRow12) {
     FatalError(console, "Nothing to do!");
     FAIL() << "FatalError returned";
   } catch (const RunEnded& ended) {
-    EXPECT_EQ(ended.exit_code, 0);
+    EXPECT_EQ(ended.exit_code, 3);
   }
   EXPECT_EQ(RowText(console, 12), "*** Error: Nothing to do!" + std::string(55, '#'));
   EXPECT_EQ(ScreenRow(console, 12).substr(11, 14), "Nothing to do!");  // columns 12-25

@@ -414,7 +414,7 @@ TEST(ChangingFiles, UserFileShrinksBelowCurrentUser) {
         std::filesystem::resize_file(bbs.UserFile(), 2 * kUserRecSize);
       }
     });
-    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(exit_code, 3);
     EXPECT_TRUE(EndsWithLine(bbs, "*** Error: User Number Invalid"));
     EXPECT_EQ(bbs.state.UserCount, 2);
     EXPECT_EQ(bbs.Report(), FirstLines(ReferenceReport(users), c.kept_lines));
@@ -549,17 +549,18 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
     EXPECT_EQ(ReadFile(bbs.data + "/RESTRICT.CBV"), restrict_list);
   }
 
-  // A run that fails tells why on standard error too, before the stdout failure: the error
-  // line on the lost screen must not be the only place it was said. Its path holds an ESC,
-  // which standard error gets as its glyph.
+  // A run that fails tells why on standard error, in full with the host path, before the stdout
+  // failure: the error line on the lost screen must not be the only place it was said. Its path
+  // holds an ESC, which standard error gets as its glyph.
   std::filesystem::remove_all(bbs.data);
   WriteFile(bbs.bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\\x1b[2J"));
   testing::ProcessResult failed = testing::RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"LC_ALL", "C.UTF-8"}}), testing::StdoutKind::kBrokenPipe);
   EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.err,
-            "*** Error: cannot create C:\\BBS\\\u2190[2J\\TESSIVAR.TXT: No such file or "
-            "directory\ntessivar: cannot write to standard output: Broken pipe\n");
+  EXPECT_EQ(failed.err, "tessivar: cannot create C:\\BBS\\\u2190[2J\\TESSIVAR.TXT (" +
+                            testing::NativePath(bbs.bbs + "/\u2190[2J/TESSIVAR.TXT") +
+                            "): No such file or directory\n"
+                            "tessivar: cannot write to standard output: Broken pipe\n");
 
   // The three plain lines of a missing SYSPATHS.CFG are the whole output: lost, they are a
   // failure too.

@@ -179,7 +179,7 @@ TEST(HostileBytes, OptionsFileWithEveryByte) {
     bbs.WriteFiles(HostileUsers(), c.options);
     for (bool utf8 : {true, false}) {
       bbs.environment.utf8_locale = utf8;
-      EXPECT_EQ(bbs.Run(ConsoleMode::kTerminal), 0);
+      EXPECT_EQ(bbs.Run(ConsoleMode::kTerminal), c.line.empty() ? 0 : 3);
       const Console& console = bbs.state.console;
       EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(bbs.stream, utf8), console));
       if (c.line.empty()) {
@@ -212,7 +212,8 @@ TEST(HostileBytes, PathsAndDriveTableWithControlBytes) {
   const std::vector<PathCase> cases = {
       {"a data directory that exists", "C:\\" + hostile_dir, host_dir, 0, 13,
        // The closing line names the report; its backspace shows as '?'.
-       "   \xF9 Done. Report written to C:\\\x1b[2J\x07?\x03Q\x9b\x7f\xff\\TESSIVAR.TXT"},
+       "   \xF9 Done. 34 users, 8 reported, 8 restricted. See "
+       "C:\\\x1b[2J\x07?\x03Q\x9b\x7f\xff\\TESSIVAR.TXT"},
       {"a data directory that does not exist", "C:\\" + hostile_dir, "", 1, 12,
        "*** Error: cannot create C:\\\x1b[2J\x07?\x03Q\x9b\x7f\xff\\TESSIVAR.TXT: "
        "No such file or directory"},

@@ -34,7 +34,7 @@ const char kNotFound[] =
 TEST(Run, WithoutSysPathsPrintsThreePlainLines) {
   TempDir dir;
   testing::ProcessResult result = RunProgram(dir.path, {});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(result.out, kNotFound);
 }
 
@@ -55,7 +55,7 @@ TEST(Run, FindsSysPathsThroughPathAndPrefersTheCurrentDirectory) {
   WriteFile(bbs.bbs + "/syspaths.cfg", testing::SysPathsBytes(testing::kDataDirField));
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", "");
   testing::ProcessResult here = RunProgram(bbs.bbs, bbs.Env(path));
-  EXPECT_EQ(here.exit_code, 0) << "the current directory's copy is read: " << here.out;
+  EXPECT_EQ(here.exit_code, 3) << "the current directory's copy is read: " << here.out;
   EXPECT_NE(here.out.find("USERFILE.DAT missing!"), std::string::npos) << here.out;
 }
 
@@ -80,7 +80,7 @@ TEST(Run, RemovedWorkingDirectoryEndsWithTheErrorLineAndTheReason) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out,
             "*** Error: cannot read the working directory: No such file or directory\n");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "tessivar: cannot read the working directory: No such file or directory\n");
 }
 
 TEST(Run, CompleteRunLeavesTheHostFilesAsTheyWere) {

@@ -209,7 +209,8 @@ TEST(OneRunAtATime, ASecondRunEndsAtOnceAndWritesNothing) {
   testing::ProcessResult other = testing::RunProgram(bbs.bbs, bbs.Env());
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_NE(other.out.find(line + "\n"), std::string::npos) << other.out;
-  EXPECT_EQ(other.err, "");
+  EXPECT_EQ(other.err, "tessivar: another Tessivar run is using " + std::string(kReport) + " (" +
+                           testing::NativePath(bbs.data + "/TESSIVAR.TXT") + ")\n");
 
   EXPECT_EQ(bbs.Report(), "the first run's header\r\n");
   EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n");

@@ -1,6 +1,10 @@
-// The real program on a pseudo-terminal: the locale's character set, NO_COLOR and a terminal
-// that cannot place the cursor (TERM=dumb) decide what reaches it.
+// The real program on a pseudo-terminal: the locale's character set, NO_COLOR, a terminal that
+// cannot place the cursor (TERM=dumb) and one too small for the screen decide what reaches it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#endif
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -139,6 +143,61 @@ TEST(RealTerminal, DumbTerminalGetsTheTextOfANonTerminal) {
   EXPECT_NE(dumb_c.out.find("????????"), std::string::npos) << "the rule as '?'";
   for (unsigned char c : dumb_c.out) EXPECT_LT(c, 0x80);
   EXPECT_EQ(piped_c.out, piped.out);
+}
+
+TEST(RealTerminal, ATerminalSmallerThanTheScreenGetsTheTextAndOneNote) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
+#ifndef _WIN32
+  Bbs bbs;
+  bbs.WriteFiles(kUsers);
+  ProcessResult piped =
+      RunProgramWithStdout(bbs.bbs, bbs.Env({{"LC_ALL", "C.UTF-8"}}), StdoutKind::kPipe);
+  struct Case {
+    unsigned short columns;
+    unsigned short rows;
+    bool text;  ///< the text of the final screen, not the live screen
+  };
+  const Case cases[] = {
+      {60, 20, true},  {79, 25, true},   {80, 24, true}, {132, 10, true},
+      {80, 25, false}, {200, 60, false}, {0, 0, false},  // a pseudo-terminal that tells no size:
+                                                         // the screen as ever
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    // The window's size as the program finds it at start.
+    auto resize = [&c] {
+      winsize size{};
+      size.ws_col = c.columns;
+      size.ws_row = c.rows;
+      ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);
+    };
+    ProcessResult result =
+        RunProgramWithStdout(bbs.bbs, bbs.Env({{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}}),
+                             StdoutKind::kTerminal, resize);
+    EXPECT_EQ(result.exit_code, 0);
+    if (c.text) {
+      EXPECT_EQ(result.out, piped.out) << "no sequence, the final screen as text";
+      EXPECT_EQ(result.err, "tessivar: the terminal is " + std::to_string(c.columns) + "x" +
+                                std::to_string(c.rows) +
+                                ", smaller than the 80x25 status screen: the final screen "
+                                "follows as text\n");
+    } else {
+      EXPECT_NE(result.out.find("\x1b[2J"), std::string::npos) << "the live screen";
+      EXPECT_EQ(result.err, "");
+    }
+  }
+
+  // A dumb terminal gets the text anyway: no note for its size.
+  ProcessResult dumb = RunProgramWithStdout(
+      bbs.bbs, bbs.Env({{"TERM", "dumb"}, {"LC_ALL", "C.UTF-8"}}), StdoutKind::kTerminal, [] {
+        winsize size{};
+        size.ws_col = 40;
+        size.ws_row = 10;
+        ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);
+      });
+  EXPECT_EQ(dumb.out, piped.out);
+  EXPECT_EQ(dumb.err, "");
+#endif
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     for (const std::string& line : lines) InterpretConfigLine(*state, line);
   } catch (const RunEnded& end) {
-    Check(end.exit_code == 0, "a numeric error with an exit code other than 0");
+    Check(end.exit_code == 3, "a numeric error with an exit code other than 3");
     ended = true;
   }
   FinishConsole(state->console);

@@ -1,9 +1,9 @@
 // A whole run over a fuzzed user file and options file in a scratch BBS. The input: one byte of
 // flags, two bytes of the options file's length (little-endian), the options file, then the user
-// file. After the run: exit code 0 (the files do not change under it, so no input/output error
-// is due), the cursor on the screen, a terminal stream that shows the model (or the text of the
-// final screen), every line of the report and of the restrict list ended by CR LF, and the
-// host's files as they were.
+// file. After the run: exit code 0 when it completed, 3 when an error line ended it (the files
+// do not change under it, so no input/output error is due), the cursor on the screen, a terminal
+// stream that shows the model (or the text of the final screen), every line of the report and of
+// the restrict list ended by CR LF, and the host's files as they were.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RunState& state = scratch.state;
   const Console& console = state.console;
   const std::string& stream = scratch.stream;
-  Check(exit_code == 0, "an input/output error on files that did not change");
+  Check(exit_code == 0 || exit_code == 3, "an input/output error on files that did not change");
   CheckCursor(console);
   if (terminal) {
     Check(tessivar::testing::ShowsModel(tessivar::testing::ReplayTerminal(stream, console.utf8),
@@ -130,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The files stay as they are, so the loop runs to its end once a first user has been read.
   bool completed = state.UserCount >= 1 && state.CurrentUser > state.UserCount;
+  Check((exit_code == 0) == completed,
+        "exit code 0 for a run that did not complete, or not 0 for one that did");
   if (completed) {
     Check(tessivar::testing::RowText(console, 13).find("Done.") != std::string::npos,
           "a completed run without its closing line");

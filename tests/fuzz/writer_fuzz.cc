@@ -11,6 +11,7 @@
 #include "console/status_screen.h"
 #include "console/writer.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/cp437.h"
 #include "platform/run_end.h"
 #include "state/records.h"
 #include "support/terminal.h"
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DrawFrame(console);
 
   while (!input.empty()) {
-    uint8_t operation = input.Byte() % 6;
+    uint8_t operation = input.Byte() % 7;
     int column = console.column;
     int row = console.row;
     switch (operation) {
@@ -88,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 3: {
         // The error line from row 12, column 1, for a message of plain bytes; the cursor ends at
-        // the start of the row after it.
+        // the start of the row after it. A host character of several UTF-8 bytes takes one cell.
         std::string_view message = input.Text();
         ShowIoErrorLine(console, message);
-        int length = 11 + static_cast<int>(message.size());
+        int length = 11 + static_cast<int>(HostTextToCp437(message).size());
         Check(console.column == 1 && console.row == 12 + length / kScreenColumns + 1,
               "the cursor is not at the start of the row after the error line");
         break;
@@ -117,6 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the cursor does not rest under the percentage's decimal point");
         Check(console.foreground == 13 && console.background == 0,
               "the colours are not light magenta after the match count");
+        break;
+      }
+      case 6: {
+        // The closing line with any totals and path never reaches column 80, which would wrap.
+        RunTotals totals{input.Int32() & 0x7FFFFFFF, input.Int32() & 0x7FFFFFFF,
+                         input.Int32() & 0x7FFFFFFF};
+        ShowClosingLine(console, totals, input.Text());
+        Check(console.column == 1 && console.row == 14, "the closing line ran past column 79");
+        CheckLightGrey(console, "the closing line");
         break;
       }
     }

@@ -59,7 +59,7 @@ TEST(ReadSysPaths, MissingFileWritesThreePlainLines) {
     ReadSysPaths(bbs.state);
     FAIL() << "the run must end";
   } catch (const RunEnded& ended) {
-    EXPECT_EQ(ended.exit_code, 0);
+    EXPECT_EQ(ended.exit_code, 3);
   }
   EXPECT_EQ(RowText(bbs.state.console, 1), "SYSPATHS.CFG not found!");
   EXPECT_EQ(RowText(bbs.state.console, 2),
@@ -144,7 +144,7 @@ TEST(ReadUser, MissingEmptyOrShortFileEndsTheRunAtRowTwelve) {
       ReadUser(bbs.state, 1, bbs.state.examined);
       ADD_FAILURE() << c.name << ": the run must end";
     } catch (const RunEnded& ended) {
-      EXPECT_EQ(ended.exit_code, 0) << c.name;
+      EXPECT_EQ(ended.exit_code, 3) << c.name;
     }
     EXPECT_EQ(RowText(bbs.state.console, 12), c.line) << c.name;
     EXPECT_EQ(CellAt(bbs.state.console, 1, 12).foreground, 12) << c.name;

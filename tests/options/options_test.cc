@@ -42,7 +42,7 @@ TEST(CutConfigLines, LinesCommentsAndTheLastLine) {
       {";only", {}},                         // a last line that is a comment is not stored
       {" ;x\r\n", {" ;x", ""}},              // ";" counts only as the very first byte
       {"\r\n\n\r\n", {"", "", "", ""}},      // empty lines are stored empty
-      {"AB\nCD\n", {"A", "C", ""}},          // a bare LF costs the line its last character
+      {"AB\nCD\n", {"AB", "CD", ""}},        // a bare LF ends a line as CR LF does
       {";\nA\r\n", {"A", ""}},               // a lone ";" before a bare LF is still a comment
       {"A\r\nB\r", {"A", "B\r"}},            // the last line keeps all its bytes
       {std::string("A\0B\x03\r\n", 6), {std::string("A\0B\x03", 4), ""}},
@@ -108,8 +108,8 @@ TEST(InterpretConfigLine, SettingsAsTheFileGivesThem) {
       {";HANDLES=NO\r\n", defaults},
       {" ;HANDLES=NO\r\n", defaults},
       {"no equals sign\r\nFOO=NO\r\n=NO\r\n", defaults},
-      {"HANDLES=NO\nNAMES=NO\n", defaults},  // bare LF: the values read as "N"
-      {"HANDLES=NOO\nNAMES=NO", {false, false, true, true, 1}},
+      {"HANDLES=NO\nNAMES=NO\n", {false, false, true, true, 1}},  // bare LF line ends
+      {"HANDLES=NOO\nNAMES=NO", {true, false, true, true, 1}},
       {"HANDLES=NO\r", defaults},  // a lone CR at the very end stays in the value
       {"HANDLES=NO", no_handles},
       {"RESTRICT=5\r\n", {true, true, true, true, 5}},
@@ -126,12 +126,11 @@ TEST(InterpretConfigLine, SettingsAsTheFileGivesThem) {
 }
 
 TEST(InterpretConfigLine, MalformedRestrictValueEndsTheRun) {
-  // "RESTRICT=5" with a bare LF loses its 5: the empty value fails at position 1.
   try {
-    Apply("RESTRICT=5\nHANDLES=NO\r\n");
+    Apply("RESTRICT=5X\nHANDLES=NO\r\n");
     ADD_FAILURE() << "the run went on";
   } catch (const RunEnded& ended) {
-    EXPECT_EQ(ended.exit_code, 0);
+    EXPECT_EQ(ended.exit_code, 3) << "the run could not be done as set up";
   }
 }
 
@@ -245,7 +244,7 @@ TEST(NumericError, ShowsTheValueWithTheFailingCharacterHighlighted) {
     try {
       NumericError(console, c.value, c.position);
     } catch (const RunEnded& ended) {
-      EXPECT_EQ(ended.exit_code, 0);
+      EXPECT_EQ(ended.exit_code, 3);
     }
     std::string message = " Numeric Format Incorrect at position " + LongToStr(c.position) + " ";
     EXPECT_TRUE(ErrorRowShows(console, {{"*** ", 12},
@@ -280,7 +279,7 @@ int Load(RunState& state) {
 
 TEST(LoadOptions, MissingFileEndsTheRun) {
   Bbs bbs;
-  EXPECT_EQ(Load(bbs.state), 0);
+  EXPECT_EQ(Load(bbs.state), 3);
   EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
   EXPECT_EQ(RowText(bbs.state.console, 7), "");
 }
@@ -300,7 +299,7 @@ TEST(LoadOptions, EmptyReadOnlyFileKeepsTheDefaults) {
 TEST(LoadOptions, BadRestrictValueStopsBeforeLaterLinesAndTheStepLine) {
   Bbs bbs;
   WriteFile(bbs.bbs + "/tessivar.cfg", "HANDLES=NO\r\nrestrict=  x\r\nNAMES=NO\r\n");
-  EXPECT_EQ(Load(bbs.state), 0);
+  EXPECT_EQ(Load(bbs.state), 3);
   EXPECT_FALSE(bbs.state.CheckHandles);
   EXPECT_TRUE(bbs.state.CheckNames) << "a line after the error was applied";
   EXPECT_EQ(RowText(bbs.state.console, 12),
@@ -312,7 +311,7 @@ TEST(LoadOptions, EveryCheckOffShowsTheStepLineThenNothingToDo) {
   Bbs bbs;
   WriteFile(bbs.bbs + "/TESSIVAR.CFG",
             "HANDLES=NO\r\nNAMES=NO\r\nPHONE=NO\r\nPASSWORDS=NO\r\nRESTRICT=5\r\n");
-  EXPECT_EQ(Load(bbs.state), 0);
+  EXPECT_EQ(Load(bbs.state), 3);
   EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
   EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: Nothing to do!");
 }
@@ -341,7 +340,7 @@ TEST(LoadOptions, PathIsSearchedOnlyUpToItsTwoHundredFiftyFifthCharacter) {
   WriteFile(bbs.dir / "far/TESSIVAR.CFG", "HANDLES=NO\r\n");
   // ".;" and 253 more characters leave the last directory beyond the cut.
   bbs.state.PathVariable = "C:\\" + std::string(249, 'N') + ";C:\\FAR";
-  EXPECT_EQ(Load(bbs.state), 0);
+  EXPECT_EQ(Load(bbs.state), 3);
   EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
 
   bbs.state.PathVariable = "C:\\" + std::string(10, 'N') + ";C:\\FAR";
@@ -360,7 +359,7 @@ TEST(LoadOptions, FileLargerThanTheReadBufferIsRefused) {
 
   Bbs big;
   WriteFile(big.bbs + "/TESSIVAR.CFG", fits + " ");
-  EXPECT_EQ(Load(big.state), 0);
+  EXPECT_EQ(Load(big.state), 3);
   EXPECT_EQ(RowText(big.state.console, 12), "*** Error: TESSIVAR.CFG too large!");
   EXPECT_TRUE(big.state.CheckPhones);
 }
@@ -380,6 +379,81 @@ TEST(LoadOptions, ManyLinesAndLongLinesAreKeptWholeAndApplied) {
   EXPECT_FALSE(bbs.state.CheckPhones);
   EXPECT_EQ(bbs.state.RestrictThreshold, 42);
   EXPECT_TRUE(bbs.state.CheckNames);
+}
+
+// ---- Line ends as an editor leaves them ----
+
+TEST(CutConfigLines, OnlyTheCrOfACrLfIsDropped) {
+  // The same settings typed on DOS (CR LF), on Linux (bare LF) and a file edited on both.
+  const std::vector<std::string> settings = {"PASSWORDS=NO", "RESTRICT=3", ""};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR LF", "PASSWORDS=NO\r\nRESTRICT=3\r\n", settings},
+      {"bare LF", "PASSWORDS=NO\nRESTRICT=3\n", settings},
+      {"mixed", "; typed on Linux\nPASSWORDS=NO\r\nRESTRICT=3\n", settings},
+      // A CR that no LF follows is a byte of its line, at its end or within it.
+      {"lone CR at the end", "PASSWORDS=NO\r", {"PASSWORDS=NO\r"}},
+      {"lone CR within a line", "PASSWORDS=NO\rRESTRICT=3\n", {"PASSWORDS=NO\rRESTRICT=3", ""}},
+      {"two CRs before the LF", "PASSWORDS=NO\r\r\n", {"PASSWORDS=NO\r", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CutConfigLines(c.bytes), c.lines) << c.name;
+  }
+}
+
+TEST(LoadOptions, AFileTypedWithBareLfReadsAsWritten) {
+  // As vim or nano save it: PASSWORDS=NO switches passwords off and RESTRICT=3 is 3 (a dropped
+  // last byte read them as "N", leaving passwords on, and as an empty, failing value).
+  Bbs bbs;
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", "; nightly\nPASSWORDS=NO\nRESTRICT=3\n");
+  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_FALSE(bbs.state.CheckPasswords);
+  EXPECT_TRUE(bbs.state.CheckHandles);
+  EXPECT_EQ(bbs.state.RestrictThreshold, 3);
+  EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
+}
+
+// ---- The sample options file shipped for the sysop to copy ----
+
+TEST(SampleOptionsFile, SetsEveryKeyToItsDefaultInDosLines) {
+  const std::string sample =
+      testing::ReadFile(std::string(TESSIVAR_SOURCE_DIR) + "/doc/TESSIVAR.CFG");
+  ASSERT_FALSE(sample.empty());
+  // CR LF throughout, lines that fit a DOS editor's screen, plain ASCII (code page 437 alike).
+  size_t start = 0;
+  for (size_t lf = sample.find('\n'); lf != std::string::npos; lf = sample.find('\n', start)) {
+    std::string line = sample.substr(start, lf - start);
+    ASSERT_TRUE(lf > start && sample[lf - 1] == '\r') << "a bare LF after: " << line;
+    EXPECT_LE(line.size() - 1, 79u) << line;
+    for (unsigned char c : line.substr(0, line.size() - 1)) {
+      EXPECT_TRUE(c >= 32 && c < 127) << line;
+    }
+    start = lf + 1;
+  }
+  EXPECT_EQ(start, sample.size()) << "the last line has its line end";
+
+  // Copied into the BBS directory it names every key, and each at its default: a state whose
+  // options were all otherwise comes out with the defaults.
+  Bbs bbs;
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", sample);
+  bbs.state.CheckHandles = bbs.state.CheckNames = false;
+  bbs.state.CheckPhones = bbs.state.CheckPasswords = false;
+  bbs.state.RestrictThreshold = 99;
+  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(bbs.state.ConfigLines,
+            (std::vector<std::string>{"HANDLES=YES", "NAMES=YES", "PHONE=YES", "PASSWORDS=YES",
+                                      "RESTRICT=1", ""}))
+      << "comments take no line; the settings are the five keys";
+  EXPECT_TRUE(bbs.state.CheckHandles);
+  EXPECT_TRUE(bbs.state.CheckNames);
+  EXPECT_TRUE(bbs.state.CheckPhones);
+  EXPECT_TRUE(bbs.state.CheckPasswords);
+  EXPECT_EQ(bbs.state.RestrictThreshold, 1);
+  EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
 }
 
 }  // namespace

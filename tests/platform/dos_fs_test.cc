@@ -14,17 +14,10 @@
 namespace tessivar {
 namespace {
 
+using testing::NativePath;
 using testing::SysCallsGuard;
 using testing::TempDir;
 using testing::WriteFile;
-
-/// A host path in the system's own form: '/' between the names on POSIX, '\' on Windows.
-std::string Native(std::string path) {
-#ifdef _WIN32
-  for (char& c : path) c = c == '/' ? '\\' : c;
-#endif
-  return path;
-}
 
 /// Host directories joined as the PATH variable holds them.
 std::string PathList(const std::vector<std::string>& entries) {
@@ -68,9 +61,9 @@ TEST(DriveTable, MapsLettersInEitherCaseAndRelativeDirectories) {
   Tree tree;
   tree.SetUp("c=" + tree.root + "/;D=cd/disc;;e=" + tree.root + "/x/../e/.", tree.root + "/bbs");
   EXPECT_EQ(tree.fs.drive_roots[2], tree.root);
-  EXPECT_EQ(tree.fs.drive_roots[3], Native(tree.root + "/bbs/cd/disc"))
+  EXPECT_EQ(tree.fs.drive_roots[3], NativePath(tree.root + "/bbs/cd/disc"))
       << "from the working directory";
-  EXPECT_EQ(tree.fs.drive_roots[4], Native(tree.root + "/e"));
+  EXPECT_EQ(tree.fs.drive_roots[4], NativePath(tree.root + "/e"));
   EXPECT_EQ(tree.fs.drive_roots[25], kDefaultZ) << "Z: unless remapped";
 #ifdef _WIN32
   EXPECT_EQ(tree.fs.drive_roots[0], "A:\\") << "a letter not mapped is the Windows drive";
@@ -162,11 +155,13 @@ TEST(ResolveDosPath, MatchesNamesWithoutRegardToCase) {
 #ifdef _WIN32
   // The file system's own lookup: the names go as given, a CP437 byte as its Unicode character.
   WriteFile(tree.root + "/bbs/data/userfile.dat", "");
-  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"), Native(tree.root + "/BBS/DATA/USERFILE.DAT"));
+  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"),
+            NativePath(tree.root + "/BBS/DATA/USERFILE.DAT"));
   EXPECT_TRUE(IsOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT")) << "found all the same";
-  EXPECT_EQ(tree.Host("\\A\\\x81X"), Native(tree.root + "/A/\xC3\xBCX")) << "u umlaut";
-  EXPECT_EQ(tree.Host("\\A\\\x9aX"), Native(tree.root + "/A/\xC3\x9CX")) << "U umlaut";
-  EXPECT_EQ(tree.Host("\\A\\\x01"), Native(tree.root + "/A/\xE2\x98\xBA")) << "the smiling face";
+  EXPECT_EQ(tree.Host("\\A\\\x81X"), NativePath(tree.root + "/A/\xC3\xBCX")) << "u umlaut";
+  EXPECT_EQ(tree.Host("\\A\\\x9aX"), NativePath(tree.root + "/A/\xC3\x9CX")) << "U umlaut";
+  EXPECT_EQ(tree.Host("\\A\\\x01"), NativePath(tree.root + "/A/\xE2\x98\xBA"))
+      << "the smiling face";
   HostPath stream = ResolveDosPath(tree.fs, "\\A\\X:Y");
   EXPECT_FALSE(stream.ok) << "':' would name a stream of the file X";
   EXPECT_NE(stream.error.find("':'"), std::string::npos) << stream.error;
@@ -206,12 +201,12 @@ TEST(ResolveDosPath, ComponentsDotsAndDrives) {
            "..\\..\\..\\bbs\\data\\userfile.dat",
            "C:\\bbs\\data\\..\\data\\userfile.dat",
        }) {
-    EXPECT_EQ(tree.Host(path), Native(user_file)) << path;
+    EXPECT_EQ(tree.Host(path), NativePath(user_file)) << path;
   }
-  EXPECT_EQ(tree.Host("D:x"), Native(tree.root + "/disc/x"))
+  EXPECT_EQ(tree.Host("D:x"), NativePath(tree.root + "/disc/x"))
       << "another drive's current directory is its root";
   EXPECT_EQ(tree.Host("C:\\"), tree.root);
-  EXPECT_EQ(tree.Host(""), Native(tree.root + "/bbs"));
+  EXPECT_EQ(tree.Host(""), NativePath(tree.root + "/bbs"));
   EXPECT_EQ(tree.Host("Z:\\"), kDefaultZ);
 }
 
@@ -230,7 +225,8 @@ TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
     errno = EACCES;
     return -1;
   };
-  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"), Native(tree.root + "/BBS/DATA/USERFILE.DAT"));
+  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"),
+            NativePath(tree.root + "/BBS/DATA/USERFILE.DAT"));
   EXPECT_TRUE(IsOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT"));
   EXPECT_EQ(lookups_listed, 0);
   (void)found;

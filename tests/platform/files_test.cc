@@ -86,21 +86,22 @@ TEST(Files, ReadsWhateverTheLetterCase) {
 
 #ifdef _WIN32
 // A letter that is not mapped is the Windows drive of that letter, and there is no Q: drive.
-const char kUnmappedQ[] = "No such file or directory";
+const char kUnmappedQOpen[] = "drive Q: does not exist";
+const char kUnmappedQCreate[] = "drive Q: does not exist";
 #else
-const char kUnmappedQ[] = "drive Q: is not mapped (set TESSIVAR_DRIVES)";
+const char kUnmappedQOpen[] = "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)";
+const char kUnmappedQCreate[] = "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)";
 #endif
 
 TEST(Files, OpenFailuresNameTheDosPathAndTheReason) {
   Disk disk;
   EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "tavu\\data\\userfile.dat"); }),
             "cannot open C:\\TAVU\\DATA\\USERFILE.DAT: No such file or directory");
-  EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "q:\\x.dat"); }),
-            std::string("cannot open Q:\\X.DAT: ") + kUnmappedQ);
+  EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "q:\\x.dat"); }), std::string(kUnmappedQOpen));
   EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "\\nodir\\report.txt", {}); }),
             "cannot create C:\\NODIR\\REPORT.TXT: No such file or directory");
   EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "Q:REPORT.TXT", {}); }),
-            std::string("cannot create Q:\\REPORT.TXT: ") + kUnmappedQ);
+            std::string(kUnmappedQCreate));
   EXPECT_EQ(FailureOf([&] { OpenTextForAppend(disk.fs, "RESTRICT.CBV", {}); }),
             "cannot append to C:\\RESTRICT.CBV: No such file or directory");
   EXPECT_FALSE(FileExists(disk / "RESTRICT.CBV")) << "appending never creates";

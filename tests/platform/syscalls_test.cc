@@ -22,6 +22,7 @@
 namespace tessivar {
 namespace {
 
+using testing::NativePath;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -52,14 +53,6 @@ bool Inherited(int fd) {
 #else
   return (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0;
 #endif
-}
-
-/// A host path in the system's own spelling: '\' between the names on Windows.
-std::string Native(std::string path) {
-#ifdef _WIN32
-  for (char& c : path) c = c == '/' ? '\\' : c;
-#endif
-  return path;
 }
 
 TEST(RealSysCalls, DescribesFilesLinksAndDirectories) {
@@ -134,7 +127,7 @@ TEST(RealSysCalls, ListsDirectoriesAndGivesRealNames) {
   std::string canonical;
 #ifdef _WIN32
   ASSERT_EQ(sys.realpath((dir / "d/sub/../a").c_str(), canonical), 0);
-  EXPECT_EQ(canonical, Native(root + "/d/A")) << "the name's own letter case";
+  EXPECT_EQ(canonical, NativePath(root + "/d/A")) << "the name's own letter case";
 #else
   ASSERT_EQ(sys.realpath((dir / "d/sub/../A").c_str(), canonical), 0);
   EXPECT_EQ(canonical, root + "/d/A");
@@ -148,7 +141,7 @@ TEST(RealSysCalls, ListsDirectoriesAndGivesRealNames) {
   TESSIVAR_NEEDS_SYMLINKS();
   std::filesystem::create_directory_symlink(dir / "d", dir / "link");
   ASSERT_EQ(sys.realpath((dir / "link/sub/../b").c_str(), canonical), 0);
-  EXPECT_EQ(canonical, Native(root + "/d/b"));
+  EXPECT_EQ(canonical, NativePath(root + "/d/b"));
 }
 
 TEST(RealSysCalls, NamesTheFileSystemAndTellsTheTime) {

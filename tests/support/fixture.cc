@@ -166,6 +166,13 @@ std::string BuiltProgram(std::string path) {
 
 }  // namespace
 
+std::string NativePath(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) c = c == '/' ? '\\' : c;
+#endif
+  return path;
+}
+
 void SetVariable(const char* name, const char* value) {
 #ifdef _WIN32
   // The runtime's own copy and the process's, which the program reads, both change; "" removes.

@@ -84,6 +84,9 @@ inline constexpr char kPathListSeparator = ':';
 #define TESSIVAR_NEEDS_SYMLINKS() static_cast<void>(0)
 #endif
 
+/// A host path in the system's own form: as given on POSIX, '/' turned into '\\' on Windows.
+std::string NativePath(std::string path);
+
 /// Sets or (value null) removes a variable of this process's environment, as the program reads it.
 void SetVariable(const char* name, const char* value);
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/fixture.h"
 
@@ -22,9 +23,11 @@ enum class StdoutKind {
 /// Runs the built tessivar binary in `working_dir` with exactly the environment `env`, standard
 /// output as `kind` says and standard error captured through a pipe. `out` holds what reached a
 /// pipe or the terminal. `in_child`, when given, runs in the new process just before the program
-/// starts (in its working directory), to set up what the process inherits.
+/// starts (in its working directory), to set up what the process inherits. `arguments` follow
+/// the program's name.
 ProcessResult RunProgramWithStdout(const std::string& working_dir,
                                    const std::map<std::string, std::string>& env, StdoutKind kind,
-                                   const std::function<void()>& in_child = {});
+                                   const std::function<void()>& in_child = {},
+                                   const std::vector<std::string>& arguments = {});
 
 }  // namespace tessivar::testing

@@ -61,7 +61,8 @@ int OpenTerminal(int& slave) {
 
 ProcessResult RunProgramWithStdout(const std::string& working_dir,
                                    const std::map<std::string, std::string>& env, StdoutKind kind,
-                                   const std::function<void()>& in_child) {
+                                   const std::function<void()>& in_child,
+                                   const std::vector<std::string>& arguments) {
   int err_pipe[2];
   if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   int out_read = -1;   // what the parent reads
@@ -96,6 +97,10 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string binary = TessivarBinary();
+  std::vector<std::string> argument_copies = arguments;
+  std::vector<char*> argv = {binary.data()};
+  for (std::string& argument : argument_copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -111,8 +116,7 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
     }
     if (chdir(working_dir.c_str()) != 0) _exit(126);
     if (in_child) in_child();
-    char* argv[] = {binary.data(), nullptr};
-    execve(binary.c_str(), argv, envp.data());
+    execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(err_pipe[1]);

@@ -63,7 +63,8 @@ void ReadToEnd(HANDLE pipe, std::string& into) {
 
 ProcessResult RunProgramWithStdout(const std::string& working_dir,
                                    const std::map<std::string, std::string>& env, StdoutKind kind,
-                                   const std::function<void()>& in_child) {
+                                   const std::function<void()>& in_child,
+                                   const std::vector<std::string>& arguments) {
   if (kind == StdoutKind::kFull || kind == StdoutKind::kTerminal) {
     throw std::runtime_error("no such standard output on Windows");
   }
@@ -101,6 +102,7 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
 
   std::wstring binary = Wide(TessivarBinary());
   std::wstring command_line = Quoted(binary);
+  for (const std::string& argument : arguments) command_line += L" " + Quoted(Wide(argument));
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #endif
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -32,11 +33,13 @@ using testing::TempDir;
 
 struct ToolRun {
   int exit_code = -1;
+  std::string out;
   std::string err;
 };
 
-/// Runs mkbbs with args, its standard error kept in a file of `scratch`.
+/// Runs mkbbs with args, its standard output and error kept in files of `scratch`.
 ToolRun RunMkbbs(const TempDir& scratch, std::vector<std::string> args) {
+  std::string out_path = scratch / "mkbbs.out";
   std::string err_path = scratch / "mkbbs.err";
   args.insert(args.begin(), MkbbsBinary());
   std::vector<char*> argv;
@@ -45,18 +48,26 @@ ToolRun RunMkbbs(const TempDir& scratch, std::vector<std::string> args) {
   ToolRun run;
 #ifdef _WIN32
   // The arguments hold no blank or quote, so the runtime passes them on as they are; standard
-  // error is the file while the tool runs.
-  int saved = _dup(2);
+  // output and error are the files while the tool runs.
+  std::fflush(stdout);
+  int saved_out = _dup(1), saved_err = _dup(2);
+  int out = _open(out_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
   int err = _open(err_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
+  _dup2(out, 1);
   _dup2(err, 2);
+  _close(out);
   _close(err);
   intptr_t code = _spawnv(_P_WAIT, argv[0], argv.data());
-  _dup2(saved, 2);
-  _close(saved);
+  _dup2(saved_out, 1);
+  _dup2(saved_err, 2);
+  _close(saved_out);
+  _close(saved_err);
   run.exit_code = static_cast<int>(code);
 #else
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid;
@@ -67,6 +78,7 @@ ToolRun RunMkbbs(const TempDir& scratch, std::vector<std::string> args) {
   }
   posix_spawn_file_actions_destroy(&actions);
 #endif
+  run.out = ReadFile(out_path);
   run.err = ReadFile(err_path);
   return run;
 }
@@ -146,6 +158,17 @@ TEST(Mkbbs, RefusesBadArguments) {
     ToolRun run = RunMkbbs(dir, args);
     EXPECT_NE(run.exit_code, 0) << args.back();
     EXPECT_NE(run.err, "") << args.back();
+  }
+  EXPECT_FALSE(FileExists(dir / "x"));
+}
+
+TEST(Mkbbs, HelpPrintsTheUsageAndSucceeds) {
+  TempDir dir;
+  for (const char* option : {"--help", "-h"}) {
+    ToolRun run = RunMkbbs(dir, {option, "--out", dir / "x"});
+    EXPECT_EQ(run.exit_code, 0) << option;
+    EXPECT_EQ(run.out.rfind("usage: mkbbs --out DIR --users N", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
   }
   EXPECT_FALSE(FileExists(dir / "x"));
 }

@@ -1,0 +1,158 @@
+// The command line: what each argument asks for, and that --help, --version and a refused
+// argument neither read nor write a file of the BBS (three `tessivar --help` once grew the
+// restrict list three times).
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/bbs.h"
+#include "support/fixture.h"
+#include "support/process.h"
+
+namespace tessivar {
+namespace {
+
+using testing::MakeUser;
+using testing::ReadFile;
+using testing::WriteFile;
+
+TEST(ReadCommandLine, EachArgumentAsksForOneThing) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    CommandLineAction action;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {{}, CommandLineAction::kRun, ""},
+      {{"-h"}, CommandLineAction::kHelp, ""},
+      {{"--help"}, CommandLineAction::kHelp, ""},
+      {{"--version"}, CommandLineAction::kVersion, ""},
+      {{"--version", "--help"}, CommandLineAction::kHelp, ""},
+      {{"--bogus"}, CommandLineAction::kRefuse, "--bogus"},
+      {{"-help"}, CommandLineAction::kRefuse, "-help"},
+      {{""}, CommandLineAction::kRefuse, ""},
+      {{"--"}, CommandLineAction::kRefuse, "--"},
+      {{"DATA"}, CommandLineAction::kRefuse, "DATA"},
+      // Any argument that is not an option refuses the whole line, also after --help.
+      {{"--help", "x"}, CommandLineAction::kRefuse, "x"},
+      {{"-x", "--help"}, CommandLineAction::kRefuse, "-x"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (std::string_view argument : c.arguments) shown += "'" + std::string(argument) + "' ";
+    SCOPED_TRACE(shown);
+    CommandLine command_line = ReadCommandLine(c.arguments);
+    EXPECT_EQ(command_line.action, c.action);
+    EXPECT_EQ(command_line.refused, c.refused);
+  }
+}
+
+/// Every entry under `dir`: its name, type, size, modification time and bytes, in order.
+std::string Snapshot(const std::string& dir) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    // A link is described itself, not what it points to.
+    std::filesystem::file_status status = entry.symlink_status();
+    std::string line = entry.path().string() + " type " +
+                       std::to_string(static_cast<int>(status.type())) + " permissions " +
+                       std::to_string(static_cast<int>(status.permissions()));
+    if (std::filesystem::is_regular_file(status)) {
+      line += " size " + std::to_string(std::filesystem::file_size(entry.path())) + " mtime " +
+              std::to_string(
+                  std::filesystem::last_write_time(entry.path()).time_since_epoch().count()) +
+              " bytes " + ReadFile(entry.path().string());
+    }
+    entries.push_back(line);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string all;
+  for (const std::string& line : entries) all += line + "\n";
+  return all;
+}
+
+/// The real program in `bbs` with `arguments`.
+testing::ProcessResult RunWith(const testing::Bbs& bbs, const std::vector<std::string>& arguments) {
+  return testing::RunProgramWithStdout(bbs.bbs, bbs.Env(), testing::StdoutKind::kPipe, {},
+                                       arguments);
+}
+
+TEST(CommandLine, HelpVersionAndRefusalsTouchNoFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out_starts;  ///< how standard output begins; "" when it is empty
+    std::string err;         ///< standard error, whole
+  };
+  const std::string version = std::string("tessivar ") + TESSIVAR_PROJECT_VERSION + "\n";
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: tessivar [--help | --version]\n", ""},
+      {{"-h"}, 0, "Usage: tessivar [--help | --version]\n", ""},
+      {{"--version"}, 0, version, ""},
+      {{"--bogus"},
+       2,
+       "",
+       "tessivar: unknown argument '--bogus' (tessivar takes none; see tessivar --help)\n"},
+      {{"-h", "DATA"},
+       2,
+       "",
+       "tessivar: unknown argument 'DATA' (tessivar takes none; see tessivar --help)\n"},
+      {{""}, 2, "", "tessivar: unknown argument '' (tessivar takes none; see tessivar --help)\n"},
+      // An argument's control bytes reach the terminal as glyphs, its UTF-8 as typed.
+      {{"\x1b[2J\xC3\xB6"},
+       2,
+       "",
+       "tessivar: unknown argument '\u2190[2J\u00F6' (tessivar takes none; see tessivar "
+       "--help)\n"},
+  };
+  // A BBS whose run restricts (users 1 and 2 share a number) and whose restrict list and report
+  // exist already, so a run would change both.
+  testing::Bbs bbs;
+  bbs.WriteFiles({MakeUser("Owl", "Ann", "555-0101"), MakeUser("Lark", "Bob", "555-0101")},
+                 "RESTRICT=0\r\n");
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-9999    \r\n");
+  WriteFile(bbs.data + "/TESSIVAR.TXT", "last night's report\r\n");
+  const std::string before = Snapshot(bbs.dir.path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    for (int run = 0; run < 3; ++run) {
+      testing::ProcessResult result = RunWith(bbs, c.arguments);
+      EXPECT_EQ(result.exit_code, c.exit_code);
+      EXPECT_EQ(result.out.substr(0, c.out_starts.size()), c.out_starts);
+      if (c.out_starts.empty()) {
+        EXPECT_EQ(result.out, "");
+      }
+      EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(Snapshot(bbs.dir.path), before) << "a file was read into being or written";
+  }
+
+  // The snapshot does see a run: with no arguments the report and the restrict list change.
+  testing::ProcessResult run = RunWith(bbs, {});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(Snapshot(bbs.dir.path), before);
+  EXPECT_NE(bbs.RestrictList(), "555-9999    \r\n");
+}
+
+TEST(CommandLine, UsageTellsTheExitCodesAndTheEnvironment) {
+  std::string usage = UsageText();
+  for (const char* part : {"-h, --help", "--version", "TESSIVAR_DRIVES", "NO_COLOR", "  0  ",
+                           "  1  ", "  2  ", "  3  ", "tessivar(1)"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+  size_t start = 0;
+  for (size_t end = usage.find('\n'); end != std::string::npos; end = usage.find('\n', start)) {
+    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(start, usage.size()) << "ends with a line end";
+}
+
+}  // namespace
+}  // namespace tessivar
