@@ -144,6 +144,44 @@ TEST(RealSysCalls, ListsDirectoriesAndGivesRealNames) {
   EXPECT_EQ(canonical, NativePath(root + "/d/b"));
 }
 
+TEST(RealSysCalls, OffsetsPast4GiBReachTheirPlace) {
+  // Offsets are 64 bits throughout: a place past 4 GiB is not cut to 32 bits. The file has a hole
+  // before its one byte, so it takes no room.
+  TempDir dir;
+  const SysCalls& sys = RealSysCalls();
+  const std::string path = dir / "big";
+  const int64_t place = (int64_t{5} << 30) + 3;
+  WriteFile(path, "");
+#ifdef _WIN32
+  // NTFS would fill the hole with zeros unless the file is sparse.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD returned = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  CloseHandle(file);
+#endif
+  int fd = sys.open(path.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(sys.lseek(fd, place, SEEK_SET), place);
+  ASSERT_EQ(sys.write(fd, "x", 1), 1);
+  EXPECT_EQ(sys.lseek(fd, 0, SEEK_CUR), place + 1);
+  EXPECT_EQ(sys.lseek(fd, 0, SEEK_END), place + 1);
+  FileStatus info;
+  ASSERT_EQ(sys.fstat(fd, info), 0);
+  EXPECT_EQ(info.size, place + 1);
+  char byte = '?';
+  EXPECT_EQ(sys.pread(fd, &byte, 1, place), 1);
+  EXPECT_EQ(byte, 'x');
+  EXPECT_EQ(sys.pread(fd, &byte, 1, place - (int64_t{4} << 30)), 1);
+  EXPECT_EQ(byte, '\0') << "the byte 4 GiB lower is in the hole";
+  EXPECT_EQ(sys.pread(fd, &byte, 1, place + 1), 0) << "the end";
+  EXPECT_EQ(sys.ftruncate(fd, place), 0);
+  ASSERT_EQ(sys.fstat(fd, info), 0);
+  EXPECT_EQ(info.size, place);
+  EXPECT_EQ(sys.close(fd), 0);
+}
+
 TEST(RealSysCalls, NamesTheFileSystemAndTellsTheTime) {
   const SysCalls& sys = RealSysCalls();
   std::string name = "left over";
