@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
   tessivar::StdoutState stdout_state;
   tessivar::PrepareProcess(stdout_state);
   // The arguments are read before anything else: none of these reads or writes a file.
-  tessivar::CommandLine command_line = tessivar::ReadCommandLine(
-      std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  const std::vector<std::string> arguments = tessivar::ProgramArguments(argc, argv);
+  tessivar::CommandLine command_line =
+      tessivar::ReadCommandLine(std::vector<std::string_view>(arguments.begin(), arguments.end()));
   switch (command_line.action) {
     case tessivar::CommandLineAction::kHelp:
       return Print(stdout_state, tessivar::UsageText());

@@ -1,7 +1,6 @@
 #include "driver/run.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -14,6 +13,7 @@
 #include "platform/dos_fs.h"
 #include "platform/run_end.h"
 #include "platform/signals.h"
+#include "platform/syscalls.h"
 #include "scan/scan.h"
 #include "util/strings.h"
 
@@ -25,9 +25,8 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
   if (environment.working_dir.empty()) {
-    throw IoFailure{"cannot read the working directory: " +
-                        std::string(std::strerror(environment.working_dir_error)),
-                    ""};
+    throw IoFailure{
+        "cannot read the working directory: " + ErrorText(environment.working_dir_error), ""};
   }
   std::string drives_error;
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {

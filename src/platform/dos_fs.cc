@@ -1,28 +1,22 @@
-// The DOS path layer on POSIX. Divisions:
-// - host path helpers: lexical normalisation and whole-component prefixes;
+// The DOS path layer, whatever the operating system. Divisions:
+// - host paths: canonical names, whole-component prefixes, the drive that holds a host path;
 // - the drive table: SetUpDosFs;
 // - DOS paths: parsing into a drive and components, matching components without regard to case;
 // - the routines of the header built on those;
 // - lookups that keep what stays true: the host form of DOS paths, proven directory listings.
+// The host's own path form, its names and its lookup are in the operating system's file
+// (dos_fs_posix.cc, dos_fs_win32.cc), behind dos_fs_os.h.
 #include "platform/dos_fs.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
+#include "platform/dos_fs_os.h"
 #include "platform/syscalls.h"
 
 namespace tessivar {
 
-namespace {
-
-// ---- host path helpers ----
-
-/// Adds the components of `path`, split at any of `separators`, to `components`: empty ones and
-/// "." are dropped, ".." takes back the one before and never climbs above the root. Lexical on
-/// purpose, as ".." in a DOS path is; host paths are normalised the same way.
 void AppendComponents(std::vector<std::string>& components, std::string_view path,
                       std::string_view separators) {
   size_t start = 0;
@@ -39,62 +33,62 @@ void AppendComponents(std::vector<std::string>& components, std::string_view pat
   }
 }
 
-/// The components of a host path, as AppendComponents gives them.
-std::vector<std::string> HostComponents(std::string_view host_path) {
-  std::vector<std::string> components;
-  AppendComponents(components, host_path, "/");
-  return components;
-}
+namespace {
 
-std::string JoinHost(const std::vector<std::string>& components) {
-  if (components.empty()) return "/";
-  std::string path;
-  for (const std::string& component : components) path += "/" + component;
-  return path;
-}
+// ---- host paths ----
 
-/// An absolute host path in lexical normal form; a relative one is taken from `base`.
-std::string LexicalHostPath(std::string_view host_path, std::string_view base) {
-  std::string absolute(host_path);
-  if (absolute.empty() || absolute[0] != '/') absolute = std::string(base) + "/" + absolute;
-  return JoinHost(HostComponents(absolute));
-}
-
-/// As LexicalHostPath, but the canonical name where the directory exists: the system reports
-/// the working directory canonically, so a drive given through a link must be compared in that
-/// form too.
-std::string CanonicalHostPath(std::string_view host_path, std::string_view base) {
-  std::string lexical = LexicalHostPath(host_path, base);
+/// `host_path` (a relative one taken from `base`) under its canonical name where it exists, else
+/// in lexical normal form: the system reports the working directory canonically, so a drive given
+/// through a link must be compared in that form too. An empty root when neither is absolute.
+HostPathParts CanonicalHostPath(std::string_view host_path, std::string_view base) {
+  HostPathParts lexical;
+  if (!SplitHostPath(host_path, base, lexical)) return HostPathParts();
   std::string canonical;
-  return Sys().realpath(lexical.c_str(), canonical) == 0 ? canonical : lexical;
+  HostPathParts parts;
+  if (Sys().realpath(JoinHostPath(lexical.root, lexical.components).c_str(), canonical) == 0 &&
+      SplitHostPath(canonical, "", parts)) {
+    return parts;
+  }
+  return lexical;
 }
 
 /// True when `root` is `path` or a whole-component prefix of it ("/a/b" prefixes "/a/b/c",
 /// not "/a/bc").
-bool IsPrefixDirectory(std::string_view root, std::string_view path) {
-  if (root == "/") return !path.empty() && path[0] == '/';
-  if (path.substr(0, root.size()) != root) return false;
-  return path.size() == root.size() || path[root.size()] == '/';
+bool IsPrefixDirectory(const HostPathParts& root, const HostPathParts& path) {
+  if (!SameHostName(root.root, path.root)) return false;
+  if (root.components.size() > path.components.size()) return false;
+  for (size_t i = 0; i < root.components.size(); ++i) {
+    if (!SameHostName(root.components[i], path.components[i])) return false;
+  }
+  return true;
 }
 
 /// The drive whose root is the longest whole-component prefix of `host_path`; -1 when none is.
 /// Of two drives on the same directory the first letter wins.
-int DriveOfHostPath(const DosFs& fs, std::string_view host_path) {
+int DriveOfHostPath(const DosFs& fs, const HostPathParts& host_path) {
   int best = -1;
+  size_t best_depth = 0;
   for (int drive = 0; drive < 26; ++drive) {
-    const std::string& root = fs.drive_roots[drive];
-    if (root.empty() || !IsPrefixDirectory(root, host_path)) continue;
-    if (best < 0 || root.size() > fs.drive_roots[best].size()) best = drive;
+    HostPathParts root;
+    if (fs.drive_roots[drive].empty() || !SplitHostPath(fs.drive_roots[drive], "", root)) {
+      continue;
+    }
+    if (!IsPrefixDirectory(root, host_path)) continue;
+    if (best < 0 || root.components.size() > best_depth) {
+      best = drive;
+      best_depth = root.components.size();
+    }
   }
   return best;
 }
 
 /// The host components of `host_path` below the root of `drive` (which prefixes it).
 std::vector<std::string> ComponentsBelowRoot(const DosFs& fs, int drive,
-                                             std::string_view host_path) {
-  const std::string& root = fs.drive_roots[drive];
-  std::string_view rest = root == "/" ? host_path : host_path.substr(root.size());
-  return HostComponents(rest);
+                                             const HostPathParts& host_path) {
+  HostPathParts root;
+  SplitHostPath(fs.drive_roots[drive], "", root);
+  return std::vector<std::string>(host_path.components.begin() + root.components.size(),
+                                  host_path.components.end());
 }
 
 char DriveLetter(int drive) {
@@ -119,8 +113,7 @@ std::string Fold(std::string_view s) {
 
 struct DosPath {
   int drive = 0;
-  /// Components below the drive's root, "." and ".." resolved; those of the current directory
-  /// in their host spelling.
+  /// Components below the drive's root, "." and ".." resolved, as host names.
   std::vector<std::string> components;
 };
 
@@ -135,12 +128,18 @@ DosPath ParseDosPath(const DosFs& fs, std::string_view dos_path) {
   }
   bool from_root = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/');
   if (!from_root && parsed.drive == fs.current_drive) parsed.components = fs.current_dir;
-  AppendComponents(parsed.components, dos_path, "\\/");
+  // The separators are ASCII, which every host spells as DOS does.
+  AppendComponents(parsed.components, HostNameOf(dos_path), "\\/");
   return parsed;
 }
 
-/// The entry among `names` that `component` names: the exact spelling, else the folded equal first
-/// in byte order, else null.
+/// The working directory as a host path.
+std::string WorkingDirectory(const DosFs& fs) {
+  return JoinHostPath(fs.drive_roots[fs.current_drive], fs.current_dir);
+}
+
+}  // namespace
+
 const std::string* MatchInNames(const std::vector<std::string>& names,
                                 const std::string& component) {
   const std::string* best = nullptr;
@@ -153,41 +152,17 @@ const std::string* MatchInNames(const std::vector<std::string>& names,
   return best;
 }
 
-/// The entry of host directory `dir` that `component` names: the exact spelling when it exists,
-/// else the entry equal to it with letters folded (the first in byte order of several), else the
-/// component as given, which is the name a newly created file gets. A directory that is not
-/// there matches nothing; one that is there but cannot be listed sets `listing_error` (errno),
-/// since the entry it may hold under another spelling cannot be told.
-std::string MatchComponent(const std::string& dir, const std::string& component,
-                           int& listing_error) {
-  std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
-  FileStatus info;
-  if (Sys().lstat(exact.c_str(), info) == 0) return component;
-
-  std::vector<std::string> names;
-  if (Sys().list_directory(dir.c_str(), names) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) listing_error = errno;
-    return component;
-  }
-  const std::string* match = MatchInNames(names, component);
-  return match != nullptr ? *match : component;
-}
-
-}  // namespace
-
 bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view working_dir,
                 std::string& error) {
   fs = DosFs();
-  if (working_dir.empty() || working_dir[0] != '/') {
+  HostPathParts working_parts = CanonicalHostPath(working_dir, "");
+  if (working_parts.root.empty()) {
     error = "cannot read the working directory";
     return false;
   }
-  std::string working = CanonicalHostPath(working_dir, "/");
+  std::string working = JoinHostPath(working_parts.root, working_parts.components);
 
-  // Z: is the whole host file system, so every host path has a DOS name, unless the table
-  // gives Z another directory.
-  fs.drive_roots[25] = "/";
-  std::array<bool, 26> mapped{};
+  SetDefaultDriveRoots(fs.drive_roots);
   size_t start = 0;
   while (start < drives_variable.size()) {
     size_t end = drives_variable.find(';', start);
@@ -201,24 +176,24 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
       return false;
     }
     int drive = FoldLetter(entry[0]) - 'A';
-    if (mapped[drive]) {
+    if (fs.mapped[drive]) {
       error = "TESSIVAR_DRIVES: drive " + std::string(1, DriveLetter(drive)) +
               ": is mapped twice, again in '" + std::string(entry) + "'";
       return false;
     }
-    mapped[drive] = true;
-    if (drive == 25) fs.z_mapped = true;
-    fs.drive_roots[drive] = CanonicalHostPath(entry.substr(2), working);
+    fs.mapped[drive] = true;
+    HostPathParts root = CanonicalHostPath(entry.substr(2), working);
+    fs.drive_roots[drive] = JoinHostPath(root.root, root.components);
   }
 
-  fs.current_drive = DriveOfHostPath(fs, working);
+  fs.current_drive = DriveOfHostPath(fs, working_parts);
   if (fs.current_drive < 0) {
     error = "TESSIVAR_DRIVES: the working directory " + working +
             " lies on no drive (map a drive to it or to a directory above it)";
     fs.current_drive = 25;
     return false;
   }
-  fs.current_dir = ComponentsBelowRoot(fs, fs.current_drive, working);
+  fs.current_dir = ComponentsBelowRoot(fs, fs.current_drive, working_parts);
   return true;
 }
 
@@ -239,34 +214,27 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
     result.error = "the path holds a NUL byte";
     return result;
   }
-  // When the path exists as spelled, every component matches exactly, so one lstat settles it;
-  // otherwise each component is matched on its own.
-  std::string exact = root;
   for (const std::string& component : parsed.components) {
-    exact = exact == "/" ? "/" + component : exact + "/" + component;
+    result.error = InvalidHostName(component);
+    if (!result.error.empty()) return result;
   }
-  FileStatus info;
-  result.ok = true;
-  if (parsed.components.empty() || Sys().lstat(exact.c_str(), info) == 0) {
-    result.path = exact;
+  int listing_error = 0;
+  size_t unlisted = 0;
+  result.path = LookUpHostPath(root, parsed.components, listing_error, unlisted);
+  if (listing_error != 0) {
+    // Not "No such file or directory" from the open that would follow: the entry may be there.
+    std::string dos_dir = std::string(1, DriveLetter(parsed.drive)) + ":";
+    for (size_t i = 0; i < unlisted; ++i) {
+      std::string dos_name;
+      DosNameOf(parsed.components[i], dos_name);
+      dos_dir += "\\" + Fold(dos_name);
+    }
+    if (unlisted == 0) dos_dir += "\\";
+    result.path.clear();
+    result.error = "cannot list " + dos_dir + ": " + ErrorText(listing_error);
     return result;
   }
-  std::string host = root;
-  std::string dos_dir = std::string(1, DriveLetter(parsed.drive)) + ":";
-  for (const std::string& component : parsed.components) {
-    int listing_error = 0;
-    std::string entry = MatchComponent(host, component, listing_error);
-    if (listing_error != 0) {
-      // Not "No such file or directory" from the open that would follow: the entry may be there.
-      result.ok = false;
-      result.error = "cannot list " + (dos_dir.size() == 2 ? dos_dir + "\\" : dos_dir) + ": " +
-                     std::strerror(listing_error);
-      return result;
-    }
-    host = host == "/" ? "/" + entry : host + "/" + entry;
-    dos_dir += "\\" + Fold(component);
-  }
-  result.path = host;
+  result.ok = true;
   return result;
 }
 
@@ -274,32 +242,38 @@ std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path) {
   DosPath parsed = ParseDosPath(fs, dos_path);
   std::string full = std::string(1, DriveLetter(parsed.drive)) + ":";
   if (parsed.components.empty()) return full + "\\";
-  for (const std::string& component : parsed.components) full += "\\" + Fold(component);
+  for (const std::string& component : parsed.components) {
+    std::string dos_name;
+    DosNameOf(component, dos_name);
+    full += "\\" + Fold(dos_name);
+  }
   return full;
 }
 
 std::string HostToDosPath(const DosFs& fs, std::string_view host_path) {
-  // The working directory, for a relative host path.
-  std::string working = fs.drive_roots[fs.current_drive];
-  for (const std::string& component : fs.current_dir) working += "/" + component;
   // Drive directories are held under their real names, so the path is compared under its own.
-  std::string normal = CanonicalHostPath(host_path, working);
+  HostPathParts normal = CanonicalHostPath(host_path, WorkingDirectory(fs));
+  if (normal.root.empty()) return "";
   int drive = DriveOfHostPath(fs, normal);
   if (drive < 0) return "";
   std::string dos = std::string(1, DriveLetter(drive)) + ":";
   std::vector<std::string> components = ComponentsBelowRoot(fs, drive, normal);
   if (components.empty()) return dos + "\\";
-  for (const std::string& component : components) dos += "\\" + component;
+  for (const std::string& component : components) {
+    std::string dos_name;
+    if (!DosNameOf(component, dos_name)) return "";
+    dos += "\\" + dos_name;
+  }
   return dos;
 }
 
-std::string DosPathList(const DosFs& fs, std::string_view posix_path) {
+std::string DosPathList(const DosFs& fs, std::string_view host_path_list) {
   std::string list;
   size_t start = 0;
-  while (start < posix_path.size()) {
-    size_t end = posix_path.find(':', start);
-    if (end == std::string_view::npos) end = posix_path.size();
-    std::string_view entry = posix_path.substr(start, end - start);
+  while (start < host_path_list.size()) {
+    size_t end = host_path_list.find(kHostPathListSeparator, start);
+    if (end == std::string_view::npos) end = host_path_list.size();
+    std::string_view entry = host_path_list.substr(start, end - start);
     start = end + 1;
     if (entry.empty()) continue;
     std::string dos = HostToDosPath(fs, entry);
@@ -313,7 +287,8 @@ std::string DosPathList(const DosFs& fs, std::string_view posix_path) {
 
 bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path) {
   DosPath parsed = ParseDosPath(fs, dos_path);
-  return parsed.drive == 25 && !fs.z_mapped && parsed.components.size() == 1;
+  return parsed.drive == kHostRootDrive && !fs.mapped[kHostRootDrive] &&
+         parsed.components.size() == 1;
 }
 
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
@@ -332,10 +307,6 @@ namespace {
 constexpr size_t kMaxKeptForms = 16;
 constexpr size_t kMaxKeptListings = 16;
 
-std::string JoinHostName(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
 const DosPathForm& FormOf(const DosFs& fs, LookupMemo& memo, std::string_view dos_path) {
   for (const DosPathForm& form : memo.forms) {
     if (form.dos_path == dos_path) return form;
@@ -348,10 +319,13 @@ const DosPathForm& FormOf(const DosFs& fs, LookupMemo& memo, std::string_view do
   form.root = fs.drive_roots[parsed.drive];
   form.mapped = !form.root.empty() && dos_path.find('\0') == std::string_view::npos;
   form.components = std::move(parsed.components);
+  for (const std::string& component : form.components) {
+    if (!InvalidHostName(component).empty()) form.mapped = false;
+  }
   form.exact = form.root;
   for (size_t i = 0; i < form.components.size(); ++i) {
     if (i + 1 == form.components.size()) form.parent = form.exact;
-    form.exact = JoinHostName(form.exact, form.components[i]);
+    form.exact = JoinHostPath(form.exact, {form.components[i]});
   }
   return form;
 }
@@ -425,7 +399,7 @@ const std::vector<std::string>* ListingOf(LookupMemo& memo, const std::string& d
 std::string MatchComponentKept(LookupMemo& memo, const std::string& dir,
                                const std::string& component) {
   FileStatus info;
-  if (Sys().lstat(JoinHostName(dir, component).c_str(), info) == 0) return component;
+  if (Sys().lstat(JoinHostPath(dir, {component}).c_str(), info) == 0) return component;
   std::vector<std::string> scratch;
   const std::vector<std::string>* names = ListingOf(memo, dir, scratch);
   if (names == nullptr) return component;
@@ -450,6 +424,8 @@ bool FindOrdinaryFile(const DosFs& fs, LookupMemo& memo, std::string_view dos_pa
   const DosPathForm& form = FormOf(fs, memo, dos_path);
   if (!form.mapped) return false;
   if (form.components.empty()) return StatOrdinary(form, form.root, found);
+  // A host whose own lookup ignores case finds the file under any spelling of it.
+  if (kHostLookupIgnoresCase) return StatOrdinary(form, form.exact, found);
 
   // A kept listing of the directory that would hold the file answers with one stat of that
   // directory. Its status proves that the directory exists under the path as spelled, which is
@@ -461,7 +437,7 @@ bool FindOrdinaryFile(const DosFs& fs, LookupMemo& memo, std::string_view dos_pa
       if (Sys().stat(form.parent.c_str(), status) == 0 &&
           StillUnchanged(kept->proof, status, Sys().realtime_ns())) {
         const std::string* match = MatchInNames(kept->names, name);
-        return match != nullptr && StatOrdinary(form, JoinHostName(form.parent, *match), found);
+        return match != nullptr && StatOrdinary(form, JoinHostPath(form.parent, {*match}), found);
       }
       DropListing(memo, form.parent);
     }
@@ -480,7 +456,7 @@ bool FindOrdinaryFile(const DosFs& fs, LookupMemo& memo, std::string_view dos_pa
   }
   std::string host = form.root;
   for (const std::string& component : form.components) {
-    host = JoinHostName(host, MatchComponentKept(memo, host, component));
+    host = JoinHostPath(host, {MatchComponentKept(memo, host, component)});
   }
   return StatOrdinary(form, host, found);
 }

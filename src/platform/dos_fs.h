@@ -1,17 +1,21 @@
-// DOS-style paths on a POSIX file system. The program thinks in DOS paths
+// DOS-style paths on the host's file system. The program thinks in DOS paths
 // (C:\TAVU\DATA\USERFILE.DAT); this module maps them onto host paths through a drive table.
 //
-// - TESSIVAR_DRIVES maps letters to host directories: "C=/home/sysop/dosbbs;D=/mnt/cdrom".
-//   Letters in either case, entries separated by ';', relative host directories taken from the
-//   start-up working directory. Z: is "/" unless the variable maps Z elsewhere.
-// - The current drive is the mapped drive whose host directory is the longest whole-component
-//   prefix of the working directory; the rest of the working directory is its current directory.
+// - TESSIVAR_DRIVES maps letters to host directories: "C=/home/sysop/dosbbs;D=/mnt/cdrom", or on
+//   Windows "C=D:\DOSBOX\C". Letters in either case, entries separated by ';', relative host
+//   directories taken from the start-up working directory. On POSIX Z: is "/" unless the variable
+//   maps Z elsewhere, and other letters are not mapped; on Windows a letter the variable does not
+//   map is the Windows drive of that letter.
+// - The current drive is the drive whose host directory is the longest whole-component prefix
+//   of the working directory; the rest of the working directory is its current directory.
 //   Other drives' current directory is their root.
 // - Both '\' and '/' separate components; empty components are skipped, "." is dropped, ".."
 //   removes the previous component and never climbs above the drive's root.
-// - Names are compared without regard to case: each component matches the host entry of the
-//   exact spelling first, else the entry equal to it with letters folded (of several, the first
-//   in byte order). A component that matches nothing keeps the spelling given.
+// - Names are compared without regard to case. POSIX: each component matches the host entry of
+//   the exact spelling first, else the entry equal to it with letters folded (of several, the
+//   first in byte order); a component that matches nothing keeps the spelling given. Windows:
+//   the file system's own lookup, which does that; a CP437 byte of a DOS name is its Unicode
+//   character in the host name.
 #pragma once
 
 #include <array>
@@ -26,14 +30,14 @@
 namespace tessivar {
 
 struct DosFs {
-  /// Host directory of each drive A-Z, absolute, without a trailing '/' (but "/" itself).
-  /// Empty: the drive is not mapped.
+  /// Host directory of each drive A-Z, absolute, without a trailing separator but the root's own
+  /// ("/", "C:\"). Empty: the drive is not mapped.
   std::array<std::string, 26> drive_roots;
   int current_drive = 25;  ///< 0 = A:
   /// The current directory of the current drive, as host components below its root.
   std::vector<std::string> current_dir;
-  /// True when TESSIVAR_DRIVES gives Z: a directory, false when Z: is "/" by default.
-  bool z_mapped = false;
+  /// The letters that TESSIVAR_DRIVES maps (Z: among them when it is not "/" by default).
+  std::array<bool, 26> mapped{};
 };
 
 /// Builds the drive table from the value of TESSIVAR_DRIVES (empty when unset) and the absolute
@@ -60,13 +64,14 @@ std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path);
 
 /// The DOS name of an absolute host path (through the drive with the longest whole-component
 /// prefix; letter case kept), e.g. "/home/sysop/dosbbs/TAVU" -> "C:\TAVU". A relative host path
-/// is taken from the working directory; "" when no drive holds the path (Z: mapped elsewhere).
+/// is taken from the working directory; "" when no drive holds the path (Z: mapped elsewhere) or
+/// a name in it has no CP437 spelling.
 std::string HostToDosPath(const DosFs& fs, std::string_view host_path);
 
-/// The POSIX PATH value (':'-separated host directories) in DOS form: each non-empty entry turned
-/// into its DOS path, joined with ';'. Empty entries are dropped, and so are those that have no
-/// DOS name.
-std::string DosPathList(const DosFs& fs, std::string_view posix_path);
+/// The host's PATH value (host directories separated by ':' on POSIX, ';' on Windows) in DOS
+/// form: each non-empty entry turned into its DOS path, joined with ';'. Empty entries are
+/// dropped, and so are those that have no DOS name.
+std::string DosPathList(const DosFs& fs, std::string_view host_path_list);
 
 /// True when the DOS path names an entry directly in the host's root directory "/" through Z:
 /// left at its default, as "\TESSIVAR.TXT" does from a working directory on Z:. Nothing is to be
@@ -89,7 +94,7 @@ bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
 struct DosPathForm {
   std::string dos_path;
   std::string full_path;  ///< ExpandDosPath of it, for messages
-  bool mapped = false;    ///< on a mapped drive, and free of NUL bytes (else it names nothing)
+  bool mapped = false;    ///< on a mapped drive, a name the host can hold (else names nothing)
   std::string root;       ///< the drive's host directory
   std::vector<std::string> components;  ///< below the root, "." and ".." resolved
   std::string exact;   ///< the host path when every component is spelled as on the host

@@ -1,6 +1,6 @@
-// Files on DOS paths, on POSIX. Every system call goes through Sys(), so tests can make any of
-// them fail. Divisions: failures and opening; reading; creating and appending; writing and
-// closing.
+// Files on DOS paths, whatever the operating system. Every system call goes through Sys(), so
+// tests can make any of them fail. Divisions: failures and opening; reading; creating and
+// appending; writing and closing.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -36,7 +36,7 @@ namespace {
 }
 
 [[noreturn]] void FailWithErrno(std::string_view operation, const OpenFile& file, int error) {
-  Fail(operation, file, std::strerror(error));
+  Fail(operation, file, ErrorText(error));
 }
 
 /// A path that names nothing because of the drive table, told without the path on the screen so
@@ -53,14 +53,23 @@ namespace {
 void FailIfDriveRootIsMissing(const DosFs& fs, const HostPath& host, std::string_view operation,
                               std::string_view dos_path) {
   const std::string& root = fs.drive_roots[host.drive];
-  int fd = Sys().open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd >= 0) {
-    Sys().close(fd);
+  FileStatus info;
+  bool missing = false;
+  if (Sys().stat(root.c_str(), info) == 0) {
+    if (info.type == FileType::kDirectory) return;
+  } else {
+    if (errno != ENOENT && errno != ENOTDIR) return;
+    missing = errno == ENOENT;
+  }
+  std::string drive = std::string(1, static_cast<char>('A' + host.drive)) + ":";
+  if (!fs.mapped[host.drive]) {
+    // A drive of the system's own (Windows's letters), which is not there.
+    if (missing) {
+      FailOnDrive(operation, dos_path, "drive " + drive + " does not exist",
+                  "drive " + drive + " does not exist (TESSIVAR_DRIVES does not map it)");
+    }
     return;
   }
-  if (errno != ENOENT && errno != ENOTDIR) return;
-  std::string drive = std::string(1, static_cast<char>('A' + host.drive)) + ":";
-  bool missing = errno == ENOENT;
   FailOnDrive(operation, dos_path,
               "drive " + drive + " is mapped to " +
                   (missing ? "a directory that does not exist" : "a file, not a directory"),

@@ -4,9 +4,9 @@
 #include "platform/host.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/host_os.h"
+#include "platform/syscalls.h"
 
 namespace tessivar {
 
@@ -45,8 +45,7 @@ bool WriteToStdout(StdoutState& stdout_state, std::string_view bytes) {
 }
 
 void ReportStdoutFailure(int error) {
-  WriteToStderr("tessivar: cannot write to standard output: " + std::string(std::strerror(error)) +
-                "\n");
+  WriteToStderr("tessivar: cannot write to standard output: " + ErrorText(error) + "\n");
 }
 
 void WriteToStderr(std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessivar {
 
@@ -31,6 +32,11 @@ struct HostEnvironment {
   bool utf8_locale = true;  ///< the locale's character set is UTF-8
   RunDate date;             ///< the local calendar date at start
 };
+
+/// The program's arguments after its name, as the host spells them: the bytes given on POSIX;
+/// on Windows the UTF-8 of the UTF-16 command line (`argv` holds them in the ANSI code page,
+/// which loses every character it lacks).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 /// Reads the real process's environment, working directory, local date and terminal.
 HostEnvironment ReadHostEnvironment();

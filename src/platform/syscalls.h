@@ -1,17 +1,40 @@
 // The seam to the operating system's files: every file-system call of the program goes through
 // this one table, so that tests can inject faults (a read that fails, a write that hits a full
 // disk, a directory that cannot be listed) without touching the code above, and so that each
-// operating system supplies its own table (syscalls_posix.cc) under one interface.
+// operating system supplies its own table (syscalls_posix.cc, syscalls_win32.cc) under one
+// interface.
 //
 // The entries work on host paths (NUL-terminated byte strings) and descriptors, and each that
 // can fail does so as POSIX calls do: it returns -1 with errno set to the reason.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+// The open flags and file kinds that the file layer names and Windows's C runtime lacks. Its
+// table takes the flags and needs neither: an open through CreateFileW never waits for a reader
+// as a named pipe's open does, and Windows has no controlling terminal; nor has it sockets among
+// the files of its file systems. A directory is opened only where lookups list directories,
+// which they never do on Windows.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0x100000
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0x200000
+#endif
+#ifndef O_DIRECTORY
+#define O_DIRECTORY 0x400000
+#endif
+#ifndef S_ISSOCK
+#define S_ISSOCK(mode) false
+#endif
+#endif
 
 namespace tessivar {
 
@@ -77,5 +100,11 @@ SysCalls& Sys();
 /// The real system calls, for a replaced entry that fails only some calls and passes the others
 /// on.
 const SysCalls& RealSysCalls();
+
+/// The reason that an entry failed with, in words: the system's text for the errno value `error`
+/// ("No such file or directory"). On Windows, whose errors the table turns into errno values,
+/// the same texts, and ETXTBSY is a file that another program holds without sharing it ("in use
+/// by another program").
+std::string ErrorText(int error);
 
 }  // namespace tessivar

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -171,6 +172,10 @@ constexpr SysCalls kRealSysCalls = {
 
 const SysCalls& RealSysCalls() {
   return kRealSysCalls;
+}
+
+std::string ErrorText(int error) {
+  return std::strerror(error);
 }
 
 }  // namespace tessivar

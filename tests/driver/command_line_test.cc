@@ -58,13 +58,17 @@ TEST(ReadCommandLine, EachArgumentAsksForOneThing) {
 std::string Snapshot(const std::string& dir) {
   std::vector<std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    struct stat info;
-    lstat(entry.path().c_str(), &info);
-    std::string line = entry.path().string() + " mode " + std::to_string(info.st_mode) + " size " +
-                       std::to_string(info.st_size) + " mtime " +
-                       std::to_string(info.st_mtim.tv_sec) + "." +
-                       std::to_string(info.st_mtim.tv_nsec);
-    if (S_ISREG(info.st_mode)) line += " bytes " + ReadFile(entry.path().string());
+    // A link is described itself, not what it points to.
+    std::filesystem::file_status status = entry.symlink_status();
+    std::string line = entry.path().string() + " type " +
+                       std::to_string(static_cast<int>(status.type())) + " permissions " +
+                       std::to_string(static_cast<int>(status.permissions()));
+    if (std::filesystem::is_regular_file(status)) {
+      line += " size " + std::to_string(std::filesystem::file_size(entry.path())) + " mtime " +
+              std::to_string(
+                  std::filesystem::last_write_time(entry.path()).time_since_epoch().count()) +
+              " bytes " + ReadFile(entry.path().string());
+    }
     entries.push_back(line);
   }
   std::sort(entries.begin(), entries.end());

@@ -5,10 +5,12 @@
 // and keep everything it wrote before the failure.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -118,7 +120,9 @@ InjectedFault injected;
 int matching_calls = 0;
 std::map<int, std::string> open_paths;  // descriptor -> host path, for write and close
 
-bool Hits(InjectedFault::Call call, const std::string& path) {
+bool Hits(InjectedFault::Call call, std::string path) {
+  // The parts are written with '/', which Windows's host paths spell '\\'.
+  for (char& c : path) c = c == '\\' ? '/' : c;
   if (injected.call != call || path.find(injected.path_part) == std::string::npos) return false;
   return matching_calls++ >= injected.successes_first;
 }
@@ -266,8 +270,18 @@ TEST(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
 
 // ---- the same with real permissions, where the test is not run by root ----
 
+/// Skips a test of POSIX permission bits: on Windows they are the read-only attribute at most,
+/// which a folder does not heed.
+#ifdef _WIN32
+#define TESSIVAR_NEEDS_PERMISSION_BITS(why_root_skips) \
+  GTEST_SKIP() << "Windows has no POSIX permission bits to take away"
+#else
+#define TESSIVAR_NEEDS_PERMISSION_BITS(why_root_skips) \
+  if (geteuid() == 0) GTEST_SKIP() << why_root_skips
+#endif
+
 TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes through permission bits";
+  TESSIVAR_NEEDS_PERMISSION_BITS("root writes through permission bits");
   namespace fs = std::filesystem;
   {
     Bbs bbs;
@@ -293,7 +307,9 @@ TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {
 /// finding it takes a listing of the BBS directory.
 void SpellDataInSmallLetters(Bbs& bbs) {
   bbs.WriteFiles(kUsers);
-  std::filesystem::rename(bbs.data, bbs.bbs + "/data");
+  // In two steps: a file system that ignores case takes DATA and data for the same name.
+  std::filesystem::rename(bbs.data, bbs.bbs + "/data.new");
+  std::filesystem::rename(bbs.bbs + "/data.new", bbs.bbs + "/data");
   bbs.data = bbs.bbs + "/data";
 }
 
@@ -316,13 +332,23 @@ TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReason) {
     }
     return RealSysCalls().list_directory(path, names);
   };
+#ifdef _WIN32
+  // The file system's own lookup finds DATA as data: nothing is listed, so nothing fails.
+  EXPECT_EQ(bbs.Run(kTerminal), 0) << ScreenText(bbs.state.console);
+  EXPECT_EQ(bbs.Report(), ReferenceReport());
+#else
   EXPECT_EQ(bbs.Run(kTerminal), 1);
   EXPECT_TRUE(EndsWithLine(bbs, kUnlistedLine));
-  EXPECT_FALSE(FileExists(bbs.bbs + "/DATA")) << "no second data directory beside it";
+#endif
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(bbs.bbs)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"data"}) << "no second data directory beside it";
 }
 
 TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReasonUnprivileged) {
-  if (geteuid() == 0) GTEST_SKIP() << "root lists any directory";
+  TESSIVAR_NEEDS_PERMISSION_BITS("root lists any directory");
   Bbs bbs;
   SpellDataInSmallLetters(bbs);
   // Searchable, so the files spelled as named are found, but not readable.
@@ -450,6 +476,10 @@ TEST(ChangingFiles, UserFileShrinksBelowAMatchTheReportReads) {
 /// Runs `body` in a child process that has its own mount table with a tmpfs of `size` mounted
 /// at `where`; the child's exit code comes back. 77 when the system does not allow it.
 int InPrivateMount(const std::string& where, const char* size, const std::function<int()>& body) {
+#ifdef _WIN32
+  (void)where, (void)size, (void)body;
+  return 77;
+#else
   pid_t pid = fork();
   if (pid == 0) {
     if (unshare(CLONE_NEWNS) != 0) _exit(77);
@@ -461,6 +491,7 @@ int InPrivateMount(const std::string& where, const char* size, const std::functi
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
 }
 
 TEST(FullFileSystem, ReportOnASmallTmpfs) {
@@ -486,7 +517,7 @@ TEST(FullFileSystem, ReportOnASmallTmpfs) {
               testing::RowText(bbs.state.console, 12) + testing::RowText(bbs.state.console, 13));
     return code;
   });
-  if (exit_code == 77) GTEST_SKIP() << "no private mount of a tmpfs here";
+  if (exit_code == 77) GTEST_SKIP() << "no private mount of a tmpfs here (none on Windows)";
   EXPECT_EQ(exit_code, 1);
   const std::string line =
       "*** Error: cannot write C:\\BBS\\DATA\\TESSIVAR.TXT: No space left on device";
@@ -504,14 +535,19 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
     testing::StdoutKind kind;
     std::string err;
   };
-  const std::vector<StdoutCase> cases = {
-      {testing::StdoutKind::kClosed,
-       "tessivar: cannot write to standard output: Bad file descriptor\n"},
-      {testing::StdoutKind::kFull,
-       "tessivar: cannot write to standard output: No space left on device\n"},
+  std::vector<StdoutCase> cases = {
       {testing::StdoutKind::kBrokenPipe,
        "tessivar: cannot write to standard output: Broken pipe\n"},
   };
+#ifndef _WIN32
+  // Wine gives a program started without a standard output handle the one of its own Unix
+  // process, so under Wine the case cannot be made.
+  cases.push_back({testing::StdoutKind::kClosed,
+                   "tessivar: cannot write to standard output: Bad file descriptor\n"});
+  // Windows has no device that is always full, as /dev/full is.
+  cases.push_back({testing::StdoutKind::kFull,
+                   "tessivar: cannot write to standard output: No space left on device\n"});
+#endif
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   testing::ProcessResult reference =
@@ -542,8 +578,9 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
   testing::ProcessResult failed = testing::RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"LC_ALL", "C.UTF-8"}}), testing::StdoutKind::kBrokenPipe);
   EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.err, "tessivar: cannot create C:\\BBS\\\u2190[2J\\TESSIVAR.TXT (" + bbs.bbs +
-                            "/\u2190[2J/TESSIVAR.TXT): No such file or directory\n"
+  EXPECT_EQ(failed.err, "tessivar: cannot create C:\\BBS\\\u2190[2J\\TESSIVAR.TXT (" +
+                            testing::NativePath(bbs.bbs + "/\u2190[2J/TESSIVAR.TXT") +
+                            "): No such file or directory\n"
                             "tessivar: cannot write to standard output: Broken pipe\n");
 
   // The three plain lines of a missing SYSPATHS.CFG are the whole output: lost, they are a

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "platform/cp437.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/terminal.h"
@@ -193,6 +194,13 @@ TEST(HostileBytes, OptionsFileWithEveryByte) {
 TEST(HostileBytes, PathsAndDriveTableWithControlBytes) {
   // The data directory's name holds ESC, BEL, a backspace, byte 3, a C1 byte, DEL and 0xFF.
   const std::string hostile_dir = "\x1b[2J\x07\x08\x03q\x9b\x7f\xff";
+#ifdef _WIN32
+  // Its host name on Windows: each byte's character, as the DOS layer spells it.
+  std::string host_dir;
+  for (char c : hostile_dir) host_dir += Cp437ToUtf8(static_cast<unsigned char>(c));
+#else
+  const std::string host_dir = hostile_dir;
+#endif
   struct PathCase {
     const char* name;
     std::string data_dir_field;
@@ -202,7 +210,7 @@ TEST(HostileBytes, PathsAndDriveTableWithControlBytes) {
     std::string line;  ///< what that row holds from column 1 on (in the model's CP437 bytes)
   };
   const std::vector<PathCase> cases = {
-      {"a data directory that exists", "C:\\" + hostile_dir, hostile_dir, 0, 13,
+      {"a data directory that exists", "C:\\" + hostile_dir, host_dir, 0, 13,
        // The closing line names the report; its backspace shows as '?'.
        "   \xF9 Done. 34 users, 8 reported, 8 restricted. See "
        "C:\\\x1b[2J\x07?\x03Q\x9b\x7f\xff\\TESSIVAR.TXT"},
@@ -279,6 +287,7 @@ TEST(HostileBytes, AByte26InAFieldIsNoEndOfFileMark) {
 // The real program on a pseudo-terminal: the stream that reaches it, in a UTF-8 and in a plain
 // locale, replays to what an in-process run of the same files shows.
 TEST(HostileBytes, RealTerminalGetsOnlyGlyphsAndTheRenderersSequences) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(HostileUsers());
   for (bool utf8 : {true, false}) {

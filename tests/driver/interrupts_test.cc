@@ -2,6 +2,15 @@
 // whole lines, the terminal is given back, the process ends as the signal ends a process, and a
 // stopped run repaints its screen when it goes on.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+// Ctrl-C and Ctrl-Break reach a Windows program as console events, not as signals that a test
+// can send: they need a console of the test's own, which runs under Wine do not have.
+TEST(Interrupts, AreTestedWherePosixSignalsAre) {
+  GTEST_SKIP() << "console control events need a console of their own; the run's handling of an "
+                  "interrupt is the same code on both systems and is tested with POSIX signals";
+}
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,3 +309,4 @@ TEST(Interrupts, ASecondSignalEndsARunHeldInACallThatDoesNotComeBack) {
 
 }  // namespace
 }  // namespace tessivar
+#endif  // _WIN32

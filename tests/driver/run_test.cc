@@ -42,7 +42,8 @@ TEST(Run, WithoutSysPathsPrintsThreePlainLines) {
 TEST(Run, FindsSysPathsThroughPathAndPrefersTheCurrentDirectory) {
   Bbs bbs;
   WriteFile(bbs.dir / "tavu/SYSPATHS.CFG", std::string(359, ' '));  // too short: an I/O error
-  std::map<std::string, std::string> path = {{"PATH", "/nonexistent:" + bbs.dir / "tavu"}};
+  std::map<std::string, std::string> path = {
+      {"PATH", "/nonexistent" + std::string(1, testing::kPathListSeparator) + bbs.dir / "tavu"}};
   // Without a drive table: the paths are on Z:, the host's root.
   testing::ProcessResult through_path = RunProgram(bbs.bbs, path);
   EXPECT_EQ(through_path.exit_code, 1);
@@ -69,6 +70,9 @@ TEST(Run, MalformedDriveTableEndsBeforeAnythingIsDrawn) {
 }
 
 TEST(Run, RemovedWorkingDirectoryEndsWithTheErrorLineAndTheReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not let the working directory of a process be removed";
+#endif
   TempDir dir;
   std::string gone = dir / "gone";
   std::filesystem::create_directory(gone);
@@ -207,6 +211,9 @@ TEST(Run, UnreadableUserFileEndsWithTheInputOutputErrorLine) {
 TEST(Run, ReadsTheFilesItFoundBesideADirectoryDifferingOnlyInCase) {
   // The working directory bbs has a sibling BBS, the fixture's; the run must read the files that
   // the lookup found in bbs, not their namesakes in BBS.
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder cannot hold two names that differ only in case";
+#endif
   Bbs bbs;
   std::string lower = bbs.dir / "bbs";
   for (const std::string& here : {lower, bbs.bbs}) {

@@ -58,17 +58,26 @@ TEST(SysopErrors, AnInputOutputErrorNamesTheHostPathOnStandardError) {
   EXPECT_EQ(LineWith(result.out, "*** Error"),
             "*** Error: cannot create C:\\BBS\\NODATA\\TESSIVAR.TXT: No such file or directory")
       << "the screen keeps the DOS form";
-  EXPECT_EQ(result.err, "tessivar: cannot create C:\\BBS\\NODATA\\TESSIVAR.TXT (" + bbs.dir.path +
-                            "/BBS/NODATA/TESSIVAR.TXT): No such file or directory\n");
+  EXPECT_EQ(result.err, "tessivar: cannot create C:\\BBS\\NODATA\\TESSIVAR.TXT (" +
+                            testing::NativePath(bbs.dir.path + "/BBS/NODATA/TESSIVAR.TXT") +
+                            "): No such file or directory\n");
 
-  // The host path is the file the lookup found, in its own spelling.
+  // The host path is the file the lookup found, in its own spelling: on Windows the file
+  // system's lookup takes the name as the BBS gives it.
+#ifdef _WIN32
+  const std::string found_name = "/USERFILE.DAT";
+#else
+  const std::string found_name = "/userfile.dat";
+#endif
   Bbs lower;
   lower.WriteFiles({}, kOptions);
   std::filesystem::remove(lower.UserFile());
   WriteFile(lower.data + "/userfile.dat", testing::UserFileBytes(kTwoOwls));
   testing::SysCallsGuard guard;
   Sys().open = [](const char* path, int flags, mode_t mode) {
-    if (std::strstr(path, "userfile.dat") != nullptr) {
+    std::string name(path);
+    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (name.find("userfile.dat") != std::string::npos) {
       errno = EACCES;
       return -1;
     }
@@ -78,8 +87,9 @@ TEST(SysopErrors, AnInputOutputErrorNamesTheHostPathOnStandardError) {
   EXPECT_EQ(RowText(lower.state.console, 12),
             "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");
   EXPECT_EQ(lower.state.ErrorLines,
-            std::vector<std::string>{"cannot open C:\\BBS\\DATA\\USERFILE.DAT (" + lower.data +
-                                     "/userfile.dat): Permission denied"});
+            std::vector<std::string>{"cannot open C:\\BBS\\DATA\\USERFILE.DAT (" +
+                                     testing::NativePath(lower.data + found_name) +
+                                     "): Permission denied"});
 }
 
 TEST(SysopErrors, DrivesThatNameNothingAreToldInALineThatFits) {
@@ -92,10 +102,18 @@ TEST(SysopErrors, DrivesThatNameNothingAreToldInALineThatFits) {
   };
   const std::string long_dir = "Q:\\" + std::string(28, 'L') + "\\DATA\\";
   const std::vector<Case> cases = {
+#ifdef _WIN32
+      // A letter that is not mapped is Windows's own drive, and Q: is none.
+      {"a Windows drive that is not there, long data directory", long_dir, "C=<dir>",
+       "*** Error: drive Q: does not exist",
+       "tessivar: cannot create " + long_dir +
+           "TESSIVAR.TXT: drive Q: does not exist (TESSIVAR_DRIVES does not map it)\n"},
+#else
       {"an unmapped drive, long data directory", long_dir, "C=<dir>",
        "*** Error: drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)",
        "tessivar: cannot create " + long_dir +
            "TESSIVAR.TXT: drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)\n"},
+#endif
       {"a drive on a directory that does not exist", "D:\\DATA\\", "C=<dir>;D=<dir>/dosd",
        "*** Error: drive D: is mapped to a directory that does not exist",
        "tessivar: cannot create D:\\DATA\\TESSIVAR.TXT: drive D: is mapped to <dir>/dosd, which "
@@ -121,7 +139,8 @@ TEST(SysopErrors, DrivesThatNameNothingAreToldInALineThatFits) {
     std::string line = LineWith(result.out, "*** Error");
     EXPECT_EQ(line, c.screen);
     EXPECT_LE(line.size(), 79u);
-    EXPECT_EQ(result.err, in_dir(c.err, bbs.dir.path));
+    // The host paths of the cases are written with '/'; the DOS paths hold none.
+    EXPECT_EQ(result.err, in_dir(testing::NativePath(c.err), bbs.dir.path));
   }
 }
 
@@ -138,7 +157,8 @@ TEST(SysopErrors, HostNamesShowAsTyped) {
   EXPECT_EQ(
       LineWith(result.out, "*** Error"),
       "*** Error: cannot create C:\\J\u00F6RG\\DATA\\TESSIVAR.TXT: No such file or directory");
-  EXPECT_NE(result.err.find("(" + bbs.bbs + "/DATA/TESSIVAR.TXT)"), std::string::npos)
+  EXPECT_NE(result.err.find("(" + testing::NativePath(bbs.bbs + "/DATA/TESSIVAR.TXT") + ")"),
+            std::string::npos)
       << result.err;
   bbs.Run();
   EXPECT_EQ(RowText(bbs.state.console, 12).substr(0, 37),
@@ -147,10 +167,16 @@ TEST(SysopErrors, HostNamesShowAsTyped) {
 
   // Before anything is drawn: a working directory on no drive is named in a plain line, in the
   // letters of a UTF-8 locale.
-  testing::ProcessResult no_drive = testing::RunProgram(
-      bbs.bbs, {{"TESSIVAR_DRIVES", "Z=" + bbs.dir.path + "/elsewhere"}, {"LC_ALL", "C.UTF-8"}});
+#ifdef _WIN32
+  // The drive that holds it is mapped elsewhere.
+  const std::string elsewhere = bbs.bbs.substr(0, 1) + "=" + bbs.dir.path + "/elsewhere";
+#else
+  const std::string elsewhere = "Z=" + bbs.dir.path + "/elsewhere";
+#endif
+  testing::ProcessResult no_drive =
+      testing::RunProgram(bbs.bbs, {{"TESSIVAR_DRIVES", elsewhere}, {"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(no_drive.exit_code, 1);
-  EXPECT_EQ(no_drive.out, "TESSIVAR_DRIVES: the working directory " + bbs.bbs +
+  EXPECT_EQ(no_drive.out, "TESSIVAR_DRIVES: the working directory " + testing::NativePath(bbs.bbs) +
                               " lies on no drive (map a drive to it or to a directory above it)\n");
 }
 

@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -72,41 +75,51 @@ TEST(Targets, HostFilesAndSpecialFilesAreNeverWritten) {
   const std::string create_report = std::string("*** Error: cannot create ") + kReport + ": ";
   const std::string append_list = std::string("*** Error: cannot append to ") + kList + ": ";
   const std::string create_list = std::string("*** Error: cannot create ") + kList + ": ";
-  const std::vector<TargetCase> cases = {
-      {"report linked to SYSPATHS.CFG",
-       [&](const Bbs& b) { Symlink(b.bbs + "/SYSPATHS.CFG", b.data + report); },
-       create_report + "it is the same file as C:\\BBS\\SYSPATHS.CFG"},
-      {"report linked to TESSIVAR.CFG",
-       [&](const Bbs& b) { Symlink("../TESSIVAR.CFG", b.data + "/tessivar.txt"); },
-       create_report + "it is the same file as C:\\BBS\\TESSIVAR.CFG"},
+  // Hard links: the same file under two names, on every system.
+  std::vector<TargetCase> cases = {
       {"report a hard link of the user file",
        [&](const Bbs& b) { fs::create_hard_link(b.data + "/USERFILE.DAT", b.data + report); },
-       create_report + "it is the same file as C:\\BBS\\DATA\\USERFILE.DAT"},
-      {"report linked to the user file",
-       [&](const Bbs& b) { Symlink("USERFILE.DAT", b.data + report); },
        create_report + "it is the same file as C:\\BBS\\DATA\\USERFILE.DAT"},
       {"restrict list a hard link of the user file",
        [&](const Bbs& b) { fs::create_hard_link(b.data + "/USERFILE.DAT", b.data + list); },
        append_list + "it is the same file as C:\\BBS\\DATA\\USERFILE.DAT"},
-      {"restrict list in the current directory linked to SYSPATHS.CFG",
-       [&](const Bbs& b) { Symlink("SYSPATHS.CFG", b.bbs + list); },
-       std::string("*** Error: cannot append to C:\\BBS\\RESTRICT.CBV: it is the same file as "
-                   "C:\\BBS\\SYSPATHS.CFG")},
       {"restrict list a hard link of TESSIVAR.CFG",
        [&](const Bbs& b) { fs::create_hard_link(b.bbs + "/TESSIVAR.CFG", b.data + list); },
        append_list + "it is the same file as C:\\BBS\\TESSIVAR.CFG"},
-      {"report a named pipe",
-       [&](const Bbs& b) { ASSERT_EQ(mkfifo((b.data + report).c_str(), 0666), 0); },
-       create_report + "it is not a regular file"},
-      {"restrict list a named pipe",
-       [&](const Bbs& b) { ASSERT_EQ(mkfifo((b.data + list).c_str(), 0666), 0); },
-       create_list + "it is not a regular file"},
-      {"report linked to /dev/null", [&](const Bbs& b) { Symlink("/dev/null", b.data + report); },
-       create_report + "it is a device, not a regular file"},
-      {"restrict list linked to /dev/null",
-       [&](const Bbs& b) { Symlink("/dev/null", b.data + list); },
-       create_list + "it is a device, not a regular file"},
   };
+#ifndef _WIN32
+  // Symbolic links, named pipes and devices: the C++ library makes no symbolic link on Windows
+  // (MinGW), and a folder there holds no named pipe or device.
+  cases.insert(
+      cases.end(),
+      {
+          {"report linked to SYSPATHS.CFG",
+           [&](const Bbs& b) { Symlink(b.bbs + "/SYSPATHS.CFG", b.data + report); },
+           create_report + "it is the same file as C:\\BBS\\SYSPATHS.CFG"},
+          {"report linked to TESSIVAR.CFG",
+           [&](const Bbs& b) { Symlink("../TESSIVAR.CFG", b.data + "/tessivar.txt"); },
+           create_report + "it is the same file as C:\\BBS\\TESSIVAR.CFG"},
+          {"report linked to the user file",
+           [&](const Bbs& b) { Symlink("USERFILE.DAT", b.data + report); },
+           create_report + "it is the same file as C:\\BBS\\DATA\\USERFILE.DAT"},
+          {"restrict list in the current directory linked to SYSPATHS.CFG",
+           [&](const Bbs& b) { Symlink("SYSPATHS.CFG", b.bbs + list); },
+           std::string("*** Error: cannot append to C:\\BBS\\RESTRICT.CBV: it is the same file as "
+                       "C:\\BBS\\SYSPATHS.CFG")},
+          {"report a named pipe",
+           [&](const Bbs& b) { ASSERT_EQ(mkfifo((b.data + report).c_str(), 0666), 0); },
+           create_report + "it is not a regular file"},
+          {"restrict list a named pipe",
+           [&](const Bbs& b) { ASSERT_EQ(mkfifo((b.data + list).c_str(), 0666), 0); },
+           create_list + "it is not a regular file"},
+          {"report linked to /dev/null",
+           [&](const Bbs& b) { Symlink("/dev/null", b.data + report); },
+           create_report + "it is a device, not a regular file"},
+          {"restrict list linked to /dev/null",
+           [&](const Bbs& b) { Symlink("/dev/null", b.data + list); },
+           create_list + "it is a device, not a regular file"},
+      });
+#endif
   for (const TargetCase& c : cases) {
     SCOPED_TRACE(c.what);
     Bbs bbs;
@@ -120,6 +133,9 @@ TEST(Targets, HostFilesAndSpecialFilesAreNeverWritten) {
 }
 
 TEST(Targets, ANamedPipeWithAReaderOrATerminalGetsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder holds no named pipe, and Windows has no pseudo-terminal";
+#else
   // A reader is waiting on the pipe, so opening it succeeds at once: the check after the open
   // refuses it before a byte is written.
   {
@@ -154,10 +170,12 @@ TEST(Targets, ANamedPipeWithAReaderOrATerminalGetsNothing) {
     EXPECT_EQ(read(terminal, &byte, 1), -1) << "nothing reached the terminal";
     close(terminal);
   }
+#endif
 }
 
 TEST(Targets, LinksToOrdinaryFilesElsewhereKeepWorking) {
   // A restrict list shared by several boards, and a report kept outside the data directory.
+  TESSIVAR_NEEDS_SYMLINKS();
   Bbs bbs;
   WriteBbs(bbs);
   WriteFile(bbs.dir / "shared/restrict.cbv", "555-0000    \r\n");
@@ -192,7 +210,7 @@ TEST(OneRunAtATime, ASecondRunEndsAtOnceAndWritesNothing) {
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_NE(other.out.find(line + "\n"), std::string::npos) << other.out;
   EXPECT_EQ(other.err, "tessivar: another Tessivar run is using " + std::string(kReport) + " (" +
-                           bbs.data + "/TESSIVAR.TXT)\n");
+                           testing::NativePath(bbs.data + "/TESSIVAR.TXT") + ")\n");
 
   EXPECT_EQ(bbs.Report(), "the first run's header\r\n");
   EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n");
@@ -223,7 +241,10 @@ TEST(HostRoot, ABlankDataDirectoryOnTheDefaultZDriveCreatesNothingThere) {
   opened_in_root.clear();
   Sys().open = [](const char* path, int flags, mode_t mode) {
     std::string name(path);
-    if ((flags & O_ACCMODE) != O_RDONLY && name.rfind('/') == 0) {
+    // "/NAME" on POSIX, "X:\NAME" on Windows.
+    size_t last = name.find_last_of("/\\");
+    bool in_root = last != std::string::npos && name.find_first_of("/\\") == last;
+    if ((flags & (O_WRONLY | O_RDWR)) != 0 && in_root) {
       opened_in_root.push_back(name);
       errno = EACCES;
       return -1;
@@ -231,11 +252,21 @@ TEST(HostRoot, ABlankDataDirectoryOnTheDefaultZDriveCreatesNothingThere) {
     return RealSysCalls().open(path, flags, mode);
   };
   EXPECT_EQ(bbs.Run(), 1);
+#ifdef _WIN32
+  // A letter that is not mapped is the Windows drive itself, as on DOS: the run writes at that
+  // drive's root, which the injected open refuses here.
+  const std::string drive = bbs.bbs.substr(0, 1);
+  const std::string line =
+      "*** Error: cannot create " + drive + ":\\TESSIVAR.TXT: Permission denied";
+  EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+  EXPECT_EQ(opened_in_root, std::vector<std::string>{drive + ":\\TESSIVAR.TXT"});
+#else
   const std::string line =
       "*** Error: cannot create Z:\\TESSIVAR.TXT: that is in the host's root directory; map the "
       "BBS's drive with TESSIVAR_DRIVES";
   EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
   EXPECT_EQ(opened_in_root, std::vector<std::string>());
+#endif
 
   // With the drive mapped, the blank data directory is that drive's root, as on DOS.
   Sys() = guard.saved;

@@ -1,7 +1,9 @@
 // The real program on a pseudo-terminal: the locale's character set, NO_COLOR, a terminal that
 // cannot place the cursor (TERM=dumb) and one too small for the screen decide what reaches it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/ioctl.h>
+#endif
 #include <unistd.h>
 
 #include <clocale>
@@ -40,6 +42,7 @@ const Console& RunInProcess(Bbs& bbs, bool utf8, bool colour) {
 }
 
 TEST(RealTerminal, Utf8LocaleGetsUtf8Glyphs) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   ProcessResult result = RunProgramWithStdout(
@@ -51,6 +54,7 @@ TEST(RealTerminal, Utf8LocaleGetsUtf8Glyphs) {
 }
 
 TEST(RealTerminal, TheCLocaleGetsAsciiAlone) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   const Console& console = RunInProcess(bbs, false, true);
@@ -70,6 +74,7 @@ TEST(RealTerminal, TheCLocaleGetsAsciiAlone) {
 }
 
 TEST(RealTerminal, ALatin1LocaleGetsItsOwnCharactersWhereItHasThem) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   std::string locales = testing::MakeLatin1Locale(bbs.dir);
@@ -85,17 +90,18 @@ TEST(RealTerminal, ALatin1LocaleGetsItsOwnCharactersWhereItHasThem) {
   }
 
   // The same screen, with the glyphs of that locale.
-  setenv("LOCPATH", locales.c_str(), 1);
+  testing::SetVariable("LOCPATH", locales.c_str());
   ASSERT_NE(setlocale(LC_CTYPE, "en_US.ISO-8859-1"), nullptr);
   auto latin1 = std::make_shared<const GlyphTable>(LocaleGlyphs());
   setlocale(LC_CTYPE, "C");
-  unsetenv("LOCPATH");
+  testing::SetVariable("LOCPATH", nullptr);
   RunInProcess(bbs, false, true);
   bbs.state.console.locale_glyphs = latin1;
   EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, false), bbs.state.console));
 }
 
 TEST(RealTerminal, NoColorSendsPositionsButNoColours) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   ProcessResult result = RunProgramWithStdout(
@@ -117,6 +123,7 @@ TEST(RealTerminal, NoColorSendsPositionsButNoColours) {
 }
 
 TEST(RealTerminal, DumbTerminalGetsTheTextOfANonTerminal) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   ProcessResult piped =
@@ -140,6 +147,8 @@ TEST(RealTerminal, DumbTerminalGetsTheTextOfANonTerminal) {
 }
 
 TEST(RealTerminal, ATerminalSmallerThanTheScreenGetsTheTextAndOneNote) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
+#ifndef _WIN32
   Bbs bbs;
   bbs.WriteFiles(kUsers);
   ProcessResult piped =
@@ -189,6 +198,7 @@ TEST(RealTerminal, ATerminalSmallerThanTheScreenGetsTheTextAndOneNote) {
       });
   EXPECT_EQ(dumb.out, piped.out);
   EXPECT_EQ(dumb.err, "");
+#endif
 }
 
 }  // namespace

@@ -320,7 +320,7 @@ TEST(LoadOptions, FoundAlongPathAndTheCurrentDirectoryWins) {
   Bbs bbs;
   std::string tools = bbs.dir / "tools";
   WriteFile(tools + "/TESSIVAR.CFG", "HANDLES=NO\r\n");
-  bbs.environment.path_variable = bbs.dir / "empty:" + tools;
+  bbs.environment.path_variable = bbs.dir / "empty" + testing::kPathListSeparator + tools;
   WriteFile(bbs.dir / "empty/.keep", "");
   bbs.Prepare();
 

@@ -236,6 +236,10 @@ TEST(Report, AReportThatCannotBeCreatedEndsTheRunAndLeavesTheListAlone) {
 }
 
 TEST(Report, AReportRemovedBetweenEntriesFailsBeforeTheListIsTouched) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file removed while the run holds it open stays until it is closed under "
+                  "Wine (Windows's delete-pending), so the run appends to it";
+#endif
   Bbs bbs;
   bbs.WriteUsers({MakeUser("A", "A", "555-1"), MakeUser("A", "A", "555-1")});
   WriteReportHeader(bbs.state);

@@ -86,6 +86,10 @@ TEST(Cp437, EveryGlyphIsOnePrintableCharacter) {
 }
 
 TEST(Cp437, ALocaleOtherThanUtf8GetsItsOwnCharactersAndNoControlByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows console takes UTF-16 whatever its code page: no locale's "
+                  "character set is used";
+#endif
   // The tests run in the C locale: ASCII alone.
   EXPECT_EQ(LocaleGlyphs(), AsciiGlyphs());
   for (int byte = 0; byte < 256; ++byte) {
@@ -98,11 +102,11 @@ TEST(Cp437, ALocaleOtherThanUtf8GetsItsOwnCharactersAndNoControlByte) {
   TempDir dir;
   std::string locales = testing::MakeLatin1Locale(dir);
   if (locales.empty()) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
-  setenv("LOCPATH", locales.c_str(), 1);
+  testing::SetVariable("LOCPATH", locales.c_str());
   ASSERT_NE(setlocale(LC_CTYPE, "en_US.ISO-8859-1"), nullptr);
   GlyphTable latin1 = LocaleGlyphs();
   setlocale(LC_CTYPE, "C");
-  unsetenv("LOCPATH");
+  testing::SetVariable("LOCPATH", nullptr);
   EXPECT_EQ(latin1[0x82], "\xE9") << "e acute";
   EXPECT_EQ(latin1[0xE1], "\xDF") << "sharp s";
   EXPECT_EQ(latin1[0xF8], "\xB0") << "degree sign";

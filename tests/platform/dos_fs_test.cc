@@ -14,9 +14,28 @@
 namespace tessivar {
 namespace {
 
+using testing::NativePath;
 using testing::SysCallsGuard;
 using testing::TempDir;
 using testing::WriteFile;
+
+/// Host directories joined as the PATH variable holds them.
+std::string PathList(const std::vector<std::string>& entries) {
+  std::string list;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) list += testing::kPathListSeparator;
+    list += entries[i];
+  }
+  return list;
+}
+
+#ifdef _WIN32
+const char kDefaultZ[] = "Z:\\";         // the Windows drive Z:
+const char kHostBin[] = "Z:\\usr\\bin";  // a directory on it
+#else
+const char kDefaultZ[] = "/";        // the host's root
+const char kHostBin[] = "/usr/bin";  // a directory on it
+#endif
 
 /// A scratch tree whose canonical host name `root` is what the drive table holds.
 struct Tree {
@@ -42,10 +61,15 @@ TEST(DriveTable, MapsLettersInEitherCaseAndRelativeDirectories) {
   Tree tree;
   tree.SetUp("c=" + tree.root + "/;D=cd/disc;;e=" + tree.root + "/x/../e/.", tree.root + "/bbs");
   EXPECT_EQ(tree.fs.drive_roots[2], tree.root);
-  EXPECT_EQ(tree.fs.drive_roots[3], tree.root + "/bbs/cd/disc") << "from the working directory";
-  EXPECT_EQ(tree.fs.drive_roots[4], tree.root + "/e");
-  EXPECT_EQ(tree.fs.drive_roots[25], "/") << "Z: is the host's root unless remapped";
+  EXPECT_EQ(tree.fs.drive_roots[3], NativePath(tree.root + "/bbs/cd/disc"))
+      << "from the working directory";
+  EXPECT_EQ(tree.fs.drive_roots[4], NativePath(tree.root + "/e"));
+  EXPECT_EQ(tree.fs.drive_roots[25], kDefaultZ) << "Z: unless remapped";
+#ifdef _WIN32
+  EXPECT_EQ(tree.fs.drive_roots[0], "A:\\") << "a letter not mapped is the Windows drive";
+#else
   EXPECT_EQ(tree.fs.drive_roots[0], "") << "A: is not mapped";
+#endif
 
   tree.SetUp("Z=" + tree.root, tree.root + "/bbs");
   EXPECT_EQ(tree.fs.drive_roots[25], tree.root);
@@ -69,6 +93,7 @@ TEST(DriveTable, MalformedEntryIsNamedInOneLine) {
 }
 
 TEST(DriveTable, DriveThroughALinkIsHeldUnderItsRealNameWhileRealpathWorks) {
+  TESSIVAR_NEEDS_SYMLINKS();
   Tree tree;
   std::filesystem::create_directories(tree.root + "/real");
   std::filesystem::create_directory_symlink(tree.root + "/real", tree.root + "/link");
@@ -103,6 +128,17 @@ TEST(DriveTable, CurrentDriveHasTheLongestWholeComponentPrefix) {
     EXPECT_EQ(tree.fs.current_drive, c.drive) << c.working;
     EXPECT_EQ(tree.fs.current_dir, c.current_dir) << c.working;
   }
+#ifdef _WIN32
+  // C: mapped to a folder is no longer the Windows drive C:, which holds the working directory.
+  DosFs fs;
+  std::string error;
+  EXPECT_FALSE(SetUpDosFs(fs, "C=" + tree.root + "/bbs", tree.root, error))
+      << "with C: remapped the working directory may lie on no drive";
+  EXPECT_NE(error.find(tree.root), std::string::npos) << error;
+
+  tree.SetUp("Z=" + tree.root + "/bbs", tree.root);
+  EXPECT_EQ(tree.fs.current_drive, tree.root[0] - 'A') << "the Windows drive of the directory";
+#else
   tree.SetUp("C=" + tree.root + "/bbs", tree.root);
   EXPECT_EQ(tree.fs.current_drive, 25) << "outside every mapped drive: Z:";
 
@@ -111,10 +147,26 @@ TEST(DriveTable, CurrentDriveHasTheLongestWholeComponentPrefix) {
   EXPECT_FALSE(SetUpDosFs(fs, "Z=" + tree.root + "/bbs", tree.root, error))
       << "with Z: remapped the working directory may lie on no drive";
   EXPECT_NE(error.find(tree.root), std::string::npos) << error;
+#endif
 }
 
 TEST(ResolveDosPath, MatchesNamesWithoutRegardToCase) {
   Tree tree;
+#ifdef _WIN32
+  // The file system's own lookup: the names go as given, a CP437 byte as its Unicode character.
+  WriteFile(tree.root + "/bbs/data/userfile.dat", "");
+  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"),
+            NativePath(tree.root + "/BBS/DATA/USERFILE.DAT"));
+  EXPECT_TRUE(IsOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT")) << "found all the same";
+  EXPECT_EQ(tree.Host("\\A\\\x81X"), NativePath(tree.root + "/A/\xC3\xBCX")) << "u umlaut";
+  EXPECT_EQ(tree.Host("\\A\\\x9aX"), NativePath(tree.root + "/A/\xC3\x9CX")) << "U umlaut";
+  EXPECT_EQ(tree.Host("\\A\\\x01"), NativePath(tree.root + "/A/\xE2\x98\xBA"))
+      << "the smiling face";
+  HostPath stream = ResolveDosPath(tree.fs, "\\A\\X:Y");
+  EXPECT_FALSE(stream.ok) << "':' would name a stream of the file X";
+  EXPECT_NE(stream.error.find("':'"), std::string::npos) << stream.error;
+  EXPECT_FALSE(ResolveDosPath(tree.fs, "\\A\\*.DAT").ok) << "a pattern names no one file";
+#else
   WriteFile(tree.root + "/bbs/data/userfile.dat", "");
   EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"), tree.root + "/bbs/data/userfile.dat");
 
@@ -131,6 +183,7 @@ TEST(ResolveDosPath, MatchesNamesWithoutRegardToCase) {
   WriteFile(tree.root + "/a/\x81x", "");
   EXPECT_EQ(tree.Host("\\A\\\x81X"), tree.root + "/a/\x81x");
   EXPECT_EQ(tree.Host("\\A\\\x9aX"), tree.root + "/a/\x9aX");
+#endif
 }
 
 TEST(ResolveDosPath, ComponentsDotsAndDrives) {
@@ -148,13 +201,13 @@ TEST(ResolveDosPath, ComponentsDotsAndDrives) {
            "..\\..\\..\\bbs\\data\\userfile.dat",
            "C:\\bbs\\data\\..\\data\\userfile.dat",
        }) {
-    EXPECT_EQ(tree.Host(path), user_file) << path;
+    EXPECT_EQ(tree.Host(path), NativePath(user_file)) << path;
   }
-  EXPECT_EQ(tree.Host("D:x"), tree.root + "/disc/x")
+  EXPECT_EQ(tree.Host("D:x"), NativePath(tree.root + "/disc/x"))
       << "another drive's current directory is its root";
   EXPECT_EQ(tree.Host("C:\\"), tree.root);
-  EXPECT_EQ(tree.Host(""), tree.root + "/bbs");
-  EXPECT_EQ(tree.Host("Z:\\"), "/");
+  EXPECT_EQ(tree.Host(""), NativePath(tree.root + "/bbs"));
+  EXPECT_EQ(tree.Host("Z:\\"), kDefaultZ);
 }
 
 TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
@@ -162,6 +215,23 @@ TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
   WriteFile(tree.root + "/bbs/Data/UserFile.dat", "");
   const std::string found = tree.root + "/bbs/Data/UserFile.dat";
   SysCallsGuard guard;
+#ifdef _WIN32
+  // The file system's own lookup lists no directory, so none can fail to be listed.
+  static int lookups_listed;
+  lookups_listed = 0;
+  Sys().list_directory = [](const char*, std::vector<std::string>& names) {
+    ++lookups_listed;
+    names.clear();
+    errno = EACCES;
+    return -1;
+  };
+  EXPECT_EQ(tree.Host("C:\\BBS\\DATA\\USERFILE.DAT"),
+            NativePath(tree.root + "/BBS/DATA/USERFILE.DAT"));
+  EXPECT_TRUE(IsOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT"));
+  EXPECT_EQ(lookups_listed, 0);
+  (void)found;
+  return;
+#endif
 
   // Only the data directory cannot be listed: the components above it still match, but the
   // file could be there under another spelling, so the path names nothing, and says why.
@@ -214,9 +284,15 @@ TEST(ResolveDosPath, UnmappedDriveNamesNothing) {
   Tree tree;
   WriteFile(tree.root + "/bbs/x", "");
   HostPath host = ResolveDosPath(tree.fs, "q:\\x");
+#ifdef _WIN32
+  // Not mapped: the Windows drive Q:, which is not there.
+  EXPECT_TRUE(host.ok) << host.error;
+  EXPECT_EQ(host.path, "Q:\\x");
+#else
   EXPECT_FALSE(host.ok);
   EXPECT_NE(host.error.find("Q:"), std::string::npos) << host.error;
   EXPECT_NE(host.error.find("TESSIVAR_DRIVES"), std::string::npos) << host.error;
+#endif
   EXPECT_FALSE(IsOrdinaryFile(tree.fs, "Q:\\X"));
   EXPECT_FALSE(IsOrdinaryFile(tree.fs, "Q:X"));
 }
@@ -234,12 +310,13 @@ TEST(IsOrdinaryFile, OnlyFilesCount) {
   Tree tree;
   WriteFile(tree.root + "/bbs/file", "");
   std::filesystem::create_directories(tree.root + "/bbs/dir");
-  std::filesystem::create_symlink(tree.root + "/bbs/file", tree.root + "/bbs/link");
   EXPECT_TRUE(IsOrdinaryFile(tree.fs, "FILE"));
-  EXPECT_TRUE(IsOrdinaryFile(tree.fs, "LINK")) << "a link to a file is that file";
   EXPECT_FALSE(IsOrdinaryFile(tree.fs, "DIR"));
   EXPECT_FALSE(IsOrdinaryFile(tree.fs, "MISSING"));
   EXPECT_FALSE(IsOrdinaryFile(tree.fs, "FILE\\X"));
+  TESSIVAR_NEEDS_SYMLINKS();
+  std::filesystem::create_symlink(tree.root + "/bbs/file", tree.root + "/bbs/link");
+  EXPECT_TRUE(IsOrdinaryFile(tree.fs, "LINK")) << "a link to a file is that file";
 }
 
 TEST(ExpandDosPath, FullPathInCapitals) {
@@ -279,31 +356,43 @@ TEST(HostToDosPath, ThroughTheLongestPrefixWithCaseKept) {
            {tree.root + "/Tavux", "C:\\Tavux"},
            {tree.root + "/bbs/../Tavu/./x", "D:\\x"},
            {"bin", "C:\\bbs\\bin"},  // from the working directory
+#ifdef _WIN32
+           {"Z:\\usr\\bin", "Z:\\usr\\bin"},  // the Windows drives
+           {"y:/", "Y:\\"},
+           {"C:\\Windows", ""},                             // C: is the tree, not the Windows drive
+           {tree.root + "/bbs/\xC3\xBC", "C:\\bbs\\\x81"},  // u umlaut: CP437 0x81
+           {tree.root + "/bbs/\xE2\x82\xAC", ""},           // the euro sign has no CP437 byte
+#else
            {"/usr/bin", "Z:\\usr\\bin"},
            {"/", "Z:\\"},
+#endif
        }) {
     EXPECT_EQ(HostToDosPath(tree.fs, c.host), c.dos) << c.host;
   }
   tree.SetUp("Z=" + tree.root, tree.root + "/bbs");
-  EXPECT_EQ(HostToDosPath(tree.fs, "/usr/bin"), "") << "on no drive";
+  EXPECT_EQ(HostToDosPath(tree.fs, kHostBin), "") << "on no drive: Z: is remapped";
 }
 
 TEST(DosPathList, TranslatesEachNonEmptyEntry) {
   Tree tree;
   tree.SetUp("C=" + tree.root, tree.root + "/bbs");
   EXPECT_EQ(DosPathList(tree.fs, ""), "");
-  EXPECT_EQ(DosPathList(tree.fs, "/usr/bin::" + tree.root + "/Tavu:bin:"),
+  const std::string bin = kHostBin;
+  EXPECT_EQ(DosPathList(tree.fs, PathList({bin, "", tree.root + "/Tavu", "bin", ""})),
             "Z:\\usr\\bin;C:\\Tavu;C:\\bbs\\bin");
-  EXPECT_EQ(DosPathList(tree.fs, ":::"), "");
+  EXPECT_EQ(DosPathList(tree.fs, PathList({"", "", "", ""})), "");
 
   tree.SetUp("Z=" + tree.root, tree.root + "/bbs");
-  EXPECT_EQ(DosPathList(tree.fs, "/usr/bin:" + tree.root + "/x"), "Z:\\x")
+  EXPECT_EQ(DosPathList(tree.fs, PathList({bin, tree.root + "/x"})), "Z:\\x")
       << "a directory without a DOS name is left out";
+#ifndef _WIN32
   EXPECT_EQ(DosPathList(tree.fs, tree.root + "/a;b:" + tree.root + "/c"), "Z:\\c")
       << "a ';' in a name would split the entry";
+#endif
 
   // A drive given through a link is held under its real name; a PATH entry through the same
   // link still lies on that drive.
+  TESSIVAR_NEEDS_SYMLINKS();
   std::filesystem::create_directories(tree.root + "/real/tavu");
   std::filesystem::create_directory_symlink(tree.root + "/real", tree.root + "/link");
   tree.SetUp("C=" + tree.root + "/link;Z=" + tree.root + "/bbs", tree.root + "/bbs");
@@ -312,6 +401,14 @@ TEST(DosPathList, TranslatesEachNonEmptyEntry) {
 
 TEST(DosPaths, AnEntryOfTheHostsRootThroughTheDefaultZ) {
   Tree tree;
+#ifdef _WIN32
+  // Every letter is a drive of its own: none is the whole host, and a drive's root is a root
+  // as on DOS.
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "Z:\\TESSIVAR.TXT"));
+  tree.SetUp("", tree.root + "/bbs");
+  EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "\\TESSIVAR.TXT"));
+  return;
+#endif
   EXPECT_FALSE(IsInDefaultHostRoot(tree.fs, "\\TESSIVAR.TXT")) << "the root of C:";
   EXPECT_TRUE(IsInDefaultHostRoot(tree.fs, "Z:\\TESSIVAR.TXT"));
   EXPECT_TRUE(IsInDefaultHostRoot(tree.fs, "z:tmp\\..\\RESTRICT.CBV"));

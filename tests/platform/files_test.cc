@@ -14,6 +14,10 @@
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tessivar {
 namespace {
 
@@ -80,24 +84,67 @@ TEST(Files, ReadsWhateverTheLetterCase) {
   EXPECT_EQ(file.fd, -1);
 }
 
+#ifdef _WIN32
+// A letter that is not mapped is the Windows drive of that letter, and there is no Q: drive.
+const char kUnmappedQOpen[] = "drive Q: does not exist";
+const char kUnmappedQCreate[] = "drive Q: does not exist";
+#else
+const char kUnmappedQOpen[] = "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)";
+const char kUnmappedQCreate[] = "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)";
+#endif
+
 TEST(Files, OpenFailuresNameTheDosPathAndTheReason) {
   Disk disk;
   EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "tavu\\data\\userfile.dat"); }),
             "cannot open C:\\TAVU\\DATA\\USERFILE.DAT: No such file or directory");
-  EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "q:\\x.dat"); }),
-            "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)");
+  EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "q:\\x.dat"); }), std::string(kUnmappedQOpen));
   EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "\\nodir\\report.txt", {}); }),
             "cannot create C:\\NODIR\\REPORT.TXT: No such file or directory");
   EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "Q:REPORT.TXT", {}); }),
-            "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)");
+            std::string(kUnmappedQCreate));
   EXPECT_EQ(FailureOf([&] { OpenTextForAppend(disk.fs, "RESTRICT.CBV", {}); }),
             "cannot append to C:\\RESTRICT.CBV: No such file or directory");
   EXPECT_FALSE(FileExists(disk / "RESTRICT.CBV")) << "appending never creates";
   EXPECT_FALSE(FileExists(disk / "nodir"));
 }
 
+#ifdef _WIN32
+TEST(Files, AFileHeldWithoutSharingIsInUseByAnotherProgram) {
+  // Another program's handle, as the file system sees it: this process's own, opened apart.
+  Disk disk;
+  WriteFile(disk / "USERFILE.DAT", "records");
+  WriteFile(disk / "TESSIVAR.TXT", "old report");
+  auto hold = [&](const char* name, DWORD access, DWORD sharing) {
+    HANDLE handle = CreateFileA((disk / name).c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(handle, INVALID_HANDLE_VALUE) << name;
+    return handle;
+  };
+  HANDLE exclusive = hold("USERFILE.DAT", GENERIC_READ, 0);
+  EXPECT_EQ(FailureOf([&] { OpenForReading(disk.fs, "USERFILE.DAT"); }),
+            "cannot open C:\\USERFILE.DAT: in use by another program");
+  HANDLE report = hold("TESSIVAR.TXT", GENERIC_READ, FILE_SHARE_READ);
+  EXPECT_EQ(FailureOf([&] { CreateTextFile(disk.fs, "TESSIVAR.TXT", {}); }),
+            "cannot create C:\\TESSIVAR.TXT: in use by another program");
+  CloseHandle(exclusive);
+  CloseHandle(report);
+  EXPECT_EQ(ReadFile(disk / "TESSIVAR.TXT"), "old report") << "nothing was cut";
+
+  // A BBS that keeps its user file open for writing, sharing it as BBS software does: read
+  // (the open shares everything itself, so the BBS's access is no obstacle).
+  HANDLE bbs =
+      hold("USERFILE.DAT", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_EQ(ReadAll(disk, "USERFILE.DAT"), "records");
+  CloseHandle(bbs);
+}
+#endif
+
 TEST(Files, CreateInReadOnlyDirectoryFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a read-only attribute on a Windows folder does not stop files being made in it";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+#endif
   Disk disk;
   std::filesystem::create_directories(disk / "locked");
   chmod((disk / "locked").c_str(), 0555);
@@ -112,16 +159,28 @@ TEST(Files, CreateEmptiesTheEntryOfAnyLetterCase) {
   WriteText(file, "new\r\n");
   CloseFile(file);
   EXPECT_EQ(ReadFile(disk / "data/tessivar.txt"), "new\r\n");
-  EXPECT_FALSE(FileExists(disk / "data/TESSIVAR.TXT")) << "no second file beside it";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(disk / "data")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"tessivar.txt"}) << "no second file beside it";
 
+#ifndef _WIN32
   mode_t old_mask = umask(027);
+#endif
   OpenFile fresh = CreateTextFile(disk.fs, "DATA\\Fresh.Txt", {});
+#ifndef _WIN32
   umask(old_mask);
+#endif
   CloseFile(fresh);
   EXPECT_EQ(ReadFile(disk / "data/Fresh.Txt"), "") << "a new file keeps the spelling given";
   struct stat info;
   ASSERT_EQ(stat((disk / "data/Fresh.Txt").c_str(), &info), 0);
+#ifdef _WIN32
+  EXPECT_NE(info.st_mode & _S_IWRITE, 0) << "not read-only (Windows has no umask)";
+#else
   EXPECT_EQ(info.st_mode & 0777, 0640u) << "0666 less the umask";
+#endif
 }
 
 TEST(Files, AppendRemovesATrailingEndOfFileMark) {
@@ -209,7 +268,7 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
        ENOSPC, write_one, "cannot write C:\\DATA\\OUT.TXT: No space left on device"},
       {"pread",
        [] {
-         Sys().pread = [](int, void*, size_t, off_t) -> ssize_t {
+         Sys().pread = [](int, void*, size_t, int64_t) -> ssize_t {
            errno = failing_errno;
            return -1;
          };
@@ -234,7 +293,7 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
        EIO, close_one, "cannot close C:\\DATA\\FILE.TXT: Input/output error"},
       {"ftruncate",
        [] {
-         Sys().ftruncate = [](int, off_t) {
+         Sys().ftruncate = [](int, int64_t) {
            errno = failing_errno;
            return -1;
          };
@@ -258,7 +317,12 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
            return -1;
          };
        },
+#ifdef _WIN32
+       // The file system's own lookup finds data\file.txt: no directory is listed.
+       EACCES, read_one, ""},
+#else
        EACCES, read_one, "cannot open C:\\DATA\\FILE.TXT: cannot list C:\\: Permission denied"},
+#endif
   };
   for (const Case& c : cases) {
     SysCallsGuard guard;
@@ -276,7 +340,7 @@ TEST(Files, ShortTransfersAndInterruptionsAreRetried) {
   for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 31);
   SysCallsGuard guard;
   // Every other call is interrupted; the others move at most 3 bytes.
-  Sys().pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+  Sys().pread = [](int fd, void* buffer, size_t count, int64_t offset) -> ssize_t {
     static bool interrupt = false;
     interrupt = !interrupt;
     if (interrupt) {

@@ -14,6 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/fixture.h"
+
+#ifdef _WIN32
+#include <io.h>
+// The C runtime's pipe; dup2 onto descriptor 1 changes the process's standard output handle too.
+int pipe(int ends[2]) {
+  return _pipe(ends, 4096, _O_BINARY);
+}
+#endif
+
 namespace tessivar {
 namespace {
 
@@ -23,19 +33,11 @@ struct ScopedVariables {
   void Set(const char* name, const char* value) {
     const char* old = std::getenv(name);
     saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
+    testing::SetVariable(name, value);
   }
   ~ScopedVariables() {
     for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        unsetenv(it->first.c_str());
-      }
+      testing::SetVariable(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
     }
   }
 };
@@ -115,7 +117,11 @@ TEST(WriteToStdout, WritesAllOrReportsABrokenPipe) {
   close(ends[1]);
 
   // Only the first failure is kept.
+#ifdef _WIN32
+  int closed = open("NUL", O_RDONLY);
+#else
   int closed = open("/dev/null", O_RDONLY);
+#endif
   ASSERT_GE(closed, 0);
   {
     RedirectedStdout redirected(closed);

@@ -105,15 +105,6 @@ void WaitPastRacyWindow(const std::vector<std::string>& paths) {
   }
 }
 
-/// Sets a file's modification time back to `modified_ns` (its change time becomes now).
-void SetModified(const std::string& path, int64_t modified_ns) {
-  timespec times[2];
-  times[0].tv_sec = modified_ns / 1'000'000'000;
-  times[0].tv_nsec = modified_ns % 1'000'000'000;
-  times[1] = times[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 /// Writes `user` as record `k` (from 1) in place, the file's size kept.
 void PutRecord(const std::string& path, int32_t k, const UserRec& user) {
   std::string bytes = testing::ReadFile(path);
@@ -177,15 +168,15 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
       {"in place, the old modification time put back", {[&](Bbs& bbs) {
          int64_t modified = StatusOf(bbs.UserFile()).modified_ns;
          PutRecord(bbs.UserFile(), 3, kChanged);
-         SetModified(bbs.UserFile(), modified);
+         testing::SetFileTimes(bbs.UserFile(), modified);
        }}},
       {"replaced by rename with the old times", {[&](Bbs& bbs) {
          std::vector<UserRec> users = BaseUsers();
          users[3] = kChanged;
          std::string fresh = bbs.data + "/USERFILE.NEW";
          WriteFile(fresh, UserFileBytes(users));
-         SetModified(fresh, StatusOf(bbs.UserFile()).modified_ns);
-         ASSERT_EQ(std::rename(fresh.c_str(), bbs.UserFile().c_str()), 0);
+         testing::SetFileTimes(fresh, StatusOf(bbs.UserFile()).modified_ns);
+         std::filesystem::rename(fresh, bbs.UserFile());  // over the old file, on Windows too
        }}},
       {"removed and recreated with the same times", {[&](Bbs& bbs) {
          int64_t modified = StatusOf(bbs.UserFile()).modified_ns;
@@ -193,7 +184,7 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
          users[1] = kChanged;
          ASSERT_EQ(unlink(bbs.UserFile().c_str()), 0);
          bbs.WriteUsers(users);
-         SetModified(bbs.UserFile(), modified);
+         testing::SetFileTimes(bbs.UserFile(), modified);
        }}},
       {"grown by a partial record, then by the rest of it",
        {[&](Bbs& bbs) {
@@ -208,9 +199,7 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
        {[&](Bbs& bbs) { ASSERT_EQ(truncate(bbs.UserFile().c_str(), 2 * kUserRecSize), 0); }}},
       {"removed", {[&](Bbs& bbs) { ASSERT_EQ(unlink(bbs.UserFile().c_str()), 0); }}},
       {"renamed to another spelling",
-       {[&](Bbs& bbs) {
-         ASSERT_EQ(std::rename(bbs.UserFile().c_str(), (bbs.data + "/userfile.dat").c_str()), 0);
-       }},
+       {[&](Bbs& bbs) { std::filesystem::rename(bbs.UserFile(), bbs.data + "/userfile.dat"); }},
        true,
        nullptr,
        false},

@@ -1,26 +1,44 @@
 #include "support/fixture.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "driver/run.h"
 #include "util/strings.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tessivar::testing {
 
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp: a name that no other directory has yet, made with create_directory, which tells.
+  static std::mt19937_64 names(std::random_device{}());
+  for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+    std::string name = "tessivar-test-" + std::to_string(names() % 1000000000);
+    fs::path candidate = fs::temp_directory_path() / name;
+    if (fs::create_directory(candidate)) path = candidate.string();
+  }
+  if (path.empty()) throw std::runtime_error("cannot make a temporary directory");
+#else
   std::string pattern = (fs::temp_directory_path() / "tessivar-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -39,23 +57,55 @@ std::string TempDir::operator/(std::string_view relative) const {
   return path + "/" + std::string(relative);
 }
 
+namespace {
+
+/// A host path as the program holds it: bytes on POSIX, UTF-8 on Windows (where a plain string
+/// would be read in the ANSI code page).
+fs::path PathOf(const std::string& host_path) {
+#ifdef _WIN32
+  return fs::path(std::u8string(host_path.begin(), host_path.end()));
+#else
+  return fs::path(host_path);
+#endif
+}
+
+}  // namespace
+
 void WriteFile(const std::string& host_path, std::string_view bytes) {
-  fs::path p(host_path);
+  fs::path p = PathOf(host_path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + host_path);
 }
 
+void SetFileTimes(const std::string& host_path, int64_t ns) {
+#ifdef _WIN32
+  HANDLE file = CreateFileW(PathOf(host_path).c_str(), FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  int64_t windows_time = ns / 100 + 116444736000000000;
+  FILETIME time = {static_cast<DWORD>(windows_time & 0xFFFFFFFF),
+                   static_cast<DWORD>(windows_time >> 32)};
+  bool set = file != INVALID_HANDLE_VALUE && SetFileTime(file, nullptr, &time, &time);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+#else
+  const timespec times[2] = {{ns / 1000000000, ns % 1000000000},
+                             {ns / 1000000000, ns % 1000000000}};
+  bool set = utimensat(AT_FDCWD, host_path.c_str(), times, 0) == 0;
+#endif
+  if (!set) throw std::runtime_error("cannot set the times of " + host_path);
+}
+
 std::string ReadFile(const std::string& host_path) {
-  std::ifstream in(host_path, std::ios::binary);
+  std::ifstream in(PathOf(host_path), std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
 }
 
 bool FileExists(const std::string& host_path) {
-  return fs::exists(host_path);
+  return fs::exists(PathOf(host_path));
 }
 
 namespace {
@@ -127,11 +177,44 @@ std::string MakeLatin1Locale(const TempDir& dir) {
   return fs::exists(locales + "/en_US.ISO-8859-1/LC_CTYPE") ? locales : "";
 }
 
+namespace {
+
+/// A path the build gives: on Windows under Wine the build machine's own, which Wine shows on
+/// drive Z:.
+std::string BuiltProgram(std::string path) {
+#ifdef _WIN32
+  if (path.starts_with("/")) path = "Z:" + path;
+#endif
+  return path;
+}
+
+}  // namespace
+
+std::string NativePath(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) c = c == '/' ? '\\' : c;
+#endif
+  return path;
+}
+
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  // The runtime's own copy and the process's, which the program reads, both change; "" removes.
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
 std::string TessivarBinary() {
-  return TESSIVAR_BINARY;
+  return BuiltProgram(TESSIVAR_BINARY);
 }
 std::string MkbbsBinary() {
-  return MKBBS_BINARY;
+  return BuiltProgram(MKBBS_BINARY);
 }
 
 }  // namespace tessivar::testing

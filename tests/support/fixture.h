@@ -32,6 +32,9 @@ void WriteFile(const std::string& host_path, std::string_view bytes);
 /// The whole file's bytes; "" when it cannot be read.
 std::string ReadFile(const std::string& host_path);
 bool FileExists(const std::string& host_path);
+/// Sets a file's modification and access times to `ns` nanoseconds since 1970 (Windows keeps
+/// 100 ns steps); its change time becomes now. Throws when they cannot be set.
+void SetFileTimes(const std::string& host_path, int64_t ns);
 
 /// A user record: every field space-filled to its width (longer values are cut), the rest zero.
 UserRec MakeUser(std::string_view handle, std::string_view real_name, std::string_view phone1 = "",
@@ -68,6 +71,28 @@ ProcessResult RunProgram(const std::string& working_dir,
 /// with localedef. Returns the directory to give as LOCPATH, or "" when the system cannot make
 /// it (no localedef, or no locale sources).
 std::string MakeLatin1Locale(const TempDir& dir);
+
+/// The separator of the PATH variable's host directories: ':' on POSIX, ';' on Windows.
+#ifdef _WIN32
+inline constexpr char kPathListSeparator = ';';
+#else
+inline constexpr char kPathListSeparator = ':';
+#endif
+
+/// Skips the rest of a test that makes symbolic links where the C++ library cannot make them.
+#ifdef _WIN32
+#define TESSIVAR_NEEDS_SYMLINKS()                                                           \
+  GTEST_SKIP() << "the checks before the symbolic link ran; the C++ library makes none on " \
+                  "Windows (MinGW)"
+#else
+#define TESSIVAR_NEEDS_SYMLINKS() static_cast<void>(0)
+#endif
+
+/// A host path in the system's own form: as given on POSIX, '/' turned into '\\' on Windows.
+std::string NativePath(std::string path);
+
+/// Sets or (value null) removes a variable of this process's environment, as the program reads it.
+void SetVariable(const char* name, const char* value);
 
 /// The path of the built tessivar binary and of the mkbbs tool.
 std::string TessivarBinary();

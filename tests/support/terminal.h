@@ -11,6 +11,15 @@
 
 #include "platform/console.h"
 
+/// Skips a test that runs the program on a pseudo-terminal: Windows has none (nor has Wine), and
+/// its console is reached through the console API, not a byte stream a test can read back.
+#ifdef _WIN32
+#define TESSIVAR_NEEDS_PSEUDO_TERMINAL() \
+  GTEST_SKIP() << "needs a pseudo-terminal, which Windows does not have"
+#else
+#define TESSIVAR_NEEDS_PSEUDO_TERMINAL() static_cast<void>(0)
+#endif
+
 namespace tessivar::testing {
 
 /// Row `row` of the model as CP437 bytes, without its trailing blanks.

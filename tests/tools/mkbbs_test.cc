@@ -1,10 +1,16 @@
 // The sample-BBS writer: the bytes it makes for a seed, the layouts of its files, and that every
 // kind of duplicate account the checker must find (or must not) is in the user file.
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -14,7 +20,9 @@
 #include "gtest/gtest.h"
 #include "support/fixture.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace tessivar {
 namespace {
@@ -38,6 +46,25 @@ ToolRun RunMkbbs(const TempDir& scratch, std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  ToolRun run;
+#ifdef _WIN32
+  // The arguments hold no blank or quote, so the runtime passes them on as they are; standard
+  // output and error are the files while the tool runs.
+  std::fflush(stdout);
+  int saved_out = _dup(1), saved_err = _dup(2);
+  int out = _open(out_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
+  int err = _open(err_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
+  _dup2(out, 1);
+  _dup2(err, 2);
+  _close(out);
+  _close(err);
+  intptr_t code = _spawnv(_P_WAIT, argv[0], argv.data());
+  _dup2(saved_out, 1);
+  _dup2(saved_err, 2);
+  _close(saved_out);
+  _close(saved_err);
+  run.exit_code = static_cast<int>(code);
+#else
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -45,13 +72,13 @@ ToolRun RunMkbbs(const TempDir& scratch, std::vector<std::string> args) {
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid;
-  ToolRun run;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
+#endif
   run.out = ReadFile(out_path);
   run.err = ReadFile(err_path);
   return run;

@@ -76,7 +76,11 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
           << "round " << round << ": " << c.name << " in '" << c.dirlist << "'";
     }
   }
+#ifdef _WIN32
+  EXPECT_TRUE(memo.listings.empty()) << "Windows's own lookup ignores case: nothing is listed";
+#else
   EXPECT_FALSE(memo.listings.empty()) << "listings were kept";
+#endif
 }
 
 }  // namespace

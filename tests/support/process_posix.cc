@@ -1,5 +1,3 @@
-#include "support/process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
+
+#include "support/process.h"
 
 namespace tessivar::testing {
 
