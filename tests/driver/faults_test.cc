@@ -37,15 +37,8 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-// Users 1 and 2 share a handle, users 3 and 4 a phone number. With the default threshold of 1
-// the rule first holds at user 3's entry. Every entry has five lines: Name, Phone, Pass, one
-// Dupe line and the rule.
-const std::vector<UserRec> kUsers = {
-    MakeUser("Night Owl", "Ann Lee", "", "", "hoot"),
-    MakeUser("night owl", "Bob Ray", "", "", "x1"),
-    MakeUser("Lark", "Cy Dee", "555-0101", "", "y2"),
-    MakeUser("Wren", "Di Eve", "555-0101", "", "z3"),
-};
+// Users 1 and 2 share a handle, users 3 and 4 a phone number; every entry has five lines.
+const std::vector<UserRec> kUsers = testing::TwoDuplicatePairs();
 constexpr int kHeaderLines = 2;
 constexpr int kEntryLines = 5;
 

@@ -33,12 +33,7 @@ using testing::WriteFile;
 
 // Users 1 and 2 share a handle, users 3 and 4 a phone number: the restrict list is first written
 // at user 3's entry, after the report's header and the entries of users 1 and 2.
-const std::vector<UserRec> kUsers = {
-    MakeUser("Night Owl", "Ann Lee", "", "", "hoot"),
-    MakeUser("night owl", "Bob Ray", "", "", "x1"),
-    MakeUser("Lark", "Cy Dee", "555-0101", "", "y2"),
-    MakeUser("Wren", "Di Eve", "555-0101", "", "z3"),
-};
+const std::vector<UserRec> kUsers = testing::TwoDuplicatePairs();
 
 /// The BBS of these tests: its files, with an options file of one comment.
 void WriteBbs(const Bbs& bbs) {

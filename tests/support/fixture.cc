@@ -130,6 +130,15 @@ UserRec MakeUser(std::string_view handle, std::string_view real_name, std::strin
   return user;
 }
 
+std::vector<UserRec> TwoDuplicatePairs() {
+  return {
+      MakeUser("Night Owl", "Ann Lee", "", "", "hoot"),
+      MakeUser("night owl", "Bob Ray", "", "", "x1"),
+      MakeUser("Lark", "Cy Dee", "555-0101", "", "y2"),
+      MakeUser("Wren", "Di Eve", "555-0101", "", "z3"),
+  };
+}
+
 std::string UserFileBytes(const std::vector<UserRec>& users) {
   std::string bytes;
   for (const UserRec& user : users) {

@@ -42,6 +42,11 @@ UserRec MakeUser(std::string_view handle, std::string_view real_name, std::strin
                  int16_t active_level = 10);
 /// The bytes of a user file holding `users` in order.
 std::string UserFileBytes(const std::vector<UserRec>& users);
+/// Four users: 1 and 2 share a handle (in other cases), 3 and 4 a phone number; every password
+/// is their own. With the default threshold of 1 the restrict rule first holds at user 3's entry,
+/// after the report's header and the entries of users 1 and 2. Every entry has five lines: Name,
+/// Phone, Pass, one Dupe line and the rule.
+std::vector<UserRec> TwoDuplicatePairs();
 /// The 360 bytes of a SYSPATHS.CFG whose data directory field holds `data_dir` (space-filled).
 std::string SysPathsBytes(std::string_view data_dir);
 

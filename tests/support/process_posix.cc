@@ -16,6 +16,20 @@ namespace tessivar::testing {
 
 namespace {
 
+/// An environment as execve takes it: NAME=value entries, then a null; `pointers` point into
+/// `entries`, so it is never copied.
+struct Environment {
+  explicit Environment(const std::map<std::string, std::string>& env) {
+    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+    for (std::string& entry : entries) pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+  }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+  std::vector<std::string> entries;
+  std::vector<char*> pointers;
+};
+
 /// Reads `out_fd` (when not -1) and `err_fd` into `result` until `err_fd` is at its end and,
 /// unless `until_err_ends`, `out_fd` too. A pseudo-terminal's master reports its end as EIO once
 /// every slave descriptor is closed.
@@ -92,11 +106,7 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
       break;
   }
 
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  Environment environment(env);
   std::string binary = TessivarBinary();
   std::vector<std::string> argument_copies = arguments;
   std::vector<char*> argv = {binary.data()};
@@ -117,7 +127,7 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
     }
     if (chdir(working_dir.c_str()) != 0) _exit(126);
     if (in_child) in_child();
-    execve(binary.c_str(), argv.data(), envp.data());
+    execve(binary.c_str(), argv.data(), environment.pointers.data());
     _exit(127);
   }
   close(err_pipe[1]);
@@ -148,11 +158,7 @@ ProcessResult RunProgramSteered(const std::string& working_dir,
   if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   int slave = -1;
   int master = OpenTerminal(slave);
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  Environment environment(env);
   std::string binary = TessivarBinary();
 
   pid_t pid = fork();
@@ -169,7 +175,7 @@ ProcessResult RunProgramSteered(const std::string& working_dir,
     close(master);
     if (chdir(working_dir.c_str()) != 0) _exit(126);
     char* argv[] = {binary.data(), nullptr};
-    execve(binary.c_str(), argv, envp.data());
+    execve(binary.c_str(), argv, environment.pointers.data());
     _exit(127);
   }
   setpgid(pid, pid);

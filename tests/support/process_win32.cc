@@ -8,20 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/syscalls_win32.h"
 #include "support/process.h"
 
 namespace tessivar::testing {
 
 namespace {
-
-std::wstring Wide(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 
 /// One command-line argument quoted as the C runtime's parser takes it apart again.
 std::wstring Quoted(const std::wstring& argument) {
@@ -97,12 +89,14 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
     variables["SystemRoot"] = root;
   }
   std::wstring block;
-  for (const auto& [name, value] : variables) block += Wide(name) + L"=" + Wide(value) + L'\0';
+  for (const auto& [name, value] : variables)
+    block += WideFromUtf8(name) + L"=" + WideFromUtf8(value) + L'\0';
   block += L'\0';
 
-  std::wstring binary = Wide(TessivarBinary());
+  std::wstring binary = WideFromUtf8(TessivarBinary());
   std::wstring command_line = Quoted(binary);
-  for (const std::string& argument : arguments) command_line += L" " + Quoted(Wide(argument));
+  for (const std::string& argument : arguments)
+    command_line += L" " + Quoted(WideFromUtf8(argument));
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -110,7 +104,7 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process = {};
-  std::wstring directory = Wide(working_dir);
+  std::wstring directory = WideFromUtf8(working_dir);
   BOOL started = CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                 CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
                                 directory.c_str(), &startup, &process);
