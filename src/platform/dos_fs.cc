@@ -407,14 +407,20 @@ std::string MatchComponentKept(LookupMemo& memo, const std::string& dir,
   return match != nullptr ? *match : component;
 }
 
-bool StatOrdinary(const DosPathForm& form, const std::string& host, FoundFile& found) {
-  FileStatus status;
-  if (Sys().stat(host.c_str(), status) != 0 || status.type != FileType::kRegular) return false;
+/// Whether `status` (of `host`, the file `form` names) is an ordinary file; if so `found` is it.
+bool TakeOrdinary(const DosPathForm& form, const std::string& host, const FileStatus& status,
+                  FoundFile& found) {
+  if (status.type != FileType::kRegular) return false;
   found.dos_path = form.dos_path;
   found.full_path = form.full_path;
   found.host_path = host;
   found.status = status;
   return true;
+}
+
+bool StatOrdinary(const DosPathForm& form, const std::string& host, FoundFile& found) {
+  FileStatus status;
+  return Sys().stat(host.c_str(), status) == 0 && TakeOrdinary(form, host, status, found);
 }
 
 }  // namespace
@@ -447,12 +453,7 @@ bool FindOrdinaryFile(const DosFs& fs, LookupMemo& memo, std::string_view dos_pa
   // as the lstat would, and tells the kind at once), else each component matched on its own.
   FileStatus status;
   if (Sys().stat(form.exact.c_str(), status) == 0) {
-    if (status.type != FileType::kRegular) return false;
-    found.dos_path = form.dos_path;
-    found.full_path = form.full_path;
-    found.host_path = form.exact;
-    found.status = status;
-    return true;
+    return TakeOrdinary(form, form.exact, status, found);
   }
   std::string host = form.root;
   for (const std::string& component : form.components) {
