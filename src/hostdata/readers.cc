@@ -33,6 +33,12 @@ void ReadSysPaths(RunState& state) {
 
 namespace {
 
+/// Why record `n` cannot be read. Made only where it is needed: the copy answers millions of
+/// re-reads of records that are there.
+std::string BeyondTheEnd(int32_t n) {
+  return "user " + LongToStr(n) + " lies beyond the end of the file";
+}
+
 void SetUserCount(RunState& state, int64_t file_size) {
   int64_t records = file_size / static_cast<int64_t>(kUserRecSize);
   state.UserCount =
@@ -116,7 +122,6 @@ bool TakeUserFileCopy(UserFileKeptRec& kept, const FoundFile& found, const OpenF
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   FoundFile found;
   if (!LocateUserFile(state, found)) FatalError(state.console, "USERFILE.DAT missing!");
-  std::string beyond = "user " + LongToStr(n) + " lies beyond the end of the file";
 
   // The record count is the file's as it is now: that of the status just taken when the copy
   // stands for the file, else that of the file as opened.
@@ -127,8 +132,7 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
       throw RunEnded{kExitNotAsSetUp};
     }
     if (n < 1 || static_cast<size_t>(n) > copy->size()) {
-      throw IoFailure{"cannot read " + found.full_path + ": " + beyond,
-                      "cannot read " + found.full_path + " (" + found.host_path + "): " + beyond};
+      FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
     }
     rec = (*copy)[static_cast<size_t>(n) - 1];
     return;
@@ -144,12 +148,9 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
     CloseFile(file);
     throw RunEnded{kExitNotAsSetUp};
   }
-  if (n < 1) {
-    throw IoFailure{"cannot read " + file.dos_path + ": " + beyond,
-                    "cannot read " + file.dos_path + " (" + file.host_path + "): " + beyond};
-  }
+  if (n < 1) FailOnFile("read", file.dos_path, file.host_path, BeyondTheEnd(n));
   ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
-              sizeof rec, beyond);
+              sizeof rec, BeyondTheEnd(n));
   CloseFile(file);
 }
 

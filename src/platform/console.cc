@@ -72,6 +72,15 @@ void SyncColours(Console& console, int foreground, int background) {
   console.terminal_background = background;
 }
 
+/// What the renderer knew of the terminal's cursor and colours no longer holds (others may have
+/// written to it): the next draw sends both.
+void ForgetTerminal(Console& console) {
+  console.terminal_column = kUnknownPosition;
+  console.terminal_row = kUnknownPosition;
+  console.terminal_foreground = -2;
+  console.terminal_background = -2;
+}
+
 /// Back to the terminal's own colours (and no other attribute), unless it is known to be there.
 void ResetAttributes(Console& console) {
   if (console.terminal_foreground == kStartupColour &&
@@ -310,20 +319,14 @@ void RestoreTerminal(Console& console) {
   SyncCursor(console, 1, kScreenRows);
   console.pending += "\r\n";
   // Where the shell leaves it is unknown from now on.
-  console.terminal_column = kUnknownPosition;
-  console.terminal_row = kUnknownPosition;
-  console.terminal_foreground = -2;
-  console.terminal_background = -2;
+  ForgetTerminal(console);
   if (console.sink) console.sink(console.pending);
   console.pending.clear();
 }
 
 void RepaintTerminal(Console& console) {
   if (!Mirrors(console)) return;
-  console.terminal_foreground = -2;
-  console.terminal_background = -2;
-  console.terminal_column = kUnknownPosition;
-  console.terminal_row = kUnknownPosition;
+  ForgetTerminal(console);
   ResetAttributes(console);
   SyncCursor(console, 1, 1);
   console.pending += "\x1b[2J";

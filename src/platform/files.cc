@@ -19,24 +19,30 @@ namespace {
 
 // ---- failures and opening ----
 
-/// "cannot <operation> <DOS path>: <reason>", the form the error line shows; for standard error
-/// the host path follows the DOS path in brackets, so the sysop can look at the very file.
-[[noreturn]] void Fail(std::string_view operation, std::string_view dos_path,
-                       std::string_view host_path, std::string_view reason) {
-  std::string what = "cannot " + std::string(operation) + " " + std::string(dos_path);
-  IoFailure failure{what + ": " + std::string(reason), ""};
-  if (!host_path.empty()) {
-    failure.detail = what + " (" + std::string(host_path) + "): " + std::string(reason);
-  }
-  throw failure;
-}
-
 [[noreturn]] void Fail(std::string_view operation, const OpenFile& file, std::string_view reason) {
-  Fail(operation, file.dos_path, file.host_path, reason);
+  FailOnFile(operation, file.dos_path, file.host_path, reason);
 }
 
 [[noreturn]] void FailWithErrno(std::string_view operation, const OpenFile& file, int error) {
   Fail(operation, file, ErrorText(error));
+}
+
+/// open(2) through the table, tried again while a signal interrupts it.
+int OpenHostFile(const std::string& host_path, int flags) {
+  int fd;
+  do {
+    fd = Sys().open(host_path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+/// ftruncate(2) through the table, tried again while a signal interrupts it.
+int CutTo(const OpenFile& file, int64_t length) {
+  int result;
+  do {
+    result = Sys().ftruncate(file.fd, length);
+  } while (result != 0 && errno == EINTR);
+  return result;
 }
 
 /// A path that names nothing because of the drive table, told without the path on the screen so
@@ -86,12 +92,9 @@ OpenFile OpenDosPath(const DosFs& fs, std::string_view dos_path, int flags,
   if (!host.ok && host.drive_unmapped) {
     FailOnDrive(operation, file.dos_path, host.error, host.error);
   }
-  if (!host.ok) Fail(operation, file.dos_path, "", host.error);
+  if (!host.ok) FailOnFile(operation, file.dos_path, "", host.error);
   file.host_path = host.path;
-  int fd;
-  do {
-    fd = Sys().open(host.path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenHostFile(host.path, flags);
   if (fd < 0) {
     int error = errno;
     // A named pipe that no one reads, or a socket, refuses a non-blocking open for writing.
@@ -131,8 +134,8 @@ std::string WhyNotATarget(const FileStatus& info, const HostFiles& host_files) {
 OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, int flags,
                     std::string_view operation, const HostFiles& host_files) {
   if (IsInDefaultHostRoot(fs, dos_path)) {
-    Fail(operation, ExpandDosPath(fs, dos_path), "",
-         "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
+    FailOnFile(operation, ExpandDosPath(fs, dos_path), "",
+               "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
   }
   // O_NONBLOCK stays set: it changes nothing for a regular file.
   OpenFile file = OpenDosPath(fs, dos_path, flags | O_NONBLOCK | O_NOCTTY, operation);
@@ -187,15 +190,23 @@ void RemoveEndOfFileMark(const OpenFile& file) {
 
   bool removed_a_line_end = bytes.find('\n', mark) != std::string_view::npos;
   bool kept_is_ended = read_start + static_cast<int64_t>(mark) == 0 || bytes[mark - 1] == '\n';
-  int result;
-  do {
-    result = Sys().ftruncate(file.fd, static_cast<off_t>(read_start + static_cast<int64_t>(mark)));
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) FailWithErrno("append to", file, errno);
+  if (CutTo(file, read_start + static_cast<int64_t>(mark)) != 0) {
+    FailWithErrno("append to", file, errno);
+  }
   if (removed_a_line_end && !kept_is_ended) WriteText(file, "\r\n");
 }
 
 }  // namespace
+
+void FailOnFile(std::string_view operation, std::string_view dos_path, std::string_view host_path,
+                std::string_view reason) {
+  std::string what = "cannot " + std::string(operation) + " " + std::string(dos_path);
+  IoFailure failure{what + ": " + std::string(reason), ""};
+  if (!host_path.empty()) {
+    failure.detail = what + " (" + std::string(host_path) + "): " + std::string(reason);
+  }
+  throw failure;
+}
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
     : fd(std::exchange(other.fd, -1)),
@@ -217,23 +228,27 @@ OpenFile::~OpenFile() {
   if (fd >= 0) Sys().close(fd);
 }
 
-void NoteHostFile(HostFiles& host_files, const OpenFile& file) {
-  FileStatus info;
-  if (Sys().fstat(file.fd, info) != 0) FailWithErrno("read", file, errno);
+namespace {
+
+/// Adds the file that `info` describes to the host files unless it is there already.
+void AddHostFile(HostFiles& host_files, const FileStatus& info, std::string dos_path) {
   for (const HostFile& known : host_files) {
     if (known.device == info.device && known.inode == info.inode) return;
   }
-  host_files.push_back(HostFile{info.device, info.inode, file.dos_path});
+  host_files.push_back(HostFile{info.device, info.inode, std::move(dos_path)});
+}
+
+}  // namespace
+
+void NoteHostFile(HostFiles& host_files, const OpenFile& file) {
+  AddHostFile(host_files, StatusOf(file), file.dos_path);
 }
 
 void NoteHostFileAt(HostFiles& host_files, const DosFs& fs, std::string_view dos_path) {
   HostPath host = ResolveDosPath(fs, dos_path);
   FileStatus info;
   if (!host.ok || Sys().stat(host.path.c_str(), info) != 0) return;
-  for (const HostFile& known : host_files) {
-    if (known.device == info.device && known.inode == info.inode) return;
-  }
-  host_files.push_back(HostFile{info.device, info.inode, ExpandDosPath(fs, dos_path)});
+  AddHostFile(host_files, info, ExpandDosPath(fs, dos_path));
 }
 
 OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path) {
@@ -244,10 +259,7 @@ OpenFile OpenFoundForReading(const FoundFile& found) {
   OpenFile file;
   file.dos_path = found.full_path;
   file.host_path = found.host_path;
-  int fd;
-  do {
-    fd = Sys().open(found.host_path.c_str(), O_RDONLY, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenHostFile(found.host_path, O_RDONLY);
   if (fd < 0) FailWithErrno("open", file, errno);
   file.fd = fd;
   return file;
@@ -280,11 +292,7 @@ size_t ReadSome(const OpenFile& file, int64_t offset, void* buffer, size_t count
 
 /// Empties a target that has passed its checks.
 void Empty(const OpenFile& file) {
-  int result;
-  do {
-    result = Sys().ftruncate(file.fd, 0);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) FailWithErrno("create", file, errno);
+  if (CutTo(file, 0) != 0) FailWithErrno("create", file, errno);
 }
 
 OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path, const HostFiles& host_files) {
@@ -351,9 +359,8 @@ void WriteLines(const OpenFile& file, std::string_view lines) {
       if (done > 0 && Sys().fstat(file.fd, info) == 0) {
         size_t whole = lines.substr(0, done).rfind('\n');
         size_t keep = whole == std::string_view::npos ? 0 : whole + 1;
-        int64_t cut = info.size - static_cast<int64_t>(done - keep);
-        while (Sys().ftruncate(file.fd, cut) != 0 && errno == EINTR) {
-        }
+        // The write's own failure is the one told; a cut that fails too adds nothing to it.
+        CutTo(file, info.size - static_cast<int64_t>(done - keep));
       }
       if (error != 0) FailWithErrno("write", file, error);
       Fail("write", file, "nothing could be written");

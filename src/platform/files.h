@@ -36,6 +36,12 @@ struct OpenFile {
   ~OpenFile();
 };
 
+/// Ends the use of a file with the IoFailure "cannot <operation> <DOS path>: <reason>", the form
+/// the error line shows; its detail, for standard error, has the host path in brackets after the
+/// DOS path (when one is given), so the sysop can look at the very file.
+[[noreturn]] void FailOnFile(std::string_view operation, std::string_view dos_path,
+                             std::string_view host_path, std::string_view reason);
+
 /// A file the run has read from the host (SYSPATHS.CFG, USERFILE.DAT, TESSIVAR.CFG): which file
 /// it is, and the name it was read under, for the message that refuses to write it.
 struct HostFile {

@@ -28,20 +28,27 @@ HostEnvironment ReadHostEnvironment() {
   return environment;
 }
 
-bool WriteToStdout(StdoutState& stdout_state, std::string_view bytes) {
+namespace {
+
+/// Writes all of `bytes` to the stream: 0, or the errno of the write that failed (EIO for one
+/// that took nothing).
+int WriteAll(StandardStream stream, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t written =
-        WriteToStream(StandardStream::kOutput, bytes.data() + done, bytes.size() - done);
+    ssize_t written = WriteToStream(stream, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      int error = written < 0 ? errno : EIO;
-      if (stdout_state.first_error == 0) stdout_state.first_error = error;
-      return false;
-    }
+    if (written <= 0) return written < 0 ? errno : EIO;
     done += static_cast<size_t>(written);
   }
-  return true;
+  return 0;
+}
+
+}  // namespace
+
+bool WriteToStdout(StdoutState& stdout_state, std::string_view bytes) {
+  int error = WriteAll(StandardStream::kOutput, bytes);
+  if (error != 0 && stdout_state.first_error == 0) stdout_state.first_error = error;
+  return error == 0;
 }
 
 void ReportStdoutFailure(int error) {
@@ -49,15 +56,8 @@ void ReportStdoutFailure(int error) {
 }
 
 void WriteToStderr(std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written =
-        WriteToStream(StandardStream::kError, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    // Nothing is left to tell of a standard error that fails too.
-    if (written <= 0) return;
-    done += static_cast<size_t>(written);
-  }
+  // Nothing is left to tell of a standard error that fails too.
+  WriteAll(StandardStream::kError, bytes);
 }
 
 }  // namespace tessivar

@@ -65,7 +65,4 @@ void WriteToStderr(std::string_view bytes);
 /// "tessivar: cannot write to standard output: Broken pipe".
 void ReportStdoutFailure(int error);
 
-/// Writes bytes to standard error as they are; nothing is left to tell of a failure there.
-void WriteToStderr(std::string_view bytes);
-
 }  // namespace tessivar

@@ -51,6 +51,13 @@ FileStatus StatusOf(const struct stat& info) {
   return status;
 }
 
+/// The result of a stat call that filled `system_info`: 0 with `info` describing it, or -1.
+int Described(int result, const struct stat& system_info, FileStatus& info) {
+  if (result != 0) return -1;
+  info = StatusOf(system_info);
+  return 0;
+}
+
 // ---- calls that need more than a wrapper ----
 
 int ListDirectory(const char* path, std::vector<std::string>& names) {
@@ -94,7 +101,10 @@ int FileSystemName(int fd, std::string& name) {
   };
   name.clear();
   for (const Kind& kind : kKinds) {
-    if (static_cast<uint32_t>(info.f_type) == kind.magic) name = kind.name;
+    if (static_cast<uint32_t>(info.f_type) == kind.magic) {
+      name = kind.name;
+      break;
+    }
   }
 #else
   name = info.f_fstypename;
@@ -134,9 +144,7 @@ constexpr SysCalls kRealSysCalls = {
     [](int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); },
     [](int fd, FileStatus& info) {
       struct stat system_info;
-      if (::fstat(fd, &system_info) != 0) return -1;
-      info = StatusOf(system_info);
-      return 0;
+      return Described(::fstat(fd, &system_info), system_info, info);
     },
     [](int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); },
     [](int fd, int64_t offset, int whence) -> int64_t {
@@ -146,15 +154,11 @@ constexpr SysCalls kRealSysCalls = {
     [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
     [](const char* path, FileStatus& info) {
       struct stat system_info;
-      if (::stat(path, &system_info) != 0) return -1;
-      info = StatusOf(system_info);
-      return 0;
+      return Described(::stat(path, &system_info), system_info, info);
     },
     [](const char* path, FileStatus& info) {
       struct stat system_info;
-      if (::lstat(path, &system_info) != 0) return -1;
-      info = StatusOf(system_info);
-      return 0;
+      return Described(::lstat(path, &system_info), system_info, info);
     },
     [](const char* path, std::string& canonical) {
       char* resolved = ::realpath(path, nullptr);

@@ -349,9 +349,8 @@ void ScanForMatches(RunState& state) {
   FoundFile found;
   if (!LocateUserFile(state, found)) {
     std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
-    std::string host = ResolveDosPath(state.fs, expected).path;
-    throw IoFailure{"cannot open " + expected + ": No such file or directory",
-                    "cannot open " + expected + " (" + host + "): No such file or directory"};
+    FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
+               "No such file or directory");
   }
   const std::vector<UserRec>* copy = StandingCopy(state.user_file, found);
   OpenFile file;
