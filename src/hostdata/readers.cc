@@ -5,7 +5,7 @@
 #include <new>
 
 #include "console/writer.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/run_end.h"
 #include "state/run_state.h"
 #include "util/paths.h"

@@ -4,7 +4,7 @@
 
 #include "console/status_screen.h"
 #include "console/writer.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/run_end.h"
 #include "state/run_state.h"
 #include "util/paths.h"

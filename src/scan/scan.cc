@@ -10,10 +10,10 @@
 
 #include "console/status_screen.h"
 #include "hostdata/readers.h"
-#include "platform/dos_fs.h"
-#include "platform/files.h"
+#include "platform/files/dos_fs.h"
+#include "platform/files/files.h"
+#include "platform/process/signals.h"
 #include "platform/run_end.h"
-#include "platform/signals.h"
 #include "state/run_state.h"
 #include "util/paths.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos_fs.h"
-#include "platform/files.h"
-#include "platform/host.h"
+#include "platform/files/dos_fs.h"
+#include "platform/files/files.h"
+#include "platform/process/host.h"
+#include "platform/screen/console.h"
 #include "state/candidate_index.h"
 #include "state/match_list.h"
 #include "state/records.h"

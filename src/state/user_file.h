@@ -2,17 +2,17 @@
 //
 // Every pass and every re-read must see the file as reading it would: as it is at that moment.
 // A copy of the whole file may stand in for reading it only while it is proven unchanged
-// (platform/unchanged.h): the lookup finds the file afresh each time, and the status of what it
+// (platform/files/unchanged.h): the lookup finds the file afresh each time, and the status of what it
 // found must be the status the copy was read under. A file that keeps changing is read as
 // before, pass by pass in small blocks; the copy is taken only once the file's status can prove
-// it. The lookup keeps only what stays true (platform/dos_fs.h).
+// it. The lookup keeps only what stays true (platform/files/dos_fs.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/dos_fs.h"
-#include "platform/unchanged.h"
+#include "platform/files/dos_fs.h"
+#include "platform/files/unchanged.h"
 #include "state/records.h"
 
 namespace tessivar {

@@ -21,8 +21,8 @@ TEST(Interrupts, AreTestedWherePosixSignalsAre) {
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/signals.h"
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
+#include "platform/process/signals.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
 #include "support/bbs.h"
 #include "support/fixture.h"
 #include "support/process.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/run_end.h"
+#include "platform/screen/console.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/terminal.h"

@@ -7,8 +7,8 @@
 #include <array>
 #include <csignal>
 
+#include "platform/process/signals.h"
 #include "platform/run_end.h"
-#include "platform/signals.h"
 
 namespace tessivar {
 

@@ -6,14 +6,14 @@
 // - lookups that keep what stays true: the host form of DOS paths, proven directory listings.
 // The host's own path form, its names and its lookup are in the operating system's file
 // (dos_fs_posix.cc, dos_fs_win32.cc), behind dos_fs_os.h.
-#include "platform/dos_fs.h"
+#include "platform/files/dos_fs.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
 
-#include "platform/dos_fs_os.h"
-#include "platform/syscalls.h"
+#include "platform/files/dos_fs_os.h"
+#include "platform/files/syscalls.h"
 
 namespace tessivar {
 

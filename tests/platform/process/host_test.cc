@@ -1,5 +1,5 @@
 // What the program takes from its process, and writing to a standard output that has gone away.
-#include "platform/host.h"
+#include "platform/process/host.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

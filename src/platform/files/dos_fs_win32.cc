@@ -4,9 +4,9 @@
 // which is the file system's own.
 #include <map>
 
-#include "platform/cp437.h"
-#include "platform/dos_fs_os.h"
-#include "platform/syscalls_win32.h"
+#include "platform/files/dos_fs_os.h"
+#include "platform/files/syscalls_win32.h"
+#include "platform/screen/cp437.h"
 
 namespace tessivar {
 

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/process/signals.h"
 #include "platform/run_end.h"
-#include "platform/signals.h"
 
 namespace tessivar {
 

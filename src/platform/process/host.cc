@@ -1,12 +1,12 @@
 // The process, whatever the operating system: which variables and facts make the host
 // environment, and how the writes to standard output are kept track of. The system's own calls
 // are in the operating system's file (host_posix.cc), behind host_os.h.
-#include "platform/host.h"
+#include "platform/process/host.h"
 
 #include <cerrno>
 
-#include "platform/host_os.h"
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
+#include "platform/process/host_os.h"
 
 namespace tessivar {
 

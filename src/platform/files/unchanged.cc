@@ -1,4 +1,4 @@
-#include "platform/unchanged.h"
+#include "platform/files/unchanged.h"
 
 namespace tessivar {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/process/host.h"
 
 namespace tessivar {
 

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <utility>
 
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
 
 #if defined(__linux__)
 #include <sys/vfs.h>

@@ -3,8 +3,8 @@
 // not do themselves.
 #include <cerrno>
 
-#include "platform/dos_fs_os.h"
-#include "platform/syscalls.h"
+#include "platform/files/dos_fs_os.h"
+#include "platform/files/syscalls.h"
 
 namespace tessivar {
 

@@ -1,6 +1,6 @@
 // The console: the screen model cell by cell, the text dump, and the bytes the terminal
 // renderer sends, replayed on a strict terminal.
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
+#include "platform/screen/cp437.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"

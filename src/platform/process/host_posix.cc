@@ -13,9 +13,9 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/host_os.h"
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
+#include "platform/process/host.h"
+#include "platform/process/host_os.h"
 
 namespace tessivar {
 

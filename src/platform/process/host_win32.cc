@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/host_os.h"
-#include "platform/syscalls_win32.h"
+#include "platform/files/syscalls_win32.h"
+#include "platform/process/host.h"
+#include "platform/process/host_os.h"
 
 // After windows.h, which it needs.
 #include <shellapi.h>

@@ -6,12 +6,12 @@
 // The renderer keeps what the terminal shows (its cursor and colours) and sends only what
 // changes it. It places the cursor itself after column 80 and repaints after a scroll, so it
 // never depends on the terminal's width or its autowrap.
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 #include <algorithm>
 
-#include "platform/cp437.h"
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
+#include "platform/screen/cp437.h"
 
 namespace tessivar {
 

@@ -1,5 +1,5 @@
 // The drive table and how DOS paths map onto host paths.
-#include "platform/dos_fs.h"
+#include "platform/files/dos_fs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 

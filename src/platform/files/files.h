@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_fs.h"
+#include "platform/files/dos_fs.h"
 
 namespace tessivar {
 

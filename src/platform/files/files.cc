@@ -1,7 +1,7 @@
 // Files on DOS paths, whatever the operating system. Every system call goes through Sys(), so
 // tests can make any of them fail. Divisions: failures and opening; reading; creating and
 // appending; writing and closing.
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files/syscalls.h"
 #include "platform/run_end.h"
-#include "platform/syscalls.h"
 
 namespace tessivar {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "platform/screen/console.h"
+#include "platform/screen/cp437.h"
 #include "support/terminal.h"
 
 namespace tessivar {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace tessivar {
 

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/syscalls.h"
-#include "platform/unchanged.h"
+#include "platform/files/syscalls.h"
+#include "platform/files/unchanged.h"
 
 namespace tessivar {
 

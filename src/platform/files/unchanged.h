@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
 
 namespace tessivar {
 

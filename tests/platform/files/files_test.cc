@@ -1,5 +1,5 @@
 // Reading, creating and appending to files on DOS paths, and how each failure is worded.
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/files/syscalls.h"
 #include "platform/run_end.h"
-#include "platform/syscalls.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 
