@@ -11,10 +11,9 @@
 #include "platform/files/files.h"
 #include "platform/process/host.h"
 #include "platform/screen/console.h"
-#include "state/candidate_index.h"
 #include "state/match_list.h"
 #include "state/records.h"
-#include "state/user_file.h"
+#include "state/user_file_copy.h"
 
 namespace tessivar {
 

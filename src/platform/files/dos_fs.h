@@ -87,8 +87,9 @@ bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
 // re-read of a record) may keep two things from call to call. The host form of a DOS path
 // depends only on the drive table, so it is worked out once. A directory's listing is kept
 // while the directory's status proves that no name in it was added, removed or renamed since it
-// was listed (platform/unchanged.h); one stat of the directory then answers what a listing
-// would. Everything else is asked of the file system on every call.
+// was listed (platform/files/unchanged.h); one stat of the directory then answers what a listing
+// would. Everything else is asked of the file system on every call. The user file's copy as a
+// whole: state/user_file_copy.h.
 
 /// A DOS path in host form, as the drive table gives it.
 struct DosPathForm {
