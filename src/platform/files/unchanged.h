@@ -12,6 +12,8 @@
 // Only local file systems that stamp exact times are trusted. FAT keeps 2-second times, network
 // file systems cache attributes and their servers' clocks drift, FUSE file systems report what
 // they like: on those every read is done again.
+//
+// How the user file's copy, its lookups and its index use these proofs: state/user_file_copy.h.
 #pragma once
 
 #include <cstdint>
