@@ -49,6 +49,10 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   state.CheckPhones = true;
   state.CheckPasswords = true;
   state.RestrictThreshold = 1;
+  state.CheckAlike = false;
+  state.BlanksMatch = true;
+  state.ListGroups = false;
+  state.WriteCsv = false;
   state.PhoneMatches = 0;
 
   state.date = environment.date;
