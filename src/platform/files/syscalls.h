@@ -92,6 +92,20 @@ struct SysCalls {
   int (*file_system_name)(int fd, std::string& name);
   /// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
   int64_t (*realtime_ns)();
+
+  // Change notification (platform/files/change_watch.h).
+  /// Opens a queue for change events that never blocks (inotify); -1 with ENOSYS where the
+  /// system has none.
+  int (*watch_queue)();
+  /// Watches `path` on the queue `fd`, its last link followed: a directory for names added,
+  /// removed or renamed in it and for status changes of it and its entries, a file for writes and
+  /// status changes; either for itself being removed or moved. -1 when it cannot (ENOSPC: the
+  /// user's watch limit is reached).
+  int (*watch_path)(int fd, const char* path, bool directory);
+  /// 1 when either has something to tell: the queue `queue_fd` an event (or that it overflowed),
+  /// the open mount table `mounts_fd` (-1: none) a change since it was opened; 0 when neither;
+  /// -1 when it cannot be asked. Never waits.
+  int (*poll_changes)(int queue_fd, int mounts_fd);
 };
 
 /// The table in use; starts with the real system calls. Tests may replace entries and must put
