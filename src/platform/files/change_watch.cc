@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/files/dos_fs_os.h"
 #include "platform/files/syscalls.h"
@@ -12,20 +13,39 @@ namespace tessivar {
 
 namespace {
 
-/// `path` as given and as its links resolve, appended to `spellings`, and every directory above
-/// each of them up to the root, appended to `above`; false when the path cannot be split.
-bool AddWithDirectoriesAbove(const std::string& path, std::vector<std::string>& spellings,
-                             std::vector<std::string>& above) {
-  std::vector<std::string> own = {path};
+std::string Folded(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+/// What is to be watched: each file, and each directory with the names that count in it.
+struct WatchPlan {
+  std::vector<std::string> files;
+  std::map<std::string, std::vector<std::string>> directories;
+};
+
+/// Plans the directories above `path` as given and as its links resolve, each for the name below
+/// it; and `path` itself, as a file when `file`. False when the path cannot be split.
+bool PlanPath(const std::string& path, bool file, WatchPlan& plan) {
+  std::vector<std::string> spellings = {path};
   std::string canonical;
-  if (Sys().realpath(path.c_str(), canonical) == 0 && canonical != path) own.push_back(canonical);
-  for (const std::string& spelling : own) {
+  if (Sys().realpath(path.c_str(), canonical) == 0 && canonical != path) {
+    spellings.push_back(canonical);
+  }
+  for (const std::string& spelling : spellings) {
     HostPathParts parts;
     if (!SplitHostPath(spelling, "", parts)) return false;
-    spellings.push_back(spelling);
+    if (file) {
+      plan.files.push_back(spelling);
+    } else {
+      plan.directories[spelling];  // watched, with no name of its own unless one is added
+    }
     while (!parts.components.empty()) {
+      std::string name = Folded(parts.components.back());
       parts.components.pop_back();
-      above.push_back(JoinHostPath(parts.root, parts.components));
+      plan.directories[JoinHostPath(parts.root, parts.components)].push_back(name);
     }
   }
   return true;
@@ -43,6 +63,18 @@ bool ReportsEveryChange(const std::string& path, bool directory) {
   return reports;
 }
 
+/// True when the event changes what the watch proves.
+bool Counts(const ChangeWatch& watch, const WatchEvent& event) {
+  if (event.overflow) return true;
+  for (const auto& [number, names] : watch.counted) {
+    if (number != event.watch) continue;
+    if (names.empty() || event.name.empty()) return true;  // a file, or the directory itself
+    return std::find(names.begin(), names.end(), Folded(event.name)) != names.end();
+  }
+  // A watch the kernel removed (IN_IGNORED) or one of an earlier arming: nothing is known of it.
+  return true;
+}
+
 }  // namespace
 
 ChangeWatch::~ChangeWatch() {
@@ -54,58 +86,66 @@ void DropWatch(ChangeWatch& watch) {
   if (watch.mounts_fd >= 0) Sys().close(watch.mounts_fd);
   watch.queue_fd = -1;
   watch.mounts_fd = -1;
+  watch.counted.clear();
   watch.watched.clear();
 }
 
 bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
-              const std::vector<std::string>& directories) {
+              const std::vector<WatchedName>& names) {
   DropWatch(watch);
-  // Each name with the directories above it; a directory is watched as one.
-  std::vector<std::string> watched_files, watched_directories;
+  WatchPlan plan;
   for (const std::string& file : files) {
-    if (!AddWithDirectoriesAbove(file, watched_files, watched_directories)) return false;
+    if (!PlanPath(file, true, plan)) return false;
   }
-  for (const std::string& directory : directories) {
-    if (!AddWithDirectoriesAbove(directory, watched_directories, watched_directories)) {
-      return false;
-    }
+  for (const WatchedName& looked_up : names) {
+    if (!PlanPath(looked_up.directory, false, plan)) return false;
+    plan.directories[looked_up.directory].push_back(Folded(looked_up.name));
   }
-  std::sort(watched_directories.begin(), watched_directories.end());
-  watched_directories.erase(std::unique(watched_directories.begin(), watched_directories.end()),
-                            watched_directories.end());
-
-  for (const std::string& file : watched_files) {
+  for (const std::string& file : plan.files) {
     if (!ReportsEveryChange(file, false)) return false;
   }
-  for (const std::string& directory : watched_directories) {
+  for (const auto& [directory, counted_names] : plan.directories) {
     if (!ReportsEveryChange(directory, true)) return false;
   }
+
   watch.queue_fd = Sys().watch_queue();
   if (watch.queue_fd < 0) return false;
   watch.mounts_fd = Sys().open("/proc/self/mountinfo", O_RDONLY | O_NOCTTY, 0);
   bool armed = watch.mounts_fd >= 0;
-  for (const std::string& file : watched_files) {
-    armed = armed && Sys().watch_path(watch.queue_fd, file.c_str(), false) >= 0;
+  for (const std::string& file : plan.files) {
+    int number = armed ? Sys().watch_path(watch.queue_fd, file.c_str(), false) : -1;
+    armed = number >= 0;
+    // A file is watched whole: every event of it counts.
+    watch.counted.push_back({number, {}});
+    watch.watched.push_back(file);
   }
-  for (const std::string& directory : watched_directories) {
-    armed = armed && Sys().watch_path(watch.queue_fd, directory.c_str(), true) >= 0;
+  for (auto& [directory, counted_names] : plan.directories) {
+    int number = armed ? Sys().watch_path(watch.queue_fd, directory.c_str(), true) : -1;
+    armed = number >= 0;
+    // A directory watched only for itself counts its own events alone: a name no entry has.
+    if (counted_names.empty()) counted_names.push_back("/");
+    watch.counted.push_back({number, counted_names});
+    watch.watched.push_back(directory);
   }
   if (!armed) {
     DropWatch(watch);
     return false;
   }
-  watch.watched = watched_files;
-  watch.watched.insert(watch.watched.end(), watched_directories.begin(), watched_directories.end());
   return true;
 }
 
 bool NothingChangedSince(ChangeWatch& watch) {
   if (watch.queue_fd < 0) return false;
-  // Any event at all, an overflow included, ends what the watch can prove: the caller goes back
-  // to the times, and arms it again when it next takes what it proves.
-  if (Sys().poll_changes(watch.queue_fd, watch.mounts_fd) == 0) return true;
-  DropWatch(watch);
-  return false;
+  int ready = Sys().poll_changes(watch.queue_fd, watch.mounts_fd);
+  if (ready == 0) return true;
+  // Events about other names of a watched directory (the BBS writing its logs, the report being
+  // written) are taken off the queue and pass; anything else ends what the watch can prove, and
+  // the caller goes back to the times until it arms the watch again.
+  std::vector<WatchEvent> events;
+  bool unchanged = ready == kQueueHasEvents && Sys().watch_events(watch.queue_fd, events) == 0;
+  for (const WatchEvent& event : events) unchanged = unchanged && !Counts(watch, event);
+  if (!unchanged) DropWatch(watch);
+  return unchanged;
 }
 
 }  // namespace tessivar

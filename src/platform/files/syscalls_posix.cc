@@ -158,9 +158,33 @@ int WatchPath(int fd, const char* path, bool directory) {
 int PollChanges(int queue_fd, int mounts_fd) {
   // The mount table tells of a change as an exceptional condition (POLLPRI, POLLERR).
   pollfd fds[2] = {{queue_fd, POLLIN, 0}, {mounts_fd, POLLPRI, 0}};
-  int ready = ::poll(fds, mounts_fd >= 0 ? 2 : 1, 0);
-  if (ready < 0) return -1;
-  return ready > 0 ? 1 : 0;
+  if (::poll(fds, mounts_fd >= 0 ? 2 : 1, 0) < 0) return -1;
+  return (fds[0].revents != 0 ? kQueueHasEvents : 0) | (fds[1].revents != 0 ? kMountsChanged : 0);
+}
+
+int WatchEvents(int fd, std::vector<WatchEvent>& events) {
+  events.clear();
+#if defined(__linux__)
+  alignas(inotify_event) char buffer[16 * 1024];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    for (ssize_t at = 0; at < got;) {
+      inotify_event header;
+      std::memcpy(&header, buffer + at, sizeof header);
+      WatchEvent event;
+      event.watch = header.wd;
+      event.overflow = (header.mask & IN_Q_OVERFLOW) != 0;
+      if (header.len > 0) event.name = std::string(buffer + at + sizeof header);
+      events.push_back(std::move(event));
+      at += static_cast<ssize_t>(sizeof header + header.len);
+    }
+  }
+#else
+  (void)fd;
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 // ---- the table ----
@@ -205,6 +229,7 @@ constexpr SysCalls kRealSysCalls = {
     WatchQueue,
     WatchPath,
     PollChanges,
+    WatchEvents,
 };
 
 }  // namespace

@@ -666,12 +666,18 @@ int PollChanges(int, int) {
   return -1;
 }
 
+int WatchEvents(int, std::vector<WatchEvent>& events) {
+  events.clear();
+  errno = ENOSYS;
+  return -1;
+}
+
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open,          Close,          Pread,      Write,      Fstat,     Ftruncate,
-    Lseek,         Lock,           Duplicate,  Stat,       Lstat,     Realpath,
-    ListDirectory, FileSystemName, RealtimeNs, WatchQueue, WatchPath, PollChanges,
+    Open,       Close,      Pread,     Write,       Fstat,       Ftruncate,     Lseek,
+    Lock,       Duplicate,  Stat,      Lstat,       Realpath,    ListDirectory, FileSystemName,
+    RealtimeNs, WatchQueue, WatchPath, PollChanges, WatchEvents,
 };
 
 }  // namespace

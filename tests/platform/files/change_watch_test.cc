@@ -44,7 +44,12 @@ struct WatchedBbs {
   }
 };
 
-TEST(ChangeWatch, EveryCompletedChangeIsSeenAndNothingElse) {
+/// The user file's lookup: the main directory first, then the data directory.
+std::vector<WatchedName> kLookedUp(const WatchedBbs& bbs) {
+  return {{bbs.main, "USERFILE.DAT"}, {bbs.data, "USERFILE.DAT"}};
+}
+
+TEST(ChangeWatch, EveryCompletedChangeThatALookupOrAReadWouldSeeCounts) {
   TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
   struct Case {
     const char* change;
@@ -56,6 +61,17 @@ TEST(ChangeWatch, EveryCompletedChangeIsSeenAndNothingElse) {
       {"the file read", [](const WatchedBbs& b) { testing::ReadFile(b.user_file); }, false},
       {"another file of the main directory written",
        [](const WatchedBbs& b) { WriteFile(b.main + "/SYSPATHS.CFG", "other"); }, false},
+      {"other names added, changed and removed beside the file",
+       [](const WatchedBbs& b) {
+         WriteFile(b.data + "/TESSIVAR.TXT", "report");
+         testing::SetFileTimes(b.data + "/TESSIVAR.TXT", 0);
+         fs::rename(b.data + "/TESSIVAR.TXT", b.data + "/TESSIVAR.OLD");
+         fs::remove(b.data + "/TESSIVAR.OLD");
+         WriteFile(b.dir / "ELSEWHERE", "x");
+       },
+       false},
+      {"a namesake in another case added to the main directory",
+       [](const WatchedBbs& b) { WriteFile(b.main + "/userfile.dat", "y"); }, true},
       {"the same bytes written again",
        [](const WatchedBbs& b) { WriteFile(b.user_file, std::string(1048, 'x')); }, true},
       {"its times set back", [](const WatchedBbs& b) { testing::SetFileTimes(b.user_file, 0); },
@@ -72,8 +88,6 @@ TEST(ChangeWatch, EveryCompletedChangeIsSeenAndNothingElse) {
        },
        true},
       {"removed", [](const WatchedBbs& b) { fs::remove(b.user_file); }, true},
-      {"a name added to the main directory",
-       [](const WatchedBbs& b) { WriteFile(b.main + "/userfile.dat", "y"); }, true},
       {"the data directory renamed",
        [](const WatchedBbs& b) { fs::rename(b.data, b.main + "/OLD"); }, true},
       {"the main directory renamed", [](const WatchedBbs& b) { fs::rename(b.main, b.dir / "OLD"); },
@@ -83,7 +97,7 @@ TEST(ChangeWatch, EveryCompletedChangeIsSeenAndNothingElse) {
     SCOPED_TRACE(c.change);
     WatchedBbs bbs;
     ChangeWatch watch;
-    ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, {bbs.main, bbs.data}));
+    ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
     EXPECT_TRUE(NothingChangedSince(watch));
     c.make(bbs);
     EXPECT_EQ(NothingChangedSince(watch), !c.seen);
@@ -101,6 +115,9 @@ TEST(ChangeWatch, WatchesEveryDirectoryAboveBothAsGivenAndThroughItsLinks) {
   fs::create_directory_symlink(bbs.main, bbs.dir / "LINK");
   ChangeWatch watch;
   ASSERT_TRUE(ArmWatch(watch, {bbs.dir / "LINK/DATA/USERFILE.DAT"}, {}));
+  // Something beside the link is no change of it.
+  WriteFile(bbs.dir / "OTHER/FILE", "x");
+  EXPECT_TRUE(NothingChangedSince(watch));
   std::string canonical = fs::canonical(bbs.user_file).string();
   for (std::string expected : {canonical, fs::path(canonical).parent_path().string(),
                                fs::canonical(bbs.dir.path).string(), std::string("/")}) {
@@ -185,7 +202,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
       return inner->close(fd);
     };
     ChangeWatch watch;
-    EXPECT_FALSE(ArmWatch(watch, {bbs.user_file}, {bbs.main}));
+    EXPECT_FALSE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
     EXPECT_FALSE(NothingChangedSince(watch));
     EXPECT_EQ(open_count, 0);
   }
@@ -197,7 +214,7 @@ TEST(ChangeWatch, AMountOverTheDataDirectoryIsAChange) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a file system";
   WatchedBbs bbs;
   ChangeWatch watch;
-  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, {bbs.main, bbs.data}));
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
   if (mount("tessivar-test", bbs.data.c_str(), "tmpfs", 0, nullptr) != 0) {
     GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
   }
@@ -212,13 +229,27 @@ TEST(ChangeWatch, AQueueThatCannotBeAskedProvesNothing) {
   WatchedBbs bbs;
   testing::SysCallsGuard guard;
   ChangeWatch watch;
-  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, {bbs.main}));
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
   Sys().poll_changes = [](int, int) {
     errno = EINTR;
     return -1;
   };
   EXPECT_FALSE(NothingChangedSince(watch));
   EXPECT_EQ(watch.queue_fd, -1);
+}
+
+TEST(ChangeWatch, AnOverflowedQueueProvesNothing) {
+  TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
+  WatchedBbs bbs;
+  testing::SysCallsGuard guard;
+  ChangeWatch watch;
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+  Sys().poll_changes = [](int, int) { return kQueueHasEvents; };
+  Sys().watch_events = [](int, std::vector<WatchEvent>& events) {
+    events = {WatchEvent{-1, true, ""}};
+    return 0;
+  };
+  EXPECT_FALSE(NothingChangedSince(watch));
 }
 
 }  // namespace
