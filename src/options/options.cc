@@ -19,6 +19,12 @@ bool SwitchedOn(const std::string& value) {
   return value != "NO";
 }
 
+/// An opt-in setting (ALIKE=, GROUPS=, CSV=) switches on only when its value is exactly YES, so
+/// that a file which does not ask for it runs as it always did.
+bool SwitchedOnByYes(const std::string& value) {
+  return value == "YES";
+}
+
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -103,6 +109,14 @@ void InterpretConfigLine(RunState& state, std::string_view line) {
     state.CheckPhones = SwitchedOn(value);
   } else if (key == "PASSWORDS=") {
     state.CheckPasswords = SwitchedOn(value);
+  } else if (key == "ALIKE=") {
+    state.CheckAlike = SwitchedOnByYes(value);
+  } else if (key == "BLANKS=") {
+    state.BlanksMatch = SwitchedOn(value);
+  } else if (key == "GROUPS=") {
+    state.ListGroups = SwitchedOnByYes(value);
+  } else if (key == "CSV=") {
+    state.WriteCsv = SwitchedOnByYes(value);
   } else if (key == "RESTRICT=") {
     RestrictValue number = ReadRestrictValue(value);
     if (!number.ok) NumericError(state.console, value, number.position);
