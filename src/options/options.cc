@@ -42,11 +42,13 @@ RestrictValue Failed(size_t index) {
 }  // namespace
 
 void LoadOptions(RunState& state) {
-  std::string found = FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable));
-  if (found.empty()) FatalError(state.console, "TESSIVAR.CFG not found!");
+  FoundFile found;
+  if (!FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable), found)) {
+    FatalError(state.console, "TESSIVAR.CFG not found!");
+  }
 
   {
-    OpenFile file = OpenForReading(state.fs, found);
+    OpenFile file = OpenForReading(state.fs, found.dos_path);
     NoteHostFile(state.host_files, file);
     // Free memory cannot be asked for portably, so the buffer always has its full size; a file
     // that does not fit is refused rather than read in part.

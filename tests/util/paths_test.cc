@@ -54,8 +54,13 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
       {"DIR.CFG", "C:\\TAVU;;D:\\", ""},  // directories are no hits
       {"C:\\TAVU\\ONLY.CFG", "C:\\DATA", "C:\\TAVU\\ONLY.CFG"},
   };
+  // The DOS path of a hit, "" for a miss.
+  auto find = [&](const Case& c, LookupMemo* memo) {
+    FoundFile found;
+    return FindFile(fs, c.name, c.dirlist, found, memo) ? found.dos_path : "";
+  };
   for (const Case& c : cases) {
-    EXPECT_EQ(FindFile(fs, c.name, c.dirlist), c.found) << c.name << " in '" << c.dirlist << "'";
+    EXPECT_EQ(find(c, nullptr), c.found) << c.name << " in '" << c.dirlist << "'";
   }
 
   // The lookup that keeps directory listings gives the same answers, the first time and again
@@ -70,9 +75,7 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
   LookupMemo memo;
   for (int round = 1; round <= 2; ++round) {
     for (const Case& c : cases) {
-      FoundFile found;
-      bool hit = FindFile(fs, memo, c.name, c.dirlist, found);
-      EXPECT_EQ(hit ? found.dos_path : "", c.found)
+      EXPECT_EQ(find(c, &memo), c.found)
           << "round " << round << ": " << c.name << " in '" << c.dirlist << "'";
     }
   }
