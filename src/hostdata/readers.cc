@@ -58,13 +58,17 @@ bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo) {
 
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   FoundFile found;
-  if (!FindUserFile(state, found, &state.user_file.lookup)) {
-    FatalError(state.console, "USERFILE.DAT missing!");
+  const std::vector<UserRec>* copy = WatchedCopy(state.user_file, found);
+  if (copy == nullptr) {
+    if (!FindUserFile(state, found, &state.user_file.lookup)) {
+      FatalError(state.console, "USERFILE.DAT missing!");
+    }
+    copy = StandingCopy(state.user_file, found);
   }
 
-  // The record count is the file's as it is now: that of the status just taken when the copy
-  // stands for the file, else that of the file as opened.
-  if (const std::vector<UserRec>* copy = StandingCopy(state.user_file, found)) {
+  // The record count is the file's as it is now: that of the status the copy stands for, else
+  // that of the file as opened.
+  if (copy != nullptr) {
     SetUserCount(state, found.status.size);
     if (state.UserCount < state.CurrentUser) {
       ShowErrorLine(state.console, "User Number Invalid");
