@@ -16,9 +16,10 @@ namespace tessivar {
 void ReadSysPaths(RunState& state) {
   std::string found = FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable));
   if (found.empty()) {
-    WritePlainLine(state.console, "SYSPATHS.CFG not found!");
-    WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
-    WritePlainLine(state.console, "\\TAVU directory must be in your Path.");
+    WritePlainLine(state.console.screen, "SYSPATHS.CFG not found!");
+    WritePlainLine(state.console.screen,
+                   "This program must be run from your \\TAVU directory, or your ");
+    WritePlainLine(state.console.screen, "\\TAVU directory must be in your Path.");
     FlushConsole(state.console);
     throw RunEnded{kExitNotAsSetUp};
   }

@@ -20,6 +20,7 @@
 namespace tessivar {
 namespace {
 
+using testing::CellAt;
 using testing::RowText;
 
 using testing::Bbs;
@@ -240,7 +241,7 @@ TEST(NumericError, ShowsTheValueWithTheFailingCharacterHighlighted) {
   for (const Case& c : cases) {
     SCOPED_TRACE("value \"" + c.value + "\"");
     Console console;
-    MoveCursor(console, 40, 3);
+    MoveCursor(console.screen, 40, 3);
     try {
       NumericError(console, c.value, c.position);
     } catch (const RunEnded& ended) {
@@ -258,10 +259,10 @@ TEST(NumericError, ShowsTheValueWithTheFailingCharacterHighlighted) {
                                         {")", 8}}));
     // No line end: the cursor stays just after ")", in the colours "^C-" chose.
     int length = static_cast<int>(RowText(console, 12).size());
-    EXPECT_EQ(CursorColumn(console), length + 1);
-    EXPECT_EQ(CursorRow(console), 12);
-    EXPECT_EQ(console.foreground, 8);
-    EXPECT_EQ(console.background, 0);
+    EXPECT_EQ(CursorColumn(console.screen), length + 1);
+    EXPECT_EQ(CursorRow(console.screen), 12);
+    EXPECT_EQ(console.screen.foreground, 8);
+    EXPECT_EQ(console.screen.background, 0);
   }
 }
 

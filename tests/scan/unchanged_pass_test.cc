@@ -31,6 +31,7 @@
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/syscalls_guard.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -38,6 +39,7 @@ namespace {
 
 using testing::Bbs;
 using testing::MakeUser;
+using testing::ScreenRow;
 using testing::UserFileBytes;
 using testing::WriteFile;
 
