@@ -62,24 +62,19 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
     FatalError(state.console, "USERFILE.DAT missing!");
   }
 
-  // The record count is the file's as it is now: that of the status just taken when the copy
-  // stands for the file, else that of the file as opened.
-  if (const std::vector<UserRec>* copy = StandingCopy(state.user_file, found)) {
-    SetUserCount(state, found.status.size);
-    if (state.UserCount < state.CurrentUser) {
-      ShowErrorLine(state.console, "User Number Invalid");
-      throw RunEnded{kExitNotAsSetUp};
-    }
-    if (n < 1 || static_cast<size_t>(n) > copy->size()) {
-      FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
-    }
-    rec = (*copy)[static_cast<size_t>(n) - 1];
-    return;
+  // The record's source: the kept copy while it stands for the file, else the file, opened. The
+  // record count is the file's as it is now: that of the status just taken when the copy stands
+  // for the file, else that of the file as opened.
+  const std::vector<UserRec>* copy = StandingCopy(state.user_file, found);
+  OpenFile file;
+  int64_t file_size = found.status.size;
+  if (copy == nullptr) {
+    file = OpenFoundForReading(found);
+    NoteHostFile(state.host_files, file);
+    file_size = FileSize(file);
   }
 
-  OpenFile file = OpenFoundForReading(found);
-  NoteHostFile(state.host_files, file);
-  SetUserCount(state, FileSize(file));
+  SetUserCount(state, file_size);
   // The test uses CurrentUser whoever the caller is; a report re-read of a record beyond the end
   // passes it and fails as a read below.
   if (state.UserCount < state.CurrentUser) {
@@ -87,7 +82,13 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
     CloseFile(file);
     throw RunEnded{kExitNotAsSetUp};
   }
-  if (n < 1) FailOnFile("read", file.dos_path, file.host_path, BeyondTheEnd(n));
+  if (n < 1 || (copy != nullptr && static_cast<size_t>(n) > copy->size())) {
+    FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
+  }
+  if (copy != nullptr) {
+    rec = (*copy)[static_cast<size_t>(n) - 1];
+    return;
+  }
   ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
               sizeof rec, BeyondTheEnd(n));
   CloseFile(file);
