@@ -21,9 +21,15 @@ namespace tessivar {
 
 namespace {
 
-void StartUp(const HostEnvironment& environment, RunState& state) {
-  // The colour table is constant data, filled before the first write. The host's files are
-  // opened read-only by the file layer, so other programs can share them.
+/// The host's part of start-up, before the run's own steps: the drive table and PATH in DOS form,
+/// and whether the user file may be kept between passes. A working directory that cannot be read
+/// or a malformed drive table ends the run before anything is drawn.
+void SetUpHost(const HostEnvironment& environment, RunState& state) {
+  if (!environment.reread_unknown.empty()) {
+    state.ErrorLines.push_back("TESSIVAR_REREAD='" + environment.reread_unknown +
+                               "' is none of 1, yes, true, on, 0, no, false, off: taken as on "
+                               "(every scan reads USERFILE.DAT)");
+  }
   if (environment.working_dir.empty()) {
     throw IoFailure{
         "cannot read the working directory: " + ErrorText(environment.working_dir_error), ""};
@@ -38,12 +44,21 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   // For a host whose writes leave the times as they were: nothing of the user file is kept.
   state.user_file.keep = !environment.reread;
   state.user_file.lookup.keep_listings = !environment.reread;
+}
 
+void StartUp(const HostEnvironment& environment, RunState& state) {
+  SetUpHost(environment, state);
+  // The colour table is constant data, filled before the first write. The host's files are
+  // opened read-only by the file layer, so other programs can share them.
   state.CheckHandles = true;
   state.CheckNames = true;
   state.CheckPhones = true;
   state.CheckPasswords = true;
   state.RestrictThreshold = 1;
+  state.CheckAlike = false;
+  state.BlanksMatch = true;
+  state.ListGroups = false;
+  state.WriteCsv = false;
   state.PhoneMatches = 0;
 
   state.date = environment.date;
