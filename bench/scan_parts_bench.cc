@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "hostdata/readers.h"
-#include "platform/dos_fs.h"
-#include "platform/files.h"
+#include "platform/files/dos_fs.h"
+#include "platform/files/files.h"
 #include "scan/scan.h"
 #include "state/run_state.h"
 

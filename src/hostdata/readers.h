@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "state/records.h"
-#include "state/user_file.h"
 
 namespace tessivar {
 
@@ -28,17 +27,6 @@ std::string FindUserFile(const RunState& state);
 /// Finds the user file as the scan and ReadUser do (the current directory, then the data
 /// directory), through the kept lookup; false when it is missing.
 bool LocateUserFile(RunState& state, FoundFile& found);
-
-/// The kept copy's records when the copy stands for the file `found` now (proven unchanged
-/// since it was read); null when the file must be read.
-const std::vector<UserRec>* StandingCopy(const UserFileKeptRec& kept, const FoundFile& found);
-
-/// Reads the whole of `file` (the file `found`, just opened) into the kept copy when its status
-/// can prove the copy: old enough for the racy rule, on a file system that keeps exact times,
-/// small enough, and copies not switched off. Returns true when the copy now holds the file as
-/// this read saw it; its proof is valid only when the file did not change during the read.
-/// False, with nothing read: the file is to be read in blocks.
-bool TakeUserFileCopy(UserFileKeptRec& kept, const FoundFile& found, const OpenFile& file);
 
 /// Reads user `n` into `rec` and sets UserCount to the file's current record count. Ends the run
 /// with "USERFILE.DAT missing!" or "User Number Invalid" (when fewer than CurrentUser records),

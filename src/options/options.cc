@@ -4,7 +4,7 @@
 
 #include "console/status_screen.h"
 #include "console/writer.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/run_end.h"
 #include "state/run_state.h"
 #include "util/paths.h"
@@ -17,6 +17,12 @@ namespace {
 /// The setting switches a check off only when its value is exactly NO.
 bool SwitchedOn(const std::string& value) {
   return value != "NO";
+}
+
+/// An opt-in setting (ALIKE=, GROUPS=, CSV=) switches on only when its value is exactly YES, so
+/// that a file which does not ask for it runs as it always did.
+bool SwitchedOnByYes(const std::string& value) {
+  return value == "YES";
 }
 
 int HexDigitValue(char c) {
@@ -101,6 +107,14 @@ void InterpretConfigLine(RunState& state, std::string_view line) {
     state.CheckPhones = SwitchedOn(value);
   } else if (key == "PASSWORDS=") {
     state.CheckPasswords = SwitchedOn(value);
+  } else if (key == "ALIKE=") {
+    state.CheckAlike = SwitchedOnByYes(value);
+  } else if (key == "BLANKS=") {
+    state.BlanksMatch = SwitchedOn(value);
+  } else if (key == "GROUPS=") {
+    state.ListGroups = SwitchedOnByYes(value);
+  } else if (key == "CSV=") {
+    state.WriteCsv = SwitchedOnByYes(value);
   } else if (key == "RESTRICT=") {
     RestrictValue number = ReadRestrictValue(value);
     if (!number.ok) NumericError(state.console, value, number.position);

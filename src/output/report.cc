@@ -7,7 +7,7 @@
 
 #include "hostdata/readers.h"
 #include "output/restrict_list.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "state/match_list.h"
 #include "state/run_state.h"
 #include "util/strings.h"

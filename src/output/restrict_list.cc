@@ -3,8 +3,8 @@
 #include <string>
 
 #include "hostdata/readers.h"
-#include "platform/dos_fs.h"
-#include "platform/files.h"
+#include "platform/files/dos_fs.h"
+#include "platform/files/files.h"
 #include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "hostdata/readers.h"
-#include "platform/console.h"
+#include "platform/files/syscalls.h"
+#include "platform/files/unchanged.h"
 #include "platform/run_end.h"
-#include "platform/syscalls.h"
-#include "platform/unchanged.h"
+#include "platform/screen/console.h"
 #include "scan/scan.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
