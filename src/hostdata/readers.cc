@@ -14,8 +14,8 @@
 namespace tessivar {
 
 void ReadSysPaths(RunState& state) {
-  std::string found = FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable));
-  if (found.empty()) {
+  FoundFile found;
+  if (!FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable), found)) {
     WritePlainLine(state.console, "SYSPATHS.CFG not found!");
     WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
     WritePlainLine(state.console, "\\TAVU directory must be in your Path.");
@@ -25,7 +25,7 @@ void ReadSysPaths(RunState& state) {
   // Opened under the name it was found by. Its full DOS name, all in capitals, would name the
   // same file on DOS, but on the host it can resolve to a namesake that differs only in case;
   // the file layer keeps the full name for its messages.
-  OpenFile file = OpenForReading(state.fs, found);
+  OpenFile file = OpenForReading(state.fs, found.dos_path);
   NoteHostFile(state.host_files, file);
   ReadExactly(file, 0, &state.paths, sizeof state.paths, "file is shorter than 360 bytes");
   CloseFile(file);
@@ -51,19 +51,16 @@ std::string DataDirectory(const RunState& state) {
   return FieldText(state.paths.DataDir, sizeof state.paths.DataDir);
 }
 
-std::string FindUserFile(const RunState& state) {
+bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo) {
   // The current directory first, then the data directory alone: PATH is not searched.
-  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state));
-}
-
-bool LocateUserFile(RunState& state, FoundFile& found) {
-  // The current directory first, then the data directory alone: PATH is not searched.
-  return FindFile(state.fs, state.user_file.lookup, "USERFILE.DAT", DataDirectory(state), found);
+  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state), found, memo);
 }
 
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   FoundFile found;
-  if (!LocateUserFile(state, found)) FatalError(state.console, "USERFILE.DAT missing!");
+  if (!FindUserFile(state, found, &state.user_file.lookup)) {
+    FatalError(state.console, "USERFILE.DAT missing!");
+  }
 
   // The record count is the file's as it is now: that of the status just taken when the copy
   // stands for the file, else that of the file as opened.

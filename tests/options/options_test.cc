@@ -181,6 +181,24 @@ TEST(InterpretConfigLine, TheOptInKeys) {
   }
 }
 
+TEST(OptionKeys, EverySwitchStartsAtTheDefaultOfItsKindAndIsSetByItsKey) {
+  // A switch that only NO turns off is on until a line says NO; one that only YES turns on is
+  // off until a line says YES.
+  const RunState defaults;
+  for (const OptionKey& option : OptionKeys()) {
+    SCOPED_TRACE(std::string(option.key));
+    EXPECT_EQ(FindOptionKey(option.key), &option);
+    if (option.kind == OptionKind::kRestrictValue) continue;
+    bool on_by_default = option.kind == OptionKind::kOffOnlyByNo;
+    EXPECT_EQ(defaults.*(option.flag), on_by_default);
+    RunState state;
+    InterpretConfigLine(state, std::string(option.key) + (on_by_default ? "no" : "yes"));
+    EXPECT_EQ(state.*(option.flag), !on_by_default);
+  }
+  EXPECT_EQ(FindOptionKey("PHONES="), nullptr);
+  EXPECT_EQ(FindOptionKey("HANDLES"), nullptr) << "the key holds its \"=\"";
+}
+
 TEST(InterpretConfigLine, MalformedRestrictValueEndsTheRun) {
   try {
     Apply("RESTRICT=5X\nHANDLES=NO\r\n");
