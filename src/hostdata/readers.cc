@@ -16,9 +16,10 @@ namespace tessivar {
 void ReadSysPaths(RunState& state) {
   FoundFile found;
   if (!FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable), found)) {
-    WritePlainLine(state.console, "SYSPATHS.CFG not found!");
-    WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
-    WritePlainLine(state.console, "\\TAVU directory must be in your Path.");
+    WritePlainLine(state.console.screen, "SYSPATHS.CFG not found!");
+    WritePlainLine(state.console.screen,
+                   "This program must be run from your \\TAVU directory, or your ");
+    WritePlainLine(state.console.screen, "\\TAVU directory must be in your Path.");
     FlushConsole(state.console);
     throw RunEnded{kExitNotAsSetUp};
   }
@@ -66,24 +67,18 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
     copy = StandingCopy(state.user_file, found);
   }
 
-  // The record count is the file's as it is now: that of the status the copy stands for, else
-  // that of the file as opened.
-  if (copy != nullptr) {
-    SetUserCount(state, found.status.size);
-    if (state.UserCount < state.CurrentUser) {
-      ShowErrorLine(state.console, "User Number Invalid");
-      throw RunEnded{kExitNotAsSetUp};
-    }
-    if (n < 1 || static_cast<size_t>(n) > copy->size()) {
-      FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
-    }
-    rec = (*copy)[static_cast<size_t>(n) - 1];
-    return;
+  // The record's source: the kept copy while it stands for the file, else the file, opened. The
+  // record count is the file's as it is now: that of the status the copy stands for, else that of
+  // the file as opened.
+  OpenFile file;
+  int64_t file_size = found.status.size;
+  if (copy == nullptr) {
+    file = OpenFoundForReading(found);
+    NoteHostFile(state.host_files, file);
+    file_size = FileSize(file);
   }
 
-  OpenFile file = OpenFoundForReading(found);
-  NoteHostFile(state.host_files, file);
-  SetUserCount(state, FileSize(file));
+  SetUserCount(state, file_size);
   // The test uses CurrentUser whoever the caller is; a report re-read of a record beyond the end
   // passes it and fails as a read below.
   if (state.UserCount < state.CurrentUser) {
@@ -91,7 +86,13 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
     CloseFile(file);
     throw RunEnded{kExitNotAsSetUp};
   }
-  if (n < 1) FailOnFile("read", file.dos_path, file.host_path, BeyondTheEnd(n));
+  if (n < 1 || (copy != nullptr && static_cast<size_t>(n) > copy->size())) {
+    FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
+  }
+  if (copy != nullptr) {
+    rec = (*copy)[static_cast<size_t>(n) - 1];
+    return;
+  }
   ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
               sizeof rec, BeyondTheEnd(n));
   CloseFile(file);

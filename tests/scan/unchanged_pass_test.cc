@@ -38,6 +38,7 @@
 #include "support/bbs.h"
 #include "support/mounts.h"
 #include "support/syscalls_guard.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -45,6 +46,7 @@ namespace {
 
 using testing::Bbs;
 using testing::MakeUser;
+using testing::ScreenRow;
 using testing::UserFileBytes;
 using testing::WriteFile;
 

@@ -1,4 +1,4 @@
-// FindFile's search order, on a scratch drive.
+// FindFile's search order, on a scratch drive; the list it searches for the host's files.
 #include "util/paths.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +84,29 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
 #else
   EXPECT_FALSE(memo.listings.empty()) << "listings were kept";
 #endif
+}
+
+TEST(PathSearchList, TheCurrentDirectoryThenPathCutTo255Characters) {
+  const std::string path_253 = "C:\\" + std::string(250, 'D');  // with ".;": 255 exactly
+  struct Case {
+    std::string path, list;
+  };
+  const std::vector<Case> cases = {
+      {"", ".;"},
+      {"C:\\TAVU", ".;C:\\TAVU"},
+      {"C:\\A;;D:\\;", ".;C:\\A;;D:\\;"},  // entries as given: none dropped or added
+      {"C:\\\x81\x9a", ".;C:\\\x81\x9a"},  // bytes as given
+      {path_253, ".;" + path_253},
+      {path_253 + "X", ".;" + path_253},  // the 256th character goes
+      {"C:\\" + std::string(300, 'D') + ";C:\\TAVU", ".;C:\\" + std::string(250, 'D')},
+      {std::string(243, ';') + "C:\\TAVU\\DATA",
+       std::string(".;") + std::string(243, ';') + "C:\\TAVU\\DA"},  // cut inside a name
+  };
+  for (const Case& c : cases) {
+    std::string list = PathSearchList(c.path);
+    EXPECT_EQ(list, c.list) << "PATH of " << c.path.size() << " characters: " << c.path;
+    EXPECT_LE(list.size(), 255u);
+  }
 }
 
 }  // namespace
