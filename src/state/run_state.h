@@ -66,7 +66,8 @@ struct RunState {
   int32_t UsersRestricted = 0;  ///< users whose phone numbers went to the restrict list
 
   /// Lines for standard error (without "tessivar: " or line end), told once the console is
-  /// finished so that none lands inside the status screen: an input/output failure in full.
+  /// finished so that none lands inside the status screen: a note on a setting taken otherwise
+  /// than given, and why the run ended when it did not complete.
   std::vector<std::string> ErrorLines;
 
   /// The signal that interrupted the run (SIGINT, SIGTERM, ...); 0 when none did. The program
