@@ -14,6 +14,7 @@
 #include "support/bbs.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -21,6 +22,7 @@ namespace {
 
 using testing::Bbs;
 using testing::MakeUser;
+using testing::ScreenRow;
 
 struct SkeletonCase {
   std::string text;      ///< the field's text; the field is space-filled to 40 bytes
