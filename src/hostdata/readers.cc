@@ -20,13 +20,17 @@ void ReadSysPaths(RunState& state) {
     WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
     WritePlainLine(state.console, "\\TAVU directory must be in your Path.");
     FlushConsole(state.console);
-    throw RunEnded{kExitNotAsSetUp};
+    throw RunEnded{
+        kExitNotAsSetUp,
+        "SYSPATHS.CFG not found! Looked in the current directory and along PATH: " +
+            PlacesLookedIn(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable))};
   }
   // Opened under the name it was found by. Its full DOS name, all in capitals, would name the
   // same file on DOS, but on the host it can resolve to a namesake that differs only in case;
   // the file layer keeps the full name for its messages.
   OpenFile file = OpenForReading(state.fs, found);
   NoteHostFile(state.host_files, file);
+  state.SysPathsFile = file.dos_path;
   ReadExactly(file, 0, &state.paths, sizeof state.paths, "file is shorter than 360 bytes");
   CloseFile(file);
 }
@@ -61,18 +65,40 @@ bool LocateUserFile(RunState& state, FoundFile& found) {
   return FindFile(state.fs, state.user_file.lookup, "USERFILE.DAT", DataDirectory(state), found);
 }
 
+void UserFileMissing(RunState& state) {
+  std::string dir = DataDirectory(state);
+  std::string looked_in = dir.empty()
+                              ? "Looked in the current directory (the data directory in " +
+                                    state.SysPathsFile + " is blank): "
+                              : "Looked in the current directory and in the data directory " + dir +
+                                    " of " + state.SysPathsFile + ": ";
+  FatalError(state.console, "USERFILE.DAT missing!",
+             "USERFILE.DAT missing! " + looked_in + PlacesLookedIn(state.fs, "USERFILE.DAT", dir));
+}
+
+void UserNumberInvalid(RunState& state, const FoundFile& found, int64_t file_size, OpenFile* open) {
+  ShowErrorLine(state.console, "User Number Invalid");
+  if (open != nullptr) CloseFile(*open);
+  int64_t records = file_size / static_cast<int64_t>(kUserRecSize);
+  std::string holds = records == 0
+                          ? "holds no user record (" + std::to_string(file_size) +
+                                " bytes; a record has " + std::to_string(kUserRecSize) + ")"
+                          : "holds " + std::to_string(records) + " user record" +
+                                (records == 1 ? "" : "s") + ", so there is no user " +
+                                LongToStr(state.CurrentUser);
+  throw RunEnded{kExitNotAsSetUp,
+                 "User Number Invalid: " + found.full_path + " (" + found.host_path + ") " + holds};
+}
+
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   FoundFile found;
-  if (!LocateUserFile(state, found)) FatalError(state.console, "USERFILE.DAT missing!");
+  if (!LocateUserFile(state, found)) UserFileMissing(state);
 
   // The record count is the file's as it is now: that of the status just taken when the copy
   // stands for the file, else that of the file as opened.
   if (const std::vector<UserRec>* copy = StandingCopy(state.user_file, found)) {
     SetUserCount(state, found.status.size);
-    if (state.UserCount < state.CurrentUser) {
-      ShowErrorLine(state.console, "User Number Invalid");
-      throw RunEnded{kExitNotAsSetUp};
-    }
+    if (state.UserCount < state.CurrentUser) UserNumberInvalid(state, found, found.status.size);
     if (n < 1 || static_cast<size_t>(n) > copy->size()) {
       FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
     }
@@ -82,14 +108,11 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
 
   OpenFile file = OpenFoundForReading(found);
   NoteHostFile(state.host_files, file);
-  SetUserCount(state, FileSize(file));
+  int64_t size = FileSize(file);
+  SetUserCount(state, size);
   // The test uses CurrentUser whoever the caller is; a report re-read of a record beyond the end
   // passes it and fails as a read below.
-  if (state.UserCount < state.CurrentUser) {
-    ShowErrorLine(state.console, "User Number Invalid");
-    CloseFile(file);
-    throw RunEnded{kExitNotAsSetUp};
-  }
+  if (state.UserCount < state.CurrentUser) UserNumberInvalid(state, found, size, &file);
   if (n < 1) FailOnFile("read", file.dos_path, file.host_path, BeyondTheEnd(n));
   ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
               sizeof rec, BeyondTheEnd(n));

@@ -1,5 +1,7 @@
 #include "util/paths.h"
 
+#include <vector>
+
 #include "util/strings.h"
 
 namespace tessivar {
@@ -43,6 +45,24 @@ bool FindFile(const DosFs& fs, LookupMemo& memo, std::string_view name, std::str
   return !FirstPlace(name, dirlist, [&](std::string_view place) {
             return FindOrdinaryFile(fs, memo, place, found);
           }).empty();
+}
+
+std::string PlacesLookedIn(const DosFs& fs, std::string_view name, std::string_view dirlist) {
+  std::vector<std::string> places;
+  FirstPlace(name, dirlist, [&](std::string_view place) {
+    std::string full = ExpandDosPath(fs, place);
+    for (const std::string& known : places) {
+      if (ExpandDosPath(fs, known) == full) return false;
+    }
+    places.emplace_back(place);
+    return false;
+  });
+  std::string text;
+  for (const std::string& place : places) {
+    if (!text.empty()) text += ", ";
+    text += DosAndHostPath(fs, place);
+  }
+  return text;
 }
 
 std::string PathSearchList(std::string_view path_variable) {

@@ -345,6 +345,19 @@ void FinishInterrupted(Console& console, std::string_view line) {
   FlushConsole(console);
 }
 
+void StartTextBelowScreen(Console& console) {
+  // The terminal's cursor is known only where FinishConsole left it at the model's cursor.
+  if (!Mirrors(console) || console.terminal_column == kUnknownPosition ||
+      console.terminal_column == 1) {
+    return;
+  }
+  console.pending += "\r\n";
+  // Sent as it is: a flush would put the cursor back at the model's.
+  ForgetTerminal(console);
+  if (console.sink) console.sink(console.pending);
+  console.pending.clear();
+}
+
 std::string ScreenRow(const Console& console, int row) {
   std::string text;
   text.reserve(kScreenColumns);

@@ -131,6 +131,13 @@ void RepaintTerminal(Console& console);
 /// it stood, if it was ever cleared, as ScreenText, then `line` (CP437) and a line end. Flushes.
 void FinishInterrupted(Console& console, std::string_view line);
 
+/// After FinishConsole, before more text goes to the terminal that shows the screen (standard
+/// error's lines, when it is that terminal): a line end when the run left the cursor inside a row
+/// (after the numeric error line), so that the text starts on a line of its own below what the
+/// screen has drawn. Nothing in text mode, where the screen's text ends with a line end, nor once
+/// the terminal has been given back. Flushes.
+void StartTextBelowScreen(Console& console);
+
 /// Row `row` (1-25) as its 80 CP437 bytes.
 std::string ScreenRow(const Console& console, int row);
 /// The cell at column, row (both from 1).
