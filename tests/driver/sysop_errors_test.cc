@@ -269,10 +269,10 @@ TEST(SysopErrors, EveryFailingEndLeavesALineOnStandardError) {
            " has 65529 bytes, more than the 65528 it may have\n"},
       {"a drive table entry without '='",
        {},
-       {{"TESSIVAR_DRIVES", "C:/x"}},
+       {{"TESSIVAR_DRIVES", "C="}},
        1,
-       "TESSIVAR_DRIVES: malformed entry 'C:/x' (expected LETTER=DIRECTORY)",
-       "tessivar: TESSIVAR_DRIVES: malformed entry 'C:/x' (expected LETTER=DIRECTORY)\n"},
+       "TESSIVAR_DRIVES: malformed entry 'C=' (expected LETTER=DIRECTORY)",
+       "tessivar: TESSIVAR_DRIVES: malformed entry 'C=' (expected LETTER=DIRECTORY)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
