@@ -267,7 +267,7 @@ TEST(SysopErrors, EveryFailingEndLeavesALineOnStandardError) {
        "*** Error: TESSIVAR.CFG too large!",
        "tessivar: TESSIVAR.CFG too large! " + cfg +
            " has 65529 bytes, more than the 65528 it may have\n"},
-      {"a drive table entry without '='",
+      {"a drive table entry without a directory",
        {},
        {{"TESSIVAR_DRIVES", "C="}},
        1,
