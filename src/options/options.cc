@@ -32,13 +32,13 @@ RestrictValue Failed(size_t index) {
 }  // namespace
 
 OptionsFile ReadOptionsFile(RunState& state) {
-  std::string found = FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable));
-  if (found.empty()) {
+  FoundFile found;
+  if (!FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable), found)) {
     FatalError(state.console, "TESSIVAR.CFG not found!",
                "TESSIVAR.CFG not found! Looked in the current directory and along PATH: " +
                    PlacesLookedIn(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable)));
   }
-  OpenFile file = OpenForReading(state.fs, found);
+  OpenFile file = OpenForReading(state.fs, found.dos_path);
   NoteHostFile(state.host_files, file);
   OptionsFile options{file.dos_path, file.host_path, ""};
   // Free memory cannot be asked for portably, so the buffer always has its full size; a file
@@ -221,7 +221,7 @@ void NumericError(Console& console, std::string_view value, int position) {
   std::string at = before < value.size() ? std::string(1, value[before]) : std::string();
   std::string after = before + 1 < value.size() ? std::string(value.substr(before + 1)) : "";
 
-  MoveCursor(console, 1, 12);
+  MoveCursor(console.screen, 1, 12);
   WriteCoded(console,
              Coded(std::string(kErrorLineStart) + "Numeric Format Incorrect at position ") +
                  LongToStr(position));

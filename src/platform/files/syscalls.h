@@ -1,8 +1,10 @@
-// The seam to the operating system's files: every file-system call of the program goes through
-// this one table, so that tests can inject faults (a read that fails, a write that hits a full
-// disk, a directory that cannot be listed) without touching the code above, and so that each
-// operating system supplies its own table (syscalls_posix.cc, syscalls_win32.cc) under one
-// interface.
+// The seam to the operating system's files: every file-system call of the program, and every
+// write to standard output and error, goes through this one table, so that tests can inject
+// faults (a read that fails, a write that hits a full disk, a directory that cannot be listed, a
+// standard output that has gone) without touching the code above, and so that each operating
+// system supplies its own table (syscalls_posix.cc, syscalls_win32.cc) under one interface. (The
+// signal handler's own last write to a stuck terminal goes to the system directly: a handler may
+// call nothing else.)
 //
 // The entries work on host paths (NUL-terminated byte strings) and descriptors, and each that
 // can fail does so as POSIX calls do: it returns -1 with errno set to the reason.
@@ -51,6 +53,18 @@ struct FileStatus {
   int64_t changed_ns = 0;   ///< last change of the content or the status, likewise
 };
 
+inline constexpr int kQueueHasEvents = 1;
+inline constexpr int kMountsChanged = 2;
+
+/// One event of a change queue.
+struct WatchEvent {
+  int watch = -1;         ///< the watch's number, as watch_path gave it
+  bool overflow = false;  ///< events were lost: anything may have changed
+  /// The entry of a watched directory that the event is about; empty when it is about the
+  /// watched file or directory itself.
+  std::string name;
+};
+
 struct SysCalls {
   /// Opens a host file as open(2) does with `flags`; a file it creates gets `mode` less the
   /// umask. The descriptor is never inherited by a program started later. Returns it, or -1.
@@ -59,14 +73,13 @@ struct SysCalls {
   int (*close)(int fd);
   /// Reads up to `count` bytes at `offset` without moving the file position; 0 at the end.
   ssize_t (*pread)(int fd, void* buffer, size_t count, int64_t offset);
-  /// Writes up to `count` bytes; returns how many went out, or -1.
+  /// Writes up to `count` bytes; returns how many went out, or -1. Descriptors 1 and 2 are
+  /// standard output and error, on Windows too (where a console gets the text as UTF-16).
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   /// Describes an open file.
   int (*fstat)(int fd, FileStatus& info);
   /// Cuts or extends an open file to `length` bytes.
   int (*ftruncate)(int fd, int64_t length);
-  /// Moves the file position as lseek(2) does; returns the new position, or -1.
-  int64_t (*lseek)(int fd, int64_t offset, int whence);
   /// Takes an exclusive advisory lock on the whole open file without waiting for it. The lock
   /// belongs to that open (not to the process): another open of the same file, in this process
   /// or another, cannot take it until every descriptor of this open is closed. -1 with EAGAIN,
@@ -92,6 +105,23 @@ struct SysCalls {
   int (*file_system_name)(int fd, std::string& name);
   /// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
   int64_t (*realtime_ns)();
+
+  // Change notification (platform/files/change_watch.h).
+  /// Opens a queue for change events that never blocks (inotify); -1 with ENOSYS where the
+  /// system has none.
+  int (*watch_queue)();
+  /// Watches `path` on the queue `fd`, its last link followed: a directory for names added,
+  /// removed or renamed in it and for status changes of it and its entries, a file for writes and
+  /// status changes; either for itself being removed or moved. Returns the watch's number, or -1
+  /// when it cannot (ENOSPC: the user's watch limit is reached).
+  int (*watch_path)(int fd, const char* path, bool directory);
+  /// What the queue `queue_fd` and the open mount table `mounts_fd` (-1: none) have to tell, as
+  /// bits: kQueueHasEvents (an event, or that it overflowed), kMountsChanged (a change since the
+  /// table was opened or last asked; asking takes it); 0 when neither; -1 when they cannot be
+  /// asked. Never waits.
+  int (*poll_changes)(int queue_fd, int mounts_fd);
+  /// Takes every event queued on `fd` into `events` (emptied first); never waits. 0, or -1.
+  int (*watch_events)(int fd, std::vector<WatchEvent>& events);
 };
 
 /// The table in use; starts with the real system calls. Tests may replace entries and must put
