@@ -7,6 +7,7 @@ namespace tessivar {
 namespace {
 
 /// The places FindFile looks, in its order, until `is_there` holds for one: that place, or "".
+/// Made one by one: the user file's lookup is made for every scan and every re-read of a record.
 template <typename IsThere>
 std::string FirstPlace(std::string_view name, std::string_view dirlist, IsThere is_there) {
   if (is_there(name)) return std::string(name);
@@ -32,6 +33,15 @@ std::string FirstPlace(std::string_view name, std::string_view dirlist, IsThere 
 }
 
 }  // namespace
+
+std::vector<std::string> FindFilePlaces(std::string_view name, std::string_view dirlist) {
+  std::vector<std::string> places;
+  FirstPlace(name, dirlist, [&](std::string_view place) {
+    places.emplace_back(place);
+    return false;
+  });
+  return places;
+}
 
 std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist) {
   return FirstPlace(name, dirlist,

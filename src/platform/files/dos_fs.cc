@@ -11,9 +11,11 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/files/dos_fs_os.h"
 #include "platform/files/syscalls.h"
+#include "platform/run_end.h"
 
 namespace tessivar {
 
@@ -138,6 +140,33 @@ std::string WorkingDirectory(const DosFs& fs) {
   return JoinHostPath(fs.drive_roots[fs.current_drive], fs.current_dir);
 }
 
+/// The DOS full name of the directory that the first `count` of the host `components` below the
+/// root of `drive` name: "C:\BBS", or "C:\" for none.
+std::string DosDirectoryName(int drive, const std::vector<std::string>& components, size_t count) {
+  std::string dos_dir = std::string(1, DriveLetter(drive)) + ":";
+  for (size_t i = 0; i < count; ++i) {
+    std::string dos_name;
+    DosNameOf(components[i], dos_name);
+    dos_dir += "\\" + Fold(dos_name);
+  }
+  if (count == 0) dos_dir += "\\";
+  return dos_dir;
+}
+
+/// Why a lookup of `full_path` cannot tell whether the file is there: the IoFailure "cannot look
+/// for <full_path>: <reason>", with the host path beside it on standard error when given.
+[[noreturn]] void FailLookup(const std::string& full_path, const std::string& host_path,
+                             const std::string& reason) {
+  std::string what = "cannot look for " + full_path;
+  throw IoFailure{what + ": " + reason,
+                  host_path.empty() ? "" : what + " (" + host_path + "): " + reason};
+}
+
+/// Whether a call that failed with `error` says only that nothing is there.
+bool NothingThere(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+
 }  // namespace
 
 const std::string* MatchInNames(const std::vector<std::string>& names,
@@ -223,15 +252,10 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
   result.path = LookUpHostPath(root, parsed.components, listing_error, unlisted);
   if (listing_error != 0) {
     // Not "No such file or directory" from the open that would follow: the entry may be there.
-    std::string dos_dir = std::string(1, DriveLetter(parsed.drive)) + ":";
-    for (size_t i = 0; i < unlisted; ++i) {
-      std::string dos_name;
-      DosNameOf(parsed.components[i], dos_name);
-      dos_dir += "\\" + Fold(dos_name);
-    }
-    if (unlisted == 0) dos_dir += "\\";
     result.path.clear();
-    result.error = "cannot list " + dos_dir + ": " + ErrorText(listing_error);
+    result.error = "cannot list " + DosDirectoryName(parsed.drive, parsed.components, unlisted) +
+                   ": " + ErrorText(listing_error);
+    result.listing_failed = true;
     return result;
   }
   result.ok = true;
@@ -293,9 +317,40 @@ bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path) {
 
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
   HostPath host = ResolveDosPath(fs, dos_path);
-  if (!host.ok) return false;
+  if (!host.ok) {
+    if (host.listing_failed) FailLookup(ExpandDosPath(fs, dos_path), "", host.error);
+    return false;
+  }
   FileStatus info;
-  return Sys().stat(host.path.c_str(), info) == 0 && info.type == FileType::kRegular;
+  if (Sys().stat(host.path.c_str(), info) != 0) {
+    int error = errno;
+    if (!NothingThere(error)) FailLookup(ExpandDosPath(fs, dos_path), host.path, ErrorText(error));
+    return false;
+  }
+  return info.type == FileType::kRegular;
+}
+
+std::string WhyNoOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
+  HostPath host = ResolveDosPath(fs, dos_path);
+  if (!host.ok) return host.error;
+  FileStatus info;
+  if (Sys().stat(host.path.c_str(), info) == 0) {
+    if (info.type == FileType::kRegular) return "";
+    if (info.type == FileType::kDirectory) return "it is a directory, not a regular file";
+    return "it is not a regular file";
+  }
+  if (!NothingThere(errno)) return ErrorText(errno);
+  // Nothing there: no such file in a directory that is there, or no such directory.
+  DosPath parsed = ParseDosPath(fs, dos_path);
+  if (parsed.components.empty()) return "no such directory";
+  const std::string& root = fs.drive_roots[parsed.drive];
+  std::vector<std::string> above(parsed.components.begin(), parsed.components.end() - 1);
+  int listing_error = 0;
+  size_t unlisted = 0;
+  std::string dir = LookUpHostPath(root, above, listing_error, unlisted);
+  if (listing_error != 0) return ErrorText(listing_error);
+  if (Sys().stat(dir.c_str(), info) != 0) return "no such directory";
+  return info.type == FileType::kDirectory ? "no such file" : "not a directory";
 }
 
 // ---- lookups that keep what stays true ----
@@ -316,6 +371,7 @@ const DosPathForm& FormOf(const DosFs& fs, LookupMemo& memo, std::string_view do
   form.dos_path = std::string(dos_path);
   form.full_path = ExpandDosPath(fs, dos_path);
   DosPath parsed = ParseDosPath(fs, dos_path);
+  form.drive = parsed.drive;
   form.root = fs.drive_roots[parsed.drive];
   form.mapped = !form.root.empty() && dos_path.find('\0') == std::string_view::npos;
   form.components = std::move(parsed.components);
@@ -359,11 +415,13 @@ bool TrustsDirectoryTimes(LookupMemo& memo, const std::string& dir, uint64_t dev
 
 /// The names in host directory `dir`: the kept listing while the directory's status proves it
 /// current, else a new listing (in `scratch`, or kept when its status can prove it). Null when
-/// the directory cannot be listed.
+/// the directory cannot be listed, with `error` set to why (errno).
 const std::vector<std::string>* ListingOf(LookupMemo& memo, const std::string& dir,
-                                          std::vector<std::string>& scratch) {
+                                          std::vector<std::string>& scratch, int& error) {
   if (!memo.keep_listings) {
-    return Sys().list_directory(dir.c_str(), scratch) == 0 ? &scratch : nullptr;
+    if (Sys().list_directory(dir.c_str(), scratch) == 0) return &scratch;
+    error = errno;
+    return nullptr;
   }
   if (DirectoryListing* kept = KeptListing(memo, dir)) {
     FileStatus status;
@@ -378,7 +436,10 @@ const std::vector<std::string>* ListingOf(LookupMemo& memo, const std::string& d
   int64_t listed_at = Sys().realtime_ns();
   FileStatus before;
   bool have_status = Sys().stat(dir.c_str(), before) == 0;
-  if (Sys().list_directory(dir.c_str(), scratch) != 0) return nullptr;
+  if (Sys().list_directory(dir.c_str(), scratch) != 0) {
+    error = errno;
+    return nullptr;
+  }
   if (!have_status || before.type != FileType::kDirectory) return &scratch;
   ReadProof proof = ProofFor(before, listed_at);
   FileStatus after;
@@ -395,14 +456,20 @@ const std::vector<std::string>* ListingOf(LookupMemo& memo, const std::string& d
   return &listing.names;
 }
 
-/// MatchComponent with the listing through the memo.
+/// MatchComponent with the listing through the memo: the entry of host directory `dir` that
+/// `component` names, else the component as given. A directory that is not there matches
+/// nothing; one that is there but cannot be listed sets `listing_error` (errno).
 std::string MatchComponentKept(LookupMemo& memo, const std::string& dir,
-                               const std::string& component) {
+                               const std::string& component, int& listing_error) {
   FileStatus info;
   if (Sys().lstat(JoinHostPath(dir, {component}).c_str(), info) == 0) return component;
   std::vector<std::string> scratch;
-  const std::vector<std::string>* names = ListingOf(memo, dir, scratch);
-  if (names == nullptr) return component;
+  int error = 0;
+  const std::vector<std::string>* names = ListingOf(memo, dir, scratch, error);
+  if (names == nullptr) {
+    if (!NothingThere(error)) listing_error = error;
+    return component;
+  }
   const std::string* match = MatchInNames(*names, component);
   return match != nullptr ? *match : component;
 }
@@ -418,9 +485,16 @@ bool TakeOrdinary(const DosPathForm& form, const std::string& host, const FileSt
   return true;
 }
 
+/// Whether `host` (the file `form` names) is an ordinary file; a status that cannot be had for
+/// another reason than that nothing is there is an IoFailure.
 bool StatOrdinary(const DosPathForm& form, const std::string& host, FoundFile& found) {
   FileStatus status;
-  return Sys().stat(host.c_str(), status) == 0 && TakeOrdinary(form, host, status, found);
+  if (Sys().stat(host.c_str(), status) != 0) {
+    int error = errno;
+    if (!NothingThere(error)) FailLookup(form.full_path, host, ErrorText(error));
+    return false;
+  }
+  return TakeOrdinary(form, host, status, found);
 }
 
 }  // namespace
@@ -455,9 +529,16 @@ bool FindOrdinaryFile(const DosFs& fs, LookupMemo& memo, std::string_view dos_pa
   if (Sys().stat(form.exact.c_str(), status) == 0) {
     return TakeOrdinary(form, form.exact, status, found);
   }
+  if (!NothingThere(errno)) FailLookup(form.full_path, form.exact, ErrorText(errno));
   std::string host = form.root;
-  for (const std::string& component : form.components) {
-    host = JoinHostPath(host, {MatchComponentKept(memo, host, component)});
+  for (size_t i = 0; i < form.components.size(); ++i) {
+    int listing_error = 0;
+    host = JoinHostPath(host, {MatchComponentKept(memo, host, form.components[i], listing_error)});
+    if (listing_error != 0) {
+      FailLookup(form.full_path, "",
+                 "cannot list " + DosDirectoryName(form.drive, form.components, i) + ": " +
+                     ErrorText(listing_error));
+    }
   }
   return StatOrdinary(form, host, found);
 }

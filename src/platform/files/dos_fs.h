@@ -54,6 +54,9 @@ struct HostPath {
   std::string error;
   int drive = 0;                ///< the path's drive, 0 = A:
   bool drive_unmapped = false;  ///< not ok because TESSIVAR_DRIVES does not map the drive
+  /// Not ok because a directory on the way cannot be listed: the entry may be there under another
+  /// spelling of its name.
+  bool listing_failed = false;
 };
 
 /// The host path that a DOS path names, resolving case as DOS does.
@@ -78,8 +81,16 @@ std::string DosPathList(const DosFs& fs, std::string_view host_path_list);
 /// written there: the sysop has not mapped the BBS's drive.
 bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path);
 
-/// True when the DOS path names an ordinary file (not a directory or anything else).
+/// True when the DOS path names an ordinary file (not a directory or anything else). A lookup
+/// that cannot tell is an IoFailure ("cannot look for <DOS path>: <reason>"), never a miss: a
+/// directory on the way that cannot be listed, or a status that cannot be had for another reason
+/// than that nothing is there. (Throwing is the file layer's way; see platform/files/files.h.)
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
+
+/// Why the DOS path names no ordinary file, in a few words for a message: "drive Q: is not
+/// mapped (see TESSIVAR_DRIVES)", "no such directory", "no such file", "it is a directory, not a
+/// regular file", ...; "" when it names one. For a path that IsOrdinaryFile has just missed.
+std::string WhyNoOrdinaryFile(const DosFs& fs, std::string_view dos_path);
 
 // ---- Lookups that keep what stays true ----
 //
@@ -96,6 +107,7 @@ struct DosPathForm {
   std::string dos_path;
   std::string full_path;  ///< ExpandDosPath of it, for messages
   bool mapped = false;    ///< on a mapped drive, a name the host can hold (else names nothing)
+  int drive = 0;          ///< 0 = A:
   std::string root;       ///< the drive's host directory
   std::vector<std::string> components;  ///< below the root, "." and ".." resolved
   std::string exact;   ///< the host path when every component is spelled as on the host
@@ -128,8 +140,8 @@ struct FoundFile {
   FileStatus status;
 };
 
-/// IsOrdinaryFile through `memo`, with the same answer; on a hit fills `found` from the same stat
-/// that told it is an ordinary file.
+/// IsOrdinaryFile through `memo`, with the same answer (and the same IoFailure when it cannot
+/// tell); on a hit fills `found` from the same stat that told it is an ordinary file.
 bool FindOrdinaryFile(const DosFs& fs, LookupMemo& memo, std::string_view dos_path,
                       FoundFile& found);
 
