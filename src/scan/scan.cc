@@ -148,7 +148,7 @@ void ScanForMatches(RunState& state) {
 
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   FoundFile found;
-  if (!LocateUserFile(state, found)) {
+  if (!FindUserFile(state, found, &state.user_file.lookup)) {
     std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
     FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
                "No such file or directory");

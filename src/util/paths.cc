@@ -6,11 +6,11 @@ namespace tessivar {
 
 namespace {
 
-/// The places FindFile looks, in its order, until `is_there` holds for one: that place, or "".
+/// The places FindFile looks, in its order, until `is_there` holds for one: true when one does.
 /// Made one by one: the user file's lookup is made for every scan and every re-read of a record.
 template <typename IsThere>
-std::string FirstPlace(std::string_view name, std::string_view dirlist, IsThere is_there) {
-  if (is_there(name)) return std::string(name);
+bool AnyPlace(std::string_view name, std::string_view dirlist, IsThere is_there) {
+  if (is_there(name)) return true;
 
   // Each entry runs up to the next ';', which is taken with it: so a ';' at the very end ends
   // the list without adding an entry, while a leading one or two in a row give an empty entry.
@@ -27,32 +27,26 @@ std::string FirstPlace(std::string_view name, std::string_view dirlist, IsThere 
     } else {
       candidate = std::string(dir) + "\\" + std::string(name);
     }
-    if (is_there(candidate)) return candidate;
+    if (is_there(candidate)) return true;
   }
-  return "";
+  return false;
 }
 
 }  // namespace
 
+bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, FoundFile& found,
+              LookupMemo* memo) {
+  return AnyPlace(name, dirlist,
+                  [&](std::string_view place) { return FindOrdinaryFile(fs, place, found, memo); });
+}
+
 std::vector<std::string> FindFilePlaces(std::string_view name, std::string_view dirlist) {
   std::vector<std::string> places;
-  FirstPlace(name, dirlist, [&](std::string_view place) {
+  AnyPlace(name, dirlist, [&](std::string_view place) {
     places.emplace_back(place);
     return false;
   });
   return places;
-}
-
-std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist) {
-  return FirstPlace(name, dirlist,
-                    [&](std::string_view place) { return IsOrdinaryFile(fs, place); });
-}
-
-bool FindFile(const DosFs& fs, LookupMemo& memo, std::string_view name, std::string_view dirlist,
-              FoundFile& found) {
-  return !FirstPlace(name, dirlist, [&](std::string_view place) {
-            return FindOrdinaryFile(fs, memo, place, found);
-          }).empty();
 }
 
 std::string PathSearchList(std::string_view path_variable) {

@@ -36,6 +36,7 @@
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/syscalls_guard.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -43,6 +44,7 @@ namespace {
 
 using testing::Bbs;
 using testing::MakeUser;
+using testing::ScreenRow;
 using testing::UserFileBytes;
 using testing::WriteFile;
 

@@ -51,6 +51,18 @@ struct FileStatus {
   int64_t changed_ns = 0;   ///< last change of the content or the status, likewise
 };
 
+inline constexpr int kQueueHasEvents = 1;
+inline constexpr int kMountsChanged = 2;
+
+/// One event of a change queue.
+struct WatchEvent {
+  int watch = -1;         ///< the watch's number, as watch_path gave it
+  bool overflow = false;  ///< events were lost: anything may have changed
+  /// The entry of a watched directory that the event is about; empty when it is about the
+  /// watched file or directory itself.
+  std::string name;
+};
+
 struct SysCalls {
   /// Opens a host file as open(2) does with `flags`; a file it creates gets `mode` less the
   /// umask. The descriptor is never inherited by a program started later. Returns it, or -1.
@@ -92,6 +104,23 @@ struct SysCalls {
   int (*file_system_name)(int fd, std::string& name);
   /// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
   int64_t (*realtime_ns)();
+
+  // Change notification (platform/files/change_watch.h).
+  /// Opens a queue for change events that never blocks (inotify); -1 with ENOSYS where the
+  /// system has none.
+  int (*watch_queue)();
+  /// Watches `path` on the queue `fd`, its last link followed: a directory for names added,
+  /// removed or renamed in it and for status changes of it and its entries, a file for writes and
+  /// status changes; either for itself being removed or moved. Returns the watch's number, or -1
+  /// when it cannot (ENOSPC: the user's watch limit is reached).
+  int (*watch_path)(int fd, const char* path, bool directory);
+  /// What the queue `queue_fd` and the open mount table `mounts_fd` (-1: none) have to tell, as
+  /// bits: kQueueHasEvents (an event, or that it overflowed), kMountsChanged (a change since the
+  /// table was opened or last asked; asking takes it); 0 when neither; -1 when they cannot be
+  /// asked. Never waits.
+  int (*poll_changes)(int queue_fd, int mounts_fd);
+  /// Takes every event queued on `fd` into `events` (emptied first); never waits. 0, or -1.
+  int (*watch_events)(int fd, std::vector<WatchEvent>& events);
 };
 
 /// The table in use; starts with the real system calls. Tests may replace entries and must put

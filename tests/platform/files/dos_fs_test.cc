@@ -266,7 +266,7 @@ TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
   EXPECT_EQ(LookupFailure([&] {
               LookupMemo memo;
               FoundFile found_file;
-              FindOrdinaryFile(tree.fs, memo, "C:\\BBS\\DATA\\USERFILE.DAT", found_file);
+              FindOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT", found_file, &memo);
             }),
             kCannotTell)
       << "the kept lookup likewise";
