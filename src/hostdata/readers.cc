@@ -57,6 +57,45 @@ bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo) {
   return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state), found, memo);
 }
 
+namespace {
+
+/// Where the user file was looked for and why each place failed, one line for standard error:
+/// "USERFILE.DAT missing: looked in the current directory C:\BBS (/srv/bbs/BBS): no such file;
+/// in the data directory Q:\DATA: drive Q: is not mapped: set TESSIVAR_DRIVES (...)".
+std::string WhereTheUserFileIsNot(const RunState& state) {
+  std::string line = "USERFILE.DAT missing: looked in ";
+  std::vector<std::string> places = FindFilePlaces("USERFILE.DAT", DataDirectory(state));
+  for (size_t i = 0; i < places.size(); ++i) {
+    std::string full = ExpandDosPath(state.fs, places[i]);
+    std::string dir = full.substr(0, full.rfind('\\'));
+    if (dir.size() == 2) dir += '\\';  // "C:" is the root, "C:\"
+    HostPath host = ResolveDosPath(state.fs, dir);
+    std::string why = WhyNoOrdinaryFile(state.fs, places[i]);
+    line += i == 0 ? "the current directory " : "; in the data directory ";
+    line += dir + (host.ok ? " (" + host.path + ")" : "") + ": ";
+    line += why.empty() ? "it is there now, but was not when it was looked for" : why;
+  }
+  return line;
+}
+
+}  // namespace
+
+void CheckUserFile(RunState& state) {
+  FoundFile found;
+  if (!FindUserFile(state, found, &state.user_file.lookup)) {
+    state.ErrorLines.push_back(WhereTheUserFileIsNot(state));
+    FatalError(state.console, "USERFILE.DAT missing!");
+  }
+  OpenFile file = OpenFoundForReading(found);
+  NoteHostFile(state.host_files, file);
+  SetUserCount(state, FileSize(file));
+  CloseFile(file);
+  if (state.UserCount < state.CurrentUser) {
+    ShowErrorLine(state.console, "User Number Invalid");
+    throw RunEnded{kExitNotAsSetUp};
+  }
+}
+
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   FoundFile found;
   const std::vector<UserRec>* copy = WatchedCopy(state.user_file, found);
