@@ -68,6 +68,9 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   state.CurrentUser = 1;
   // A signal that came while the run started ends it before the report is emptied.
   PollSignals(state.console);
+  // A run that cannot start ends as its first ReadUser would, before the report is made: the
+  // earlier report stays as it was.
+  CheckUserFile(state);
   WriteReportHeader(state);
 }
 

@@ -31,7 +31,6 @@ void ReadSysPaths(RunState& state) {
   // the file layer keeps the full name for its messages.
   OpenFile file = OpenForReading(state.fs, found.dos_path);
   NoteHostFile(state.host_files, file);
-  state.SysPathsFile = file.dos_path;
   ReadExactly(file, 0, &state.paths, sizeof state.paths, "file is shorter than 360 bytes");
   CloseFile(file);
 }
@@ -61,15 +60,31 @@ bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo) {
   return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state), found, memo);
 }
 
+namespace {
+
+/// Where the user file was looked for and why each place failed, one line for standard error:
+/// "USERFILE.DAT missing: looked in the current directory C:\BBS (/srv/bbs/BBS): no such file;
+/// in the data directory Q:\DATA: drive Q: is not mapped: set TESSIVAR_DRIVES (...)".
+std::string WhereTheUserFileIsNot(const RunState& state) {
+  std::string line = "USERFILE.DAT missing: looked in ";
+  std::vector<std::string> places = FindFilePlaces("USERFILE.DAT", DataDirectory(state));
+  for (size_t i = 0; i < places.size(); ++i) {
+    std::string full = ExpandDosPath(state.fs, places[i]);
+    std::string dir = full.substr(0, full.rfind('\\'));
+    if (dir.size() == 2) dir += '\\';  // "C:" is the root, "C:\"
+    HostPath host = ResolveDosPath(state.fs, dir);
+    std::string why = WhyNoOrdinaryFile(state.fs, places[i]);
+    line += i == 0 ? "the current directory " : "; in the data directory ";
+    line += dir + (host.ok ? " (" + host.path + ")" : "") + ": ";
+    line += why.empty() ? "it is there now, but was not when it was looked for" : why;
+  }
+  return line;
+}
+
+}  // namespace
+
 void UserFileMissing(RunState& state) {
-  std::string dir = DataDirectory(state);
-  std::string looked_in = dir.empty()
-                              ? "Looked in the current directory (the data directory in " +
-                                    state.SysPathsFile + " is blank): "
-                              : "Looked in the current directory and in the data directory " + dir +
-                                    " of " + state.SysPathsFile + ": ";
-  FatalError(state.console, "USERFILE.DAT missing!",
-             "USERFILE.DAT missing! " + looked_in + PlacesLookedIn(state.fs, "USERFILE.DAT", dir));
+  FatalError(state.console, "USERFILE.DAT missing!", WhereTheUserFileIsNot(state));
 }
 
 void UserNumberInvalid(RunState& state, const FoundFile& found, int64_t file_size, OpenFile* open) {
@@ -84,6 +99,17 @@ void UserNumberInvalid(RunState& state, const FoundFile& found, int64_t file_siz
                                 LongToStr(state.CurrentUser);
   throw RunEnded{kExitNotAsSetUp,
                  "User Number Invalid: " + found.full_path + " (" + found.host_path + ") " + holds};
+}
+
+void CheckUserFile(RunState& state) {
+  FoundFile found;
+  if (!FindUserFile(state, found, &state.user_file.lookup)) UserFileMissing(state);
+  OpenFile file = OpenFoundForReading(found);
+  NoteHostFile(state.host_files, file);
+  int64_t size = FileSize(file);
+  SetUserCount(state, size);
+  if (state.UserCount < state.CurrentUser) UserNumberInvalid(state, found, size, &file);
+  CloseFile(file);
 }
 
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {

@@ -25,6 +25,12 @@ std::string DataDirectory(const RunState& state);
 /// (state.user_file.lookup); a lookup made once passes none.
 bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo = nullptr);
 
+/// Before the report is made: looks the user file up as the first ReadUser does and ends the run
+/// as that ReadUser would when it is missing ("USERFILE.DAT missing!") or holds no whole record
+/// ("User Number Invalid"), exit code 3, so that a run that cannot start leaves the earlier report
+/// as it was. For a missing file, state.ErrorLines gets where it was looked for and why each
+/// place failed.
+void CheckUserFile(RunState& state);
 /// Ends the run as a missing user file does: "USERFILE.DAT missing!" in the error line, and on
 /// standard error every place it was looked for, exit code 3.
 [[noreturn]] void UserFileMissing(RunState& state);

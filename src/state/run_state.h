@@ -26,8 +26,6 @@ struct RunState {
   UserRec examined{};   ///< the examined-user buffer
   UserRec candidate{};  ///< the candidate buffer, overwritten by the scan and the report
   SysPathsRec paths{};  ///< the paths record, giving DataDir
-  /// The full DOS path the paths record was read from, for the messages that name it.
-  std::string SysPathsFile;
 
   int32_t CurrentUser = 1;
   int32_t UserCount = 0;

@@ -8,7 +8,8 @@ namespace tessivar {
 
 namespace {
 
-/// The places FindFile looks, in its order, until `is_there` holds for one: true then.
+/// The places FindFile looks, in its order, until `is_there` holds for one: true when one does.
+/// Made one by one: the user file's lookup is made for every scan and every re-read of a record.
 template <typename IsThere>
 bool AnyPlace(std::string_view name, std::string_view dirlist, IsThere is_there) {
   if (is_there(name)) return true;
@@ -41,18 +42,25 @@ bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, 
                   [&](std::string_view place) { return FindOrdinaryFile(fs, place, found, memo); });
 }
 
-std::string PlacesLookedIn(const DosFs& fs, std::string_view name, std::string_view dirlist) {
+std::vector<std::string> FindFilePlaces(std::string_view name, std::string_view dirlist) {
   std::vector<std::string> places;
   AnyPlace(name, dirlist, [&](std::string_view place) {
-    std::string full = ExpandDosPath(fs, place);
-    for (const std::string& known : places) {
-      if (ExpandDosPath(fs, known) == full) return false;
-    }
     places.emplace_back(place);
     return false;
   });
+  return places;
+}
+
+std::string PlacesLookedIn(const DosFs& fs, std::string_view name, std::string_view dirlist) {
+  std::vector<std::string> shown;
   std::string text;
-  for (const std::string& place : places) {
+  for (const std::string& place : FindFilePlaces(name, dirlist)) {
+    // "TESSIVAR.CFG" and ".\TESSIVAR.CFG" are one place.
+    std::string full = ExpandDosPath(fs, place);
+    bool again = false;
+    for (const std::string& known : shown) again = again || known == full;
+    if (again) continue;
+    shown.push_back(full);
     if (!text.empty()) text += ", ";
     text += DosAndHostPath(fs, place);
   }

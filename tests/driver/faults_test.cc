@@ -309,9 +309,11 @@ void SpellDataInSmallLetters(Bbs& bbs) {
   bbs.data = bbs.bbs + "/data";
 }
 
+// The user file is looked for in the BBS directory first, which holds no USERFILE.DAT under that
+// spelling: whether it holds one under another cannot be told, so the lookup fails, and the run
+// ends before the report is made.
 const char kUnlistedLine[] =
-    "*** Error: cannot create C:\\BBS\\DATA\\TESSIVAR.TXT: cannot list C:\\BBS: Permission "
-    "denied";
+    "*** Error: cannot look for C:\\BBS\\USERFILE.DAT: cannot list C:\\BBS: Permission denied";
 
 std::string unlisted_directory;
 
@@ -570,6 +572,8 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
   // failure: the error line on the lost screen must not be the only place it was said. Its path
   // holds an ESC, which standard error gets as its glyph.
   std::filesystem::remove_all(bbs.data);
+  bbs.data = bbs.bbs;
+  bbs.WriteUsers(kUsers);
   WriteFile(bbs.bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\\x1b[2J"));
   testing::ProcessResult failed = testing::RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"LC_ALL", "C.UTF-8"}}), testing::StdoutKind::kBrokenPipe);

@@ -224,16 +224,15 @@ TEST(SysopErrors, EveryFailingEndLeavesALineOnStandardError) {
        {},
        3,
        "*** Error: USERFILE.DAT missing!",
-       "tessivar: USERFILE.DAT missing! Looked in the current directory and in the data "
-       "directory C:\\BBS\\DATA\\ of C:\\BBS\\SYSPATHS.CFG: C:\\BBS\\USERFILE.DAT "
-       "(<dir>/BBS/USERFILE.DAT), C:\\BBS\\DATA\\USERFILE.DAT (<dir>/BBS/DATA/USERFILE.DAT)\n"},
+       "tessivar: USERFILE.DAT missing: looked in the current directory C:\\BBS (<dir>/BBS): no "
+       "such file; in the data directory C:\\BBS\\DATA (<dir>/BBS/DATA): no such file\n"},
       {"no user file, blank data directory",
        [](Bbs& bbs) { bbs.WriteFiles(kTwoOwls, kOptions, ""); },
        {},
        3,
        "*** Error: USERFILE.DAT missing!",
-       "tessivar: USERFILE.DAT missing! Looked in the current directory (the data directory in "
-       "C:\\BBS\\SYSPATHS.CFG is blank): C:\\BBS\\USERFILE.DAT (<dir>/BBS/USERFILE.DAT)\n"},
+       "tessivar: USERFILE.DAT missing: looked in the current directory C:\\BBS (<dir>/BBS): no "
+       "such file\n"},
       {"a user file without a whole record",
        [](Bbs& bbs) { bbs.WriteUserBytes(std::string(500, 'x')); },
        {},
