@@ -35,6 +35,7 @@
 #include "platform/files/change_watch.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/unchanged.h"
+#include "state/alike_fields.h"
 #include "state/records.h"
 
 namespace tessivar {
@@ -75,6 +76,11 @@ struct UserFileKeptRec {
 /// as its comparison sees it: handle, real name and password folded, the phones as stored (a
 /// blank phone never matches, so it is left out). Two values may share a key: the index only
 /// names candidates, and the comparison decides each of them.
+///
+/// With the alike comparisons (ALIKE=YES) the index also holds each candidate record's alike
+/// forms, made once per copy, and three further kinds of key: the skeletons of handles and of
+/// real names (a record without one is left out), and the last seven digits of each phone that
+/// is no placeholder (every phone alike another shares those).
 struct CandidateIndexRec {
   struct Entry {
     uint64_t key;
@@ -84,6 +90,14 @@ struct CandidateIndexRec {
   uint64_t generation = 0;
   /// Each sorted by key, then by record number.
   std::vector<Entry> handles, names, phones, passwords;
+
+  /// Whether the alike forms and keys below were made.
+  bool alike = false;
+  /// Sorted as the exact keys.
+  std::vector<Entry> handle_skeletons, name_skeletons, phone_digits;
+  /// The alike forms of record k at k - 1; default (matching nothing) for a record that is no
+  /// candidate.
+  std::vector<AlikeFieldsRec> forms;
 };
 
 }  // namespace tessivar

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "platform/files/syscalls.h"
+#include "platform/process/host.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
@@ -307,9 +309,11 @@ void SpellDataInSmallLetters(Bbs& bbs) {
   bbs.data = bbs.bbs + "/data";
 }
 
+// The user file is looked for in the BBS directory first, which holds no USERFILE.DAT under that
+// spelling: whether it holds one under another cannot be told, so the lookup fails, and the run
+// ends before the report is made.
 const char kUnlistedLine[] =
-    "*** Error: cannot create C:\\BBS\\DATA\\TESSIVAR.TXT: cannot list C:\\BBS: Permission "
-    "denied";
+    "*** Error: cannot look for C:\\BBS\\USERFILE.DAT: cannot list C:\\BBS: Permission denied";
 
 std::string unlisted_directory;
 
@@ -568,6 +572,8 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
   // failure: the error line on the lost screen must not be the only place it was said. Its path
   // holds an ESC, which standard error gets as its glyph.
   std::filesystem::remove_all(bbs.data);
+  bbs.data = bbs.bbs;
+  bbs.WriteUsers(kUsers);
   WriteFile(bbs.bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\\x1b[2J"));
   testing::ProcessResult failed = testing::RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"LC_ALL", "C.UTF-8"}}), testing::StdoutKind::kBrokenPipe);
@@ -578,12 +584,61 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
                             "tessivar: cannot write to standard output: Broken pipe\n");
 
   // The three plain lines of a missing SYSPATHS.CFG are the whole output: lost, they are a
-  // failure too.
+  // failure too, told after the line that says why the run ended.
   TempDir empty;
   testing::ProcessResult lost =
       testing::RunProgramWithStdout(empty.path, {}, testing::StdoutKind::kBrokenPipe);
   EXPECT_EQ(lost.exit_code, 1);
-  EXPECT_EQ(lost.err, "tessivar: cannot write to standard output: Broken pipe\n");
+  EXPECT_TRUE(lost.err.starts_with("tessivar: SYSPATHS.CFG not found! Looked in ")) << lost.err;
+  EXPECT_TRUE(lost.err.ends_with(testing::NativePath("/SYSPATHS.CFG)\n") +
+                                 "tessivar: cannot write to standard output: Broken pipe\n"))
+      << lost.err;
+}
+
+/// What the system-call table was asked to write to standard output and error, in the process.
+int stdout_writes;
+std::string stderr_bytes;
+
+TEST(StdoutFaults, AFailedWriteInTheProcessStopsTheOutputAndNothingElse) {
+  Bbs bbs;
+  bbs.WriteFiles(kUsers);
+  ASSERT_EQ(bbs.Run(), 0);
+  const std::string report = bbs.Report();
+  const std::string restrict_list = bbs.RestrictList();
+  ASSERT_NE(report, "");
+
+  testing::SysCallsGuard guard;
+  Sys().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    if (fd == 1) {
+      ++stdout_writes;
+      errno = ENOSPC;
+      return -1;
+    }
+    if (fd == 2) {
+      stderr_bytes.append(static_cast<const char*>(buffer), count);
+      return static_cast<ssize_t>(count);
+    }
+    return RealSysCalls().write(fd, buffer, count);
+  };
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "text");
+    std::filesystem::remove(bbs.data + "/TESSIVAR.TXT");
+    std::filesystem::remove(bbs.data + "/RESTRICT.CBV");
+    stdout_writes = 0;
+    stderr_bytes.clear();
+    bbs.environment.stdout_is_terminal = terminal;
+    bbs.Prepare();
+    StdoutState stdout_state;
+    SetUpConsole(bbs.state.console, bbs.environment, stdout_state);
+    EXPECT_EQ(RunTessivar(bbs.environment, bbs.state), 0) << "the run itself goes through";
+    EXPECT_EQ(stdout_state.first_error, ENOSPC);
+    EXPECT_EQ(stdout_writes, 1) << "after the failed write nothing more is sent";
+    EXPECT_EQ(bbs.Report(), report);
+    EXPECT_EQ(bbs.RestrictList(), restrict_list);
+    EXPECT_EQ(stderr_bytes, "") << "told once, at the end of the process";
+    ReportStdoutFailure(stdout_state.first_error);
+    EXPECT_EQ(stderr_bytes, "tessivar: cannot write to standard output: No space left on device\n");
+  }
 }
 
 }  // namespace
