@@ -38,6 +38,15 @@ std::string FindFile(const DosFs& fs, std::string_view name, std::string_view di
                     [&](std::string_view place) { return IsOrdinaryFile(fs, place); });
 }
 
+std::vector<std::string> FindFilePlaces(std::string_view name, std::string_view dirlist) {
+  std::vector<std::string> places;
+  FirstPlace(name, dirlist, [&](std::string_view place) {
+    places.emplace_back(place);
+    return false;
+  });
+  return places;
+}
+
 bool FindFile(const DosFs& fs, LookupMemo& memo, std::string_view name, std::string_view dirlist,
               FoundFile& found) {
   return !FirstPlace(name, dirlist, [&](std::string_view place) {

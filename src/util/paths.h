@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/dos_fs.h"
 
@@ -14,6 +15,10 @@ namespace tessivar {
 /// or two in a row) is the root of the current drive; a ';' at the very end adds nothing. A hit
 /// must be an ordinary file. Returns the path under which it was found, or "".
 std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist);
+
+/// The places FindFile looks for `name` in `dirlist`, in its order, whether anything lies there
+/// or not.
+std::vector<std::string> FindFilePlaces(std::string_view name, std::string_view dirlist);
 
 /// FindFile through `memo` (FindOrdinaryFile), for a lookup repeated many times: the same places
 /// in the same order, the same answer. On a hit fills `found` (the path it was found under, its

@@ -103,10 +103,10 @@ TEST(Targets, HostFilesAndSpecialFilesAreNeverWritten) {
                        "C:\\BBS\\SYSPATHS.CFG")},
           {"report a named pipe",
            [&](const Bbs& b) { ASSERT_EQ(mkfifo((b.data + report).c_str(), 0666), 0); },
-           create_report + "it is not a regular file"},
+           create_report + "it is a named pipe, not a regular file"},
           {"restrict list a named pipe",
            [&](const Bbs& b) { ASSERT_EQ(mkfifo((b.data + list).c_str(), 0666), 0); },
-           create_list + "it is not a regular file"},
+           create_list + "it is a named pipe, not a regular file"},
           {"report linked to /dev/null",
            [&](const Bbs& b) { Symlink("/dev/null", b.data + report); },
            create_report + "it is a device, not a regular file"},
@@ -186,13 +186,20 @@ TEST(Targets, LinksToOrdinaryFilesElsewhereKeepWorking) {
 
 // ---- one run at a time ----
 
+/// Creates the report as a first run does, holding the run's lock in `lock` as it would.
+OpenFile HoldTheRunLock(Bbs& bbs, RunLock& lock) {
+  RunTargets targets;
+  return OpenTarget(bbs.state.fs, kReport,
+                    TargetOpening{"", TargetOpen::kCreate, TargetLock::kRun, &lock}, {}, targets);
+}
+
 TEST(OneRunAtATime, ASecondRunEndsAtOnceAndWritesNothing) {
   Bbs bbs;
   WriteBbs(bbs);
   WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n");
   // The first run is still going: it holds the report's lock.
-  OpenFile lock;
-  OpenFile report = CreateLockedTextFile(bbs.state.fs, kReport, {}, lock);
+  RunLock lock;
+  OpenFile report = HoldTheRunLock(bbs, lock);
   WriteText(report, "the first run's header\r\n");
   CloseFile(report);
 
@@ -211,7 +218,7 @@ TEST(OneRunAtATime, ASecondRunEndsAtOnceAndWritesNothing) {
   EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n");
 
   // Once the first run has ended, the next one runs,
-  lock = OpenFile();
+  lock = RunLock();
   EXPECT_EQ(bbs.Run(), 0);
   EXPECT_EQ(bbs.RestrictList(),
             "555-0000    \r\n555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
