@@ -125,10 +125,11 @@ bool SameFile(const FileStatus& a, const FileStatus& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-/// A file that a target must not be, as the file under its name is now.
+/// A file that a target must not be, as the file under its name was when it was looked at.
 struct Forbidden {
   FileStatus status;
-  std::string dos_path;  ///< the name it lies under, for the refusal
+  std::string host_path;  ///< the name it lies under
+  std::string dos_path;   ///< the same, for the refusal
 };
 
 /// The host files and the places of the run's other targets, each as the file under its name is
@@ -140,7 +141,7 @@ std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
   for (const HostFile& host_file : host_files) {
     FileStatus info;
     if (Sys().stat(host_file.host_path.c_str(), info) == 0) {
-      forbidden.push_back(Forbidden{info, host_file.dos_path});
+      forbidden.push_back(Forbidden{info, host_file.host_path, host_file.dos_path});
     }
   }
   for (const RunTarget& target : targets.targets) {
@@ -149,7 +150,7 @@ std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
       // Only a regular file can be the same file as a target that is one.
       FoundFile found;
       if (FindOrdinaryFile(fs, targets.lookup, place, found)) {
-        forbidden.push_back(Forbidden{found.status, found.full_path});
+        forbidden.push_back(Forbidden{found.status, found.host_path, found.full_path});
       }
     }
   }
@@ -157,12 +158,18 @@ std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
 }
 
 /// Why `info` may not be written as a target; "" when it may: a regular file that is none of
-/// `forbidden`.
+/// `forbidden`. A file that seems to be one of them is that file only while that file still lies
+/// under its name: one replaced by rename since it was looked at may have gone, and its number
+/// been given to the target.
 std::string WhyNotATarget(const FileStatus& info, const std::vector<Forbidden>& forbidden) {
   std::string refusal = WhyNotRegular(info);
   if (!refusal.empty()) return refusal;
   for (const Forbidden& other : forbidden) {
-    if (SameFile(other.status, info)) return "it is the same file as " + other.dos_path;
+    if (!SameFile(other.status, info)) continue;
+    FileStatus now;
+    if (Sys().stat(other.host_path.c_str(), now) == 0 && SameFile(now, info)) {
+      return "it is the same file as " + other.dos_path;
+    }
   }
   return "";
 }
