@@ -14,18 +14,19 @@
 namespace tessivar {
 
 void ReadSysPaths(RunState& state) {
-  std::string found = FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable));
-  if (found.empty()) {
-    WritePlainLine(state.console, "SYSPATHS.CFG not found!");
-    WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
-    WritePlainLine(state.console, "\\TAVU directory must be in your Path.");
+  FoundFile found;
+  if (!FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable), found)) {
+    WritePlainLine(state.console.screen, "SYSPATHS.CFG not found!");
+    WritePlainLine(state.console.screen,
+                   "This program must be run from your \\TAVU directory, or your ");
+    WritePlainLine(state.console.screen, "\\TAVU directory must be in your Path.");
     FlushConsole(state.console);
     throw RunEnded{kExitNotAsSetUp};
   }
   // Opened under the name it was found by. Its full DOS name, all in capitals, would name the
   // same file on DOS, but on the host it can resolve to a namesake that differs only in case;
   // the file layer keeps the full name for its messages.
-  OpenFile file = OpenForReading(state.fs, found);
+  OpenFile file = OpenForReading(state.fs, found.dos_path);
   NoteHostFile(state.host_files, file);
   ReadExactly(file, 0, &state.paths, sizeof state.paths, "file is shorter than 360 bytes");
   CloseFile(file);
@@ -51,38 +52,30 @@ std::string DataDirectory(const RunState& state) {
   return FieldText(state.paths.DataDir, sizeof state.paths.DataDir);
 }
 
-std::string FindUserFile(const RunState& state) {
+bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo) {
   // The current directory first, then the data directory alone: PATH is not searched.
-  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state));
-}
-
-bool LocateUserFile(RunState& state, FoundFile& found) {
-  // The current directory first, then the data directory alone: PATH is not searched.
-  return FindFile(state.fs, state.user_file.lookup, "USERFILE.DAT", DataDirectory(state), found);
+  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state), found, memo);
 }
 
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   FoundFile found;
-  if (!LocateUserFile(state, found)) FatalError(state.console, "USERFILE.DAT missing!");
-
-  // The record count is the file's as it is now: that of the status just taken when the copy
-  // stands for the file, else that of the file as opened.
-  if (const std::vector<UserRec>* copy = StandingCopy(state.user_file, found)) {
-    SetUserCount(state, found.status.size);
-    if (state.UserCount < state.CurrentUser) {
-      ShowErrorLine(state.console, "User Number Invalid");
-      throw RunEnded{kExitNotAsSetUp};
-    }
-    if (n < 1 || static_cast<size_t>(n) > copy->size()) {
-      FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
-    }
-    rec = (*copy)[static_cast<size_t>(n) - 1];
-    return;
+  if (!FindUserFile(state, found, &state.user_file.lookup)) {
+    FatalError(state.console, "USERFILE.DAT missing!");
   }
 
-  OpenFile file = OpenFoundForReading(found);
-  NoteHostFile(state.host_files, file);
-  SetUserCount(state, FileSize(file));
+  // The record's source: the kept copy while it stands for the file, else the file, opened. The
+  // record count is the file's as it is now: that of the status just taken when the copy stands
+  // for the file, else that of the file as opened.
+  const std::vector<UserRec>* copy = StandingCopy(state.user_file, found);
+  OpenFile file;
+  int64_t file_size = found.status.size;
+  if (copy == nullptr) {
+    file = OpenFoundForReading(found);
+    NoteHostFile(state.host_files, file);
+    file_size = FileSize(file);
+  }
+
+  SetUserCount(state, file_size);
   // The test uses CurrentUser whoever the caller is; a report re-read of a record beyond the end
   // passes it and fails as a read below.
   if (state.UserCount < state.CurrentUser) {
@@ -90,7 +83,13 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
     CloseFile(file);
     throw RunEnded{kExitNotAsSetUp};
   }
-  if (n < 1) FailOnFile("read", file.dos_path, file.host_path, BeyondTheEnd(n));
+  if (n < 1 || (copy != nullptr && static_cast<size_t>(n) > copy->size())) {
+    FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
+  }
+  if (copy != nullptr) {
+    rec = (*copy)[static_cast<size_t>(n) - 1];
+    return;
+  }
   ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
               sizeof rec, BeyondTheEnd(n));
   CloseFile(file);

@@ -20,13 +20,10 @@ void ReadSysPaths(RunState& state);
 /// The data directory: the DataDir field with its trailing spaces removed.
 std::string DataDirectory(const RunState& state);
 
-/// The DOS path of the user file as the scan and ReadUser find it ("" when missing), looked up
-/// afresh.
-std::string FindUserFile(const RunState& state);
-
 /// Finds the user file as the scan and ReadUser do (the current directory, then the data
-/// directory), through the kept lookup; false when it is missing.
-bool LocateUserFile(RunState& state, FoundFile& found);
+/// directory); false when it is missing. The scan and ReadUser pass the kept lookup's memo
+/// (state.user_file.lookup); a lookup made once passes none.
+bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo = nullptr);
 
 /// Reads user `n` into `rec` and sets UserCount to the file's current record count. Ends the run
 /// with "USERFILE.DAT missing!" or "User Number Invalid" (when fewer than CurrentUser records),

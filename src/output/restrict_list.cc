@@ -44,15 +44,16 @@ std::vector<std::string> RestrictListPlaces(const RunState& state) {
 }
 
 void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
-  std::string path = FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state));
+  FoundFile found;
+  bool exists = FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found);
   // Opened under a lock of its own for this user's two lines: two runs that share the list (two
   // nodes, through links) never interleave or cut each other's lines. A list that another run
   // creates meanwhile is appended to, never emptied.
   OpenFile list =
-      path.empty() ? OpenRunTarget(state, kRestrictListName, CreationPlace(state),
-                                   TargetOpen::kCreateOrAppend, TargetLock::kThisOpen)
-                   : OpenRunTarget(state, kRestrictListName, path, TargetOpen::kAppend,
-                                   TargetLock::kThisOpen);
+      exists ? OpenRunTarget(state, kRestrictListName, found.dos_path, TargetOpen::kAppend,
+                             TargetLock::kThisOpen)
+             : OpenRunTarget(state, kRestrictListName, CreationPlace(state),
+                             TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
   // Both lines or neither: a full disk never leaves a part of a number to be glued to the next.
   WriteWhole(list, RestrictLine(phone1) + RestrictLine(phone2));
   CloseFile(list);

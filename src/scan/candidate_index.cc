@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "state/run_state.h"
-
 namespace tessivar {
 
 namespace {
@@ -73,14 +71,11 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
   index.generation = generation;
 }
 
-/// The records that may match the examined user under the comparisons switched on, in record
-/// order, each once.
-std::vector<int32_t> Candidates(const RunState& state, const CandidateIndexRec& index,
-                                const ExaminedFields& examined) {
+std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined) {
   std::vector<int32_t> numbers;
-  if (state.CheckHandles) AddHolders(index.handles, NameKey(examined.Handle), numbers);
-  if (state.CheckNames) AddHolders(index.names, NameKey(examined.RealName), numbers);
-  if (state.CheckPhones) {
+  if (examined.compare.handles) AddHolders(index.handles, NameKey(examined.Handle), numbers);
+  if (examined.compare.names) AddHolders(index.names, NameKey(examined.RealName), numbers);
+  if (examined.compare.phones) {
     // A candidate's phone matches one of the examined user's; a blank one matches nothing.
     if (!(examined.Phone1 == kBlankPhone)) {
       AddHolders(index.phones, PhoneKey(examined.Phone1), numbers);
@@ -89,7 +84,7 @@ std::vector<int32_t> Candidates(const RunState& state, const CandidateIndexRec& 
       AddHolders(index.phones, PhoneKey(examined.Phone2), numbers);
     }
   }
-  if (state.CheckPasswords) AddHolders(index.passwords, examined.Password, numbers);
+  if (examined.compare.passwords) AddHolders(index.passwords, examined.Password, numbers);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;

@@ -14,14 +14,11 @@
 
 namespace tessivar {
 
-struct RunState;
-
 /// Builds the index over the copy `records` of generation `generation`, replacing what it held.
 void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, uint64_t generation);
 
-/// The records that may match the examined user under the comparisons switched on, in record
-/// order, each once.
-std::vector<int32_t> Candidates(const RunState& state, const CandidateIndexRec& index,
-                                const ExaminedFields& examined);
+/// The records that may match the examined user under the comparisons that apply to him
+/// (examined.compare), in record order, each once.
+std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined);
 
 }  // namespace tessivar

@@ -87,8 +87,29 @@ inline PhoneWords LoadPhone(const char* field) {
   return PhoneWords{LoadWord(field), LoadHalfWord(field + 8)};
 }
 
+/// Eight spaces: a word of a blank field.
+inline constexpr uint64_t kBlankWord = 0x2020202020202020;
+
+/// A 40-byte field of spaces only: TrimRight of it is empty.
+inline bool IsBlankName(const FoldedName& folded) {
+  for (uint64_t word : folded.words) {
+    if (word != kBlankWord) return false;
+  }
+  return true;
+}
+
 /// A phone field of twelve spaces: TrimRight of it is empty.
-inline constexpr PhoneWords kBlankPhone{0x2020202020202020, 0x20202020};
+inline constexpr PhoneWords kBlankPhone{kBlankWord, 0x20202020};
+
+/// The comparisons a scan makes for its examined user: those the options switch on, less, under
+/// BLANKS=NO, those of the examined user's blank handle, real name or password (a field equal
+/// to a blank field is blank, so such a comparison could only match blanks).
+struct Comparisons {
+  bool handles = false;
+  bool names = false;
+  bool phones = false;
+  bool passwords = false;
+};
 
 /// The examined user's fields as every candidate is compared with them, prepared once per scan:
 /// handle, real name and password in capitals, the phones as stored. All keep their fill.
@@ -98,13 +119,23 @@ struct ExaminedFields {
   PhoneWords Phone1;
   PhoneWords Phone2;
   uint64_t Password;
+  Comparisons compare;
 };
 
-inline ExaminedFields PrepareExamined(const UserRec& user) {
-  return ExaminedFields{
+/// The examined user's fields under the comparisons switched on: `checks` as the options set
+/// them (handles, names, phones, passwords), `blanks_match` false for BLANKS=NO.
+inline ExaminedFields PrepareExamined(const UserRec& user, const Comparisons& checks,
+                                      bool blanks_match) {
+  ExaminedFields examined{
       FoldName(user.Handle),  FoldName(user.RealName),           LoadPhone(user.Phone1),
-      LoadPhone(user.Phone2), FoldWord(LoadWord(user.Password)),
+      LoadPhone(user.Phone2), FoldWord(LoadWord(user.Password)), checks,
   };
+  if (!blanks_match) {
+    examined.compare.handles = checks.handles && !IsBlankName(examined.Handle);
+    examined.compare.names = checks.names && !IsBlankName(examined.RealName);
+    examined.compare.passwords = checks.passwords && examined.Password != kBlankWord;
+  }
+  return examined;
 }
 
 /// A candidate phone matches when it equals either of the examined user's phones; a blank one

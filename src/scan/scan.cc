@@ -56,27 +56,28 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
   bool found = false;
   bool phone_counted = false;
 
-  if (state.CheckHandles && FoldedNameEquals(candidate.Handle, examined.Handle)) {
+  if (examined.compare.handles && FoldedNameEquals(candidate.Handle, examined.Handle)) {
     node.HandleMatch = true;
     found = true;
   }
-  if (state.CheckNames && FoldedNameEquals(candidate.RealName, examined.RealName)) {
+  if (examined.compare.names && FoldedNameEquals(candidate.RealName, examined.RealName)) {
     node.NameMatch = true;
     found = true;
   }
-  if (state.CheckPhones && PhoneFieldMatches(candidate.Phone1, examined)) {
+  if (examined.compare.phones && PhoneFieldMatches(candidate.Phone1, examined)) {
     ++state.PhoneMatches;
     phone_counted = true;
     node.PhoneMatch = true;
     found = true;
   }
   // A candidate whose two numbers both match counts once towards the run total.
-  if (state.CheckPhones && PhoneFieldMatches(candidate.Phone2, examined)) {
+  if (examined.compare.phones && PhoneFieldMatches(candidate.Phone2, examined)) {
     if (!phone_counted) ++state.PhoneMatches;
     node.PhoneMatch = true;
     found = true;
   }
-  if (state.CheckPasswords && FoldedWordEquals(LoadWord(candidate.Password), examined.Password)) {
+  if (examined.compare.passwords &&
+      FoldedWordEquals(LoadWord(candidate.Password), examined.Password)) {
     node.PasswordMatch = true;
     found = true;
   }
@@ -92,7 +93,7 @@ void IndexedPass(RunState& state, const ExaminedFields& examined,
   if (state.candidate_index.generation != state.user_file.generation) {
     BuildIndex(state.candidate_index, records, state.user_file.generation);
   }
-  for (int32_t k : Candidates(state, state.candidate_index, examined)) {
+  for (int32_t k : Candidates(state.candidate_index, examined)) {
     CompareCandidate(state, examined, records[static_cast<size_t>(k) - 1], k);
   }
 }
@@ -147,7 +148,7 @@ void ScanForMatches(RunState& state) {
 
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   FoundFile found;
-  if (!LocateUserFile(state, found)) {
+  if (!FindUserFile(state, found, &state.user_file.lookup)) {
     std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
     FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
                "No such file or directory");
@@ -158,7 +159,10 @@ void ScanForMatches(RunState& state) {
 
   ShowTotalProcessed(state.console, state.CurrentUser, state.UserCount);
 
-  const ExaminedFields examined = PrepareExamined(state.examined);
+  const ExaminedFields examined = PrepareExamined(
+      state.examined,
+      Comparisons{state.CheckHandles, state.CheckNames, state.CheckPhones, state.CheckPasswords},
+      state.BlanksMatch);
   try {
     if (copy != nullptr) {
       IndexedPass(state, examined, *copy);

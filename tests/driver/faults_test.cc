@@ -34,6 +34,7 @@ using testing::Bbs;
 using testing::FileExists;
 using testing::MakeUser;
 using testing::ReadFile;
+using testing::ScreenRow;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -42,8 +43,8 @@ const std::vector<UserRec> kUsers = testing::TwoDuplicatePairs();
 constexpr int kHeaderLines = 2;
 constexpr int kEntryLines = 5;
 
-// The runs are made with the console mirrored to a terminal; a watch sees the screen model after
-// every flush, so that a test can change the files at a chosen moment of the run.
+// The runs are made with the console on a terminal without a frame rate; a watch sees the screen
+// model after every flush, so that a test can change the files at a chosen moment of the run.
 constexpr ConsoleMode kTerminal = ConsoleMode::kTerminal;
 
 /// The first `count` lines of `text`, each with its CR LF.

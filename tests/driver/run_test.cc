@@ -113,7 +113,7 @@ TEST(Run, CompleteRunLeavesTheHostFilesAsTheyWere) {
   }
   EXPECT_EQ(mentions, 1u) << "user 4 appears only in its own entry";
   EXPECT_EQ(bbs.state.UserCount, 4);
-  EXPECT_EQ(bbs.state.console.row, 14);
+  EXPECT_EQ(bbs.state.console.screen.row, 14);
   EXPECT_TRUE(FileExists(bbs.data + "/RESTRICT.CBV"));
 }
 
@@ -205,7 +205,7 @@ TEST(Run, UnreadableUserFileEndsWithTheInputOutputErrorLine) {
   EXPECT_EQ(exit_code, 1);
   EXPECT_EQ(testing::RowText(bbs.state.console, 12),
             "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");
-  EXPECT_EQ(bbs.state.console.row, 13);
+  EXPECT_EQ(bbs.state.console.screen.row, 13);
 }
 
 TEST(Run, ReadsTheFilesItFoundBesideADirectoryDifferingOnlyInCase) {

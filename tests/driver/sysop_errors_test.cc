@@ -180,6 +180,24 @@ TEST(SysopErrors, HostNamesShowAsTyped) {
                               " lies on no drive (map a drive to it or to a directory above it)\n");
 }
 
+TEST(SysopErrors, AnUnknownTessivarRereadIsToldOnceAndTakenAsOn) {
+  Bbs bbs;
+  bbs.WriteFiles(kTwoOwls, kOptions);
+  testing::ProcessResult result =
+      testing::RunProgram(bbs.bbs, bbs.Env({{"TESSIVAR_REREAD", "sometimes"}}));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err,
+            "tessivar: TESSIVAR_REREAD='sometimes' is none of 1, yes, true, on, 0, no, false, off: "
+            "taken as on (every scan reads USERFILE.DAT)\n");
+  EXPECT_EQ(testing::RunProgram(bbs.bbs, bbs.Env({{"TESSIVAR_REREAD", "Off"}})).err, "");
+
+  bbs.environment.reread = true;
+  bbs.environment.reread_unknown = "sometimes";
+  EXPECT_EQ(bbs.Run(), 0);
+  EXPECT_FALSE(bbs.state.user_file.keep) << "nothing of the user file is kept";
+  EXPECT_EQ(bbs.state.ErrorLines.size(), 1u);
+}
+
 TEST(ClosingLine, GivesTheRunsTotals) {
   // Users 1 and 2 share a handle, users 3 and 4 a phone number; user 5 is inactive. With the
   // default threshold of 1, users 3 and 4 are restricted.

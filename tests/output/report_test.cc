@@ -12,6 +12,7 @@
 #include "platform/run_end.h"
 #include "scan/scan.h"
 #include "support/bbs.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -20,6 +21,7 @@ namespace {
 using testing::Bbs;
 using testing::MakeUser;
 using testing::ReadFile;
+using testing::ScreenRow;
 using testing::WriteFile;
 
 /// The report's rule line with its line end.

@@ -52,9 +52,9 @@ TEST(ScanGrowth, RecordsAppendedOrChangedDuringTheRunAreScannedAndExamined) {
                   MakeUser("Beta", "B Two", "222", "", "b"),
                   MakeUser("Gamma", "C Three", "333", "", "c")});
   const std::string user_file = bbs.UserFile();
-  // The terminal mirror flushes after every writer call, so the watch sees the run as it goes.
-  // When user 2's block is on the screen, before user 2 is scanned, the host makes user 3 a
-  // second account of user 2 and adds a second account of user 1 and a new user.
+  // Without a frame rate the terminal gets a flush after every writer call, so the watch sees the
+  // run as it goes. When user 2's block is on the screen, before user 2 is scanned, the host makes
+  // user 3 a second account of user 2 and adds a second account of user 1 and a new user.
   bool changed = false;
   auto watch = [&](const Console&) {
     if (changed || bbs.state.CurrentUser != 2) return;

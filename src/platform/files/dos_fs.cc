@@ -1,16 +1,19 @@
 // The DOS path layer, whatever the operating system. Divisions:
 // - host paths: canonical names, whole-component prefixes, the drive that holds a host path;
 // - the drive table: SetUpDosFs;
-// - DOS paths: parsing into a drive and components, matching components without regard to case;
+// - DOS paths: parsing into a drive and components;
 // - the routines of the header built on those;
-// - lookups that keep what stays true: the host form of DOS paths, proven directory listings.
-// The host's own path form, its names and its lookup are in the operating system's file
-// (dos_fs_posix.cc, dos_fs_win32.cc), behind dos_fs_os.h.
+// - the lookup without regard to case: one walk over the components, which a lookup memo may
+//   spare listings (the host form of DOS paths, proven directory listings), and the lookups
+//   built on it (ResolveDosPath, FindOrdinaryFile).
+// The host's own path form and its names are in the operating system's file (dos_fs_posix.cc,
+// dos_fs_win32.cc), behind dos_fs_os.h.
 #include "platform/files/dos_fs.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/files/dos_fs_os.h"
 #include "platform/files/syscalls.h"
@@ -140,18 +143,6 @@ std::string WorkingDirectory(const DosFs& fs) {
 
 }  // namespace
 
-const std::string* MatchInNames(const std::vector<std::string>& names,
-                                const std::string& component) {
-  const std::string* best = nullptr;
-  std::string folded = Fold(component);
-  for (const std::string& name : names) {
-    if (name == component) return &name;
-    if (name.size() != folded.size() || Fold(name) != folded) continue;
-    if (best == nullptr || name < *best) best = &name;
-  }
-  return best;
-}
-
 bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view working_dir,
                 std::string& error) {
   fs = DosFs();
@@ -195,47 +186,6 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
   }
   fs.current_dir = ComponentsBelowRoot(fs, fs.current_drive, working_parts);
   return true;
-}
-
-HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
-  HostPath result;
-  DosPath parsed = ParseDosPath(fs, dos_path);
-  result.drive = parsed.drive;
-  const std::string& root = fs.drive_roots[parsed.drive];
-  if (root.empty()) {
-    // Short enough for the error line whatever the path: 76 columns with "*** Error: ".
-    result.error = "drive " + std::string(1, DriveLetter(parsed.drive)) +
-                   ": is not mapped: set TESSIVAR_DRIVES (see tessivar --help)";
-    result.drive_unmapped = true;
-    return result;
-  }
-  // A host name ends at a NUL byte, so such a path would name some other file.
-  if (dos_path.find('\0') != std::string_view::npos) {
-    result.error = "the path holds a NUL byte";
-    return result;
-  }
-  for (const std::string& component : parsed.components) {
-    result.error = InvalidHostName(component);
-    if (!result.error.empty()) return result;
-  }
-  int listing_error = 0;
-  size_t unlisted = 0;
-  result.path = LookUpHostPath(root, parsed.components, listing_error, unlisted);
-  if (listing_error != 0) {
-    // Not "No such file or directory" from the open that would follow: the entry may be there.
-    std::string dos_dir = std::string(1, DriveLetter(parsed.drive)) + ":";
-    for (size_t i = 0; i < unlisted; ++i) {
-      std::string dos_name;
-      DosNameOf(parsed.components[i], dos_name);
-      dos_dir += "\\" + Fold(dos_name);
-    }
-    if (unlisted == 0) dos_dir += "\\";
-    result.path.clear();
-    result.error = "cannot list " + dos_dir + ": " + ErrorText(listing_error);
-    return result;
-  }
-  result.ok = true;
-  return result;
 }
 
 std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path) {
@@ -291,14 +241,7 @@ bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path) {
          parsed.components.size() == 1;
 }
 
-bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
-  HostPath host = ResolveDosPath(fs, dos_path);
-  if (!host.ok) return false;
-  FileStatus info;
-  return Sys().stat(host.path.c_str(), info) == 0 && info.type == FileType::kRegular;
-}
-
-// ---- lookups that keep what stays true ----
+// ---- the lookup without regard to case, and what it may keep ----
 
 namespace {
 
@@ -307,20 +250,41 @@ namespace {
 constexpr size_t kMaxKeptForms = 16;
 constexpr size_t kMaxKeptListings = 16;
 
-const DosPathForm& FormOf(const DosFs& fs, LookupMemo& memo, std::string_view dos_path) {
-  for (const DosPathForm& form : memo.forms) {
-    if (form.dos_path == dos_path) return form;
+/// The entry among `names` that the DOS name `component` names: the exact spelling, else the
+/// entry equal to it with a-z/A-Z folded (the first in byte order of several), else null.
+const std::string* MatchInNames(const std::vector<std::string>& names,
+                                const std::string& component) {
+  const std::string* best = nullptr;
+  std::string folded = Fold(component);
+  for (const std::string& name : names) {
+    if (name == component) return &name;
+    if (name.size() != folded.size() || Fold(name) != folded) continue;
+    if (best == nullptr || name < *best) best = &name;
   }
-  if (memo.forms.size() >= kMaxKeptForms) memo.forms.clear();
-  DosPathForm& form = memo.forms.emplace_back();
+  return best;
+}
+
+DosPathForm FormOf(const DosFs& fs, std::string_view dos_path) {
+  DosPathForm form;
   form.dos_path = std::string(dos_path);
   form.full_path = ExpandDosPath(fs, dos_path);
   DosPath parsed = ParseDosPath(fs, dos_path);
+  form.drive = parsed.drive;
   form.root = fs.drive_roots[parsed.drive];
-  form.mapped = !form.root.empty() && dos_path.find('\0') == std::string_view::npos;
   form.components = std::move(parsed.components);
-  for (const std::string& component : form.components) {
-    if (!InvalidHostName(component).empty()) form.mapped = false;
+  if (form.root.empty()) {
+    // Short enough for the error line whatever the path: 76 columns with "*** Error: ".
+    form.error = "drive " + std::string(1, DriveLetter(parsed.drive)) +
+                 ": is not mapped: set TESSIVAR_DRIVES (see tessivar --help)";
+    form.drive_unmapped = true;
+  } else if (dos_path.find('\0') != std::string_view::npos) {
+    // A host name ends at a NUL byte, so such a path would name some other file.
+    form.error = "the path holds a NUL byte";
+  } else {
+    for (const std::string& component : form.components) {
+      form.error = InvalidHostName(component);
+      if (!form.error.empty()) break;
+    }
   }
   form.exact = form.root;
   for (size_t i = 0; i < form.components.size(); ++i) {
@@ -328,6 +292,18 @@ const DosPathForm& FormOf(const DosFs& fs, LookupMemo& memo, std::string_view do
     form.exact = JoinHostPath(form.exact, {form.components[i]});
   }
   return form;
+}
+
+const DosPathForm& KeptFormOf(const DosFs& fs, LookupMemo& memo, std::string_view dos_path) {
+  for (const DosPathForm& form : memo.forms) {
+    if (form.dos_path == dos_path) return form;
+  }
+  if (memo.forms.size() >= kMaxKeptForms) memo.forms.clear();
+  return memo.forms.emplace_back(FormOf(fs, dos_path));
+}
+
+bool KeepsListings(const LookupMemo* memo) {
+  return memo != nullptr && memo->keep_listings;
 }
 
 DirectoryListing* KeptListing(LookupMemo& memo, const std::string& dir) {
@@ -357,37 +333,43 @@ bool TrustsDirectoryTimes(LookupMemo& memo, const std::string& dir, uint64_t dev
   return trusted;
 }
 
-/// The names in host directory `dir`: the kept listing while the directory's status proves it
-/// current, else a new listing (in `scratch`, or kept when its status can prove it). Null when
-/// the directory cannot be listed.
-const std::vector<std::string>* ListingOf(LookupMemo& memo, const std::string& dir,
-                                          std::vector<std::string>& scratch) {
-  if (!memo.keep_listings) {
-    return Sys().list_directory(dir.c_str(), scratch) == 0 ? &scratch : nullptr;
+/// The names in host directory `dir`. Without a memo that keeps listings, a new listing in
+/// `scratch`. With one: the kept listing while the directory's status proves it current, else a
+/// new listing, kept when its status can prove it. Null, with `error` set (errno), when the
+/// directory cannot be listed.
+const std::vector<std::string>* ListingOf(LookupMemo* memo, const std::string& dir,
+                                          std::vector<std::string>& scratch, int& error) {
+  if (!KeepsListings(memo)) {
+    if (Sys().list_directory(dir.c_str(), scratch) == 0) return &scratch;
+    error = errno;
+    return nullptr;
   }
-  if (DirectoryListing* kept = KeptListing(memo, dir)) {
+  if (DirectoryListing* kept = KeptListing(*memo, dir)) {
     FileStatus status;
     if (Sys().stat(dir.c_str(), status) == 0 &&
         StillUnchanged(kept->proof, status, Sys().realtime_ns())) {
       return &kept->names;
     }
-    DropListing(memo, dir);
+    DropListing(*memo, dir);
   }
   // The clock before the status and the status before the listing: a change after either is
   // stamped later than a time that proves the listing.
   int64_t listed_at = Sys().realtime_ns();
   FileStatus before;
   bool have_status = Sys().stat(dir.c_str(), before) == 0;
-  if (Sys().list_directory(dir.c_str(), scratch) != 0) return nullptr;
+  if (Sys().list_directory(dir.c_str(), scratch) != 0) {
+    error = errno;
+    return nullptr;
+  }
   if (!have_status || before.type != FileType::kDirectory) return &scratch;
   ReadProof proof = ProofFor(before, listed_at);
   FileStatus after;
   if (!proof.valid || Sys().stat(dir.c_str(), after) != 0 || !SameStatus(before, after) ||
-      !TrustsDirectoryTimes(memo, dir, before.device)) {
+      !TrustsDirectoryTimes(*memo, dir, before.device)) {
     return &scratch;
   }
-  if (memo.listings.size() >= kMaxKeptListings) memo.listings.clear();
-  DirectoryListing& listing = memo.listings.emplace_back();
+  if (memo->listings.size() >= kMaxKeptListings) memo->listings.clear();
+  DirectoryListing& listing = memo->listings.emplace_back();
   listing.host_dir = dir;
   listing.proof = proof;
   listing.names = std::move(scratch);
@@ -395,16 +377,41 @@ const std::vector<std::string>* ListingOf(LookupMemo& memo, const std::string& d
   return &listing.names;
 }
 
-/// MatchComponent with the listing through the memo.
-std::string MatchComponentKept(LookupMemo& memo, const std::string& dir,
-                               const std::string& component) {
+/// The entry of host directory `dir` that `component` names: the exact spelling when it exists,
+/// else the entry equal to it with letters folded (the first in byte order of several), else the
+/// component as given, which is the name a newly created file gets. A directory that is not
+/// there matches nothing; one that is there but cannot be listed sets `listing_error` (errno),
+/// since the entry it may hold under another spelling cannot be told.
+std::string MatchComponent(LookupMemo* memo, const std::string& dir, const std::string& component,
+                           int& listing_error) {
   FileStatus info;
   if (Sys().lstat(JoinHostPath(dir, {component}).c_str(), info) == 0) return component;
   std::vector<std::string> scratch;
-  const std::vector<std::string>* names = ListingOf(memo, dir, scratch);
-  if (names == nullptr) return component;
+  int error = 0;
+  const std::vector<std::string>* names = ListingOf(memo, dir, scratch, error);
+  if (names == nullptr) {
+    if (error != ENOENT && error != ENOTDIR) listing_error = error;
+    return component;
+  }
   const std::string* match = MatchInNames(*names, component);
   return match != nullptr ? *match : component;
+}
+
+/// The one walk of every lookup on a host whose own lookup heeds case: the host path of the
+/// components of `form` below its root, each matched on its own (MatchComponent), through the
+/// listings of `memo` when it has one that keeps them. On a listing error returns "" and sets
+/// `unlisted` to the number of components above the directory that could not be listed.
+std::string MatchComponents(LookupMemo* memo, const DosPathForm& form, int& listing_error,
+                            size_t& unlisted) {
+  std::string host = form.root;
+  for (size_t i = 0; i < form.components.size(); ++i) {
+    host = JoinHostPath(host, {MatchComponent(memo, host, form.components[i], listing_error)});
+    if (listing_error != 0) {
+      unlisted = i;
+      return "";
+    }
+  }
+  return host;
 }
 
 /// Whether `status` (of `host`, the file `form` names) is an ordinary file; if so `found` is it.
@@ -425,41 +432,85 @@ bool StatOrdinary(const DosPathForm& form, const std::string& host, FoundFile& f
 
 }  // namespace
 
-bool FindOrdinaryFile(const DosFs& fs, LookupMemo& memo, std::string_view dos_path,
-                      FoundFile& found) {
-  const DosPathForm& form = FormOf(fs, memo, dos_path);
-  if (!form.mapped) return false;
-  if (form.components.empty()) return StatOrdinary(form, form.root, found);
+HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
+  HostPath result;
+  DosPathForm form = FormOf(fs, dos_path);
+  result.drive = form.drive;
+  result.drive_unmapped = form.drive_unmapped;
+  result.error = form.error;
+  if (!form.error.empty()) return result;
+  // A host whose own lookup ignores case takes the names as given. When the path exists as
+  // spelled, every component matches exactly, so one lstat settles it; otherwise each component
+  // is matched on its own.
+  FileStatus info;
+  if (kHostLookupIgnoresCase || form.components.empty() ||
+      Sys().lstat(form.exact.c_str(), info) == 0) {
+    result.path = form.exact;
+    result.ok = true;
+    return result;
+  }
+  int listing_error = 0;
+  size_t unlisted = 0;
+  result.path = MatchComponents(nullptr, form, listing_error, unlisted);
+  if (listing_error != 0) {
+    // Not "No such file or directory" from the open that would follow: the entry may be there.
+    std::string dos_dir = std::string(1, DriveLetter(form.drive)) + ":";
+    for (size_t i = 0; i < unlisted; ++i) {
+      std::string dos_name;
+      DosNameOf(form.components[i], dos_name);
+      dos_dir += "\\" + Fold(dos_name);
+    }
+    if (unlisted == 0) dos_dir += "\\";
+    result.error = "cannot list " + dos_dir + ": " + ErrorText(listing_error);
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
+                      LookupMemo* memo) {
+  DosPathForm plain;
+  const DosPathForm& form =
+      memo != nullptr ? KeptFormOf(fs, *memo, dos_path) : (plain = FormOf(fs, dos_path));
+  if (!form.error.empty()) return false;
   // A host whose own lookup ignores case finds the file under any spelling of it.
-  if (kHostLookupIgnoresCase) return StatOrdinary(form, form.exact, found);
+  if (kHostLookupIgnoresCase || form.components.empty()) {
+    return StatOrdinary(form, form.exact, found);
+  }
 
   // A kept listing of the directory that would hold the file answers with one stat of that
   // directory. Its status proves that the directory exists under the path as spelled, which is
   // the path the component matching below would take to it.
   const std::string& name = form.components.back();
-  if (memo.keep_listings) {
-    if (DirectoryListing* kept = KeptListing(memo, form.parent)) {
+  if (KeepsListings(memo)) {
+    if (DirectoryListing* kept = KeptListing(*memo, form.parent)) {
       FileStatus status;
       if (Sys().stat(form.parent.c_str(), status) == 0 &&
           StillUnchanged(kept->proof, status, Sys().realtime_ns())) {
         const std::string* match = MatchInNames(kept->names, name);
         return match != nullptr && StatOrdinary(form, JoinHostPath(form.parent, {*match}), found);
       }
-      DropListing(memo, form.parent);
+      DropListing(*memo, form.parent);
     }
   }
 
   // As ResolveDosPath has it: the path as spelled when it exists (a stat that succeeds says so
-  // as the lstat would, and tells the kind at once), else each component matched on its own.
+  // as the lstat would, and tells the kind at once), else each component matched on its own. A
+  // directory on the way that cannot be listed may hold the file under another spelling: a miss.
   FileStatus status;
   if (Sys().stat(form.exact.c_str(), status) == 0) {
     return TakeOrdinary(form, form.exact, status, found);
   }
-  std::string host = form.root;
-  for (const std::string& component : form.components) {
-    host = JoinHostPath(host, {MatchComponentKept(memo, host, component)});
-  }
-  return StatOrdinary(form, host, found);
+  int listing_error = 0;
+  size_t unlisted = 0;
+  std::string host = MatchComponents(memo, form, listing_error, unlisted);
+  return listing_error == 0 && StatOrdinary(form, host, found);
+}
+
+bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
+  FoundFile found;
+  return FindOrdinaryFile(fs, dos_path, found);
 }
 
 bool TrustsTimes(LookupMemo& memo, int fd, uint64_t device) {

@@ -56,7 +56,8 @@ struct HostPath {
   bool drive_unmapped = false;  ///< not ok because TESSIVAR_DRIVES does not map the drive
 };
 
-/// The host path that a DOS path names, resolving case as DOS does.
+/// The host path that a DOS path names, resolving case as DOS does (the lookup below, without a
+/// memo). A component that matches nothing keeps the spelling given: the name a new file gets.
 HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path);
 
 /// The DOS full path: "X:\DIR\...\NAME", letters a-z in capitals, "." and ".." resolved.
@@ -78,25 +79,28 @@ std::string DosPathList(const DosFs& fs, std::string_view host_path_list);
 /// written there: the sysop has not mapped the BBS's drive.
 bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path);
 
-/// True when the DOS path names an ordinary file (not a directory or anything else).
-bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
-
-// ---- Lookups that keep what stays true ----
+// ---- The lookup, and what it may keep ----
 //
+// Every lookup walks the same way: the path as spelled when it exists, else each component
+// matched on its own (POSIX lists the directory for that; Windows's own lookup ignores case).
 // A lookup that is repeated many times over (the user file's, once for every pass and every
-// re-read of a record) may keep two things from call to call. The host form of a DOS path
-// depends only on the drive table, so it is worked out once. A directory's listing is kept
-// while the directory's status proves that no name in it was added, removed or renamed since it
-// was listed (platform/files/unchanged.h); one stat of the directory then answers what a listing
-// would. Everything else is asked of the file system on every call. The user file's copy as a
-// whole: state/user_file_copy.h.
+// re-read of a record) may pass a memo, which keeps two things from call to call. The host form of
+// a DOS path depends only on the drive table, so it is worked out once. A directory's listing is
+// kept while the directory's status proves that no name in it was added, removed or renamed since
+// it was listed (platform/files/unchanged.h); one stat of the directory then answers what a listing
+// would. Everything else is asked of the file system on every call; a memo that keeps no listings
+// lists as a lookup without one does. The user file's copy as a whole: state/user_file_copy.h.
 
 /// A DOS path in host form, as the drive table gives it.
 struct DosPathForm {
   std::string dos_path;
   std::string full_path;  ///< ExpandDosPath of it, for messages
-  bool mapped = false;    ///< on a mapped drive, a name the host can hold (else names nothing)
-  std::string root;       ///< the drive's host directory
+  int drive = 0;          ///< 0 = A:
+  /// Why the path names nothing: its drive is not mapped (`drive_unmapped`), or it holds a name
+  /// the host cannot hold. "" when it names a host path.
+  std::string error;
+  bool drive_unmapped = false;
+  std::string root;                     ///< the drive's host directory
   std::vector<std::string> components;  ///< below the root, "." and ".." resolved
   std::string exact;   ///< the host path when every component is spelled as on the host
   std::string parent;  ///< `exact` without its last component
@@ -109,7 +113,7 @@ struct DirectoryListing {
   std::vector<std::string> names;  ///< in byte order
 };
 
-/// What lookups through FindOrdinaryFile keep between calls.
+/// What lookups through FindOrdinaryFile with a memo keep between calls.
 struct LookupMemo {
   /// False (TESSIVAR_REREAD): no listing is kept, so every lookup lists what it needs.
   bool keep_listings = true;
@@ -128,10 +132,14 @@ struct FoundFile {
   FileStatus status;
 };
 
-/// IsOrdinaryFile through `memo`, with the same answer; on a hit fills `found` from the same stat
-/// that told it is an ordinary file.
-bool FindOrdinaryFile(const DosFs& fs, LookupMemo& memo, std::string_view dos_path,
-                      FoundFile& found);
+/// True when the DOS path names an ordinary file (not a directory or anything else), found by the
+/// lookup; fills `found` from the same stat that told it is one. Through `memo` when one is
+/// given, with the same answer.
+bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
+                      LookupMemo* memo = nullptr);
+
+/// FindOrdinaryFile, without what it found.
+bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
 
 /// True when the file system holding open file `fd` (on `device`) keeps exact times
 /// (KeepsExactTimes); a device that does not is remembered in `memo` and not asked again.

@@ -1,8 +1,8 @@
 // What each operating system supplies to the DOS path layer (dos_fs_posix.cc, dos_fs_win32.cc):
-// the form of its host paths, how a DOS name becomes a host name and back, how a component is
-// looked up without regard to case, and which drives there are before TESSIVAR_DRIVES maps any.
-// dos_fs.cc builds the drive table and the DOS path routines on these. Only the platform layer
-// includes this.
+// the form of its host paths, how a DOS name becomes a host name and back, whether its own lookup
+// ignores case, and which drives there are before TESSIVAR_DRIVES maps any. dos_fs.cc builds the
+// drive table, the DOS path routines and the lookup on these. Only the platform layer includes
+// this.
 #pragma once
 
 #include <array>
@@ -61,22 +61,8 @@ bool DosNameOf(std::string_view host_name, std::string& dos_name);
 std::string InvalidHostName(std::string_view host_name);
 
 /// Whether the host's own lookup matches names without regard to case, as DOS does (Windows),
-/// so that no directory is listed to find a name under another spelling (POSIX lists).
+/// so that names are taken as given and no directory is listed to find a name under another
+/// spelling (POSIX lists).
 extern const bool kHostLookupIgnoresCase;
-
-/// The entry among `names` that the DOS name `component` names: the exact spelling, else the
-/// entry equal to it with a-z/A-Z folded (the first in byte order of several), else null.
-const std::string* MatchInNames(const std::vector<std::string>& names,
-                                const std::string& component);
-
-/// The host path of `components` below the existing directory `root`, each matched as DOS
-/// matches names, without regard to case. POSIX: the exact spelling first, else the entry equal
-/// to it with a-z/A-Z folded (the first in byte order of several), else the spelling given.
-/// Windows: the file system's own lookup does that, so the names are joined as given.
-/// A directory on the way that is there but cannot be listed sets `listing_error` (errno) and
-/// `unlisted` to the number of components above it, since the entry it may hold under another
-/// spelling cannot be told; a directory that is not there matches nothing.
-std::string LookUpHostPath(const std::string& root, const std::vector<std::string>& components,
-                           int& listing_error, size_t& unlisted);
 
 }  // namespace tessivar

@@ -1,7 +1,8 @@
 // The DOS path layer's host side on Windows, where DOS paths are native. Divisions: host paths
 // (drive roots "C:\", shares "\\server\share\", '\' or '/' between components); names (UTF-16
-// for Windows, held as UTF-8; a CP437 byte of a DOS name is its Unicode character); the lookup,
-// which is the file system's own.
+// for Windows, held as UTF-8; a CP437 byte of a DOS name is its Unicode character). The lookup
+// is the file system's own, which ignores case as DOS does (kHostLookupIgnoresCase): names are
+// taken as given and no directory is listed.
 #include <map>
 
 #include "platform/files/dos_fs_os.h"
@@ -168,15 +169,6 @@ std::string InvalidHostName(std::string_view host_name) {
     }
   }
   return "";
-}
-
-// ---- the lookup ----
-
-std::string LookUpHostPath(const std::string& root, const std::vector<std::string>& components,
-                           int&, size_t&) {
-  // Windows file systems match names without regard to case, as DOS does, and a file is opened
-  // by the same lookup that found it: no directory is listed, so none fails to be.
-  return JoinHostPath(root, components);
 }
 
 }  // namespace tessivar

@@ -149,7 +149,7 @@ std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
     for (const std::string& place : target.dos_paths) {
       // Only a regular file can be the same file as a target that is one.
       FoundFile found;
-      if (FindOrdinaryFile(fs, targets.lookup, place, found)) {
+      if (FindOrdinaryFile(fs, place, found, &targets.lookup)) {
         forbidden.push_back(Forbidden{found.status, found.host_path, found.full_path});
       }
     }

@@ -57,6 +57,18 @@ struct FileStatus {
   uint32_t owner = 0;       ///< the account that owns it (its user id); 0 on Windows
 };
 
+inline constexpr int kQueueHasEvents = 1;
+inline constexpr int kMountsChanged = 2;
+
+/// One event of a change queue.
+struct WatchEvent {
+  int watch = -1;         ///< the watch's number, as watch_path gave it
+  bool overflow = false;  ///< events were lost: anything may have changed
+  /// The entry of a watched directory that the event is about; empty when it is about the
+  /// watched file or directory itself.
+  std::string name;
+};
+
 /// Whether a directory can hold the run's lock. POSIX locks a descriptor of the directory
 /// itself; Windows cannot lock a directory so, and the run's lock stays on the report there.
 #ifdef _WIN32
@@ -107,6 +119,23 @@ struct SysCalls {
   int (*file_system_name)(int fd, std::string& name);
   /// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
   int64_t (*realtime_ns)();
+
+  // Change notification (platform/files/change_watch.h).
+  /// Opens a queue for change events that never blocks (inotify); -1 with ENOSYS where the
+  /// system has none.
+  int (*watch_queue)();
+  /// Watches `path` on the queue `fd`, its last link followed: a directory for names added,
+  /// removed or renamed in it and for status changes of it and its entries, a file for writes and
+  /// status changes; either for itself being removed or moved. Returns the watch's number, or -1
+  /// when it cannot (ENOSPC: the user's watch limit is reached).
+  int (*watch_path)(int fd, const char* path, bool directory);
+  /// What the queue `queue_fd` and the open mount table `mounts_fd` (-1: none) have to tell, as
+  /// bits: kQueueHasEvents (an event, or that it overflowed), kMountsChanged (a change since the
+  /// table was opened or last asked; asking takes it); 0 when neither; -1 when they cannot be
+  /// asked. Never waits.
+  int (*poll_changes)(int queue_fd, int mounts_fd);
+  /// Takes every event queued on `fd` into `events` (emptied first); never waits. 0, or -1.
+  int (*watch_events)(int fd, std::vector<WatchEvent>& events);
 
   /// Now on a clock that only moves forward (whatever is done to the date), in nanoseconds from
   /// a fixed point: for bounding a wait.

@@ -1,8 +1,9 @@
 // The system-call table on POSIX (Linux first; macOS and the BSDs differ only where marked).
 // Divisions: the file status record; the calls that need more than a wrapper (directory
-// listing, file-system kind, clock); the table.
+// listing, file-system kind, clock, change notification); the table.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/files/syscalls.h"
 
 #if defined(__linux__)
+#include <sys/inotify.h>
 #include <sys/vfs.h>
 #else
 #include <sys/mount.h>
@@ -137,6 +139,60 @@ int64_t RealtimeNs() {
   return Nanoseconds(now);
 }
 
+int WatchQueue() {
+#if defined(__linux__)
+  return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int WatchPath(int fd, const char* path, bool directory) {
+#if defined(__linux__)
+  uint32_t mask = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+  mask |= directory ? IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR
+                    : IN_MODIFY | IN_CLOSE_WRITE;
+  return ::inotify_add_watch(fd, path, mask);
+#else
+  (void)fd, (void)path, (void)directory;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int PollChanges(int queue_fd, int mounts_fd) {
+  // The mount table tells of a change as an exceptional condition (POLLPRI, POLLERR).
+  pollfd fds[2] = {{queue_fd, POLLIN, 0}, {mounts_fd, POLLPRI, 0}};
+  if (::poll(fds, mounts_fd >= 0 ? 2 : 1, 0) < 0) return -1;
+  return (fds[0].revents != 0 ? kQueueHasEvents : 0) | (fds[1].revents != 0 ? kMountsChanged : 0);
+}
+
+int WatchEvents(int fd, std::vector<WatchEvent>& events) {
+  events.clear();
+#if defined(__linux__)
+  alignas(inotify_event) char buffer[16 * 1024];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    for (ssize_t at = 0; at < got;) {
+      inotify_event header;
+      std::memcpy(&header, buffer + at, sizeof header);
+      WatchEvent event;
+      event.watch = header.wd;
+      event.overflow = (header.mask & IN_Q_OVERFLOW) != 0;
+      if (header.len > 0) event.name = std::string(buffer + at + sizeof header);
+      events.push_back(std::move(event));
+      at += static_cast<ssize_t>(sizeof header + header.len);
+    }
+  }
+#else
+  (void)fd;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 int64_t MonotonicNs() {
   timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -190,6 +246,10 @@ constexpr SysCalls kRealSysCalls = {
     ListDirectory,
     FileSystemName,
     RealtimeNs,
+    WatchQueue,
+    WatchPath,
+    PollChanges,
+    WatchEvents,
     MonotonicNs,
     SleepNs,
     [] { return static_cast<uint32_t>(::geteuid()); },

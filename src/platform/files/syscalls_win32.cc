@@ -660,6 +660,30 @@ int64_t RealtimeNs() {
   return UnixNanoseconds(Combine(now.dwHighDateTime, now.dwLowDateTime));
 }
 
+// Windows tells of changes to a directory tree (ReadDirectoryChangesW), but not of a change of
+// one file's times alone on every file system, nor of its own mounts: no watch is ever armed,
+// and the times decide as before.
+int WatchQueue() {
+  errno = ENOSYS;
+  return -1;
+}
+
+int WatchPath(int, const char*, bool) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int PollChanges(int, int) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int WatchEvents(int, std::vector<WatchEvent>& events) {
+  events.clear();
+  errno = ENOSYS;
+  return -1;
+}
+
 int64_t MonotonicNs() {
   return static_cast<int64_t>(GetTickCount64()) * 1000000;
 }
@@ -677,9 +701,10 @@ uint32_t EffectiveUser() {
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open,      Close, Pread, Write,    Fstat,         Ftruncate,      Lseek,      Lock,
-    Duplicate, Stat,  Lstat, Realpath, ListDirectory, FileSystemName, RealtimeNs,
-    MonotonicNs, SleepNs, EffectiveUser,
+    Open,       Close,      Pread,     Write,       Fstat,       Ftruncate,     Lseek,
+    Lock,       Duplicate,  Stat,      Lstat,       Realpath,    ListDirectory, FileSystemName,
+    RealtimeNs, WatchQueue, WatchPath, PollChanges, WatchEvents,
+    MonotonicNs, SleepNs,    EffectiveUser,
 };
 
 }  // namespace

@@ -14,14 +14,27 @@ bool KeepsExactTimes(std::string_view file_system_name) {
   return false;
 }
 
+int64_t RacyWindowOf(int64_t time_ns) {
+  return time_ns % 1'000'000'000 == 0 ? kWholeSecondWindowNs : kRacyWindowNs;
+}
+
+namespace {
+
+/// Whether a change after `read_at_ns` must stamp a time other than `time_ns`.
+bool LongBefore(int64_t time_ns, int64_t read_at_ns) {
+  return time_ns < read_at_ns - RacyWindowOf(time_ns);
+}
+
+}  // namespace
+
 ReadProof ProofFor(const FileStatus& status, int64_t read_at_ns) {
   ReadProof proof;
   proof.status = status;
   proof.read_at_ns = read_at_ns;
   // Both times well before the read: a change after the read stamps a later time. A time in the
   // future is never before the read, so it never proves anything.
-  int64_t latest_provable = read_at_ns - kRacyWindowNs;
-  proof.valid = status.modified_ns < latest_provable && status.changed_ns < latest_provable;
+  proof.valid =
+      LongBefore(status.modified_ns, read_at_ns) && LongBefore(status.changed_ns, read_at_ns);
   return proof;
 }
 

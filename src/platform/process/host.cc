@@ -4,11 +4,30 @@
 #include "platform/process/host.h"
 
 #include <cerrno>
+#include <string_view>
 
 #include "platform/files/syscalls.h"
 #include "platform/process/host_os.h"
 
 namespace tessivar {
+
+bool ReadSwitchValue(std::string_view value, bool& on) {
+  std::string folded;
+  for (char c : value) folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (std::string_view word : {"1", "yes", "true", "on"}) {
+    if (folded == word) {
+      on = true;
+      return true;
+    }
+  }
+  for (std::string_view word : {"", "0", "no", "false", "off"}) {
+    if (folded == word) {
+      on = false;
+      return true;
+    }
+  }
+  return false;
+}
 
 HostEnvironment ReadHostEnvironment() {
   HostEnvironment environment;
@@ -17,7 +36,12 @@ HostEnvironment ReadHostEnvironment() {
   environment.path_variable = HostVariable("PATH");
   environment.drives_variable = HostVariable("TESSIVAR_DRIVES");
   environment.no_color = !HostVariable("NO_COLOR").empty();
-  environment.reread = HostVariable("TESSIVAR_REREAD") == "1";
+  // A value that is no switch is taken as on, the side on which nothing stale is ever read.
+  std::string reread = HostVariable("TESSIVAR_REREAD");
+  if (!ReadSwitchValue(reread, environment.reread)) {
+    environment.reread = true;
+    environment.reread_unknown = reread;
+  }
   environment.stdout_is_terminal = StdoutIsTerminal();
   environment.term_is_dumb = HostVariable("TERM") == "dumb";
   if (environment.stdout_is_terminal) {

@@ -21,8 +21,11 @@ struct HostEnvironment {
   std::string path_variable;    ///< PATH, empty when unset
   std::string drives_variable;  ///< TESSIVAR_DRIVES, empty when unset
   bool no_color = false;        ///< NO_COLOR set and not empty
-  /// TESSIVAR_REREAD is "1": every pass and every re-read reads the user file, nothing is kept.
+  /// TESSIVAR_REREAD is on: every pass and every re-read reads the user file, nothing is kept.
   bool reread = false;
+  /// TESSIVAR_REREAD as set when it is none of the values ReadSwitchValue knows (it is then taken
+  /// as on); "" otherwise.
+  std::string reread_unknown;
   bool stdout_is_terminal = false;
   bool term_is_dumb = false;  ///< TERM is "dumb": the terminal cannot place the cursor
   /// The terminal's size at start, in character cells; 0 when stdout is no terminal or the
@@ -32,6 +35,11 @@ struct HostEnvironment {
   bool utf8_locale = true;  ///< the locale's character set is UTF-8
   RunDate date;             ///< the local calendar date at start
 };
+
+/// How a variable that switches something on or off reads: 1, yes, true, on are on; 0, no,
+/// false, off and the empty value (as unset) are off, letters in any case. Sets `on` and returns
+/// true for those; returns false, leaving `on`, for any other value.
+bool ReadSwitchValue(std::string_view value, bool& on);
 
 /// The program's arguments after its name, as the host spells them: the bytes given on POSIX;
 /// on Windows the UTF-8 of the UTF-16 command line (`argv` holds them in the ANSI code page,

@@ -3,15 +3,22 @@
 // run acts on it between two of its steps (PollSignals), where no line of the report or the
 // restrict list is half written and no escape sequence half sent. An ending signal then unwinds
 // the run (RunInterrupted), which restores the terminal, closes its files and ends the process
-// as the signal would have (EndBySignal). A second ending signal before the run has acted on the
-// first ends the process at once: a run held in a call that never returns can still be stopped.
+// as the signal would have (EndBySignal). A second ending signal that comes a grace period or more
+// after the first, before the run has acted on it, ends the process at once: a run held in a call
+// that never returns can still be stopped. One that comes sooner is the same request told twice
+// (timeout(1) signals the program and its process group at once) and changes nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/screen/console.h"
 
 namespace tessivar {
+
+/// How long after the first ending signal a second one means "the run is stuck", on the clock of
+/// Sys().realtime_ns. A clock set back in between counts as past it.
+inline constexpr int64_t kStuckAfterNs = 2'000'000'000;
 
 /// Installs the handlers, once at start. A signal that whoever started the program set to be
 /// ignored (nohup, a background job of a shell without job control) stays ignored.

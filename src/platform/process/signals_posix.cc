@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <csignal>
 
+#include "platform/files/syscalls.h"
 #include "platform/process/signals.h"
 #include "platform/run_end.h"
 
@@ -19,6 +21,10 @@ namespace {
 // A signal belongs to the whole process, so what the handlers noted is kept here, as errno is;
 // a handler may do nothing but this (it may not even allocate), being async-signal-safe.
 volatile std::sig_atomic_t noted_end = 0;
+/// When the first ending signal came, on the clock of Sys().realtime_ns; only handlers use it.
+std::atomic<int64_t> noted_end_at{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free,
+              "a handler may use only lock-free atomics");
 volatile std::sig_atomic_t noted_stop = 0;
 volatile std::sig_atomic_t noted_continue = 0;
 /// Whether the screen is on a terminal, as the latest PollSignals saw it: what a forced end
@@ -30,14 +36,21 @@ volatile std::sig_atomic_t screen_on_terminal = 0;
 constexpr char kForcedRestore[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 
 extern "C" void NoteEnd(int signal) {
+  // The table's clock is clock_gettime, which a handler may call.
+  int64_t now = Sys().realtime_ns();
   if (noted_end == 0) {
+    noted_end_at = now;
     noted_end = signal;
     return;
   }
-  // A second ending signal before the run has acted on the first: the run is held in a call that
-  // does not come back (an open of a named pipe as the user file, a hung network file system).
-  // It ends at once, as the signal ends a process, after giving the terminal back with the one
-  // call a handler may make for it.
+  // A second ending signal soon after the first is the same request told twice: timeout(1) and a
+  // shell's kill of a job send one to the program and one to its process group.
+  int64_t since = now - noted_end_at;
+  if (since >= 0 && since < kStuckAfterNs) return;
+  // Later, and the run has not acted on the first: it is held in a call that does not come back
+  // (an open of a named pipe as the user file, a hung network file system). It ends at once, as
+  // the signal ends a process, after giving the terminal back with the one call a handler may
+  // make for it.
   // Only when the terminal takes the bytes at once: the call that holds the run may be a write to
   // that very terminal.
   pollfd out{STDOUT_FILENO, POLLOUT, 0};
@@ -99,6 +112,8 @@ void Install(int signal, void (*handler)(int)) {
 }  // namespace
 
 void CatchSignals() {
+  // The table is made before any handler can ask it for the time.
+  Sys();
   for (size_t i = 0; i < kHandled.size(); ++i) {
     sigaction(kHandled[i].signal, nullptr, &saved_actions[i]);
     if (saved_actions[i].sa_handler == SIG_IGN) continue;
@@ -116,6 +131,7 @@ void ReleaseSignals() {
   }
   caught = false;
   noted_end = 0;
+  noted_end_at = 0;
   noted_stop = 0;
   noted_continue = 0;
   screen_on_terminal = 0;
@@ -124,7 +140,7 @@ void ReleaseSignals() {
 // ---- acting on what they noted ----
 
 void PollSignals(Console& console) {
-  screen_on_terminal = console.cleared && console.mode == ConsoleMode::kTerminal ? 1 : 0;
+  screen_on_terminal = DrawsOnTerminal(console) ? 1 : 0;
   if (noted_stop != 0) {
     noted_stop = 0;
     RestoreTerminal(console);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/files/syscalls.h"
 #include "platform/process/signals.h"
 #include "platform/run_end.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 /// The signal number that the event stands for: SIGINT for Ctrl-C, SIGBREAK for Ctrl-Break.
 std::atomic<int> noted_end{0};
+/// When it came, on the clock of Sys().realtime_ns; 0 while it is being noted.
+std::atomic<int64_t> noted_end_at{0};
 
 /// What a process that Ctrl-C ended reports, as the console shows it.
 constexpr UINT kEndedByCtrlC = 0xC000013A;
@@ -30,24 +33,34 @@ BOOL WINAPI NoteEvent(DWORD event) {
   } else {
     return FALSE;
   }
+  int64_t now = Sys().realtime_ns();
   int none = 0;
-  if (!noted_end.compare_exchange_strong(none, signal)) {
-    // A second one before the run has acted on the first: the run is held in a call that does
-    // not come back. It ends at once.
-    ExitProcess(kEndedByCtrlC);
+  if (noted_end.compare_exchange_strong(none, signal)) {
+    noted_end_at = now;
+    return TRUE;
   }
+  // A second one soon after the first is the same request told twice.
+  int64_t first = noted_end_at;
+  int64_t since = now - first;
+  if (first == 0 || (since >= 0 && since < kStuckAfterNs)) return TRUE;
+  // Later, and the run has not acted on the first: it is held in a call that does not come back.
+  // It ends at once.
+  ExitProcess(kEndedByCtrlC);
   return TRUE;
 }
 
 }  // namespace
 
 void CatchSignals() {
+  // The table is made before any handler can ask it for the time.
+  Sys();
   SetConsoleCtrlHandler(NoteEvent, TRUE);
 }
 
 void ReleaseSignals() {
   SetConsoleCtrlHandler(NoteEvent, FALSE);
   noted_end = 0;
+  noted_end_at = 0;
 }
 
 void PollSignals(Console&) {

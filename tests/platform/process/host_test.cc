@@ -75,6 +75,28 @@ TEST(HostEnvironment, ReadsVariablesDirectoryAndDate) {
   EXPECT_EQ(environment.drives_variable, "");
 }
 
+TEST(HostEnvironment, TessivarRereadTakesTheUsualSwitchWordsAndIsOnWhenUnknown) {
+  struct Case {
+    const char* value;  ///< null: unset
+    bool reread;
+    const char* unknown;  ///< the value kept for the note; "" when it is a switch
+  };
+  const Case cases[] = {
+      {nullptr, false, ""}, {"", false, ""},        {"0", false, ""}, {"no", false, ""},
+      {"False", false, ""}, {"OFF", false, ""},     {"1", true, ""},  {"yes", true, ""},
+      {"TRUE", true, ""},   {"On", true, ""},       {"2", true, "2"}, {"maybe", true, "maybe"},
+      {" 1", true, " 1"},   {"nope", true, "nope"}, {"y", true, "y"},
+  };
+  ScopedVariables variables;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? std::string("'") + c.value + "'" : std::string("unset"));
+    variables.Set("TESSIVAR_REREAD", c.value);
+    HostEnvironment environment = ReadHostEnvironment();
+    EXPECT_EQ(environment.reread, c.reread);
+    EXPECT_EQ(environment.reread_unknown, c.unknown);
+  }
+}
+
 /// Points standard output at `fd` for the life of the object.
 struct RedirectedStdout {
   int saved;
