@@ -59,14 +59,17 @@ bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo) {
 
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   FoundFile found;
-  if (!FindUserFile(state, found, &state.user_file.lookup)) {
-    FatalError(state.console, "USERFILE.DAT missing!");
+  const std::vector<UserRec>* copy = WatchedCopy(state.user_file, found);
+  if (copy == nullptr) {
+    if (!FindUserFile(state, found, &state.user_file.lookup)) {
+      FatalError(state.console, "USERFILE.DAT missing!");
+    }
+    copy = StandingCopy(state.user_file, found);
   }
 
   // The record's source: the kept copy while it stands for the file, else the file, opened. The
-  // record count is the file's as it is now: that of the status just taken when the copy stands
-  // for the file, else that of the file as opened.
-  const std::vector<UserRec>* copy = StandingCopy(state.user_file, found);
+  // record count is the file's as it is now: that of the status the copy stands for, else that of
+  // the file as opened.
   OpenFile file;
   int64_t file_size = found.status.size;
   if (copy == nullptr) {

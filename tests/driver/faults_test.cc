@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "platform/files/syscalls.h"
+#include "platform/process/host.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
@@ -624,6 +626,52 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
       testing::RunProgramWithStdout(empty.path, {}, testing::StdoutKind::kBrokenPipe);
   EXPECT_EQ(lost.exit_code, 1);
   EXPECT_EQ(lost.err, "tessivar: cannot write to standard output: Broken pipe\n");
+}
+
+/// What the system-call table was asked to write to standard output and error, in the process.
+int stdout_writes;
+std::string stderr_bytes;
+
+TEST(StdoutFaults, AFailedWriteInTheProcessStopsTheOutputAndNothingElse) {
+  Bbs bbs;
+  bbs.WriteFiles(kUsers);
+  ASSERT_EQ(bbs.Run(), 0);
+  const std::string report = bbs.Report();
+  const std::string restrict_list = bbs.RestrictList();
+  ASSERT_NE(report, "");
+
+  testing::SysCallsGuard guard;
+  Sys().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    if (fd == 1) {
+      ++stdout_writes;
+      errno = ENOSPC;
+      return -1;
+    }
+    if (fd == 2) {
+      stderr_bytes.append(static_cast<const char*>(buffer), count);
+      return static_cast<ssize_t>(count);
+    }
+    return RealSysCalls().write(fd, buffer, count);
+  };
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "text");
+    std::filesystem::remove(bbs.data + "/TESSIVAR.TXT");
+    std::filesystem::remove(bbs.data + "/RESTRICT.CBV");
+    stdout_writes = 0;
+    stderr_bytes.clear();
+    bbs.environment.stdout_is_terminal = terminal;
+    bbs.Prepare();
+    StdoutState stdout_state;
+    SetUpConsole(bbs.state.console, bbs.environment, stdout_state);
+    EXPECT_EQ(RunTessivar(bbs.environment, bbs.state), 0) << "the run itself goes through";
+    EXPECT_EQ(stdout_state.first_error, ENOSPC);
+    EXPECT_EQ(stdout_writes, 1) << "after the failed write nothing more is sent";
+    EXPECT_EQ(bbs.Report(), report);
+    EXPECT_EQ(bbs.RestrictList(), restrict_list);
+    EXPECT_EQ(stderr_bytes, "") << "told once, at the end of the process";
+    ReportStdoutFailure(stdout_state.first_error);
+    EXPECT_EQ(stderr_bytes, "tessivar: cannot write to standard output: No space left on device\n");
+  }
 }
 
 }  // namespace
