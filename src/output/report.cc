@@ -123,8 +123,8 @@ void WriteReportHeader(RunState& state) {
   NoteRunTargets(state);
   // The lock is taken before the report is emptied and held to the end of the run.
   state.run_lock = RunLock();
-  OpenFile report = OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kCreate,
-                                  TargetLock::kRun);
+  OpenFile report =
+      OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kCreate, TargetLock::kRun);
   const RunDate& date = state.date;
   WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
                               MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +

@@ -49,11 +49,10 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
   // Opened under a lock of its own for this user's two lines: two runs that share the list (two
   // nodes, through links) never interleave or cut each other's lines. A list that another run
   // creates meanwhile is appended to, never emptied.
-  OpenFile list =
-      exists ? OpenRunTarget(state, kRestrictListName, found.dos_path, TargetOpen::kAppend,
-                             TargetLock::kThisOpen)
-             : OpenRunTarget(state, kRestrictListName, CreationPlace(state),
-                             TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
+  OpenFile list = exists ? OpenRunTarget(state, kRestrictListName, found.dos_path,
+                                         TargetOpen::kAppend, TargetLock::kThisOpen)
+                         : OpenRunTarget(state, kRestrictListName, CreationPlace(state),
+                                         TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
   // Both lines or neither: a full disk never leaves a part of a number to be glued to the next.
   WriteWhole(list, RestrictLine(phone1) + RestrictLine(phone2));
   CloseFile(list);

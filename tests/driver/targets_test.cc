@@ -251,31 +251,30 @@ TEST(Targets, TheReportAndTheRestrictListAreNeverTheSameFile) {
        std::string("*** Error: cannot create ") + kReport + ": it is the same file as " + kList},
   };
 #ifndef _WIN32
-  cases.insert(
-      cases.end(),
-      {
-          {"report linked to the list in the current directory",
-           [&](const Bbs& b) {
-             WriteFile(b.bbs + "/RESTRICT.CBV", old_list);
-             Symlink("../RESTRICT.CBV", b.data + "/TESSIVAR.TXT");
-           },
-           std::string("*** Error: cannot create ") + kReport +
-               ": it is the same file as C:\\BBS\\RESTRICT.CBV"},
-          {"list linked to last night's report",
-           [&](const Bbs& b) {
-             WriteFile(b.data + "/TESSIVAR.TXT", old_report);
-             Symlink("TESSIVAR.TXT", b.data + "/RESTRICT.CBV");
-           },
-           std::string("*** Error: cannot create ") + kReport + ": it is the same file as " +
-               kList},
-          // The link leads nowhere while the report is made, and to the report once it is: the
-          // report's first entry is refused.
-          {"list in the current directory linked to a report not made yet",
-           [&](const Bbs& b) { Symlink("DATA/TESSIVAR.TXT", b.bbs + "/RESTRICT.CBV"); },
-           std::string("*** Error: cannot append to ") + kReport +
-               ": it is the same file as C:\\BBS\\RESTRICT.CBV",
-           true},
-      });
+  cases.insert(cases.end(),
+               {
+                   {"report linked to the list in the current directory",
+                    [&](const Bbs& b) {
+                      WriteFile(b.bbs + "/RESTRICT.CBV", old_list);
+                      Symlink("../RESTRICT.CBV", b.data + "/TESSIVAR.TXT");
+                    },
+                    std::string("*** Error: cannot create ") + kReport +
+                        ": it is the same file as C:\\BBS\\RESTRICT.CBV"},
+                   {"list linked to last night's report",
+                    [&](const Bbs& b) {
+                      WriteFile(b.data + "/TESSIVAR.TXT", old_report);
+                      Symlink("TESSIVAR.TXT", b.data + "/RESTRICT.CBV");
+                    },
+                    std::string("*** Error: cannot create ") + kReport +
+                        ": it is the same file as " + kList},
+                   // The link leads nowhere while the report is made, and to the report once it is:
+                   // the report's first entry is refused.
+                   {"list in the current directory linked to a report not made yet",
+                    [&](const Bbs& b) { Symlink("DATA/TESSIVAR.TXT", b.bbs + "/RESTRICT.CBV"); },
+                    std::string("*** Error: cannot append to ") + kReport +
+                        ": it is the same file as C:\\BBS\\RESTRICT.CBV",
+                    true},
+               });
 #endif
   for (const SameFileCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -314,8 +313,9 @@ TEST(Targets, AHostFileReplacedByRenameIsNotMistakenForATarget) {
   // made, and the list gets the number of the user file that went.
   Bbs bbs;
   WriteBbs(bbs);
-  user_file_path = bbs.UserFile();
-  list_path = bbs.data + "/RESTRICT.CBV";
+  // In the system's own form, as the file layer gives them to the table.
+  user_file_path = testing::NativePath(bbs.UserFile());
+  list_path = testing::NativePath(bbs.data + "/RESTRICT.CBV");
   FileStatus user_file;
   ASSERT_EQ(RealSysCalls().stat(user_file_path.c_str(), user_file), 0);
   recycled_inode = user_file.inode;
@@ -348,8 +348,7 @@ TEST(Targets, AHostFileReplacedByRenameIsNotMistakenForATarget) {
     return result;
   };
   EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
-  EXPECT_EQ(bbs.RestrictList(),
-            "555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
+  EXPECT_EQ(bbs.RestrictList(), "555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
 }
 
 // ---- links ----
@@ -492,8 +491,10 @@ TEST(Links, AsRootALinkOwnedByTheBbsAccountIsRefused) {
 
 // ---- host files ----
 
+#ifndef _WIN32
 std::string piped_host_file;
 bool opened_without_waiting = true;
+#endif
 
 TEST(HostFiles, ANamedPipePutInAHostFilesPlaceIsRefusedWithoutWaiting) {
 #ifdef _WIN32
@@ -505,9 +506,10 @@ TEST(HostFiles, ANamedPipePutInAHostFilesPlaceIsRefusedWithoutWaiting) {
     std::string relative;
     std::string dos_path;
   };
-  for (const PipeCase& c : std::vector<PipeCase>{{"/SYSPATHS.CFG", "C:\\BBS\\SYSPATHS.CFG"},
-                                                 {"/TESSIVAR.CFG", "C:\\BBS\\TESSIVAR.CFG"},
-                                                 {"/DATA/USERFILE.DAT", "C:\\BBS\\DATA\\USERFILE.DAT"}}) {
+  for (const PipeCase& c :
+       std::vector<PipeCase>{{"/SYSPATHS.CFG", "C:\\BBS\\SYSPATHS.CFG"},
+                             {"/TESSIVAR.CFG", "C:\\BBS\\TESSIVAR.CFG"},
+                             {"/DATA/USERFILE.DAT", "C:\\BBS\\DATA\\USERFILE.DAT"}}) {
     SCOPED_TRACE(c.relative);
     Bbs bbs;
     WriteBbs(bbs);

@@ -145,7 +145,8 @@ TEST(RestrictList, AListMadeMeanwhileByAnotherRunIsAppendedToNeverEmptied) {
   // Another node, sharing this list through a link, creates it between this run's lookup (which
   // found none) and its create.
   Bbs bbs;
-  shared_list = bbs.data + "/RESTRICT.CBV";
+  // In the system's own form, as the file layer gives it to the table.
+  shared_list = testing::NativePath(bbs.data + "/RESTRICT.CBV");
   testing::SysCallsGuard guard;
   Sys().open = [](const char* path, int flags, mode_t mode) {
     if (path == shared_list && (flags & O_CREAT) != 0 && !testing::FileExists(path)) {

@@ -387,8 +387,7 @@ void EndTheText(const OpenFile& file, std::string_view verb) {
   while (trailing > tail_offset && IsLineEndOrMark(bytes[trailing - 1])) --trailing;
   size_t mark = bytes.find('\x1a', trailing);
   size_t kept = mark == std::string_view::npos ? bytes.size() : mark;
-  if (mark != std::string_view::npos &&
-      CutTo(file, read_start + static_cast<int64_t>(mark)) != 0) {
+  if (mark != std::string_view::npos && CutTo(file, read_start + static_cast<int64_t>(mark)) != 0) {
     FailWithErrno(verb, file, errno);
   }
   bool kept_is_empty = read_start + static_cast<int64_t>(kept) == 0;

@@ -714,10 +714,9 @@ uint32_t EffectiveUser() {
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open,           Close,      Pread,      Write,     Fstat,       Ftruncate,
-    Lock,           Duplicate,  Stat,       Lstat,     Realpath,    ListDirectory,
-    FileSystemName, RealtimeNs, WatchQueue, WatchPath, PollChanges, WatchEvents,
-    MonotonicNs,    SleepNs,    EffectiveUser,
+    Open,       Close,     Pread,       Write,       Fstat,         Ftruncate,      Lock,
+    Duplicate,  Stat,      Lstat,       Realpath,    ListDirectory, FileSystemName, RealtimeNs,
+    WatchQueue, WatchPath, PollChanges, WatchEvents, MonotonicNs,   SleepNs,        EffectiveUser,
 };
 
 }  // namespace
