@@ -1,5 +1,6 @@
 #include "output/restrict_list.h"
 
+#include <algorithm>
 #include <string>
 
 #include "hostdata/readers.h"
@@ -38,8 +39,17 @@ bool ShouldRestrict(int32_t threshold, int64_t phone_matches) {
 }
 
 std::vector<std::string> RestrictListPlaces(const RunState& state) {
-  std::vector<std::string> places = FindFilePlaces("RESTRICT.CBV", DataDirectory(state));
-  places.push_back(CreationPlace(state));
+  std::vector<std::string> places;
+  std::vector<std::string> full_paths;
+  std::vector<std::string> candidates = FindFilePlaces("RESTRICT.CBV", DataDirectory(state));
+  candidates.push_back(CreationPlace(state));
+  // Each place once: the place of creation is mostly the data directory's place again.
+  for (std::string& place : candidates) {
+    std::string full_path = ExpandDosPath(state.fs, place);
+    if (std::find(full_paths.begin(), full_paths.end(), full_path) != full_paths.end()) continue;
+    full_paths.push_back(std::move(full_path));
+    places.push_back(std::move(place));
+  }
   return places;
 }
 
