@@ -19,9 +19,14 @@ namespace tessivar {
 bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, FoundFile& found,
               LookupMemo* memo = nullptr);
 
-/// The places FindFile looks for `name` in `dirlist`, in its order, whether anything lies there
-/// or not.
+/// The places FindFile looks for `name` along `dirlist`, in its order: `name` itself, then the
+/// path of `name` in each directory.
 std::vector<std::string> FindFilePlaces(std::string_view name, std::string_view dirlist);
+
+/// The places FindFile(name, dirlist) looks, for a message that it found nothing: each full DOS
+/// path with its host path (DosAndHostPath), in the order they are tried, each once, separated by
+/// ", ".
+std::string PlacesLookedIn(const DosFs& fs, std::string_view name, std::string_view dirlist);
 
 /// The directory list along which the paths record and the options file are looked for: ".;"
 /// then PATH in DOS form. The list is a string of at most 255 characters, so a long PATH is cut,
