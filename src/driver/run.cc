@@ -131,7 +131,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
                                ": the run did not finish");
   }
   // The run's files are closed by now; its lock goes last.
-  state.run_lock = OpenFile();
+  state.run_lock = RunLock();
   if (state.interrupted_by != 0) {
     FinishInterrupted(state.console, "*** Interrupted by " + SignalName(state.interrupted_by) +
                                          ": the run did not finish");
