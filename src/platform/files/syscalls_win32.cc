@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -278,6 +279,98 @@ int64_t Combine(DWORD high, DWORD low) {
 /// The POSIX type bits the Windows C runtime lacks.
 constexpr uint32_t kSymlinkMode = 0120000;
 
+// The file's number comes from FileInternalInformation and its times, attributes and size from
+// two other questions about the handle, each answered from the handle alone. The volume's serial
+// number is another matter: Windows asks the volume for it (Wine asks its mount manager, another
+// process, which takes a hundred times as long as the rest together), and the run would ask it
+// for every status of the user file, and several for every entry it writes. So the serial asked
+// once for a file is kept, under the file's number and the size of its volume (its allocation
+// units, which are asked of the handle as cheaply as the rest): a file keeps its number and its
+// volume for as long as it exists (a move between volumes makes a new file), and no two files
+// that exist at once share a number on one volume. Two files of one number on two volumes of
+// exactly one size would be taken as one file: that can only make the file layer refuse a target
+// as "the same file" as a host file, never let one be written.
+
+/// The size of a volume, which tells volumes apart for the kept serial numbers.
+struct VolumeSize {
+  int64_t units = 0;
+  uint32_t sectors_per_unit = 0;
+  uint32_t bytes_per_sector = 0;
+  bool operator==(const VolumeSize&) const = default;
+};
+
+/// The serial numbers of the volumes of the files described so far.
+struct VolumeSerials {
+  struct Entry {
+    uint64_t file_number;
+    VolumeSize volume;
+    DWORD serial;
+  };
+  std::mutex lock;
+  std::vector<Entry> entries;
+};
+
+/// Only keeps the table small for a caller that describes ever new files; the run has a few.
+constexpr size_t kMostVolumeSerials = 64;
+
+VolumeSerials& KnownVolumeSerials() {
+  static VolumeSerials serials;
+  return serials;
+}
+
+/// Sets the thread's last error to the Windows error of an NTSTATUS that failed; false.
+bool FailedWith(NTSTATUS status) {
+  SetLastError(RtlNtStatusToDosError(status));
+  return false;
+}
+
+/// The file's number on its volume (FileInternalInformation) and the size of the volume; false,
+/// with the error set for GetLastError, when Windows cannot tell.
+bool FileNumberOf(HANDLE handle, uint64_t& number, VolumeSize& volume) {
+  IO_STATUS_BLOCK io;
+  FILE_INTERNAL_INFORMATION internal;
+  NTSTATUS status =
+      NtQueryInformationFile(handle, &io, &internal, sizeof internal, FileInternalInformation);
+  if (status < 0) return FailedWith(status);
+  number = static_cast<uint64_t>(internal.IndexNumber.QuadPart);
+  FILE_FS_SIZE_INFORMATION size;
+  status = NtQueryVolumeInformationFile(handle, &io, &size, sizeof size, FileFsSizeInformation);
+  // A file system that does not tell its size (none is known to) is told apart by the serial
+  // alone, asked every time.
+  volume = status < 0 ? VolumeSize()
+                      : VolumeSize{size.TotalAllocationUnits.QuadPart,
+                                   static_cast<uint32_t>(size.SectorsPerAllocationUnit),
+                                   static_cast<uint32_t>(size.BytesPerSector)};
+  return true;
+}
+
+/// The serial number of the volume that holds the open file `handle`, whose number and volume
+/// size are given; false (the error in GetLastError) when Windows cannot tell.
+bool VolumeSerialOf(HANDLE handle, uint64_t file_number, const VolumeSize& volume, DWORD& serial) {
+  VolumeSerials& known = KnownVolumeSerials();
+  bool keep = volume.units != 0;
+  if (keep) {
+    std::lock_guard<std::mutex> guard(known.lock);
+    for (const VolumeSerials::Entry& entry : known.entries) {
+      if (entry.file_number == file_number && entry.volume == volume) {
+        serial = entry.serial;
+        return true;
+      }
+    }
+  }
+  BY_HANDLE_FILE_INFORMATION file;
+  if (!GetFileInformationByHandle(handle, &file)) return false;
+  serial = file.dwVolumeSerialNumber;
+  // Kept only when the answer is about the file the number names (it always is).
+  if (keep &&
+      static_cast<uint64_t>(Combine(file.nFileIndexHigh, file.nFileIndexLow)) == file_number) {
+    std::lock_guard<std::mutex> guard(known.lock);
+    if (known.entries.size() >= kMostVolumeSerials) known.entries.clear();
+    known.entries.push_back({file_number, volume, serial});
+  }
+  return true;
+}
+
 /// Describes the open handle. `link_itself`: the handle was opened on a link rather than
 /// through it, and a link is to be described as one.
 int StatusOfHandle(HANDLE handle, FileStatus& info, bool link_itself) {
@@ -290,20 +383,25 @@ int StatusOfHandle(HANDLE handle, FileStatus& info, bool link_itself) {
     info.mode = kind == FILE_TYPE_PIPE ? _S_IFIFO : _S_IFCHR;
     return 0;
   }
-  BY_HANDLE_FILE_INFORMATION file;
-  if (!GetFileInformationByHandle(handle, &file)) return FailWithLastError();
-  info.device = file.dwVolumeSerialNumber;
-  info.inode = static_cast<uint64_t>(Combine(file.nFileIndexHigh, file.nFileIndexLow));
-  info.size = Combine(file.nFileSizeHigh, file.nFileSizeLow);
-  info.modified_ns = UnixNanoseconds(
-      Combine(file.ftLastWriteTime.dwHighDateTime, file.ftLastWriteTime.dwLowDateTime));
   FILE_BASIC_INFO basic;
-  info.changed_ns = GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)
-                        ? UnixNanoseconds(basic.ChangeTime.QuadPart)
-                        : info.modified_ns;
+  FILE_STANDARD_INFO standard;
+  uint64_t number = 0;
+  VolumeSize volume;
+  DWORD serial = 0;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+      !FileNumberOf(handle, number, volume) || !VolumeSerialOf(handle, number, volume, serial)) {
+    return FailWithLastError();
+  }
+  info.device = serial;
+  info.inode = number;
+  info.size = standard.EndOfFile.QuadPart;
+  info.modified_ns = UnixNanoseconds(basic.LastWriteTime.QuadPart);
+  info.changed_ns = UnixNanoseconds(basic.ChangeTime.QuadPart);
 
+  DWORD attributes = basic.FileAttributes;
   bool link = false;
-  if (link_itself && (file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if (link_itself && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // Of the reparse points only symbolic links and junctions point elsewhere; others (a
     // deduplicated file, a cloud placeholder) are the file itself.
     FILE_ATTRIBUTE_TAG_INFO tag;
@@ -311,11 +409,11 @@ int StatusOfHandle(HANDLE handle, FileStatus& info, bool link_itself) {
         GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
         (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
   }
-  bool read_only = (file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (link) {
     info.type = FileType::kSymlink;
     info.mode = kSymlinkMode | 0777;
-  } else if ((file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     info.type = FileType::kDirectory;
     info.mode = _S_IFDIR | 0755;
   } else {
@@ -385,11 +483,12 @@ int Open(const char* path, int flags, mode_t mode) {
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     // Windows refuses to open a directory as a file with "access denied"; POSIX says what it is.
-    DWORD existing = GetFileAttributesW(wide_path.c_str());
-    if (error == ERROR_ACCESS_DENIED && existing != INVALID_FILE_ATTRIBUTES &&
-        (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      errno = EISDIR;
-      return -1;
+    if (error == ERROR_ACCESS_DENIED) {
+      DWORD existing = GetFileAttributesW(wide_path.c_str());
+      if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        errno = EISDIR;
+        return -1;
+      }
     }
     errno = ErrnoFromWindowsError(error);
     return -1;
@@ -434,10 +533,22 @@ ssize_t Pread(int fd, void* buffer, size_t count, int64_t offset) {
     errno = EINVAL;
     return -1;
   }
-  OVERLAPPED overlapped = At(offset);
+  // The handle's own file pointer is free (see the descriptors): moved to the offset, a plain
+  // ReadFile reads there. A read at an OVERLAPPED offset would take one call, but Wine then asks
+  // its server to post a completion for every read, which costs ten times the read itself. A
+  // handle without a pointer (a pipe) is read as it comes.
+  DWORD size = static_cast<DWORD>(std::min(count, kMostInOneCall));
   DWORD got = 0;
-  if (!ReadFile(descriptor->handle, buffer, static_cast<DWORD>(std::min(count, kMostInOneCall)),
-                &got, &overlapped)) {
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
+  BOOL read = FALSE;
+  if (SetFilePointerEx(descriptor->handle, at, nullptr, FILE_BEGIN)) {
+    read = ReadFile(descriptor->handle, buffer, size, &got, nullptr);
+  } else {
+    OVERLAPPED overlapped = At(offset);
+    read = ReadFile(descriptor->handle, buffer, size, &got, &overlapped);
+  }
+  if (!read) {
     DWORD error = GetLastError();
     if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;  // the end
     errno = ErrnoFromWindowsError(error);

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "support/fixture.h"
 
@@ -87,6 +89,60 @@ TEST(RealSysCalls, DescribesFilesLinksAndDirectories) {
   ASSERT_EQ(sys.stat((dir / "link").c_str(), link), 0);
   EXPECT_EQ(link.type, FileType::kRegular) << "stat follows the link";
   EXPECT_EQ(link.inode, file.inode);
+}
+
+TEST(RealSysCalls, ADeviceAndInodeNameOneFileWhateverHappensToItsNameOrContent) {
+  // What the file layer compares targets and host files by. (On Windows the volume's serial
+  // number is asked once for each file; this is what must hold all the same.)
+  TempDir dir;
+  const SysCalls& sys = RealSysCalls();
+  WriteFile(dir / "a", "first");
+  WriteFile(dir / "b", "second");
+  auto identity = [&](const std::string& path) {
+    FileStatus info;
+    EXPECT_EQ(sys.stat(path.c_str(), info), 0) << path;
+    return std::make_pair(info.device, info.inode);
+  };
+  auto a = identity(dir / "a");
+  EXPECT_NE(identity(dir / "b"), a) << "two files";
+  std::filesystem::create_hard_link(dir / "a", dir / "also a");
+  EXPECT_EQ(identity(dir / "also a"), a) << "one file under two names";
+
+  // Written (its times and, on Wine, its creation time change) and opened: still the same file.
+  int fd = sys.open((dir / "a").c_str(), O_WRONLY | O_APPEND, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(sys.write(fd, " and more", 9), 9);
+  FileStatus open_file;
+  ASSERT_EQ(sys.fstat(fd, open_file), 0);
+  EXPECT_EQ(sys.close(fd), 0);
+  EXPECT_EQ(std::make_pair(open_file.device, open_file.inode), a);
+  EXPECT_EQ(open_file.size, 14);
+  EXPECT_EQ(identity(dir / "a"), a);
+
+  // Another file renamed over the name: the name now leads to that file.
+  auto b = identity(dir / "b");
+  std::filesystem::rename(dir / "b", dir / "a");
+  EXPECT_EQ(identity(dir / "a"), b);
+  EXPECT_EQ(identity(dir / "also a"), a) << "the first file lives on under its other name";
+}
+
+TEST(RealSysCalls, APreadReadsAtItsOffsetAndLeavesWhereWritesGoAlone) {
+  TempDir dir;
+  const SysCalls& sys = RealSysCalls();
+  WriteFile(dir / "file", "");
+  int fd = sys.open((dir / "file").c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(sys.write(fd, "abcdef", 6), 6);
+  char bytes[8] = {};
+  EXPECT_EQ(sys.pread(fd, bytes, 2, 1), 2);
+  EXPECT_EQ(std::string(bytes, 2), "bc");
+  EXPECT_EQ(sys.pread(fd, bytes, 8, 4), 2) << "fewer where the file ends";
+  EXPECT_EQ(std::string(bytes, 2), "ef");
+  EXPECT_EQ(sys.pread(fd, bytes, 8, 6), 0) << "the end";
+  ASSERT_EQ(sys.write(fd, "X", 1), 1);
+  EXPECT_EQ(sys.pread(fd, bytes, 8, 0), 7);
+  EXPECT_EQ(std::string(bytes, 7), "abcdefX") << "the write went on where the last one ended";
+  EXPECT_EQ(sys.close(fd), 0);
 }
 
 TEST(RealSysCalls, ListsDirectoriesAndGivesRealNames) {
