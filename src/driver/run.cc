@@ -11,6 +11,7 @@
 #include "output/report.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/syscalls.h"
+#include "platform/files/unchanged.h"
 #include "platform/process/signals.h"
 #include "platform/run_end.h"
 #include "platform/screen/cp437.h"
@@ -97,9 +98,11 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
     throw RunEnded{kExitIoFailure, drives_error};
   }
   state.PathVariable = DosPathList(state.fs, environment.path_variable);
-  // For a host whose writes leave the times as they were: nothing of the user file is kept.
-  state.user_file.keep = !environment.reread;
-  state.user_file.lookup.keep_listings = !environment.reread;
+  // For a host whose writes leave the times as they were, and on a system where no copy can be
+  // proven (Windows): nothing of the user file is kept.
+  bool keep = !environment.reread && kHostProvesUnchanged;
+  state.user_file.keep = keep;
+  state.user_file.lookup.keep_listings = keep;
 }
 
 int RunTessivar(const HostEnvironment& environment, RunState& state) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/files/syscalls.h"
+#include "platform/files/unchanged.h"
 
 #if defined(__linux__)
 #include <sys/inotify.h>
@@ -257,6 +258,8 @@ constexpr SysCalls kRealSysCalls = {
 const SysCalls& RealSysCalls() {
   return kRealSysCalls;
 }
+
+const bool kHostProvesUnchanged = true;
 
 std::string ErrorText(int error) {
   return std::strerror(error);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/files/syscalls.h"
+#include "platform/files/unchanged.h"
 
 namespace tessivar {
 
@@ -835,5 +836,7 @@ constexpr SysCalls kRealSysCalls = {
 const SysCalls& RealSysCalls() {
   return kRealSysCalls;
 }
+
+const bool kHostProvesUnchanged = false;
 
 }  // namespace tessivar

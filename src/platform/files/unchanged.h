@@ -54,6 +54,13 @@ bool SameStatus(const FileStatus& a, const FileStatus& b);
 /// small inodes keep whole seconds, which RacyWindowOf allows for.
 bool KeepsExactTimes(std::string_view file_system_name);
 
+/// Whether a copy of a file can be proven unchanged on this system at all: false on Windows,
+/// where no file system is trusted to stamp its own times (NTFS may stamp a change late, and
+/// KeepsExactTimes names none of Windows's kinds) and there is no change watch. There the run
+/// keeps nothing of the user file, as with TESSIVAR_REREAD=1, rather than try for a proof on
+/// every pass.
+extern const bool kHostProvesUnchanged;
+
 /// The racy window that a time needs: kWholeSecondWindowNs for a time with no fraction of a
 /// second, else kRacyWindowNs.
 int64_t RacyWindowOf(int64_t time_ns);
