@@ -55,9 +55,23 @@ std::string DataDirectory(const RunState& state) {
   return FieldText(state.paths.DataDir, sizeof state.paths.DataDir);
 }
 
-bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo) {
+bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo, int* opened) {
   // The current directory first, then the data directory alone: PATH is not searched.
-  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state), found, memo);
+  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state), found, memo, opened);
+}
+
+bool FindAndOpenUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy,
+                         OpenFile& file, FileStatus& status) {
+  copy = nullptr;
+  int opened = -1;
+  if (state.user_file.keep) {
+    if (!FindKeptUserFile(state, found, copy)) return false;
+    if (copy != nullptr) return true;
+  } else if (!FindUserFile(state, found, &state.user_file.lookup, &opened)) {
+    return false;
+  }
+  file = OpenFoundForReading(found, opened, &status);
+  return true;
 }
 
 namespace {
@@ -113,19 +127,18 @@ void CheckUserFile(RunState& state) {
 }
 
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
-  FoundFile found;
-  const std::vector<UserRec>* copy = nullptr;
-  if (!FindKeptUserFile(state, found, copy)) UserFileMissing(state);
-
   // The record's source: the kept copy while it stands for the file, else the file, opened. The
   // record count is the file's as it is now: that of the status the copy stands for, else that of
   // the file as opened.
+  FoundFile found;
+  const std::vector<UserRec>* copy = nullptr;
   OpenFile file;
+  FileStatus opened;
+  if (!FindAndOpenUserFile(state, found, copy, file, opened)) UserFileMissing(state);
   int64_t file_size = found.status.size;
   if (copy == nullptr) {
-    file = OpenFoundForReading(found);
     NoteHostFile(state.host_files, file);
-    file_size = FileSize(file);
+    file_size = opened.size;
   }
 
   SetUserCount(state, file_size);

@@ -23,7 +23,16 @@ std::string DataDirectory(const RunState& state);
 /// Finds the user file as the scan and ReadUser do (the current directory, then the data
 /// directory); false when it is missing. The scan and ReadUser pass the kept lookup's memo
 /// (state.user_file.lookup); a lookup made once passes none.
-bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo = nullptr);
+bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo = nullptr,
+                  int* opened = nullptr);
+
+/// The user file as the scan and ReadUser find it (FindKeptUserFile) and, unless the kept copy
+/// stands for it (`copy` not null), opened for reading in `file`, with the open file's status in
+/// `status`; false when it is missing. With nothing kept (TESSIVAR_REREAD=1, Windows) the lookup
+/// opens the file as it finds it where the system lets it (FindOrdinaryFile), so that one open
+/// both finds and opens it.
+bool FindAndOpenUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy,
+                         OpenFile& file, FileStatus& status);
 
 /// Before the report is made: looks the user file up as the first ReadUser does and ends the run
 /// as that ReadUser would when it is missing ("USERFILE.DAT missing!") or holds no whole record

@@ -197,13 +197,13 @@ void ScanForMatches(RunState& state) {
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   FoundFile found;
   const std::vector<UserRec>* copy = nullptr;
-  if (!FindKeptUserFile(state, found, copy)) {
+  OpenFile file;
+  FileStatus opened;
+  if (!FindAndOpenUserFile(state, found, copy, file, opened)) {
     std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
     FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
                "No such file or directory");
   }
-  OpenFile file;
-  if (copy == nullptr) file = OpenFoundForReading(found);
 
   ShowTotalProcessed(state.console, state.CurrentUser, state.UserCount);
 

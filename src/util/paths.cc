@@ -37,9 +37,10 @@ bool AnyPlace(std::string_view name, std::string_view dirlist, IsThere is_there)
 }  // namespace
 
 bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, FoundFile& found,
-              LookupMemo* memo) {
-  return AnyPlace(name, dirlist,
-                  [&](std::string_view place) { return FindOrdinaryFile(fs, place, found, memo); });
+              LookupMemo* memo, int* opened) {
+  return AnyPlace(name, dirlist, [&](std::string_view place) {
+    return FindOrdinaryFile(fs, place, found, memo, opened);
+  });
 }
 
 std::vector<std::string> FindFilePlaces(std::string_view name, std::string_view dirlist) {

@@ -15,9 +15,10 @@ namespace tessivar {
 /// or two in a row) is the root of the current drive; a ';' at the very end adds nothing. A hit
 /// must be an ordinary file (FindOrdinaryFile). On a hit fills `found` (the path it was found
 /// under, its host path and status) and returns true. A lookup repeated many times passes a
-/// `memo`: the same places in the same order, the same answer.
+/// `memo`: the same places in the same order, the same answer. `opened`: as for
+/// FindOrdinaryFile, the open of the file found where the lookup opened it, else -1.
 bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, FoundFile& found,
-              LookupMemo* memo = nullptr);
+              LookupMemo* memo = nullptr, int* opened = nullptr);
 
 /// The places FindFile looks for `name` along `dirlist`, in its order: `name` itself, then the
 /// path of `name` in each directory.

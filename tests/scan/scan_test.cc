@@ -14,6 +14,7 @@
 #include "platform/run_end.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
+#include "support/syscalls_guard.h"
 #include "support/terminal.h"
 #include "util/strings.h"
 
@@ -255,6 +256,93 @@ TEST(ScanForMatches, AUserFileGoneSinceItWasReadIsAnIoFailure) {
   } catch (const IoFailure& failure) {
     EXPECT_EQ(failure.message, "cannot open C:\\DATA\\USERFILE.DAT: No such file or directory");
   }
+}
+
+/// The file-system calls of the table made since Count() began, by kind.
+struct Calls {
+  int opens = 0;   ///< attempts
+  int opened = 0;  ///< of which succeeded
+  int closes = 0;
+  int stats = 0;  ///< stat and lstat, by name
+  int fstats = 0;
+  int preads = 0;
+};
+Calls g_calls;
+
+void Count() {
+  g_calls = Calls();
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    ++g_calls.opens;
+    int fd = RealSysCalls().open(path, flags, mode);
+    if (fd >= 0) ++g_calls.opened;
+    return fd;
+  };
+  Sys().close = [](int fd) {
+    ++g_calls.closes;
+    return RealSysCalls().close(fd);
+  };
+  Sys().stat = [](const char* path, FileStatus& info) {
+    ++g_calls.stats;
+    return RealSysCalls().stat(path, info);
+  };
+  Sys().lstat = [](const char* path, FileStatus& info) {
+    ++g_calls.stats;
+    return RealSysCalls().lstat(path, info);
+  };
+  Sys().fstat = [](int fd, FileStatus& info) {
+    ++g_calls.fstats;
+    return RealSysCalls().fstat(fd, info);
+  };
+  Sys().pread = [](int fd, void* buffer, size_t count, int64_t offset) {
+    ++g_calls.preads;
+    return RealSysCalls().pread(fd, buffer, count, offset);
+  };
+}
+
+TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
+  // What each pass and each re-read of a record costs where nothing of the user file is kept
+  // (TESSIVAR_REREAD=1, and always on Windows): the lookup of the current directory, which
+  // misses, and of the data directory; one open of the file found and one status of the open
+  // file, which tells both that it is a regular file and how many records it holds; then a
+  // re-read reads one record, and a pass the file in blocks. On Windows the open is the lookup,
+  // so the data directory's file is asked nothing before it is opened.
+#ifdef _WIN32
+  const Calls lookup{2, 1, 0, 0, 0, 0};
+#else
+  // The current directory's miss takes four: the path as spelled, each component on the way
+  // (C:\BBS, then USERFILE.DAT, whose directory is then listed for another spelling), and the
+  // name it matched; the data directory's hit one.
+  const Calls lookup{1, 1, 0, 5, 0, 0};
+#endif
+  Bbs bbs;
+  std::vector<UserRec> users(2 * kRecordsPerBlock + 100, kOther);
+  users[0] = kOwl;
+  users.back() = kOwl;
+  bbs.WriteUsers(users);
+  bbs.state.user_file.keep = false;
+  bbs.state.user_file.lookup.keep_listings = false;
+  testing::SysCallsGuard guard;
+  bbs.state.CurrentUser = 1;
+  for (int32_t n : {1, 600, 1}) {
+    SCOPED_TRACE("re-read of user " + std::to_string(n));
+    Count();
+    ReadUser(bbs.state, n, n == 1 ? bbs.state.examined : bbs.state.candidate);
+    EXPECT_EQ(g_calls.opens, lookup.opens);
+    EXPECT_EQ(g_calls.opened, 1);
+    EXPECT_EQ(g_calls.stats, lookup.stats);
+    EXPECT_EQ(g_calls.fstats, 1);
+    EXPECT_EQ(g_calls.preads, 1);
+    EXPECT_EQ(g_calls.closes, 1);
+  }
+  Count();
+  ScanForMatches(bbs.state);
+  EXPECT_EQ(Matches(bbs.state), "600:HR#P");
+  EXPECT_EQ(g_calls.opens, lookup.opens);
+  EXPECT_EQ(g_calls.opened, 1);
+  EXPECT_EQ(g_calls.stats, lookup.stats);
+  EXPECT_EQ(g_calls.fstats, 1);
+  EXPECT_EQ(g_calls.preads, 4) << "three blocks, and the read that finds the end";
+  EXPECT_EQ(g_calls.closes, 1);
 }
 
 }  // namespace

@@ -470,6 +470,36 @@ bool StatOrdinary(const DosPathForm& form, const std::string& host, FoundFile& f
   return TakeOrdinary(form, host, status, found);
 }
 
+/// StatOrdinary for a file that is read next, on a host whose lookup may open
+/// (kHostLookupMayOpen): the open as spelled finds the file, and its status is that of the open
+/// file, which `opened` then holds. Nothing there is a miss, as for the stat. A file that such an
+/// open cannot take (a directory, one held without sharing, one the run may not read) is looked
+/// up by its status instead and left unopened, so that the caller's own open tells why.
+bool OpenOrdinary(const DosPathForm& form, FoundFile& found, int& opened) {
+  opened = -1;
+  // As the file layer opens a host file to read it (OpenFoundForReading).
+  int fd = Sys().open(form.exact.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) {
+    if (NothingThere(errno)) return false;
+    return StatOrdinary(form, form.exact, found);
+  }
+  FileStatus status;
+  bool described = Sys().fstat(fd, status) == 0;
+  bool ordinary = false;
+  try {
+    ordinary = described && TakeOrdinary(form, form.exact, status, found);
+  } catch (...) {
+    Sys().close(fd);
+    throw;
+  }
+  if (ordinary) {
+    opened = fd;
+    return true;
+  }
+  Sys().close(fd);
+  return described ? false : StatOrdinary(form, form.exact, found);
+}
+
 /// The reason "cannot list <DOS directory>: <reason>" for a walk of `form` that could not list
 /// the directory below its first `unlisted` components.
 std::string ListingFailure(const DosPathForm& form, size_t unlisted, int listing_error) {
@@ -510,13 +540,15 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
 }
 
 bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
-                      LookupMemo* memo) {
+                      LookupMemo* memo, int* opened) {
+  if (opened != nullptr) *opened = -1;
   DosPathForm plain;
   const DosPathForm& form =
       memo != nullptr ? KeptFormOf(fs, *memo, dos_path) : (plain = FormOf(fs, dos_path));
   if (!form.error.empty()) return false;
   // A host whose own lookup ignores case finds the file under any spelling of it.
   if (kHostLookupIgnoresCase || form.components.empty()) {
+    if (opened != nullptr && kHostLookupMayOpen) return OpenOrdinary(form, found, *opened);
     return StatOrdinary(form, form.exact, found);
   }
 

@@ -146,8 +146,16 @@ struct FoundFile {
 /// path>: <reason>"), never a miss: a directory on the way that cannot be listed (it may hold the
 /// file under another spelling), or a status that cannot be had for another reason than that
 /// nothing is there. (Throwing is the file layer's way; see platform/files/files.h.)
+///
+/// `opened`, given for a file that the caller reads next: where the host's lookup may open
+/// (Windows), the lookup opens the file read-only and `found.status` is that of the open file,
+/// whose descriptor `*opened` then holds for the caller to take over (OpenFoundForReading) and
+/// close. One open thus both finds the file and opens it. `*opened` is -1 when the lookup did not
+/// open it: on every miss, on POSIX always, and for a file there that such an open cannot take
+/// (held without sharing, say), which is found by its status and left for the caller's own open
+/// to fail on.
 bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
-                      LookupMemo* memo = nullptr);
+                      LookupMemo* memo = nullptr, int* opened = nullptr);
 
 /// FindOrdinaryFile, without what it found.
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);

@@ -65,4 +65,10 @@ std::string InvalidHostName(std::string_view host_name);
 /// spelling (POSIX lists).
 extern const bool kHostLookupIgnoresCase;
 
+/// Whether a lookup of a file that is to be read next may find it by opening it read-only: true
+/// on Windows, whose own lookup answers an open as it answers a stat, and where opening a file for
+/// reading does nothing of its own; false on POSIX, where the open of a named pipe waits for a
+/// writer and that of a device may act on it.
+extern const bool kHostLookupMayOpen;
+
 }  // namespace tessivar

@@ -9,6 +9,7 @@ namespace tessivar {
 
 const char kHostPathListSeparator = ':';
 const bool kHostLookupIgnoresCase = false;
+const bool kHostLookupMayOpen = false;
 const int kHostRootDrive = 25;
 
 void SetDefaultDriveRoots(std::array<std::string, 26>& roots) {

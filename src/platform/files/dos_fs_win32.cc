@@ -76,6 +76,7 @@ const std::map<char32_t, unsigned char>& Cp437Bytes() {
 
 const char kHostPathListSeparator = ';';
 const bool kHostLookupIgnoresCase = true;
+const bool kHostLookupMayOpen = true;
 const int kHostRootDrive = -1;
 
 void SetDefaultDriveRoots(std::array<std::string, 26>& roots) {

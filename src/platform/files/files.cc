@@ -438,12 +438,14 @@ void AddHostFile(HostFiles& host_files, std::string host_path, std::string dos_p
 }
 
 /// Opens a host file read-only and without waiting (a named pipe put in its place would hang an
-/// open that waits for a writer), and refuses anything but a regular file.
-OpenFile CheckedForReading(OpenFile file) {
+/// open that waits for a writer), and refuses anything but a regular file; `status`, when given,
+/// gets the status that tells it is one.
+OpenFile CheckedForReading(OpenFile file, FileStatus* status = nullptr) {
   FileStatus info;
   if (Sys().fstat(file.fd, info) != 0) FailWithErrno("open", file, errno);
   std::string refusal = WhyNotRegular(info);
   if (!refusal.empty()) Fail("open", file, refusal);
+  if (status != nullptr) *status = info;
   return file;
 }
 
@@ -464,14 +466,22 @@ OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path) {
   return CheckedForReading(OpenDosPath(fs, dos_path, kReadFlags, "open"));
 }
 
-OpenFile OpenFoundForReading(const FoundFile& found) {
+OpenFile OpenFoundForReading(const FoundFile& found, int opened, FileStatus* status) {
   OpenFile file;
+  if (opened >= 0) {
+    // The lookup found a regular file by this very open: found.status is its status.
+    file.fd = opened;
+    file.dos_path = found.full_path;
+    file.host_path = found.host_path;
+    if (status != nullptr) *status = found.status;
+    return file;
+  }
   file.dos_path = found.full_path;
   file.host_path = found.host_path;
   int fd = OpenHostFile(found.host_path, kReadFlags);
   if (fd < 0) FailWithErrno("open", file, errno);
   file.fd = fd;
-  return CheckedForReading(std::move(file));
+  return CheckedForReading(std::move(file), status);
 }
 
 // ---- reading ----

@@ -64,8 +64,11 @@ void NoteHostFileAt(HostFiles& host_files, const DosFs& fs, std::string_view dos
 /// host whose names differ in case.
 OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path);
 /// Opens the file that a lookup found (FindOrdinaryFile) read-only, by the host path it was found
-/// by, sharing it with any other program.
-OpenFile OpenFoundForReading(const FoundFile& found);
+/// by, sharing it with any other program. `opened`: the open that the lookup made of it
+/// (FindOrdinaryFile's `opened`), taken over as it is, since the lookup described that very open;
+/// -1: a new open. `status`, when given, gets the open file's status: the lookup's, or that of the
+/// check that the new open is of a regular file.
+OpenFile OpenFoundForReading(const FoundFile& found, int opened = -1, FileStatus* status = nullptr);
 /// The file's status as it is now; a failure is an IoFailure.
 FileStatus StatusOf(const OpenFile& file);
 /// The file's size in bytes as it is now.

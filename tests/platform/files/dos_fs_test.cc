@@ -342,6 +342,87 @@ TEST(IsOrdinaryFile, OnlyFilesCount) {
   EXPECT_TRUE(IsOrdinaryFile(tree.fs, "LINK")) << "a link to a file is that file";
 }
 
+TEST(FindOrdinaryFile, ALookupOfAFileToBeReadOpensItWhereTheHostLetsIt) {
+  // On Windows the open is the lookup: a file found is the file opened, by one open, and the
+  // lookup's status is that of the open. Elsewhere (a named pipe would hang the open) the lookup
+  // stays a stat and leaves the open to its caller. Either way a miss leaves nothing open, and a
+  // file that such an open cannot take is still found, for the caller's own open to fail on.
+  Tree tree;
+  WriteFile(tree.root + "/bbs/file", "12345");
+  std::filesystem::create_directories(tree.root + "/bbs/dir");
+#ifdef _WIN32
+  const bool opens = true;
+#else
+  const bool opens = false;
+#endif
+  static int open_descriptors;
+  static bool refuse_open, fail_fstat;
+  struct Case {
+    const char* what;
+    const char* dos_path;
+    bool refuse_open;  ///< the open fails as for a file held without sharing
+    bool fail_fstat;   ///< the open file cannot be described
+    bool found;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"a file", "FILE", false, false, true, opens},
+      {"a directory", "DIR", false, false, false, false},
+      {"nothing there", "MISSING", false, false, false, false},
+      {"below a file", "FILE\\X", false, false, false, false},
+      {"a file the open cannot take", "FILE", true, false, true, false},
+      {"an open file that cannot be described", "FILE", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SysCallsGuard guard;
+    open_descriptors = 0;
+    refuse_open = c.refuse_open;
+    fail_fstat = c.fail_fstat;
+    Sys().open = [](const char* path, int flags, mode_t mode) {
+      if (refuse_open) {
+        errno = ETXTBSY;
+        return -1;
+      }
+      int fd = RealSysCalls().open(path, flags, mode);
+      if (fd >= 0) ++open_descriptors;
+      return fd;
+    };
+    Sys().close = [](int fd) {
+      --open_descriptors;
+      return RealSysCalls().close(fd);
+    };
+    Sys().fstat = [](int fd, FileStatus& info) {
+      if (fail_fstat) {
+        errno = EIO;
+        return -1;
+      }
+      return RealSysCalls().fstat(fd, info);
+    };
+    for (bool memo : {false, true}) {
+      LookupMemo kept;
+      FoundFile found;
+      int opened = 99;
+      EXPECT_EQ(FindOrdinaryFile(tree.fs, c.dos_path, found, memo ? &kept : nullptr, &opened),
+                c.found);
+      EXPECT_EQ(opened >= 0, c.opened);
+      if (opened >= 0) {
+        FileStatus now;
+        ASSERT_EQ(RealSysCalls().fstat(opened, now), 0);
+        EXPECT_EQ(now.inode, found.status.inode);
+        EXPECT_EQ(found.status.size, 5);
+        EXPECT_EQ(Sys().close(opened), 0);
+      }
+      if (c.found) {
+        FileStatus file;
+        ASSERT_EQ(RealSysCalls().stat((tree.root + "/bbs/file").c_str(), file), 0);
+        EXPECT_EQ(found.status.inode, file.inode);
+      }
+      EXPECT_EQ(open_descriptors, 0) << "nothing else is left open";
+    }
+  }
+}
+
 TEST(ExpandDosPath, FullPathInCapitals) {
   Tree tree;
   tree.SetUp("C=" + tree.root, tree.root + "/bbs/Tavu");
