@@ -4,8 +4,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "hostdata/readers.h"
+#include "output/groups.h"
 #include "output/restrict_list.h"
 #include "platform/files/files.h"
 #include "state/match_list.h"
@@ -170,6 +172,7 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
     AddEntryLine(out, "Dupe:  {" + marks + "} #" + LongToStr(node.Number) + " " +
                           ReportField(match.Handle, sizeof match.Handle) + " (" +
                           ReportField(match.RealName, sizeof match.RealName) + ")");
+    if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, node.Number);
   }
 
   AddEntryLine(out, RuleLine());
@@ -189,6 +192,16 @@ void WriteReportEntry(RunState& state) {
     throw;
   }
   WriteGathered(out);
+  CloseFile(report);
+}
+
+void WriteReportGroups(RunState& state) {
+  std::vector<std::string> lines = GroupLines(state.linked_accounts);
+  if (lines.empty()) return;  // nothing linked: the report ends as it did
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state), state.host_files);
+  WriteLines(report, text);
   CloseFile(report);
 }
 
