@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "hostdata/readers.h"
+#include "hostdata/user_file_copy.h"
 #include "output/groups.h"
 #include "output/restrict_list.h"
+#include "output/targets.h"
 #include "platform/files/files.h"
 #include "state/match_list.h"
 #include "state/run_state.h"
@@ -121,10 +123,11 @@ void WriteReportHeader(RunState& state) {
   FoundFile user_file;
   if (FindUserFile(state, user_file))
     NoteHostFileAt(state.host_files, state.fs, user_file.dos_path);
+  NoteRunTargets(state);
   // The lock is taken before the report is emptied and held to the end of the run.
-  state.run_lock = OpenFile();
+  state.run_lock = RunLock();
   OpenFile report =
-      CreateLockedTextFile(state.fs, ReportPath(state), state.host_files, state.run_lock);
+      OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kCreate, TargetLock::kRun);
   const RunDate& date = state.date;
   WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
                               MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +
@@ -134,6 +137,54 @@ void WriteReportHeader(RunState& state) {
 }
 
 namespace {
+
+std::string DupeLine(const std::string& marks, int32_t number, const UserRec& match) {
+  return "Dupe:  {" + marks + "} #" + LongToStr(number) + " " +
+         ReportField(match.Handle, sizeof match.Handle) + " (" +
+         ReportField(match.RealName, sizeof match.RealName) + ")";
+}
+
+/// One Dupe line for each matched record, read again by its number before its line is made. While
+/// the kept copy stands by its watch, the records are taken from it and the lines held back; the
+/// watch is then asked once for the whole entry, before any of them goes out, and when it has
+/// seen a change they are made again from records read again one by one. Either way each line
+/// shows its record as the file holds it when the line is written. A file that no longer reaches
+/// the examined user is read again too, so that the re-read ends the run as it must.
+/// Adds the Dupe line of match `number` to the entry; with GROUPS=YES it links the two accounts.
+void AddDupeLine(RunState& state, GatheredLines& out, int32_t number, const std::string& line) {
+  AddEntryLine(out, line);
+  if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+}
+
+void AddDupeLines(RunState& state, GatheredLines& out) {
+  const std::vector<UserRec>* copy = WatchedCopy(state.user_file);
+  if (copy != nullptr && copy->size() >= static_cast<size_t>(state.CurrentUser)) {
+    std::vector<std::pair<int32_t, std::string>> lines;
+    const UserRec* last = nullptr;
+    for (const MatchNode& node : state.MatchList) {
+      std::string marks = DupeMarks(state, node);
+      if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+      last = &(*copy)[static_cast<size_t>(node.Number) - 1];
+      lines.emplace_back(node.Number, DupeLine(marks, node.Number, *last));
+    }
+    if (StillWatched(state.user_file)) {
+      // As the re-reads leave them: the record count of the file, the last record read.
+      if (last != nullptr) {
+        state.UserCount = static_cast<int32_t>(copy->size());
+        state.candidate = *last;
+      }
+      for (const auto& [number, line] : lines) AddDupeLine(state, out, number, line);
+      return;
+    }
+  }
+  for (const MatchNode& node : state.MatchList) {
+    std::string marks = DupeMarks(state, node);
+    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+    // Matched records are not kept: each is read again by its number before its line is made.
+    ReadUser(state, node.Number, state.candidate);
+    AddDupeLine(state, out, node.Number, DupeLine(marks, node.Number, state.candidate));
+  }
+}
 
 /// The lines of one entry, in order; the restrict list is appended to after its Phone line.
 void WriteEntryLines(RunState& state, GatheredLines& out) {
@@ -163,25 +214,14 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
 
   if (state.CheckPasswords) AddEntryLine(out, "Pass:  " + PasswordMask(user));
 
-  for (const MatchNode& node : state.MatchList) {
-    std::string marks = DupeMarks(state, node);
-    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
-    // Matched records are not kept: each is read again by its number before its line is made.
-    ReadUser(state, node.Number, state.candidate);
-    const UserRec& match = state.candidate;
-    AddEntryLine(out, "Dupe:  {" + marks + "} #" + LongToStr(node.Number) + " " +
-                          ReportField(match.Handle, sizeof match.Handle) + " (" +
-                          ReportField(match.RealName, sizeof match.RealName) + ")");
-    if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, node.Number);
-  }
-
+  AddDupeLines(state, out);
   AddEntryLine(out, RuleLine());
 }
 
 }  // namespace
 
 void WriteReportEntry(RunState& state) {
-  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state), state.host_files);
+  OpenFile report = OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kAppend);
   GatheredLines out{report, {}};
   try {
     WriteEntryLines(state, out);
@@ -200,8 +240,9 @@ void WriteReportGroups(RunState& state) {
   if (lines.empty()) return;  // nothing linked: the report ends as it did
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state), state.host_files);
-  WriteLines(report, text);
+  OpenFile report = OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kAppend);
+  // All of them or none: a full disk must not leave a part of the groups.
+  WriteWhole(report, text);
   CloseFile(report);
 }
 

@@ -196,12 +196,12 @@ void ScanForMatches(RunState& state) {
 
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   FoundFile found;
-  if (!FindUserFile(state, found, &state.user_file.lookup)) {
+  const std::vector<UserRec>* copy = nullptr;
+  if (!FindKeptUserFile(state, found, copy)) {
     std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
     FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
                "No such file or directory");
   }
-  const std::vector<UserRec>* copy = StandingCopy(state.user_file, found);
   OpenFile file;
   if (copy == nullptr) file = OpenFoundForReading(found);
 
@@ -215,9 +215,9 @@ void ScanForMatches(RunState& state) {
   try {
     if (copy != nullptr) {
       IndexedPass(state, examined, *copy);
-    } else if (TakeUserFileCopy(state.user_file, found, file)) {
+    } else if (TakeUserFileCopy(state, found, file)) {
       copy = &state.user_file.records;
-      if (state.user_file.proof.valid) {
+      if (CopyProven(state.user_file)) {
         IndexedPass(state, examined, *copy);
       } else {
         CopyPass(state, examined, *copy);

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,14 @@ bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
 }
 
+bool StderrIsStdoutTerminal() {
+  struct stat out;
+  struct stat err;
+  return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1 &&
+         fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_rdev == err.st_rdev;
+}
+
 void StdoutTerminalSize(int& columns, int& rows) {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return;
@@ -67,12 +76,6 @@ RunDate LocalDate() {
   date.Day = static_cast<uint16_t>(local.tm_mday);
   date.DayOfWeek = static_cast<uint16_t>(local.tm_wday);
   return date;
-}
-
-// ---- standard output and error ----
-
-ssize_t WriteToStream(StandardStream stream, const void* bytes, size_t count) {
-  return ::write(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO, bytes, count);
 }
 
 // ---- setting up the process ----
