@@ -212,8 +212,37 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
 
 }  // namespace
 
+namespace {
+
+/// The report as its name leads to it now: the one held open since the last entry when the name
+/// still leads to that very file (a lookup and a stat, through the kept listings), else the file
+/// opened anew with every check of a target. Another program may replace or move the report
+/// between two entries; the entries go where its name leads, as they would if each opened it.
+const OpenFile& ReportForEntry(RunState& state) {
+  std::string path = ReportPath(state);
+  if (state.report.fd >= 0) {
+    FoundFile found;
+    if (FindOrdinaryFile(state.fs, path, found, &state.target_lookup) &&
+        found.status.device == state.report_device && found.status.inode == state.report_inode) {
+      return state.report;
+    }
+    CloseFile(state.report);
+  }
+  state.report = OpenRunTarget(state, kReportName, path, TargetOpen::kAppend);
+  FileStatus status = StatusOf(state.report);
+  state.report_device = status.device;
+  state.report_inode = status.inode;
+  return state.report;
+}
+
+}  // namespace
+
+void CloseReport(RunState& state) {
+  if (state.report.fd >= 0) CloseFile(state.report);
+}
+
 void WriteReportEntry(RunState& state) {
-  OpenFile report = OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kAppend);
+  const OpenFile& report = ReportForEntry(state);
   GatheredLines out{report, {}};
   try {
     WriteEntryLines(state, out);
@@ -224,7 +253,6 @@ void WriteReportEntry(RunState& state) {
     throw;
   }
   WriteGathered(out);
-  CloseFile(report);
 }
 
 }  // namespace tessivar

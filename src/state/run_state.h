@@ -83,6 +83,15 @@ struct RunState {
   /// second run on the same BBS ends before it writes anything.
   RunLock run_lock;
 
+  /// The report, held open from one entry to the next while its name still leads to it (the
+  /// same device and inode), so that an entry costs a lookup rather than an open and its checks.
+  OpenFile report;
+  uint64_t report_device = 0;
+  uint64_t report_inode = 0;
+  /// What the lookups of the report and the restrict list keep between calls: the directories'
+  /// listings, while their status proves them (platform/files/dos_fs.h).
+  LookupMemo target_lookup;
+
   /// What the user file's lookups and passes keep between calls while it is proven unchanged,
   /// and the index over the copy.
   UserFileKeptRec user_file;
