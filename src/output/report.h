@@ -17,5 +17,8 @@ void WriteReportHeader(RunState& state);
 void WriteReportEntry(RunState& state);
 /// Closes the report that the entries held open, if any; a failed close is an IoFailure.
 void CloseReport(RunState& state);
+/// GROUPS=YES, after the last entry: appends the groups of the accounts that the Dupe lines
+/// linked, and a rule line; nothing when nothing is linked.
+void WriteReportGroups(RunState& state);
 
 }  // namespace tessivar
