@@ -309,9 +309,11 @@ void SpellDataInSmallLetters(Bbs& bbs) {
   bbs.data = bbs.bbs + "/data";
 }
 
+// The user file is looked for in the BBS directory first, which holds no USERFILE.DAT under that
+// spelling: whether it holds one under another cannot be told, so the lookup fails, and the run
+// ends before the report is made.
 const char kUnlistedLine[] =
-    "*** Error: cannot create C:\\BBS\\DATA\\TESSIVAR.TXT: cannot list C:\\BBS: Permission "
-    "denied";
+    "*** Error: cannot look for C:\\BBS\\USERFILE.DAT: cannot list C:\\BBS: Permission denied";
 
 std::string unlisted_directory;
 
@@ -570,6 +572,8 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
   // failure: the error line on the lost screen must not be the only place it was said. Its path
   // holds an ESC, which standard error gets as its glyph.
   std::filesystem::remove_all(bbs.data);
+  bbs.data = bbs.bbs;
+  bbs.WriteUsers(kUsers);
   WriteFile(bbs.bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\\x1b[2J"));
   testing::ProcessResult failed = testing::RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"LC_ALL", "C.UTF-8"}}), testing::StdoutKind::kBrokenPipe);
@@ -580,12 +584,15 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
                             "tessivar: cannot write to standard output: Broken pipe\n");
 
   // The three plain lines of a missing SYSPATHS.CFG are the whole output: lost, they are a
-  // failure too.
+  // failure too, told after the line that says why the run ended.
   TempDir empty;
   testing::ProcessResult lost =
       testing::RunProgramWithStdout(empty.path, {}, testing::StdoutKind::kBrokenPipe);
   EXPECT_EQ(lost.exit_code, 1);
-  EXPECT_EQ(lost.err, "tessivar: cannot write to standard output: Broken pipe\n");
+  EXPECT_TRUE(lost.err.starts_with("tessivar: SYSPATHS.CFG not found! Looked in ")) << lost.err;
+  EXPECT_TRUE(lost.err.ends_with(testing::NativePath("/SYSPATHS.CFG)\n") +
+                                 "tessivar: cannot write to standard output: Broken pipe\n"))
+      << lost.err;
 }
 
 /// What the system-call table was asked to write to standard output and error, in the process.
