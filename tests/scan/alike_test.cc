@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -312,6 +314,13 @@ void ExpectAlikeScans(const std::vector<AlikeCase>& cases) {
       testing::SysCallsGuard guard;
       Sys().file_system_name = ExactTimesKind;
       Sys().realtime_ns = way == Way::kIndex ? LaterClock : StoppedClock;
+      if (way == Way::kBlocks) {
+        // Nor may a change watch prove a copy: the pass reads the file in blocks.
+        Sys().watch_queue = [] {
+          errno = ENOSYS;
+          return -1;
+        };
+      }
       Bbs bbs;
       RunState& state = bbs.state;
       state.CheckAlike = true;
