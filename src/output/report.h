@@ -14,5 +14,8 @@ void WriteReportHeader(RunState& state);
 /// Appends the examined user's entry: Name, Phone (with the restrict rule), Pass, one Dupe line
 /// per shown match (each re-read by its number first) and the rule line.
 void WriteReportEntry(RunState& state);
+/// GROUPS=YES, after the last entry: appends the groups of the accounts that the Dupe lines
+/// linked, and a rule line; nothing when nothing is linked.
+void WriteReportGroups(RunState& state);
 
 }  // namespace tessivar

@@ -11,6 +11,7 @@
 #include "platform/files/files.h"
 #include "platform/process/host.h"
 #include "platform/screen/console.h"
+#include "state/linked_accounts.h"
 #include "state/match_list.h"
 #include "state/records.h"
 #include "state/user_file_copy.h"
@@ -54,6 +55,9 @@ struct RunState {
 
   MatchListRec MatchList;
   int32_t UserMatchCount = 0;
+
+  /// GROUPS=YES: the accounts linked by the Dupe lines written so far.
+  LinkedAccountsRec linked_accounts;
 
   RunDate date;  ///< read once at start; a run past midnight keeps it
 
