@@ -100,6 +100,7 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
   // For a host whose writes leave the times as they were: nothing of the user file is kept.
   state.user_file.keep = !environment.reread;
   state.user_file.lookup.keep_listings = !environment.reread;
+  state.target_lookup.keep_listings = !environment.reread;
 }
 
 int RunTessivar(const HostEnvironment& environment, RunState& state) {
@@ -113,6 +114,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
       PollSignals(state.console);
       WriteReportGroups(state);
     }
+    CloseReport(state);
     RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {

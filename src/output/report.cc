@@ -249,12 +249,47 @@ void WriteEntryLines(RunState& state, EntryOutput& out) {
 
 }  // namespace
 
+namespace {
+
+/// A target as its name leads to it now: the one held open since the last entry when the name
+/// still leads to that very file (a lookup and a stat, through the kept listings), else the file
+/// opened anew with every check of a target. Another program may replace or move it between two
+/// entries; the entries go where its name leads, as they would if each opened it.
+const OpenFile& HeldTargetForEntry(RunState& state, HeldTarget& held, std::string_view name,
+                                   const std::string& path) {
+  if (held.file.fd >= 0) {
+    FoundFile found;
+    if (FindOrdinaryFile(state.fs, path, found, &state.target_lookup) &&
+        found.status.device == held.device && found.status.inode == held.inode) {
+      return held.file;
+    }
+    CloseFile(held.file);
+  }
+  held.file = OpenRunTarget(state, name, path, TargetOpen::kAppend);
+  FileStatus status = StatusOf(held.file);
+  held.device = status.device;
+  held.inode = status.inode;
+  return held.file;
+}
+
+const OpenFile& ReportForEntry(RunState& state) {
+  return HeldTargetForEntry(state, state.report, kReportName, ReportPath(state));
+}
+
+const OpenFile& CsvForEntry(RunState& state) {
+  return HeldTargetForEntry(state, state.csv, kCsvName, CsvPath(state));
+}
+
+}  // namespace
+
+void CloseReport(RunState& state) {
+  if (state.report.file.fd >= 0) CloseFile(state.report.file);
+  if (state.csv.file.fd >= 0) CloseFile(state.csv.file);
+}
+
 void WriteReportEntry(RunState& state) {
-  OpenFile report = OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kAppend);
-  OpenFile csv;
-  if (state.WriteCsv) csv = OpenRunTarget(state, kCsvName, CsvPath(state), TargetOpen::kAppend);
-  EntryOutput out{GatheredLines{report, {}}, std::nullopt};
-  if (state.WriteCsv) out.csv.emplace(GatheredLines{csv, {}});
+  EntryOutput out{GatheredLines{ReportForEntry(state), {}}, std::nullopt};
+  if (state.WriteCsv) out.csv.emplace(GatheredLines{CsvForEntry(state), {}});
   try {
     WriteEntryLines(state, out);
   } catch (...) {
@@ -264,8 +299,6 @@ void WriteReportEntry(RunState& state) {
     throw;
   }
   WriteGathered(out);
-  CloseFile(csv);
-  CloseFile(report);
 }
 
 void WriteReportGroups(RunState& state) {
@@ -273,10 +306,8 @@ void WriteReportGroups(RunState& state) {
   if (lines.empty()) return;  // nothing linked: the report ends as it did
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  OpenFile report = OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kAppend);
   // All of them or none: a full disk must not leave a part of the groups.
-  WriteWhole(report, text);
-  CloseFile(report);
+  WriteWhole(ReportForEntry(state), text);
 }
 
 }  // namespace tessivar

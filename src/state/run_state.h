@@ -18,6 +18,14 @@
 
 namespace tessivar {
 
+/// A target the run writes, held open from one entry to the next, and which file it is (device
+/// and inode), to tell whether its name still leads to it.
+struct HeldTarget {
+  OpenFile file;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
 struct RunState {
   Console console;
   DosFs fs;
@@ -86,6 +94,14 @@ struct RunState {
   /// Holds the run's lock from before the report is emptied to the end of the run, so that a
   /// second run on the same BBS ends before it writes anything.
   RunLock run_lock;
+
+  /// The report and (CSV=YES) TESSIVAR.CSV, each held open from one entry to the next while its
+  /// name still leads to it, so that an entry costs a lookup rather than an open and its checks.
+  HeldTarget report;
+  HeldTarget csv;
+  /// What the lookups of the report and the restrict list keep between calls: the directories'
+  /// listings, while their status proves them (platform/files/dos_fs.h).
+  LookupMemo target_lookup;
 
   /// What the user file's lookups and passes keep between calls while it is proven unchanged,
   /// and the index over the copy.
