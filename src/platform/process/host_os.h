@@ -21,9 +21,6 @@ std::string HostVariable(const char* name);
 std::string HostWorkingDirectory();
 /// True when standard output is a terminal.
 bool StdoutIsTerminal();
-/// Sets `columns` and `rows` to the size of the terminal on standard output; leaves them when it
-/// cannot be told.
-void StdoutTerminalSize(int& columns, int& rows);
 /// True when the character set of the locale that the environment chooses is UTF-8.
 bool LocaleIsUtf8();
 /// The local calendar date now.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <strings.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,13 +40,6 @@ std::string HostWorkingDirectory() {
 
 bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
-}
-
-void StdoutTerminalSize(int& columns, int& rows) {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return;
-  columns = size.ws_col;
-  rows = size.ws_row;
 }
 
 bool LocaleIsUtf8() {
