@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "hostdata/readers.h"
+#include "hostdata/user_file_copy.h"
 #include "output/restrict_list.h"
+#include "output/targets.h"
 #include "platform/files/files.h"
 #include "state/match_list.h"
 #include "state/run_state.h"
@@ -76,14 +78,34 @@ void AddEntryLine(GatheredLines& gathered, std::string_view line) {
   if (gathered.lines.size() >= kGatheredBytes) WriteGathered(gathered);
 }
 
-/// The four mark characters of a Dupe line; a comparison that is switched off shows "-".
+/// One position of a Dupe line's marks: its capital when the exact comparison matched, else its
+/// small mark when the alike one did, else "-"; a comparison that is switched off shows "-".
+char Mark(bool switched_on, bool exact, bool alike, char capital, char small) {
+  if (!switched_on) return '-';
+  return exact ? capital : alike ? small : '-';
+}
+
+/// The four mark characters of a Dupe line: H R # P for exact matches, h r ~ for alike ones.
 std::string DupeMarks(const RunState& state, const MatchNode& node) {
+  bool alike = state.CheckAlike;
   std::string marks;
-  marks += state.CheckHandles && node.HandleMatch ? 'H' : '-';
-  marks += state.CheckNames && node.NameMatch ? 'R' : '-';
-  marks += state.CheckPhones && node.PhoneMatch ? '#' : '-';
-  marks += state.CheckPasswords && node.PasswordMatch ? 'P' : '-';
+  marks += Mark(state.CheckHandles, node.HandleMatch, alike && node.HandleAlike, 'H', 'h');
+  marks += Mark(state.CheckNames, node.NameMatch, alike && node.NameAlike, 'R', 'r');
+  marks += Mark(state.CheckPhones, node.PhoneMatch, alike && node.PhoneAlike, '#', '~');
+  marks += Mark(state.CheckPasswords, node.PasswordMatch, false, 'P', 'P');
   return marks;
+}
+
+/// Whether the entry shows an exact match on any of its Dupe lines: one whose shown matches are
+/// all alike is never restricted, however many phone matches the run has counted.
+bool ShowsAnExactMatch(const RunState& state) {
+  for (const MatchNode& node : state.MatchList) {
+    if ((state.CheckHandles && node.HandleMatch) || (state.CheckNames && node.NameMatch) ||
+        (state.CheckPhones && node.PhoneMatch) || (state.CheckPasswords && node.PasswordMatch)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -99,10 +121,11 @@ void WriteReportHeader(RunState& state) {
   FoundFile user_file;
   if (FindUserFile(state, user_file))
     NoteHostFileAt(state.host_files, state.fs, user_file.dos_path);
+  NoteRunTargets(state);
   // The lock is taken before the report is emptied and held to the end of the run.
-  state.run_lock = OpenFile();
+  state.run_lock = RunLock();
   OpenFile report =
-      CreateLockedTextFile(state.fs, ReportPath(state), state.host_files, state.run_lock);
+      OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kCreate, TargetLock::kRun);
   const RunDate& date = state.date;
   WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
                               MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +
@@ -112,6 +135,48 @@ void WriteReportHeader(RunState& state) {
 }
 
 namespace {
+
+std::string DupeLine(const std::string& marks, int32_t number, const UserRec& match) {
+  return "Dupe:  {" + marks + "} #" + LongToStr(number) + " " +
+         ReportField(match.Handle, sizeof match.Handle) + " (" +
+         ReportField(match.RealName, sizeof match.RealName) + ")";
+}
+
+/// One Dupe line for each matched record, read again by its number before its line is made. While
+/// the kept copy stands by its watch, the records are taken from it and the lines held back; the
+/// watch is then asked once for the whole entry, before any of them goes out, and when it has
+/// seen a change they are made again from records read again one by one. Either way each line
+/// shows its record as the file holds it when the line is written. A file that no longer reaches
+/// the examined user is read again too, so that the re-read ends the run as it must.
+void AddDupeLines(RunState& state, GatheredLines& out) {
+  const std::vector<UserRec>* copy = WatchedCopy(state.user_file);
+  if (copy != nullptr && copy->size() >= static_cast<size_t>(state.CurrentUser)) {
+    std::vector<std::string> lines;
+    const UserRec* last = nullptr;
+    for (const MatchNode& node : state.MatchList) {
+      std::string marks = DupeMarks(state, node);
+      if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+      last = &(*copy)[static_cast<size_t>(node.Number) - 1];
+      lines.push_back(DupeLine(marks, node.Number, *last));
+    }
+    if (StillWatched(state.user_file)) {
+      // As the re-reads leave them: the record count of the file, the last record read.
+      if (last != nullptr) {
+        state.UserCount = static_cast<int32_t>(copy->size());
+        state.candidate = *last;
+      }
+      for (const std::string& line : lines) AddEntryLine(out, line);
+      return;
+    }
+  }
+  for (const MatchNode& node : state.MatchList) {
+    std::string marks = DupeMarks(state, node);
+    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+    // Matched records are not kept: each is read again by its number before its line is made.
+    ReadUser(state, node.Number, state.candidate);
+    AddEntryLine(out, DupeLine(marks, node.Number, state.candidate));
+  }
+}
 
 /// The lines of one entry, in order; the restrict list is appended to after its Phone line.
 void WriteEntryLines(RunState& state, GatheredLines& out) {
@@ -128,7 +193,7 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
   if (state.CheckPhones) {
     std::string phone_line = "Phone: " + ReportField(user.Phone1, sizeof user.Phone1) + " / " +
                              ReportField(user.Phone2, sizeof user.Phone2);
-    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches)) {
+    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state)) {
       // The report's line is in the file before the restrict list is touched.
       AddEntryLine(out, phone_line + " (Added to RESTRICT.CBV)");
       WriteGathered(out);
@@ -141,24 +206,14 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
 
   if (state.CheckPasswords) AddEntryLine(out, "Pass:  " + PasswordMask(user));
 
-  for (const MatchNode& node : state.MatchList) {
-    std::string marks = DupeMarks(state, node);
-    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
-    // Matched records are not kept: each is read again by its number before its line is made.
-    ReadUser(state, node.Number, state.candidate);
-    const UserRec& match = state.candidate;
-    AddEntryLine(out, "Dupe:  {" + marks + "} #" + LongToStr(node.Number) + " " +
-                          ReportField(match.Handle, sizeof match.Handle) + " (" +
-                          ReportField(match.RealName, sizeof match.RealName) + ")");
-  }
-
+  AddDupeLines(state, out);
   AddEntryLine(out, RuleLine());
 }
 
 }  // namespace
 
 void WriteReportEntry(RunState& state) {
-  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state), state.host_files);
+  OpenFile report = OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kAppend);
   GatheredLines out{report, {}};
   try {
     WriteEntryLines(state, out);

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "platform/files/syscalls.h"
+#include "platform/process/host.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
@@ -262,6 +264,46 @@ TEST(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
   }
 }
 
+TEST(InjectedFaults, AFailedWriteLeavesTheRestrictListAsItWasBeforeThatUser) {
+  // A full disk in the middle of user 3's numbers: the list is cut back to where that append
+  // began (after its end-of-file mark went and its last line was ended), never left with a part
+  // of a number for the next run to glue its first number to.
+  struct ListCase {
+    const char* name;
+    std::string before;
+    int successes_first;  ///< writes to the list that go through first
+    std::string after;
+  };
+  const std::vector<ListCase> cases = {
+      {"inside the first number", "555-9999    \r\n", 0, "555-9999    \r\n"},
+      {"after the mark went", "555-9999    \r\n\x1a", 0, "555-9999    \r\n"},
+      {"after the last line was ended", "555-9999", 1, "555-9999\r\n"},
+      {"inside the line end given to the last line", "555-9999", 0, "555-9999"},
+  };
+  // The lines each of users 3 and 4 (who share a number) adds.
+  const std::string kAddedLines = "555-0101    \r\n            \r\n";
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs;
+    bbs.WriteFiles(kUsers);
+    WriteFile(bbs.data + "/RESTRICT.CBV", c.before);
+    int exit_code;
+    {
+      testing::SysCallsGuard guard;
+      Inject({InjectedFault::kShortWrite, "/BBS/DATA/RESTRICT.CBV", ENOSPC, c.successes_first});
+      exit_code = bbs.Run(kTerminal);
+    }
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_TRUE(EndsWithLine(
+        bbs, "*** Error: cannot write C:\\BBS\\DATA\\RESTRICT.CBV: No space left on device"));
+    EXPECT_EQ(bbs.RestrictList(), c.after);
+    // The next run, with room on the disk, adds whole lines after it.
+    EXPECT_EQ(bbs.Run(kTerminal), 0);
+    std::string ended = c.after.back() == '\n' ? c.after : c.after + "\r\n";
+    EXPECT_EQ(bbs.RestrictList(), ended + kAddedLines + kAddedLines);
+  }
+}
+
 // ---- the same with real permissions, where the test is not run by root ----
 
 /// Skips a test of POSIX permission bits: on Windows they are the read-only attribute at most,
@@ -307,9 +349,11 @@ void SpellDataInSmallLetters(Bbs& bbs) {
   bbs.data = bbs.bbs + "/data";
 }
 
+// The user file is looked for in the BBS directory first, which holds no USERFILE.DAT under that
+// spelling: whether it holds one under another cannot be told, so the lookup fails, and the run
+// ends before the report is made.
 const char kUnlistedLine[] =
-    "*** Error: cannot create C:\\BBS\\DATA\\TESSIVAR.TXT: cannot list C:\\BBS: Permission "
-    "denied";
+    "*** Error: cannot look for C:\\BBS\\USERFILE.DAT: cannot list C:\\BBS: Permission denied";
 
 std::string unlisted_directory;
 
@@ -568,6 +612,8 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
   // failure: the error line on the lost screen must not be the only place it was said. Its path
   // holds an ESC, which standard error gets as its glyph.
   std::filesystem::remove_all(bbs.data);
+  bbs.data = bbs.bbs;
+  bbs.WriteUsers(kUsers);
   WriteFile(bbs.bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\\x1b[2J"));
   testing::ProcessResult failed = testing::RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"LC_ALL", "C.UTF-8"}}), testing::StdoutKind::kBrokenPipe);
@@ -578,12 +624,61 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
                             "tessivar: cannot write to standard output: Broken pipe\n");
 
   // The three plain lines of a missing SYSPATHS.CFG are the whole output: lost, they are a
-  // failure too.
+  // failure too, told after the line that says why the run ended.
   TempDir empty;
   testing::ProcessResult lost =
       testing::RunProgramWithStdout(empty.path, {}, testing::StdoutKind::kBrokenPipe);
   EXPECT_EQ(lost.exit_code, 1);
-  EXPECT_EQ(lost.err, "tessivar: cannot write to standard output: Broken pipe\n");
+  EXPECT_TRUE(lost.err.starts_with("tessivar: SYSPATHS.CFG not found! Looked in ")) << lost.err;
+  EXPECT_TRUE(lost.err.ends_with(testing::NativePath("/SYSPATHS.CFG)\n") +
+                                 "tessivar: cannot write to standard output: Broken pipe\n"))
+      << lost.err;
+}
+
+/// What the system-call table was asked to write to standard output and error, in the process.
+int stdout_writes;
+std::string stderr_bytes;
+
+TEST(StdoutFaults, AFailedWriteInTheProcessStopsTheOutputAndNothingElse) {
+  Bbs bbs;
+  bbs.WriteFiles(kUsers);
+  ASSERT_EQ(bbs.Run(), 0);
+  const std::string report = bbs.Report();
+  const std::string restrict_list = bbs.RestrictList();
+  ASSERT_NE(report, "");
+
+  testing::SysCallsGuard guard;
+  Sys().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    if (fd == 1) {
+      ++stdout_writes;
+      errno = ENOSPC;
+      return -1;
+    }
+    if (fd == 2) {
+      stderr_bytes.append(static_cast<const char*>(buffer), count);
+      return static_cast<ssize_t>(count);
+    }
+    return RealSysCalls().write(fd, buffer, count);
+  };
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "text");
+    std::filesystem::remove(bbs.data + "/TESSIVAR.TXT");
+    std::filesystem::remove(bbs.data + "/RESTRICT.CBV");
+    stdout_writes = 0;
+    stderr_bytes.clear();
+    bbs.environment.stdout_is_terminal = terminal;
+    bbs.Prepare();
+    StdoutState stdout_state;
+    SetUpConsole(bbs.state.console, bbs.environment, stdout_state);
+    EXPECT_EQ(RunTessivar(bbs.environment, bbs.state), 0) << "the run itself goes through";
+    EXPECT_EQ(stdout_state.first_error, ENOSPC);
+    EXPECT_EQ(stdout_writes, 1) << "after the failed write nothing more is sent";
+    EXPECT_EQ(bbs.Report(), report);
+    EXPECT_EQ(bbs.RestrictList(), restrict_list);
+    EXPECT_EQ(stderr_bytes, "") << "told once, at the end of the process";
+    ReportStdoutFailure(stdout_state.first_error);
+    EXPECT_EQ(stderr_bytes, "tessivar: cannot write to standard output: No space left on device\n");
+  }
 }
 
 }  // namespace

@@ -494,7 +494,7 @@ TEST(LoadOptions, AFileTypedWithBareLfReadsAsWritten) {
 
 // ---- The sample options file shipped for the sysop to copy ----
 
-TEST(SampleOptionsFile, SetsEveryKeyToItsDefaultInDosLines) {
+TEST(SampleOptionsFile, OnlyReportsAndSetsEveryOtherKeyToItsDefaultInDosLines) {
   const std::string sample =
       testing::ReadFile(std::string(TESSIVAR_SOURCE_DIR) + "/doc/TESSIVAR.CFG");
   ASSERT_FALSE(sample.empty());
@@ -511,8 +511,9 @@ TEST(SampleOptionsFile, SetsEveryKeyToItsDefaultInDosLines) {
   }
   EXPECT_EQ(start, sample.size()) << "the last line has its line end";
 
-  // Copied into the BBS directory it names every key, and each at its default: a state whose
-  // options were all otherwise comes out with the defaults.
+  // Copied into the BBS directory it names every key: a state whose options were all otherwise
+  // comes out with the four comparisons on, as by default, and a negative restrict threshold,
+  // so that a first run with it reports and adds nobody to the restrict list.
   Bbs bbs;
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", sample);
   bbs.state.CheckHandles = bbs.state.CheckNames = false;
@@ -521,13 +522,13 @@ TEST(SampleOptionsFile, SetsEveryKeyToItsDefaultInDosLines) {
   EXPECT_EQ(Load(bbs.state), -1);
   EXPECT_EQ(bbs.state.ConfigLines,
             (std::vector<std::string>{"HANDLES=YES", "NAMES=YES", "PHONE=YES", "PASSWORDS=YES",
-                                      "RESTRICT=1", ""}))
+                                      "RESTRICT=-1", ""}))
       << "comments take no line; the settings are the five keys";
   EXPECT_TRUE(bbs.state.CheckHandles);
   EXPECT_TRUE(bbs.state.CheckNames);
   EXPECT_TRUE(bbs.state.CheckPhones);
   EXPECT_TRUE(bbs.state.CheckPasswords);
-  EXPECT_EQ(bbs.state.RestrictThreshold, 1);
+  EXPECT_EQ(bbs.state.RestrictThreshold, -1);
   EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
 }
 

@@ -70,6 +70,37 @@ TEST(Report, TheExampleEntryByteForByte) {
   EXPECT_EQ(bbs.RestrictList(), "555-010-2233\r\n555-0144    \r\n");
 }
 
+// While the user file's copy stands by its change watch, an entry's Dupe lines are made from the
+// copy and the watch is asked once before they go out; a change the watch sees meanwhile makes
+// them again from records read again, as the file holds them then.
+TEST(Report, DupeLinesFromAWatchedCopyShowAChangeMadeBeforeTheyAreWritten) {
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "record 40 changed after the scan" : "nothing changed");
+    Bbs bbs;
+    bbs.state.CheckPasswords = false;
+    std::vector<UserRec> users = ExampleUsers();
+    bbs.WriteUsers(users);
+    WriteReportHeader(bbs.state);
+    bbs.state.CurrentUser = 12;
+    ReadUser(bbs.state, 12, bbs.state.examined);
+    ScanForMatches(bbs.state);
+    if (!bbs.state.user_file.watched) GTEST_SKIP() << "no change watch can be armed here";
+    if (changed) {
+      users[39] = MakeUser("Night Owl", "Anna Leigh", "555-0144", "555-4040", "other");
+      bbs.WriteUsers(users);
+    }
+    int64_t by_watch = bbs.state.user_file.stood_by_watch;
+    WriteReportEntry(bbs.state);
+    std::string entry = bbs.Report().substr(kExampleHeader.size());
+    EXPECT_NE(entry.find(changed ? "Dupe:  {H-#-} #40 Night Owl (Anna Leigh)\r\n"
+                                 : "Dupe:  {H-#-} #40 Night Owl (Annie Lee)\r\n"),
+              std::string::npos)
+        << entry;
+    // Without a change, one question of the watch answered for the whole entry.
+    EXPECT_EQ(bbs.state.user_file.stood_by_watch, by_watch + (changed ? 0 : 1));
+  }
+}
+
 TEST(Report, TheExampleInAWholeRun) {
   // A user below level 0 is examined by the run, so the copy of user 12 at 7 must go for user
   // 12 to be the first with a match; the inactive copy at 3 is neither examined nor matched.
@@ -93,6 +124,86 @@ TEST(Report, TheExampleInAWholeRun) {
             kExampleHeader + kUser12Entry + Rule() + user40 + Rule() + user73 + Rule());
   EXPECT_EQ(bbs.RestrictList(), Lines({"555-010-2233", "555-0144    ", "555-0144    ",
                                        "555-4040    ", "555-7373    ", "            "}));
+}
+
+TEST(Report, AlikeMatchesAreMarkedInSmallLettersAndNeverRestrict) {
+  // Users 1, 2 and 7 have alike handles, 1 and 2 alike phones, 5 and 6 alike handles; 3 and 4
+  // share a phone exactly, 3 and 7 a password. With RESTRICT=1 the rule holds from user 3's
+  // entry on, yet the entries of 5 and 6, whose matches are all alike, are never added, while
+  // 7's, with an exact password match beside its alike ones, is. The alike phone of 1 and 2 is
+  // no phone match: the run counts two, both 3's and 4's.
+  Bbs bbs;
+  bbs.WriteFiles(
+      {
+          MakeUser("Night Owl", "Ann Lee", "555-010-2233", "", "a"),
+          MakeUser("N1ght_0wl", "Bob Smith", "(555)0102233", "", "b"),
+          MakeUser("Carl", "Carl Jones", "555-7777", "", "c"),
+          MakeUser("Dave", "Dan Brown", "555-7777", "", "d"),
+          MakeUser("Eve", "Eve White", "", "", "e"),
+          MakeUser("Eve2", "Eve Black", "", "", "f"),
+          MakeUser("N1ghtOwl", "Gus Grey", "", "", "c"),
+      },
+      "ALIKE=YES\r\nRESTRICT=1\r\n");
+  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  EXPECT_EQ(bbs.Report(), kExampleHeader +
+                              Lines({
+                                  "Name:  #1 Night Owl (Ann Lee)",
+                                  "Phone: 555-010-2233 / ",
+                                  "Pass:  *",
+                                  "Dupe:  {h-~-} #2 N1ght_0wl (Bob Smith)",
+                                  "Dupe:  {h---} #7 N1ghtOwl (Gus Grey)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #2 N1ght_0wl (Bob Smith)",
+                                  "Phone: (555)0102233 / ",
+                                  "Pass:  *",
+                                  "Dupe:  {h-~-} #1 Night Owl (Ann Lee)",
+                                  "Dupe:  {h---} #7 N1ghtOwl (Gus Grey)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #3 Carl (Carl Jones)",
+                                  "Phone: 555-7777 /  (Added to RESTRICT.CBV)",
+                                  "Pass:  *",
+                                  "Dupe:  {--#-} #4 Dave (Dan Brown)",
+                                  "Dupe:  {---P} #7 N1ghtOwl (Gus Grey)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #4 Dave (Dan Brown)",
+                                  "Phone: 555-7777 /  (Added to RESTRICT.CBV)",
+                                  "Pass:  *",
+                                  "Dupe:  {--#-} #3 Carl (Carl Jones)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #5 Eve (Eve White)",
+                                  "Phone:  / ",
+                                  "Pass:  *",
+                                  "Dupe:  {h---} #6 Eve2 (Eve Black)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #6 Eve2 (Eve Black)",
+                                  "Phone:  / ",
+                                  "Pass:  *",
+                                  "Dupe:  {h---} #5 Eve (Eve White)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #7 N1ghtOwl (Gus Grey)",
+                                  "Phone:  /  (Added to RESTRICT.CBV)",
+                                  "Pass:  *",
+                                  "Dupe:  {h---} #1 Night Owl (Ann Lee)",
+                                  "Dupe:  {h---} #2 N1ght_0wl (Bob Smith)",
+                                  "Dupe:  {---P} #3 Carl (Carl Jones)",
+                              }) +
+                              Rule());
+  EXPECT_EQ(bbs.RestrictList(), Lines({"555-7777    ", "            ", "555-7777    ",
+                                       "            ", "            ", "            "}));
+  EXPECT_EQ(bbs.state.PhoneMatches, 2);
+  EXPECT_EQ(bbs.state.UsersRestricted, 3);
 }
 
 TEST(Report, HeaderDatesAndPath) {

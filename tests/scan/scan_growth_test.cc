@@ -3,6 +3,8 @@
 // before it reaches them; appended users are examined too.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -103,9 +105,13 @@ TEST(ScanGrowth, TheRunningScanSeesRecordsAppendedAndChangedAheadOfIt) {
     }
     return RealSysCalls().pread(fd, buffer, count, offset);
   };
-  // The file's times are in the future of a clock stopped at 1970, so they prove nothing: the
-  // pass reads the file as it is while it runs, block by block.
+  // The file's times are in the future of a clock stopped at 1970, so they prove nothing, and
+  // there is no change watch: the pass reads the file as it is while it runs, block by block.
   Sys().realtime_ns = [] { return int64_t{0}; };
+  Sys().watch_queue = [] {
+    errno = ENOSYS;
+    return -1;
+  };
   state.CurrentUser = 1;
   ReadUser(state, 1, state.examined);
   ScanForMatches(state);

@@ -1,8 +1,10 @@
-// The seam to the operating system's files: every file-system call of the program goes through
-// this one table, so that tests can inject faults (a read that fails, a write that hits a full
-// disk, a directory that cannot be listed) without touching the code above, and so that each
-// operating system supplies its own table (syscalls_posix.cc, syscalls_win32.cc) under one
-// interface.
+// The seam to the operating system's files: every file-system call of the program, and every
+// write to standard output and error, goes through this one table, so that tests can inject
+// faults (a read that fails, a write that hits a full disk, a directory that cannot be listed, a
+// standard output that has gone) without touching the code above, and so that each operating
+// system supplies its own table (syscalls_posix.cc, syscalls_win32.cc) under one interface. (The
+// signal handler's own last write to a stuck terminal goes to the system directly: a handler may
+// call nothing else.)
 //
 // The entries work on host paths (NUL-terminated byte strings) and descriptors, and each that
 // can fail does so as POSIX calls do: it returns -1 with errno set to the reason.
@@ -31,6 +33,11 @@
 #ifndef O_DIRECTORY
 #define O_DIRECTORY 0x400000
 #endif
+// The table's open honours it: a link at the name itself is not followed (ELOOP), and a file
+// made with O_CREAT | O_EXCL is never made through one.
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0x800000
+#endif
 #ifndef S_ISSOCK
 #define S_ISSOCK(mode) false
 #endif
@@ -49,6 +56,7 @@ struct FileStatus {
   int64_t size = 0;         ///< in bytes
   int64_t modified_ns = 0;  ///< last change of the content, nanoseconds since 1970-01-01 UTC
   int64_t changed_ns = 0;   ///< last change of the content or the status, likewise
+  uint32_t owner = 0;       ///< the account that owns it (its user id); 0 on Windows
 };
 
 inline constexpr int kQueueHasEvents = 1;
@@ -63,6 +71,14 @@ struct WatchEvent {
   std::string name;
 };
 
+/// Whether a directory can hold the run's lock. POSIX locks a descriptor of the directory
+/// itself; Windows cannot lock a directory so, and the run's lock stays on the report there.
+#ifdef _WIN32
+inline constexpr bool kCanLockDirectories = false;
+#else
+inline constexpr bool kCanLockDirectories = true;
+#endif
+
 struct SysCalls {
   /// Opens a host file as open(2) does with `flags`; a file it creates gets `mode` less the
   /// umask. The descriptor is never inherited by a program started later. Returns it, or -1.
@@ -71,18 +87,18 @@ struct SysCalls {
   int (*close)(int fd);
   /// Reads up to `count` bytes at `offset` without moving the file position; 0 at the end.
   ssize_t (*pread)(int fd, void* buffer, size_t count, int64_t offset);
-  /// Writes up to `count` bytes; returns how many went out, or -1.
+  /// Writes up to `count` bytes; returns how many went out, or -1. Descriptors 1 and 2 are
+  /// standard output and error, on Windows too (where a console gets the text as UTF-16).
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   /// Describes an open file.
   int (*fstat)(int fd, FileStatus& info);
   /// Cuts or extends an open file to `length` bytes.
   int (*ftruncate)(int fd, int64_t length);
-  /// Moves the file position as lseek(2) does; returns the new position, or -1.
-  int64_t (*lseek)(int fd, int64_t offset, int whence);
-  /// Takes an exclusive advisory lock on the whole open file without waiting for it. The lock
-  /// belongs to that open (not to the process): another open of the same file, in this process
-  /// or another, cannot take it until every descriptor of this open is closed. -1 with EAGAIN,
-  /// EWOULDBLOCK or EACCES when another open holds it.
+  /// Takes an exclusive advisory lock on the whole open file (or directory, opened read-only)
+  /// without waiting for it. The lock belongs to that open (not to the process): another open of
+  /// the same file, in this process or another, cannot take it until every descriptor of this
+  /// open is closed. -1 with EAGAIN, EWOULDBLOCK or EACCES when another open holds it; any other
+  /// errno (ENOLCK, EOPNOTSUPP, ...) when the file system keeps no such locks.
   int (*lock)(int fd);
   /// A second descriptor of the same open (its lock included), never inherited; or -1.
   int (*duplicate)(int fd);
@@ -121,6 +137,15 @@ struct SysCalls {
   int (*poll_changes)(int queue_fd, int mounts_fd);
   /// Takes every event queued on `fd` into `events` (emptied first); never waits. 0, or -1.
   int (*watch_events)(int fd, std::vector<WatchEvent>& events);
+
+  /// Now on a clock that only moves forward (whatever is done to the date), in nanoseconds from
+  /// a fixed point: for bounding a wait.
+  int64_t (*monotonic_ns)();
+  /// Waits about `ns` nanoseconds; a signal may end the wait early.
+  void (*sleep_ns)(int64_t ns);
+  /// The account whose rights the run has (the effective user id), as FileStatus::owner names
+  /// owners; 0 on Windows.
+  uint32_t (*effective_user)();
 };
 
 /// The table in use; starts with the real system calls. Tests may replace entries and must put

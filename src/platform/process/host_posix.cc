@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,14 @@ bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
 }
 
+bool StderrIsStdoutTerminal() {
+  struct stat out;
+  struct stat err;
+  return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1 &&
+         fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_rdev == err.st_rdev;
+}
+
 bool LocaleIsUtf8() {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
@@ -59,12 +68,6 @@ RunDate LocalDate() {
   date.Day = static_cast<uint16_t>(local.tm_mday);
   date.DayOfWeek = static_cast<uint16_t>(local.tm_wday);
   return date;
-}
-
-// ---- standard output and error ----
-
-ssize_t WriteToStream(StandardStream stream, const void* bytes, size_t count) {
-  return ::write(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO, bytes, count);
 }
 
 // ---- setting up the process ----

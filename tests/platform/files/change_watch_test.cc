@@ -15,6 +15,7 @@
 
 #include "platform/files/syscalls.h"
 #include "support/fixture.h"
+#include "support/mounts.h"
 #include "support/syscalls_guard.h"
 
 namespace tessivar {
@@ -45,8 +46,8 @@ struct WatchedBbs {
 };
 
 /// The user file's lookup: the main directory first, then the data directory.
-std::vector<WatchedName> kLookedUp(const WatchedBbs& bbs) {
-  return {{bbs.main, "USERFILE.DAT"}, {bbs.data, "USERFILE.DAT"}};
+std::vector<std::string> kLookedUp(const WatchedBbs& bbs) {
+  return {bbs.main + "/USERFILE.DAT", bbs.user_file};
 }
 
 TEST(ChangeWatch, EveryCompletedChangeThatALookupOrAReadWouldSeeCounts) {
@@ -212,6 +213,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
 TEST(ChangeWatch, AMountOverTheDataDirectoryIsAChange) {
   TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
   if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a file system";
+  if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   WatchedBbs bbs;
   ChangeWatch watch;
   ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
