@@ -107,7 +107,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   try {
     StartUp(environment, state);
     MainLoop(state);
-    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted};
+    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
