@@ -77,7 +77,7 @@ TEST(RealTerminal, ALatin1LocaleGetsItsOwnCharactersWhereItHasThem) {
   TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
-  std::string locales = testing::MakeLatin1Locale(bbs.dir);
+  std::string locales = testing::Latin1Locales();
   if (locales.empty()) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
   ProcessResult result = RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"TERM", "xterm"}, {"LOCPATH", locales}, {"LC_ALL", "en_US.ISO-8859-1"}}),

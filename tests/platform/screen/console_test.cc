@@ -100,8 +100,7 @@ TEST(Cp437, ALocaleOtherThanUtf8GetsItsOwnCharactersAndNoControlByte) {
     EXPECT_EQ(AsciiGlyphs()[byte], expected) << "byte " << byte;
   }
 
-  TempDir dir;
-  std::string locales = testing::MakeLatin1Locale(dir);
+  std::string locales = testing::Latin1Locales();
   if (locales.empty()) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
   testing::SetVariable("LOCPATH", locales.c_str());
   ASSERT_NE(setlocale(LC_CTYPE, "en_US.ISO-8859-1"), nullptr);
