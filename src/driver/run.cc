@@ -115,7 +115,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
       PollSignals(state.console);
       WriteReportGroups(state);
     }
-    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted};
+    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
