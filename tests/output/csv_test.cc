@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/run.h"
 #include "platform/files/syscalls.h"
 #include "support/bbs.h"
 #include "support/fixture.h"
@@ -170,6 +171,20 @@ TEST(Csv, ARunWritesTheDupeLinesAsRows) {
     ++dupe_lines;
   }
   EXPECT_EQ(dupe_lines, expected.size() - 1);
+}
+
+TEST(Csv, ADryRunSaysWhoWouldBeAdded) {
+  Bbs bbs;
+  bbs.WriteFiles(testing::TwoDuplicatePairs(), "CSV=YES\r\n");
+  bbs.Prepare();
+  bbs.state.DryRun = true;
+  ASSERT_EQ(RunTessivar(bbs.environment, bbs.state), 0);
+  EXPECT_EQ(bbs.RestrictList(), "");
+  std::vector<Row> rows = ReadCsv(ReadFile(bbs.data + "/TESSIVAR.CSV"));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[2].back(), "no");   // user 2, before the first phone match
+  EXPECT_EQ(rows[3].back(), "yes");  // user 3: would be added
+  EXPECT_EQ(rows[4].back(), "yes");
 }
 
 TEST(Csv, EveryTextColumnIsFilledWhateverIsCompared) {
