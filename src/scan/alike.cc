@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -17,12 +18,14 @@ constexpr size_t kPhoneWidth = sizeof UserRec::Phone1;
 struct SkeletonLetters {
   char first = 0;
   char second = 0;
+  uint8_t count = 0;  ///< of the two that are letters
 };
 
 constexpr std::array<SkeletonLetters, 256> MakeSkeletonTable() {
   std::array<SkeletonLetters, 256> table{};
   auto set = [&table](int byte, char first, char second = 0) {
-    table[static_cast<size_t>(byte)] = SkeletonLetters{first, second};
+    table[static_cast<size_t>(byte)] =
+        SkeletonLetters{first, second, static_cast<uint8_t>(second != 0 ? 2 : 1)};
   };
   // Capitals first: a-z become A-Z, and what they become from there is what the capital becomes.
   for (int c = 'A'; c <= 'Z'; ++c) {
@@ -70,11 +73,19 @@ bool IsWordSeparator(char c) {
   return c == ' ' || c == ',' || c == '.' || c == '-';
 }
 
-/// The length of the field's text: without its trailing spaces, as the report shows it.
+/// The length of the field's text: without its trailing spaces, as the report shows it. Most of
+/// a field is its fill, passed over eight bytes at a time; in the last word that is not all fill,
+/// its last byte that is no space is found from the highest bit that differs from the fill.
 size_t TextLength(const char* field) {
-  size_t length = kNameWidth;
-  while (length > 0 && field[length - 1] == ' ') --length;
-  return length;
+  constexpr uint64_t kBlanks = 0x2020202020202020;
+  static_assert(kNameWidth % 8 == 0 && std::endian::native == std::endian::little);
+  for (size_t end = kNameWidth; end > 0; end -= 8) {
+    uint64_t word;
+    std::memcpy(&word, field + end - 8, sizeof word);
+    uint64_t differs = word ^ kBlanks;
+    if (differs != 0) return end - 8 + static_cast<size_t>(63 - std::countl_zero(differs)) / 8 + 1;
+  }
+  return 0;
 }
 
 /// Step 1: splits the digits at the end of the text off as its number (into `number`) and
@@ -99,6 +110,58 @@ void AppendLetters(unsigned char byte, std::string& skeleton) {
   const SkeletonLetters& letters = kSkeletonTable[byte];
   if (letters.first != 0) skeleton += letters.first;
   if (letters.second != 0) skeleton += letters.second;
+}
+
+// A key is the sum of each letter times a power of an odd number by its place, then mixed: the
+// same letters in the same places give the same key, and each letter costs a multiplication
+// that waits for no other. A real name's key is the sum of its words' keys, so the order of the
+// words does not matter while how often each comes does.
+constexpr size_t kMostLetters = 2 * kNameWidth;
+
+constexpr std::array<uint64_t, kMostLetters + 2> MakePlaceFactors() {
+  std::array<uint64_t, kMostLetters + 2> factors{};
+  uint64_t factor = 1;
+  for (uint64_t& f : factors) {
+    f = factor;
+    factor *= 0x9E3779B97F4A7C15;
+  }
+  return factors;
+}
+
+constexpr std::array<uint64_t, kMostLetters + 2> kPlaceFactors = MakePlaceFactors();
+
+/// Adds the letters of `byte` at place `place` (the letters before it in its word) to `key`.
+void AddToKey(unsigned char byte, uint64_t& key, size_t& place) {
+  const SkeletonLetters& mapped = kSkeletonTable[byte];
+  key +=
+      static_cast<uint64_t>(static_cast<unsigned char>(mapped.first)) * kPlaceFactors[place] +
+      static_cast<uint64_t>(static_cast<unsigned char>(mapped.second)) * kPlaceFactors[place + 1];
+  place += mapped.count;
+}
+
+uint64_t FinishKey(uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xFF51AFD7ED558CCD;
+  key ^= key >> 33;
+  key *= 0xC4CEB9FE1A85EC53;
+  return key ^ (key >> 33);
+}
+
+/// A key that is never 0, which stands for none.
+uint64_t NonZero(uint64_t key) {
+  return key | 1;
+}
+
+/// The length of the rest of the text once step 1 has split its number off (the number itself
+/// is not needed for a key).
+size_t RestLength(const char* field) {
+  size_t length = TextLength(field);
+  size_t digits = length;
+  while (digits > 0 && IsDigit(field[digits - 1])) --digits;
+  if (digits == length) return length;
+  size_t rest = digits;
+  while (rest > 0 && IsNumberSeparator(field[rest - 1])) --rest;
+  return rest == 0 ? length : rest;
 }
 
 bool IsPlaceholder(const PhoneDigitsRec& phone) {
@@ -170,6 +233,50 @@ PhoneDigitsRec MakePhoneDigits(const char* field) {
   }
   phone.placeholder = IsPlaceholder(phone);
   return phone;
+}
+
+uint64_t AlikeHandleKey(const char* field) {
+  size_t rest = RestLength(field);
+  uint64_t key = 0;
+  size_t letters = 0;
+  for (size_t i = 0; i < rest; ++i) AddToKey(static_cast<unsigned char>(field[i]), key, letters);
+  return letters < kFewestLetters ? 0 : NonZero(FinishKey(key));
+}
+
+uint64_t AlikeNameKey(const char* field) {
+  size_t rest = RestLength(field);
+  uint64_t sum = 0;
+  uint64_t word = 0;
+  size_t letters = 0;
+  size_t word_letters = 0;
+  for (size_t i = 0; i < rest; ++i) {
+    if (IsWordSeparator(field[i])) {
+      // A word that comes to nothing is left out.
+      if (word_letters > 0) sum += FinishKey(word);
+      letters += word_letters;
+      word = 0;
+      word_letters = 0;
+    } else {
+      AddToKey(static_cast<unsigned char>(field[i]), word, word_letters);
+    }
+  }
+  if (word_letters > 0) sum += FinishKey(word);
+  letters += word_letters;
+  return letters < kFewestLetters ? 0 : NonZero(FinishKey(sum));
+}
+
+uint64_t AlikePhoneKey(const char* field) {
+  // The digits four bits each, the last seven kept.
+  constexpr uint64_t kLocalBits = (uint64_t{1} << (4 * kLocalDigits)) - 1;
+  uint64_t local = 0;
+  size_t count = 0;
+  for (size_t i = 0; i < kPhoneWidth; ++i) {
+    uint64_t digit = static_cast<unsigned char>(field[i]) - uint64_t{'0'};
+    bool is_digit = digit < 10;
+    local = is_digit ? (local << 4 | digit) : local;
+    count += is_digit;
+  }
+  return count < kLocalDigits ? 0 : (local & kLocalBits) + 1;
 }
 
 void MakeAlikeFields(const UserRec& user, bool handles, bool names, bool phones,

@@ -1,8 +1,6 @@
 #include "scan/candidate_index.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string_view>
 
 #include "scan/alike.h"
 
@@ -27,22 +25,6 @@ uint64_t NameKey(const FoldedName& folded) {
 
 uint64_t PhoneKey(const PhoneWords& phone) {
   return MixWord(phone.head ^ MixWord(phone.tail));
-}
-
-/// The key of a skeleton, or of a phone's last seven digits.
-uint64_t TextKey(std::string_view text) {
-  uint64_t key = MixWord(text.size());
-  for (size_t at = 0; at < text.size(); at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, std::min<size_t>(8, text.size() - at));
-    key = MixWord(key ^ word);
-  }
-  return key;
-}
-
-/// The key every phone alike `phone` shares with it (it is no placeholder): its last seven digits.
-uint64_t LocalDigitsKey(const PhoneDigitsRec& phone) {
-  return TextKey(std::string_view(phone.digits + phone.count - kLocalDigits, kLocalDigits));
 }
 
 void SortEntries(std::vector<CandidateIndexRec::Entry>& entries) {
@@ -73,18 +55,15 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
     int32_t number = static_cast<int32_t>(i + 1);
     AlikeFieldsRec& forms = index.forms[i];
     MakeAlikeFields(user, true, true, true, forms);
-    if (!forms.handle.skeleton.empty()) {
-      index.handle_skeletons.push_back({TextKey(forms.handle.skeleton), number});
-    }
-    if (!forms.real_name.skeleton.empty()) {
-      index.name_skeletons.push_back({TextKey(forms.real_name.skeleton), number});
-    }
-    uint64_t phone1 = forms.phone1.placeholder ? 0 : LocalDigitsKey(forms.phone1);
-    uint64_t phone2 = forms.phone2.placeholder ? 0 : LocalDigitsKey(forms.phone2);
-    if (!forms.phone1.placeholder) index.phone_digits.push_back({phone1, number});
-    if (!forms.phone2.placeholder && !(!forms.phone1.placeholder && phone2 == phone1)) {
-      index.phone_digits.push_back({phone2, number});
-    }
+    uint64_t handle = AlikeHandleKey(user.Handle);
+    uint64_t name = AlikeNameKey(user.RealName);
+    if (handle != 0) index.handle_skeletons.push_back({handle, number});
+    if (name != 0) index.name_skeletons.push_back({name, number});
+    // A placeholder is alike nothing; a number given twice is held once.
+    uint64_t phone1 = forms.phone1.placeholder ? 0 : AlikePhoneKey(user.Phone1);
+    uint64_t phone2 = forms.phone2.placeholder ? 0 : AlikePhoneKey(user.Phone2);
+    if (phone1 != 0) index.phone_digits.push_back({phone1, number});
+    if (phone2 != 0 && phone2 != phone1) index.phone_digits.push_back({phone2, number});
   }
   for (auto* entries : {&index.handle_skeletons, &index.name_skeletons, &index.phone_digits}) {
     SortEntries(*entries);
@@ -138,21 +117,17 @@ std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFi
     }
   }
   if (examined.compare.passwords) AddHolders(index.passwords, examined.Password, numbers);
-  const AlikeFieldsRec& alike = examined.alike;
-  if (examined.compare.alike_handles && !alike.handle.skeleton.empty()) {
-    AddHolders(index.handle_skeletons, TextKey(alike.handle.skeleton), numbers);
+  const ExaminedFields::AlikeKeys& keys = examined.keys;
+  if (examined.compare.alike_handles && keys.handle != 0) {
+    AddHolders(index.handle_skeletons, keys.handle, numbers);
   }
-  if (examined.compare.alike_names && !alike.real_name.skeleton.empty()) {
-    AddHolders(index.name_skeletons, TextKey(alike.real_name.skeleton), numbers);
+  if (examined.compare.alike_names && keys.name != 0) {
+    AddHolders(index.name_skeletons, keys.name, numbers);
   }
   if (examined.compare.alike_phones) {
-    if (!alike.phone1.placeholder) {
-      AddHolders(index.phone_digits, LocalDigitsKey(alike.phone1), numbers);
-    }
-    if (!alike.phone2.placeholder &&
-        (alike.phone1.placeholder ||
-         LocalDigitsKey(alike.phone2) != LocalDigitsKey(alike.phone1))) {
-      AddHolders(index.phone_digits, LocalDigitsKey(alike.phone2), numbers);
+    if (keys.phone1 != 0) AddHolders(index.phone_digits, keys.phone1, numbers);
+    if (keys.phone2 != 0 && keys.phone2 != keys.phone1) {
+      AddHolders(index.phone_digits, keys.phone2, numbers);
     }
   }
   std::sort(numbers.begin(), numbers.end());

@@ -127,8 +127,12 @@ struct ExaminedFields {
   PhoneWords Phone2;
   uint64_t Password;
   Comparisons compare;
-  /// The forms the alike comparisons switched on need.
+  /// The forms the alike comparisons switched on need, and their keys (scan/alike.h); 0 where
+  /// the field is alike nothing, a phone that is a placeholder included.
   AlikeFieldsRec alike;
+  struct AlikeKeys {
+    uint64_t handle = 0, name = 0, phone1 = 0, phone2 = 0;
+  } keys;
 };
 
 /// The examined user's fields under the comparisons switched on: `checks` as the options set
@@ -143,6 +147,7 @@ inline ExaminedFields PrepareExamined(const UserRec& user, const Comparisons& ch
       FoldWord(LoadWord(user.Password)),
       checks,
       {},
+      {},
   };
   if (!blanks_match) {
     examined.compare.handles = checks.handles && !IsBlankName(examined.Handle);
@@ -151,6 +156,13 @@ inline ExaminedFields PrepareExamined(const UserRec& user, const Comparisons& ch
   }
   MakeAlikeFields(user, checks.alike_handles, checks.alike_names, checks.alike_phones,
                   examined.alike);
+  ExaminedFields::AlikeKeys& keys = examined.keys;
+  if (checks.alike_handles) keys.handle = AlikeHandleKey(user.Handle);
+  if (checks.alike_names) keys.name = AlikeNameKey(user.RealName);
+  if (checks.alike_phones) {
+    if (!examined.alike.phone1.placeholder) keys.phone1 = AlikePhoneKey(user.Phone1);
+    if (!examined.alike.phone2.placeholder) keys.phone2 = AlikePhoneKey(user.Phone2);
+  }
   return examined;
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
 #include <string>
 #include <vector>
 
@@ -262,6 +261,44 @@ TEST(NamesAlike, EqualSkeletonsAndNumbersThatDoNotDiffer) {
   EXPECT_TRUE(NamesAlike(Name("Lee, Ann"), Name("ann lee")));
   EXPECT_TRUE(NamesAlike(Name("Ann Lee 3"), Name("Lee Ann")));
   EXPECT_FALSE(NamesAlike(Name("Ann Lee 3"), Name("Lee Ann 4")));
+}
+
+TEST(AlikeKeys, AlikeFormsShareAKeyAndOthersSeldomDo) {
+  struct Case {
+    std::string a, b;
+    bool same_key;
+  };
+  auto handle_key = [](const std::string& text) {
+    return AlikeHandleKey(MakeUser(text, "").Handle);
+  };
+  auto name_key = [](const std::string& text) { return AlikeNameKey(MakeUser("", text).RealName); };
+  auto phone_key = [](const std::string& text) {
+    return AlikePhoneKey(MakeUser("", "", text).Phone1);
+  };
+  for (const Case& c : std::vector<Case>{{"Night Owl", "N1ght_0wl", true},
+                                         {"Viper2", "Viper7", true},  // the number is no part
+                                         {"Viper", "Vipers", false},
+                                         {"Viper", "Repiv", false}}) {
+    EXPECT_EQ(handle_key(c.a) == handle_key(c.b), c.same_key) << c.a << " " << c.b;
+  }
+  for (const Case& c : std::vector<Case>{{"Lee, Ann", "ann lee", true},
+                                         {"Ann Ann Lee", "Ann Lee Lee", false},  // how often counts
+                                         {"Ann Lee", "Annlee", false},
+                                         {"Ann Lee 3", "Lee Ann", true}}) {
+    EXPECT_EQ(name_key(c.a) == name_key(c.b), c.same_key) << c.a << " " << c.b;
+  }
+  for (const Case& c :
+       std::vector<Case>{{"555-010-2233", "0102233", true},
+                         {"555-010-2233", "666-010-2233", true},  // the forms decide
+                         {"555-010-2233", "555-010-2234", false}}) {
+    EXPECT_EQ(phone_key(c.a) == phone_key(c.b), c.same_key) << c.a << " " << c.b;
+  }
+  // No key where there is no form to match.
+  EXPECT_EQ(handle_key("Al2"), 0u);
+  EXPECT_EQ(name_key("A B"), 0u);
+  EXPECT_EQ(phone_key("555-123"), 0u);
+  EXPECT_NE(handle_key("Ali"), 0u);
+  EXPECT_NE(phone_key("555-1234"), 0u);
 }
 
 // ---- The alike comparisons in the scan ----
