@@ -56,6 +56,18 @@ constexpr std::array<SkeletonLetters, 256> MakeSkeletonTable() {
 
 constexpr std::array<SkeletonLetters, 256> kSkeletonTable = MakeSkeletonTable();
 
+/// What each byte adds to the sum of a skeleton's letters.
+constexpr std::array<uint16_t, 256> MakeLetterSums() {
+  std::array<uint16_t, 256> sums{};
+  for (size_t byte = 0; byte < 256; ++byte) {
+    sums[byte] = static_cast<uint16_t>(static_cast<unsigned char>(kSkeletonTable[byte].first) +
+                                       static_cast<unsigned char>(kSkeletonTable[byte].second));
+  }
+  return sums;
+}
+
+constexpr std::array<uint16_t, 256> kLetterSums = MakeLetterSums();
+
 /// Fewer letters than this leave no skeleton: "Al" or "A1" would match far too much.
 constexpr size_t kFewestLetters = 3;
 
@@ -277,6 +289,39 @@ uint64_t AlikePhoneKey(const char* field) {
     count += is_digit;
   }
   return count < kLocalDigits ? 0 : (local & kLocalBits) + 1;
+}
+
+char FirstSkeletonLetter(const char* field) {
+  // The rest of the text, whose first letter begins the skeleton, begins where the field does;
+  // a field whose rest has no letter has no skeleton, whatever its first letter.
+  for (size_t i = 0; i < kNameWidth; ++i) {
+    char letter = kSkeletonTable[static_cast<unsigned char>(field[i])].first;
+    if (letter != 0) return letter;
+  }
+  return 0;
+}
+
+uint32_t NameLetterSum(const char* field) {
+  size_t rest = RestLength(field);
+  uint32_t sum = 0;
+  // A separator is no letter: its entry adds nothing.
+  for (size_t i = 0; i < rest; ++i) sum += kLetterSums[static_cast<unsigned char>(field[i])];
+  return sum;
+}
+
+char LastDigit(const char* field) {
+  for (size_t i = kPhoneWidth; i > 0; --i) {
+    if (IsDigit(field[i - 1])) return field[i - 1];
+  }
+  return 0;
+}
+
+uint32_t NumberTag(const AlikeNameRec& form) {
+  if (form.number.empty()) return 0;
+  uint64_t key = 0;
+  size_t place = 0;
+  for (char digit : form.number) key += static_cast<unsigned char>(digit) * kPlaceFactors[place++];
+  return static_cast<uint32_t>(FinishKey(key)) | 1;
 }
 
 void MakeAlikeFields(const UserRec& user, bool handles, bool names, bool phones,

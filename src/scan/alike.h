@@ -54,4 +54,17 @@ uint64_t AlikeNameKey(const char* field);
 /// The key of a 12-byte phone field: its last seven digits.
 uint64_t AlikePhoneKey(const char* field);
 
+/// What a pass that reads the file looks at before it makes a key: the first letter of a
+/// handle's skeleton, the first byte of the field that becomes a letter (0 when none does), and
+/// the last digit of a phone (0 when it has none). Two alike handles (phones) have the same.
+char FirstSkeletonLetter(const char* field);
+char LastDigit(const char* field);
+/// The sum of the letters of a real name's skeleton, whatever their order. Two alike real names
+/// have the same.
+uint32_t NameLetterSum(const char* field);
+
+/// A tag of the number of a handle's or real name's form: 0 when it has none; two equal numbers
+/// have the same tag, two others seldom do.
+uint32_t NumberTag(const AlikeNameRec& form);
+
 }  // namespace tessivar

@@ -33,6 +33,17 @@ void SortEntries(std::vector<CandidateIndexRec::Entry>& entries) {
   });
 }
 
+/// Adds the numbers of the records whose skeleton's entry has `key` and a number that does not
+/// tell them apart from `tag`'s: the same, or none on either side.
+void AddAlikeHolders(const std::vector<CandidateIndexRec::Entry>& entries, uint64_t key,
+                     uint32_t tag, std::vector<int32_t>& numbers) {
+  auto first = std::lower_bound(entries.begin(), entries.end(), key,
+                                [](const auto& entry, uint64_t k) { return entry.key < k; });
+  for (auto it = first; it != entries.end() && it->key == key; ++it) {
+    if (tag == 0 || it->tag == 0 || it->tag == tag) numbers.push_back(it->number);
+  }
+}
+
 /// Adds the numbers of the records whose entry has `key`.
 void AddHolders(const std::vector<CandidateIndexRec::Entry>& entries, uint64_t key,
                 std::vector<int32_t>& numbers) {
@@ -57,8 +68,10 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
     MakeAlikeFields(user, true, true, true, forms);
     uint64_t handle = AlikeHandleKey(user.Handle);
     uint64_t name = AlikeNameKey(user.RealName);
-    if (handle != 0) index.handle_skeletons.push_back({handle, number});
-    if (name != 0) index.name_skeletons.push_back({name, number});
+    if (handle != 0) {
+      index.handle_skeletons.push_back({handle, number, NumberTag(forms.handle)});
+    }
+    if (name != 0) index.name_skeletons.push_back({name, number, NumberTag(forms.real_name)});
     // A placeholder is alike nothing; a number given twice is held once.
     uint64_t phone1 = forms.phone1.placeholder ? 0 : AlikePhoneKey(user.Phone1);
     uint64_t phone2 = forms.phone2.placeholder ? 0 : AlikePhoneKey(user.Phone2);
@@ -119,10 +132,10 @@ std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFi
   if (examined.compare.passwords) AddHolders(index.passwords, examined.Password, numbers);
   const ExaminedFields::AlikeKeys& keys = examined.keys;
   if (examined.compare.alike_handles && keys.handle != 0) {
-    AddHolders(index.handle_skeletons, keys.handle, numbers);
+    AddAlikeHolders(index.handle_skeletons, keys.handle, NumberTag(examined.alike.handle), numbers);
   }
   if (examined.compare.alike_names && keys.name != 0) {
-    AddHolders(index.name_skeletons, keys.name, numbers);
+    AddAlikeHolders(index.name_skeletons, keys.name, NumberTag(examined.alike.real_name), numbers);
   }
   if (examined.compare.alike_phones) {
     if (keys.phone1 != 0) AddHolders(index.phone_digits, keys.phone1, numbers);

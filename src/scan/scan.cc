@@ -77,24 +77,28 @@ bool CompareAlikeForms(const ExaminedFields& examined, const AlikeFieldsRec& can
   return node.HandleAlike || node.NameAlike || node.PhoneAlike;
 }
 
-/// With the record as a pass read it: its keys first, and a form (into `made`) only where a key
-/// is the examined user's.
+/// With the record as a pass read it: a first letter, a sum of letters or a last digit first,
+/// then its keys, and a form (into `made`) only where a key is the examined user's.
 bool CompareAlikeRecord(const ExaminedFields& examined, const UserRec& candidate,
                         AlikeFieldsRec& made, MatchNode& node) {
   const AlikeFieldsRec& own = examined.alike;
   const ExaminedFields::AlikeKeys& keys = examined.keys;
   if (examined.compare.alike_handles && !node.HandleMatch && keys.handle != 0 &&
+      FirstSkeletonLetter(candidate.Handle) == keys.handle_first &&
       AlikeHandleKey(candidate.Handle) == keys.handle) {
     MakeHandleSkeleton(candidate.Handle, made.handle);
     node.HandleAlike = NamesAlike(made.handle, own.handle);
   }
   if (examined.compare.alike_names && !node.NameMatch && keys.name != 0 &&
+      NameLetterSum(candidate.RealName) == keys.name_sum &&
       AlikeNameKey(candidate.RealName) == keys.name) {
     MakeNameSkeleton(candidate.RealName, made.real_name);
     node.NameAlike = NamesAlike(made.real_name, own.real_name);
   }
   if (examined.compare.alike_phones && !node.PhoneMatch && (keys.phone1 != 0 || keys.phone2 != 0)) {
     for (const char* field : {candidate.Phone1, candidate.Phone2}) {
+      char last = LastDigit(field);
+      if (last == 0 || (last != keys.phone1_last && last != keys.phone2_last)) continue;
       uint64_t key = AlikePhoneKey(field);
       if (key == 0 || (key != keys.phone1 && key != keys.phone2)) continue;
       PhoneDigitsRec phone = MakePhoneDigits(field);

@@ -85,6 +85,10 @@ struct CandidateIndexRec {
   struct Entry {
     uint64_t key;
     int32_t number;  ///< record number, from 1
+    /// For the key of a skeleton: a tag of the number at the end of its field, 0 when it has
+    /// none, so that a record whose number tells it apart is not named (Viper2 is not alike
+    /// Viper7, while Viper is alike both). 0 for the other keys.
+    uint32_t tag = 0;
   };
   /// The copy's generation it was built from (UserFileKeptRec); 0: built from none.
   uint64_t generation = 0;

@@ -293,6 +293,16 @@ TEST(AlikeKeys, AlikeFormsShareAKeyAndOthersSeldomDo) {
                          {"555-010-2233", "555-010-2234", false}}) {
     EXPECT_EQ(phone_key(c.a) == phone_key(c.b), c.same_key) << c.a << " " << c.b;
   }
+  // What a pass that reads the file looks at first is the same for alike forms.
+  EXPECT_EQ(FirstSkeletonLetter(MakeUser("  _N1ght", "").Handle), 'N');
+  EXPECT_EQ(FirstSkeletonLetter(MakeUser("1ce", "").Handle), 'I');
+  EXPECT_EQ(FirstSkeletonLetter(MakeUser("#26", "").Handle), '\0');
+  EXPECT_EQ(NameLetterSum(MakeUser("", "Lee, Ann 3").RealName),
+            NameLetterSum(MakeUser("", "ann lee").RealName));
+  EXPECT_NE(NameLetterSum(MakeUser("", "Ann Lee").RealName),
+            NameLetterSum(MakeUser("", "Ann Lea").RealName));
+  EXPECT_EQ(LastDigit(MakeUser("", "", "555-0102233x").Phone1), '3');
+  EXPECT_EQ(LastDigit(MakeUser("", "", "CALL").Phone1), '\0');
   // No key where there is no form to match.
   EXPECT_EQ(handle_key("Al2"), 0u);
   EXPECT_EQ(name_key("A B"), 0u);
