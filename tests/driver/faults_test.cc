@@ -23,6 +23,7 @@
 
 #include "platform/syscalls.h"
 #include "support/bbs.h"
+#include "support/privilege.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
@@ -270,7 +271,7 @@ TEST(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
   GTEST_SKIP() << "Windows has no POSIX permission bits to take away"
 #else
 #define TESSIVAR_NEEDS_PERMISSION_BITS(why_root_skips) \
-  if (geteuid() == 0) GTEST_SKIP() << why_root_skips
+  TESSIVAR_SKIP_UNLESS_UNPRIVILEGED(why_root_skips)
 #endif
 
 TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {
