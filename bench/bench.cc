@@ -5,8 +5,13 @@
 //   (2) the straightforward reference: a pass that opens the file and reads it with one read call
 //       per 1,048-byte record, comparing each active record with plain byte loops;
 //   (3) the copy floor: a pass that only reads the file in 64 KiB blocks and touches each
-//       record's activity word.
-// (2) and (3) make one pass per active user, as many as the run's scans. It prints the times
+//       record's activity word;
+//   (4) the one-read limit (bench/one_read.cc): a program that reads the file once, groups equal
+//       values with hash tables and writes the same report and restrict list, which are checked
+//       to be (1)'s byte for byte.
+// (2) and (3) make one pass per active user, as many as the run's scans. (1) and (4) take turns
+// at least five times and are compared by their medians, since the limit itself varies by twice
+// on a shared machine. It prints the times
 // with the number of Dupe lines of the report beside them, (1)/(3), (2)/(1), the peak memory of
 // (1), the growth from size to size, a cross-check of the matches, and the targets. At the
 // terminal size (5,000 users) it also runs (1) with the user file rewritten every 50 ms (each
@@ -14,7 +19,8 @@
 // TESSIVAR_REREAD=1 (every pass reads the file), and, when tmux is there, the same run on an
 // 80x25 terminal against the text-mode run; their reports are compared with that of (1).
 //
-//   tessivar_bench --tessivar BIN --mkbbs BIN [--sizes 1000,5000,20000,50000] [--repeat N]
+//   tessivar_bench --tessivar BIN --mkbbs BIN [--one-read BIN] [--sizes 1000,5000,20000,50000]
+//                  [--repeat N] [--limit-runs N]
 //                  [--reference-passes N] [--reference-sample N] [--terminal-users N]
 //                  [--duplicates PERCENT] [--mapping-probe no] [--work DIR]
 //
@@ -60,6 +66,8 @@ constexpr size_t kFloorBlock = 64 * 1024;
 struct Options {
   std::string tessivar;
   std::string mkbbs;
+  std::string one_read;  ///< (4); empty: not measured
+  int limit_runs = 5;    ///< turns of (1) and (4), for their medians
   std::vector<int> sizes = {1000, 5000, 20000, 50000};
   int repeat = 3;
   int reference_passes = 5000;  ///< more passes than this: (2) runs over a sample
@@ -555,6 +563,11 @@ struct SizeResult {
   ReferenceResult reference;
   FloorResult floor;
   uint64_t reported_matches = 0;
+  // (4), when measured: the medians of (1) and (4) over their turns.
+  bool limit_measured = false;
+  double run_median = 0;
+  double limit_median = 0;
+  bool limit_same = true;  ///< (4)'s report and restrict list were (1)'s at every turn
 };
 
 /// The runs beside (1) at the terminal size.
@@ -691,6 +704,57 @@ void PrintTable(const Options& options, const std::vector<SizeResult>& results,
   }
 }
 
+// --- The one-read limit -------------------------------------------------------------------------
+
+/// The report and the restrict list of the last run.
+std::string RunFiles(const Bbs& bbs) {
+  return ReadWhole(bbs.directory + "/DATA/TESSIVAR.TXT") + "\f" +
+         ReadWhole(bbs.directory + "/DATA/RESTRICT.CBV");
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+/// (1) and (4) by turns, each from no restrict list; (4)'s files compared with (1)'s each time.
+/// The options file mkbbs writes has RESTRICT=3.
+void MeasureLimit(const Options& options, const Bbs& bbs, SizeResult& r) {
+  std::vector<double> runs, limits;
+  for (int i = 0; i < options.limit_runs; ++i) {
+    RemoveRestrictList(bbs);
+    runs.push_back(MeasureRun(options, bbs).seconds);
+    std::string files = RunFiles(bbs);
+    RemoveRestrictList(bbs);
+    ChildResult limit = RunChild({options.one_read, bbs.directory + "/DATA", "--threshold", "3"},
+                                 RunEnvironment(bbs), bbs.directory, "/dev/null");
+    if (limit.exit_code != 0)
+      Fail("tessivar_one_read exited with " + std::to_string(limit.exit_code));
+    limits.push_back(limit.seconds);
+    r.limit_same = r.limit_same && RunFiles(bbs) == files;
+  }
+  r.limit_measured = true;
+  r.run_median = Median(runs);
+  r.limit_median = Median(limits);
+}
+
+void PrintLimit(const Options& options, const std::vector<SizeResult>& results) {
+  std::cout << "\nThe one-read limit (4), median of " << options.limit_runs << " turns with (1):\n"
+            << Pad("users", 7) << Pad("(1) s", 9) << Pad("(4) s", 9) << Pad("(1)/(4)", 9)
+            << "target\n";
+  for (const SizeResult& r : results) {
+    if (!r.limit_measured) continue;
+    double ratio = r.run_median / r.limit_median;
+    std::string target = "-";
+    if (r.users == 5000) target = "<= 3 " + Verdict(ratio <= 3);
+    if (r.users == 50000) target = "<= 2 " + Verdict(ratio <= 2);
+    std::cout << Pad(std::to_string(r.users), 7) << Pad(Fixed(r.run_median, 3), 9)
+              << Pad(Fixed(r.limit_median, 3), 9) << Pad(Fixed(ratio, 1), 9) << target
+              << (r.limit_same ? "" : "  (4)'s files DIFFERENT from (1)'s") << "\n";
+  }
+}
+
 // --- Arguments and main ------------------------------------------------------------------------
 
 int ParseCount(const std::string& text) {
@@ -712,6 +776,10 @@ Options ParseArguments(int argc, char** argv) {
       options.tessivar = value;
     } else if (name == "--mkbbs") {
       options.mkbbs = value;
+    } else if (name == "--one-read") {
+      options.one_read = value;
+    } else if (name == "--limit-runs") {
+      options.limit_runs = ParseCount(value);
     } else if (name == "--sizes") {
       options.sizes.clear();
       std::stringstream list(value);
@@ -753,6 +821,7 @@ int Benchmark(Options options, const std::string& self) {
   }
   options.tessivar = fs::absolute(options.tessivar).string();
   options.mkbbs = fs::absolute(options.mkbbs).string();
+  if (!options.one_read.empty()) options.one_read = fs::absolute(options.one_read).string();
 
   std::cout << "Tessivar benchmark on " << Machine() << ", " << std::thread::hardware_concurrency()
             << " CPUs (one used)\n"
@@ -789,6 +858,7 @@ int Benchmark(Options options, const std::string& self) {
     r.run.peak_mib = peak;
     r.reported_matches = ReportedMatches(bbs);
     std::string outputs = RunOutputs(bbs);
+    if (!options.one_read.empty()) MeasureLimit(options, bbs, r);
     int reference_passes =
         r.passes <= options.reference_passes ? r.passes : options.reference_sample;
     r.reference = MeasureReference(bbs, active, reference_passes);
@@ -830,6 +900,7 @@ int Benchmark(Options options, const std::string& self) {
     results.push_back(r);
   }
   PrintTable(options, results, changing);
+  if (!options.one_read.empty()) PrintLimit(options, results);
   if (options.mapping_probe) ProbeMapping(largest_bbs, options.sizes.back());
   if (options.sizes.back() != options.terminal_users) fs::remove_all(largest_bbs.scratch);
 

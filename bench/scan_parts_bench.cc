@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "hostdata/readers.h"
-#include "platform/dos_fs.h"
-#include "platform/files.h"
+#include "platform/files/dos_fs.h"
+#include "platform/files/files.h"
 #include "scan/scan.h"
 #include "state/run_state.h"
 
@@ -49,14 +49,14 @@ std::unique_ptr<RunState> MakeState(bool reread) {
   return state;
 }
 
-void BM_LocateUserFile(benchmark::State& bench) {
+void BM_FindUserFile(benchmark::State& bench) {
   auto state = MakeState(bench.range(0) != 0);
   FoundFile found;
   for (auto _ : bench) {
-    if (!LocateUserFile(*state, found)) std::exit(2);
+    if (!FindUserFile(*state, found, &state->user_file.lookup)) std::exit(2);
   }
 }
-BENCHMARK(BM_LocateUserFile)->Arg(0)->Arg(1);
+BENCHMARK(BM_FindUserFile)->Arg(0)->Arg(1);
 
 void BM_ReadUser(benchmark::State& bench) {
   auto state = MakeState(bench.range(0) != 0);
@@ -87,7 +87,9 @@ BENCHMARK(BM_ScanForMatches)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 /// The copying alone: the whole file read in the scan's blocks, nothing compared.
 void BM_CopyingPass(benchmark::State& bench) {
   auto state = MakeState(true);
-  std::string path = ExpandDosPath(state->fs, FindUserFile(*state));
+  FoundFile user_file;
+  FindUserFile(*state, user_file);
+  std::string path = user_file.full_path;
   constexpr size_t kBlock = kRecordsPerBlock * kUserRecSize;
   std::vector<char> block(kBlock);
   for (auto _ : bench) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/writer.h"
-#include "platform/cp437.h"
+#include "platform/screen/cp437.h"
 #include "util/strings.h"
 
 namespace tessivar {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "console/colour_table.h"
-#include "platform/cp437.h"
 #include "platform/run_end.h"
+#include "platform/screen/cp437.h"
 
 namespace tessivar {
 

@@ -6,9 +6,9 @@
 
 #include "driver/command_line.h"
 #include "driver/run.h"
-#include "platform/host.h"
+#include "platform/process/host.h"
+#include "platform/process/signals.h"
 #include "platform/run_end.h"
-#include "platform/signals.h"
 
 namespace {
 

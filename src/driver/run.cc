@@ -9,11 +9,11 @@
 #include "hostdata/readers.h"
 #include "options/options.h"
 #include "output/report.h"
-#include "platform/cp437.h"
-#include "platform/dos_fs.h"
+#include "platform/files/dos_fs.h"
+#include "platform/files/syscalls.h"
+#include "platform/process/signals.h"
 #include "platform/run_end.h"
-#include "platform/signals.h"
-#include "platform/syscalls.h"
+#include "platform/screen/cp437.h"
 #include "scan/scan.h"
 #include "util/strings.h"
 
@@ -22,6 +22,11 @@ namespace tessivar {
 namespace {
 
 void StartUp(const HostEnvironment& environment, RunState& state) {
+  if (!environment.reread_unknown.empty()) {
+    state.ErrorLines.push_back("TESSIVAR_REREAD='" + environment.reread_unknown +
+                               "' is none of 1, yes, true, on, 0, no, false, off: taken as on "
+                               "(every scan reads USERFILE.DAT)");
+  }
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
   if (environment.working_dir.empty()) {
@@ -44,6 +49,10 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   state.CheckPhones = true;
   state.CheckPasswords = true;
   state.RestrictThreshold = 1;
+  state.CheckAlike = false;
+  state.BlanksMatch = true;
+  state.ListGroups = false;
+  state.WriteCsv = false;
   state.PhoneMatches = 0;
 
   state.date = environment.date;

@@ -1,7 +1,7 @@
 // One run of the program, from start-up to the closing line.
 #pragma once
 
-#include "platform/host.h"
+#include "platform/process/host.h"
 #include "state/run_state.h"
 
 namespace tessivar {

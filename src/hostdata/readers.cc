@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
 
 #include "console/writer.h"
-#include "platform/files.h"
+#include "hostdata/user_file_copy.h"
+#include "platform/files/files.h"
 #include "platform/run_end.h"
 #include "state/run_state.h"
 #include "util/paths.h"
@@ -14,8 +14,8 @@
 namespace tessivar {
 
 void ReadSysPaths(RunState& state) {
-  std::string found = FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable));
-  if (found.empty()) {
+  FoundFile found;
+  if (!FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable), found)) {
     WritePlainLine(state.console, "SYSPATHS.CFG not found!");
     WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
     WritePlainLine(state.console, "\\TAVU directory must be in your Path.");
@@ -25,7 +25,7 @@ void ReadSysPaths(RunState& state) {
   // Opened under the name it was found by. Its full DOS name, all in capitals, would name the
   // same file on DOS, but on the host it can resolve to a namesake that differs only in case;
   // the file layer keeps the full name for its messages.
-  OpenFile file = OpenForReading(state.fs, found);
+  OpenFile file = OpenForReading(state.fs, found.dos_path);
   NoteHostFile(state.host_files, file);
   ReadExactly(file, 0, &state.paths, sizeof state.paths, "file is shorter than 360 bytes");
   CloseFile(file);
@@ -51,77 +51,16 @@ std::string DataDirectory(const RunState& state) {
   return FieldText(state.paths.DataDir, sizeof state.paths.DataDir);
 }
 
-std::string FindUserFile(const RunState& state) {
+bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo) {
   // The current directory first, then the data directory alone: PATH is not searched.
-  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state));
-}
-
-bool LocateUserFile(RunState& state, FoundFile& found) {
-  // The current directory first, then the data directory alone: PATH is not searched.
-  return FindFile(state.fs, state.user_file.lookup, "USERFILE.DAT", DataDirectory(state), found);
-}
-
-const std::vector<UserRec>* StandingCopy(const UserFileKeptRec& kept, const FoundFile& found) {
-  return kept.keep && StillUnchanged(kept.proof, found.status, FileClockNow()) ? &kept.records
-                                                                               : nullptr;
-}
-
-bool TakeUserFileCopy(UserFileKeptRec& kept, const FoundFile& found, const OpenFile& file) {
-  if (!kept.keep) return false;
-  if (found.status.size > kMaxCopiedUserFileBytes) {
-    // Too large to keep: whatever an earlier, smaller file left goes.
-    kept.proof.valid = false;
-    kept.records = std::vector<UserRec>();
-    return false;
-  }
-  // A status too recent to prove a copy now is left to a later pass; meanwhile the file is read
-  // in blocks, which costs less than copying a file that may change again.
-  if (!ProofFor(found.status, FileClockNow()).valid) return false;
-  FileStatus opened = StatusOf(file);
-  if (!SameStatus(opened, found.status)) return false;
-  if (!TrustsTimes(kept.lookup, file.fd, opened.device)) return false;
-
-  int64_t read_at = FileClockNow();
-  ReadProof proof = ProofFor(opened, read_at);
-  if (!proof.valid) return false;
-  kept.proof.valid = false;
-  ++kept.generation;
-  // Room for one record more than the status gives, so that a partial record at the end (or
-  // one being added) is read as a block read would read it; the file is read to its end.
-  size_t records = static_cast<size_t>(opened.size) / kUserRecSize + 1;
-  int64_t bytes = 0;
-  try {
-    kept.records.resize(records);
-    while (true) {
-      size_t room = kept.records.size() * kUserRecSize - static_cast<size_t>(bytes);
-      char* into = reinterpret_cast<char*>(kept.records.data()) + bytes;
-      size_t got = ReadSome(file, bytes, into, room);
-      bytes += static_cast<int64_t>(got);
-      if (got < room) break;
-      // A file that grows while it is read may not take the copy past its limit: the pass then
-      // reads it in blocks after all, from its first record.
-      size_t more = kept.records.size() + kept.records.size() / 4 + 1;
-      if (more * kUserRecSize > static_cast<size_t>(kMaxCopiedUserFileBytes)) {
-        kept.records = std::vector<UserRec>();
-        return false;
-      }
-      kept.records.resize(more);
-    }
-  } catch (const std::bad_alloc&) {
-    // No room for a copy: this and later passes read in blocks.
-    kept.records = std::vector<UserRec>();
-    kept.keep = false;
-    return false;
-  }
-  kept.records.resize(static_cast<size_t>(bytes) / kUserRecSize);
-  // A change during the read leaves a copy of what this pass read, which proves nothing later.
-  kept.proof = SameStatus(StatusOf(file), opened) ? proof : ReadProof();
-  return true;
+  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state), found, memo);
 }
 
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   FoundFile found;
-  if (!LocateUserFile(state, found)) FatalError(state.console, "USERFILE.DAT missing!");
+  if (!FindUserFile(state, found, &state.user_file.lookup)) {
+    FatalError(state.console, "USERFILE.DAT missing!");
+  }
 
   // The record count is the file's as it is now: that of the status just taken when the copy
   // stands for the file, else that of the file as opened.

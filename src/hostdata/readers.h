@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "state/records.h"
-#include "state/user_file.h"
 
 namespace tessivar {
 
@@ -21,24 +20,10 @@ void ReadSysPaths(RunState& state);
 /// The data directory: the DataDir field with its trailing spaces removed.
 std::string DataDirectory(const RunState& state);
 
-/// The DOS path of the user file as the scan and ReadUser find it ("" when missing), looked up
-/// afresh.
-std::string FindUserFile(const RunState& state);
-
 /// Finds the user file as the scan and ReadUser do (the current directory, then the data
-/// directory), through the kept lookup; false when it is missing.
-bool LocateUserFile(RunState& state, FoundFile& found);
-
-/// The kept copy's records when the copy stands for the file `found` now (proven unchanged
-/// since it was read); null when the file must be read.
-const std::vector<UserRec>* StandingCopy(const UserFileKeptRec& kept, const FoundFile& found);
-
-/// Reads the whole of `file` (the file `found`, just opened) into the kept copy when its status
-/// can prove the copy: old enough for the racy rule, on a file system that keeps exact times,
-/// small enough, and copies not switched off. Returns true when the copy now holds the file as
-/// this read saw it; its proof is valid only when the file did not change during the read.
-/// False, with nothing read: the file is to be read in blocks.
-bool TakeUserFileCopy(UserFileKeptRec& kept, const FoundFile& found, const OpenFile& file);
+/// directory); false when it is missing. The scan and ReadUser pass the kept lookup's memo
+/// (state.user_file.lookup); a lookup made once passes none.
+bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo = nullptr);
 
 /// Reads user `n` into `rec` and sets UserCount to the file's current record count. Ends the run
 /// with "USERFILE.DAT missing!" or "User Number Invalid" (when fewer than CurrentUser records),

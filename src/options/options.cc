@@ -4,7 +4,7 @@
 
 #include "console/status_screen.h"
 #include "console/writer.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/run_end.h"
 #include "state/run_state.h"
 #include "util/paths.h"
@@ -13,11 +13,6 @@
 namespace tessivar {
 
 namespace {
-
-/// The setting switches a check off only when its value is exactly NO.
-bool SwitchedOn(const std::string& value) {
-  return value != "NO";
-}
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -36,11 +31,13 @@ RestrictValue Failed(size_t index) {
 }  // namespace
 
 void LoadOptions(RunState& state) {
-  std::string found = FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable));
-  if (found.empty()) FatalError(state.console, "TESSIVAR.CFG not found!");
+  FoundFile found;
+  if (!FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable), found)) {
+    FatalError(state.console, "TESSIVAR.CFG not found!");
+  }
 
   {
-    OpenFile file = OpenForReading(state.fs, found);
+    OpenFile file = OpenForReading(state.fs, found.dos_path);
     NoteHostFile(state.host_files, file);
     // Free memory cannot be asked for portably, so the buffer always has its full size; a file
     // that does not fit is refused rather than read in part.
@@ -85,27 +82,61 @@ std::vector<std::string> CutConfigLines(std::string_view bytes) {
   return lines;
 }
 
-void InterpretConfigLine(RunState& state, std::string_view line) {
+const std::vector<OptionKey>& OptionKeys() {
+  static const std::vector<OptionKey> keys = {
+      {"HANDLES=", OptionKind::kOffOnlyByNo, &RunState::CheckHandles, "compare handles"},
+      {"NAMES=", OptionKind::kOffOnlyByNo, &RunState::CheckNames, "compare real names"},
+      {"PHONE=", OptionKind::kOffOnlyByNo, &RunState::CheckPhones,
+       "compare phone numbers (NO also leaves RESTRICT.CBV alone)"},
+      {"PASSWORDS=", OptionKind::kOffOnlyByNo, &RunState::CheckPasswords, "compare passwords"},
+      {"RESTRICT=", OptionKind::kRestrictValue, nullptr,
+       "the restrict threshold: the run's phone matches that add a reported user to "
+       "RESTRICT.CBV (negative: nobody)"},
+      {"ALIKE=", OptionKind::kOnOnlyByYes, &RunState::CheckAlike,
+       "also report handles, real names and phone numbers that look alike"},
+      {"BLANKS=", OptionKind::kOffOnlyByNo, &RunState::BlanksMatch,
+       "a blank handle, real name or password matches another blank one"},
+      {"GROUPS=", OptionKind::kOnOnlyByYes, &RunState::ListGroups,
+       "end the report with the groups of linked accounts"},
+      {"CSV=", OptionKind::kOnOnlyByYes, &RunState::WriteCsv,
+       "also write the Dupe lines to TESSIVAR.CSV beside the report"},
+  };
+  return keys;
+}
+
+const OptionKey* FindOptionKey(std::string_view key) {
+  for (const OptionKey& option : OptionKeys()) {
+    if (option.key == key) return &option;
+  }
+  return nullptr;
+}
+
+ConfigSetting ReadConfigSetting(std::string_view line) {
   size_t equals = line.find('=');
   size_t p = equals == std::string_view::npos ? 0 : equals + 1;
   // The key keeps its "=", so a blank between the key word and "=" makes it unrecognised; the
   // value keeps its leading blanks, so "HANDLES= NO" is not "NO".
-  std::string key = TrimLeft(UpperStr(line.substr(0, p)));
-  std::string value = TrimRight(UpperStr(line.substr(p)));
+  return ConfigSetting{TrimLeft(UpperStr(line.substr(0, p))), TrimRight(UpperStr(line.substr(p)))};
+}
 
-  if (key == "HANDLES=") {
-    state.CheckHandles = SwitchedOn(value);
-  } else if (key == "NAMES=") {
-    state.CheckNames = SwitchedOn(value);
-  } else if (key == "PHONE=") {
-    state.CheckPhones = SwitchedOn(value);
-  } else if (key == "PASSWORDS=") {
-    state.CheckPasswords = SwitchedOn(value);
-  } else if (key == "RESTRICT=") {
-    RestrictValue number = ReadRestrictValue(value);
-    if (!number.ok) NumericError(state.console, value, number.position);
-    state.RestrictThreshold = number.value;
+bool SwitchValue(OptionKind kind, std::string_view value) {
+  // A comparison is switched off only by exactly NO; an opt-in key is switched on only by exactly
+  // YES, so that a file which does not ask for it runs as it always did.
+  return kind == OptionKind::kOnOnlyByYes ? value == "YES" : value != "NO";
+}
+
+void InterpretConfigLine(RunState& state, std::string_view line) {
+  ConfigSetting setting = ReadConfigSetting(line);
+  // A key that is none of these, the empty key included, makes the line have no effect.
+  const OptionKey* option = FindOptionKey(setting.key);
+  if (option == nullptr) return;
+  if (option->kind != OptionKind::kRestrictValue) {
+    state.*(option->flag) = SwitchValue(option->kind, setting.value);
+    return;
   }
+  RestrictValue number = ReadRestrictValue(setting.value);
+  if (!number.ok) NumericError(state.console, setting.value, number.position);
+  state.RestrictThreshold = number.value;
 }
 
 RestrictValue ReadRestrictValue(std::string_view text) {

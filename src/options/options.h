@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace tessivar {
 
@@ -26,6 +26,39 @@ void LoadOptions(RunState& state);
 /// anywhere else stays); the bytes after the last LF form a last line (empty or not); a line whose
 /// first byte is ';' is a comment and is not stored.
 std::vector<std::string> CutConfigLines(std::string_view bytes);
+
+/// How the value of a key sets its option.
+enum class OptionKind {
+  kOffOnlyByNo,    ///< a switch, on by default, that only the value NO turns off
+  kOnOnlyByYes,    ///< a switch, off by default, that only the value YES turns on (opt-in keys)
+  kRestrictValue,  ///< a number read by ReadRestrictValue; a malformed one ends the run
+};
+
+/// One key of the options file. The table of them (OptionKeys) is the one place that names the
+/// keys: loading the file and --check both go by it.
+struct OptionKey {
+  std::string_view key;  ///< the key word and its "=", in capitals: "HANDLES="
+  OptionKind kind;
+  bool RunState::*flag;      ///< the switch the key sets; null for kRestrictValue
+  std::string_view meaning;  ///< what the option does, e.g. "compare handles"
+};
+
+/// Every key, in the order the settings in force are shown.
+const std::vector<OptionKey>& OptionKeys();
+/// The key whose key word and "=" are `key` (capitals, as a line's key is read); null for none.
+const OptionKey* FindOptionKey(std::string_view key);
+
+/// A stored line read as a setting: the key is the line up to and including its first "=", in
+/// capitals and without leading blanks (empty when the line has no "="); the value is the rest,
+/// in capitals and without trailing blanks.
+struct ConfigSetting {
+  std::string key;
+  std::string value;
+};
+ConfigSetting ReadConfigSetting(std::string_view line);
+
+/// Whether a switch of `kind` is on with `value` (upper case, trimmed as ReadConfigSetting has it).
+bool SwitchValue(OptionKind kind, std::string_view value);
 
 /// Applies one stored line to the options. Ends the run through NumericError on a malformed
 /// RESTRICT= value.

@@ -7,7 +7,7 @@
 
 #include "hostdata/readers.h"
 #include "output/restrict_list.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "state/match_list.h"
 #include "state/run_state.h"
 #include "util/strings.h"
@@ -96,8 +96,9 @@ std::string ReportPath(const RunState& state) {
 void WriteReportHeader(RunState& state) {
   // The user file is first read after the header is written, and the report must not be that
   // file either.
-  std::string user_file = FindUserFile(state);
-  if (!user_file.empty()) NoteHostFileAt(state.host_files, state.fs, user_file);
+  FoundFile user_file;
+  if (FindUserFile(state, user_file))
+    NoteHostFileAt(state.host_files, state.fs, user_file.dos_path);
   // The lock is taken before the report is emptied and held to the end of the run.
   state.run_lock = OpenFile();
   OpenFile report =

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "hostdata/readers.h"
-#include "platform/dos_fs.h"
-#include "platform/files.h"
+#include "platform/files/dos_fs.h"
+#include "platform/files/files.h"
 #include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"
@@ -31,10 +31,10 @@ bool ShouldRestrict(int32_t threshold, int64_t phone_matches) {
 
 void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
   std::string dir = DataDirectory(state);
-  std::string path = FindFile(state.fs, "RESTRICT.CBV", dir);
+  FoundFile found;
   OpenFile list;
-  if (!path.empty()) {
-    list = OpenTextForAppend(state.fs, path, state.host_files);
+  if (FindFile(state.fs, "RESTRICT.CBV", dir, found)) {
+    list = OpenTextForAppend(state.fs, found.dos_path, state.host_files);
   } else {
     // The place of creation is not always one the lookup searched: a blank data directory gives
     // "\RESTRICT.CBV" in the root while only the current directory was searched, and "C:" gives

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos_fs.h"
-#include "platform/files.h"
-#include "platform/host.h"
-#include "state/candidate_index.h"
+#include "platform/files/dos_fs.h"
+#include "platform/files/files.h"
+#include "platform/process/host.h"
+#include "platform/screen/console.h"
 #include "state/match_list.h"
 #include "state/records.h"
-#include "state/user_file.h"
+#include "state/user_file_copy.h"
 
 namespace tessivar {
 
@@ -37,6 +36,18 @@ struct RunState {
   bool CheckPasswords = true;
   int32_t RestrictThreshold = 1;
 
+  // The opt-in keys: each off unless the options file asks for it, so that a file without them
+  // runs as it always did.
+  /// ALIKE=YES: also match handles, real names and phones that look alike without being equal,
+  /// each only where its exact comparison is switched on.
+  bool CheckAlike = false;
+  /// BLANKS=NO makes it false: a blank handle, real name or password then never matches.
+  bool BlanksMatch = true;
+  /// GROUPS=YES: the report ends with the groups of linked accounts.
+  bool ListGroups = false;
+  /// CSV=YES: the Dupe lines also go to TESSIVAR.CSV beside the report.
+  bool WriteCsv = false;
+
   /// Run total of candidates that matched by phone. 64 bits: it must never wrap round and turn
   /// negative, which would silently stop all restricting.
   int64_t PhoneMatches = 0;
@@ -55,7 +66,8 @@ struct RunState {
   int32_t UsersRestricted = 0;  ///< users whose phone numbers went to the restrict list
 
   /// Lines for standard error (without "tessivar: " or line end), told once the console is
-  /// finished so that none lands inside the status screen: an input/output failure in full.
+  /// finished so that none lands inside the status screen: a note on a setting taken otherwise
+  /// than given, and why the run ended when it did not complete.
   std::vector<std::string> ErrorLines;
 
   /// The signal that interrupted the run (SIGINT, SIGTERM, ...); 0 when none did. The program

@@ -4,12 +4,9 @@
 
 namespace tessivar {
 
-namespace {
-
-/// The places FindFile looks, in its order, until `is_there` holds for one: that place, or "".
-template <typename IsThere>
-std::string FirstPlace(std::string_view name, std::string_view dirlist, IsThere is_there) {
-  if (is_there(name)) return std::string(name);
+bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, FoundFile& found,
+              LookupMemo* memo) {
+  if (FindOrdinaryFile(fs, name, found, memo)) return true;
 
   // Each entry runs up to the next ';', which is taken with it: so a ';' at the very end ends
   // the list without adding an entry, while a leading one or two in a row give an empty entry.
@@ -26,23 +23,9 @@ std::string FirstPlace(std::string_view name, std::string_view dirlist, IsThere 
     } else {
       candidate = std::string(dir) + "\\" + std::string(name);
     }
-    if (is_there(candidate)) return candidate;
+    if (FindOrdinaryFile(fs, candidate, found, memo)) return true;
   }
-  return "";
-}
-
-}  // namespace
-
-std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist) {
-  return FirstPlace(name, dirlist,
-                    [&](std::string_view place) { return IsOrdinaryFile(fs, place); });
-}
-
-bool FindFile(const DosFs& fs, LookupMemo& memo, std::string_view name, std::string_view dirlist,
-              FoundFile& found) {
-  return !FirstPlace(name, dirlist, [&](std::string_view place) {
-            return FindOrdinaryFile(fs, memo, place, found);
-          }).empty();
+  return false;
 }
 
 std::string PathSearchList(std::string_view path_variable) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_fs.h"
+#include "platform/files/dos_fs.h"
 
 namespace tessivar {
 
@@ -12,14 +12,11 @@ namespace tessivar {
 /// each directory of `dirlist` in turn. dirlist separates directories with ';'; a '\' goes between
 /// a directory and the name unless the directory ends in '\' or ':'; an empty entry (a leading ';'
 /// or two in a row) is the root of the current drive; a ';' at the very end adds nothing. A hit
-/// must be an ordinary file. Returns the path under which it was found, or "".
-std::string FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist);
-
-/// FindFile through `memo` (FindOrdinaryFile), for a lookup repeated many times: the same places
-/// in the same order, the same answer. On a hit fills `found` (the path it was found under, its
-/// host path and status) and returns true.
-bool FindFile(const DosFs& fs, LookupMemo& memo, std::string_view name, std::string_view dirlist,
-              FoundFile& found);
+/// must be an ordinary file (FindOrdinaryFile). On a hit fills `found` (the path it was found
+/// under, its host path and status) and returns true. A lookup repeated many times passes a
+/// `memo`: the same places in the same order, the same answer.
+bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, FoundFile& found,
+              LookupMemo* memo = nullptr);
 
 /// The directory list along which the paths record and the options file are looked for: ".;"
 /// then PATH in DOS form. The list is a string of at most 255 characters, so a long PATH is cut,

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "support/terminal.h"
 #include "util/strings.h"
 

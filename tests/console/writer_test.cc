@@ -7,8 +7,8 @@
 #include <string>
 
 #include "console/colour_table.h"
-#include "platform/console.h"
 #include "platform/run_end.h"
+#include "platform/screen/console.h"
 #include "support/terminal.h"
 
 namespace tessivar {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
 #include "support/bbs.h"
 #include "support/privilege.h"
 #include "support/process.h"

@@ -15,14 +15,16 @@ TEST(Interrupts, AreTestedWherePosixSignalsAre) {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/signals.h"
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
+#include "platform/process/signals.h"
+#include "platform/run_end.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
@@ -124,6 +126,79 @@ TEST(Interrupts, ASignalWhileAnEntryIsWrittenEndsTheRunAfterThatEntry) {
       ASSERT_TRUE(bbs.stream.ends_with(line)) << bbs.stream;
       EXPECT_TRUE(bbs.stream.ends_with(ScreenText(bbs.state.console) + line));
       EXPECT_NE(ScreenText(bbs.state.console).find("H0002"), std::string::npos);
+    }
+  }
+}
+
+/// The clock of the system-call table, set by the test.
+int64_t fake_now = 0;
+int64_t FakeNow() {
+  return fake_now;
+}
+
+// Two ending signals a moment apart (timeout(1) signals the program and its process group) are
+// one request: the run ends at the next user as after one, its files whole, its line told. A
+// second one a grace period after the first ends the process at once, on the table's clock.
+TEST(Interrupts, ASecondSignalWithinTheGracePeriodIsTheSameRequest) {
+  Bbs bbs;
+  bbs.WriteFiles(PairedUsers(6));
+  ASSERT_EQ(bbs.Run(), 0);
+  const std::string whole_report = bbs.Report();
+  std::remove((bbs.data + "/RESTRICT.CBV").c_str());
+  {
+    CaughtSignals caught;
+    testing::SysCallsGuard guard;
+    fake_now = 1'000'000'000'000;
+    Sys().realtime_ns = FakeNow;
+    Sys().write = [](int fd, const void* buffer, size_t count) {
+      if (std::string_view(static_cast<const char*>(buffer), count).starts_with("Name:  #2 ")) {
+        raise(SIGTERM);
+        fake_now += kStuckAfterNs - 1;
+        raise(SIGTERM);
+      }
+      return RealSysCalls().write(fd, buffer, count);
+    };
+    EXPECT_EQ(bbs.Run(), 128 + SIGTERM) << "the process lives on to end the run";
+    EXPECT_EQ(bbs.Report(), FirstEntries(whole_report, 2));
+    EXPECT_EQ(bbs.state.ErrorLines,
+              std::vector<std::string>{"interrupted by SIGTERM: the run did not finish"});
+  }
+
+  struct Case {
+    const char* name;
+    int second;         ///< the second signal
+    int64_t after_ns;   ///< how long after the first it comes
+    bool ends_at_once;  ///< the second ends the process
+  };
+  const Case cases[] = {
+      {"at once", SIGTERM, 0, false},
+      {"just within the grace period", SIGINT, kStuckAfterNs - 1, false},
+      {"at the end of the grace period", SIGTERM, kStuckAfterNs, true},
+      {"well after it", SIGINT, 10 * kStuckAfterNs, true},
+      {"after the clock was set back", SIGTERM, -1'000'000'000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto two_signals = [&c] {
+      CaughtSignals caught;
+      Sys().realtime_ns = FakeNow;
+      fake_now = 1'000'000'000'000;
+      raise(SIGTERM);
+      fake_now += c.after_ns;
+      raise(c.second);
+      // Still here: the run acts on the first signal at its next step.
+      try {
+        Console console;
+        PollSignals(console);
+      } catch (const RunInterrupted& interrupted) {
+        _exit(interrupted.signal == SIGTERM ? 0 : 1);
+      }
+      _exit(2);
+    };
+    if (c.ends_at_once) {
+      EXPECT_EXIT(two_signals(), ::testing::KilledBySignal(c.second), "");
+    } else {
+      EXPECT_EXIT(two_signals(), ::testing::ExitedWithCode(0), "");
     }
   }
 }
@@ -277,33 +352,72 @@ TEST(Interrupts, CtrlZGivesTheTerminalBackAndFgRepaintsTheWholeScreen) {
   ExpectWholeEntries(bbs);
 }
 
+// timeout(1) sends SIGTERM to the program and to its process group, two signals at once: the run
+// ends as after one, between two users, with the terminal given back and its line told.
+TEST(Interrupts, TimeoutsTwoSignalsAtOnceEndTheRunAsOneDoes) {
+  Bbs bbs;
+  bbs.WriteFiles(PairedUsers(6000));
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    bool sent = false;
+    ProcessResult result =
+        RunProgramSteered(bbs.bbs, TerminalEnv(bbs), [&](pid_t pid, const std::string& out) {
+          if (!sent && ShowsAHandle(out)) {
+            kill(pid, SIGTERM);
+            kill(-pid, SIGTERM);
+            sent = true;
+          }
+          return true;
+        });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(result.err, "tessivar: interrupted by SIGTERM: the run did not finish\n");
+    TerminalReplay replay = ReplayTerminal(result.out);
+    EXPECT_TRUE(replay.faults.empty()) << replay.faults.front();
+    EXPECT_TRUE(replay.left_screen) << "the terminal given back below the final screen";
+    ExpectWholeEntries(bbs);
+  }
+}
+
 // A run held in a call that does not come back cannot reach the point where it acts on a signal;
-// a second signal ends it at once. Here the call is a write to a terminal that no one reads.
-TEST(Interrupts, ASecondSignalEndsARunHeldInACallThatDoesNotComeBack) {
+// a second signal a grace period after the first ends it at once, while one sooner does not. Here
+// the call is a write to a terminal that no one reads.
+TEST(Interrupts, ALaterSecondSignalEndsARunHeldInACallThatDoesNotComeBack) {
   Bbs bbs;
   bbs.WriteFiles(PairedUsers(6000));
   int rounds = 0;
   int sent = 0;
   bool held_after_the_first = false;
+  bool held_after_the_second = false;
+  std::chrono::steady_clock::time_point first;
   ProcessResult result =
       RunProgramSteered(bbs.bbs, TerminalEnv(bbs), [&](pid_t pid, const std::string& out) {
         if (!ShowsAHandle(out)) return true;
         // From here the terminal's output is held: the program's next write to it waits.
         ++rounds;
+        auto since_first = std::chrono::steady_clock::now() - first;
         if (rounds == 30) {
           kill(pid, SIGTERM);
+          first = std::chrono::steady_clock::now();
           sent = 1;
         } else if (rounds == 60) {
           held_after_the_first = ProcessState(pid) == 'S';
           kill(pid, SIGTERM);
           sent = 2;
-        } else if (rounds == 300) {
-          kill(pid, SIGKILL);  // not ended three seconds after the second: the test fails
+        } else if (sent == 2 && since_first > std::chrono::nanoseconds(kStuckAfterNs) +
+                                                  std::chrono::milliseconds(200)) {
+          held_after_the_second = ProcessState(pid) == 'S';
+          kill(pid, SIGTERM);
+          sent = 3;
+        } else if (sent == 3 && since_first > std::chrono::seconds(6)) {
+          kill(pid, SIGKILL);  // not ended seconds after the third: the test fails
+          sent = 4;
         }
         return false;
       });
-  EXPECT_EQ(sent, 2);
+  EXPECT_EQ(sent, 3);
   EXPECT_TRUE(held_after_the_first) << "the first signal alone ended it";
+  EXPECT_TRUE(held_after_the_second) << "a second signal within the grace period ended it";
   EXPECT_EQ(result.signal, SIGTERM);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
 #include "support/bbs.h"
 #include "support/fixture.h"
 #include "support/process.h"
@@ -178,6 +178,24 @@ TEST(SysopErrors, HostNamesShowAsTyped) {
   EXPECT_EQ(no_drive.exit_code, 1);
   EXPECT_EQ(no_drive.out, "TESSIVAR_DRIVES: the working directory " + testing::NativePath(bbs.bbs) +
                               " lies on no drive (map a drive to it or to a directory above it)\n");
+}
+
+TEST(SysopErrors, AnUnknownTessivarRereadIsToldOnceAndTakenAsOn) {
+  Bbs bbs;
+  bbs.WriteFiles(kTwoOwls, kOptions);
+  testing::ProcessResult result =
+      testing::RunProgram(bbs.bbs, bbs.Env({{"TESSIVAR_REREAD", "sometimes"}}));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err,
+            "tessivar: TESSIVAR_REREAD='sometimes' is none of 1, yes, true, on, 0, no, false, off: "
+            "taken as on (every scan reads USERFILE.DAT)\n");
+  EXPECT_EQ(testing::RunProgram(bbs.bbs, bbs.Env({{"TESSIVAR_REREAD", "Off"}})).err, "");
+
+  bbs.environment.reread = true;
+  bbs.environment.reread_unknown = "sometimes";
+  EXPECT_EQ(bbs.Run(), 0);
+  EXPECT_FALSE(bbs.state.user_file.keep) << "nothing of the user file is kept";
+  EXPECT_EQ(bbs.state.ErrorLines.size(), 1u);
 }
 
 TEST(ClosingLine, GivesTheRunsTotals) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/screen/cp437.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/terminal.h"

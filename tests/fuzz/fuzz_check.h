@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace tessivar::fuzz {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/run_end.h"
+#include "platform/screen/console.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/terminal.h"
@@ -60,24 +60,27 @@ struct Options {
   bool phones = true;
   bool passwords = true;
   int32_t threshold = 1;
+  // The opt-in keys.
+  bool alike = false;
+  bool blanks = true;
+  bool groups = false;
+  bool csv = false;
+  bool operator==(const Options&) const = default;
 };
-
-bool operator==(const Options& a, const Options& b) {
-  return a.handles == b.handles && a.names == b.names && a.phones == b.phones &&
-         a.passwords == b.passwords && a.threshold == b.threshold;
-}
 
 std::ostream& operator<<(std::ostream& out, const Options& o) {
   return out << "handles " << o.handles << ", names " << o.names << ", phones " << o.phones
-             << ", passwords " << o.passwords << ", restrict " << o.threshold;
+             << ", passwords " << o.passwords << ", restrict " << o.threshold << ", alike "
+             << o.alike << ", blanks " << o.blanks << ", groups " << o.groups << ", csv " << o.csv;
 }
 
 /// Cuts `bytes` as the loader does and applies every stored line to fresh defaults.
 Options Apply(std::string_view bytes) {
   RunState state;
   for (const std::string& line : CutConfigLines(bytes)) InterpretConfigLine(state, line);
-  return Options{state.CheckHandles, state.CheckNames, state.CheckPhones, state.CheckPasswords,
-                 state.RestrictThreshold};
+  return Options{state.CheckHandles,   state.CheckNames,        state.CheckPhones,
+                 state.CheckPasswords, state.RestrictThreshold, state.CheckAlike,
+                 state.BlanksMatch,    state.ListGroups,        state.WriteCsv};
 }
 
 TEST(InterpretConfigLine, SettingsAsTheFileGivesThem) {
@@ -123,6 +126,77 @@ TEST(InterpretConfigLine, SettingsAsTheFileGivesThem) {
   for (const Case& c : cases) {
     EXPECT_EQ(Apply(c.bytes), c.expected) << "file: " << c.bytes;
   }
+}
+
+TEST(InterpretConfigLine, TheOptInKeys) {
+  // ALIKE=, GROUPS= and CSV= switch on only with YES; BLANKS= switches off only with NO. All four
+  // follow the reading rules of the other keys.
+  auto with = [](auto change) {
+    Options options;
+    change(options);
+    return options;
+  };
+  const Options defaults;
+  const Options alike = with([](Options& o) { o.alike = true; });
+  const Options no_blanks = with([](Options& o) { o.blanks = false; });
+  const Options all_four =
+      with([](Options& o) { o.alike = o.groups = o.csv = true, o.blanks = false; });
+  struct Case {
+    std::string bytes;
+    Options expected;
+  };
+  const Case cases[] = {
+      {"ALIKE=YES\r\n", alike},
+      {"alike=yes\r\n", alike},
+      {"  ALIKE=Yes   \r\n", alike},
+      {"ALIKE=YES\n", alike},
+      {"ALIKE=Y\r\n", defaults},  // only YES switches it on
+      {"ALIKE=ON\r\nALIKE=TRUE\r\nALIKE=1\r\n", defaults},
+      {"ALIKE=\r\n", defaults},
+      {"ALIKE= YES\r\n", defaults},  // the value is " YES"
+      {"ALIKE =YES\r\n", defaults},  // the blank makes the key unknown
+      {"ALIKE=YES ;on\r\n", defaults},
+      {"ALIKE=YES\r\nALIKE=NO\r\n", defaults},  // the later line wins
+      {"ALIKE=NO\r\nALIKE=YES\r\n", alike},
+      {"ALIKES=YES\r\n", defaults},
+      {";ALIKE=YES\r\n", defaults},
+      {"BLANKS=NO\r\n", no_blanks},
+      {"blanks=no\r\n", no_blanks},
+      {"BLANKS=YES\r\nBLANKS=N\r\nBLANKS=OFF\r\nBLANKS=\r\n", defaults},  // only NO is off
+      {"BLANKS=NO\r\nBLANKS=YES\r\n", defaults},
+      {"BLANK=NO\r\n", defaults},
+      {"GROUPS=YES\r\n", with([](Options& o) { o.groups = true; })},
+      {"GROUPS=NO\r\nGROUP=YES\r\nGROUPS=1\r\n", defaults},
+      {"CSV=YES\r\n", with([](Options& o) { o.csv = true; })},
+      {"csv=yes", with([](Options& o) { o.csv = true; })},
+      {"CSV=TRUE\r\nCSV =YES\r\n", defaults},
+      {"ALIKE=YES\r\nBLANKS=NO\r\nGROUPS=YES\r\nCSV=YES\r\n", all_four},
+      // Switching every comparison off is still "nothing to do", whatever the opt-in keys say.
+      {"HANDLES=NO\r\nNAMES=NO\r\nPHONE=NO\r\nPASSWORDS=NO\r\nALIKE=YES\r\n", with([](Options& o) {
+         o.handles = o.names = o.phones = o.passwords = false, o.alike = true;
+       })},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Apply(c.bytes), c.expected) << "file: " << c.bytes;
+  }
+}
+
+TEST(OptionKeys, EverySwitchStartsAtTheDefaultOfItsKindAndIsSetByItsKey) {
+  // A switch that only NO turns off is on until a line says NO; one that only YES turns on is
+  // off until a line says YES.
+  const RunState defaults;
+  for (const OptionKey& option : OptionKeys()) {
+    SCOPED_TRACE(std::string(option.key));
+    EXPECT_EQ(FindOptionKey(option.key), &option);
+    if (option.kind == OptionKind::kRestrictValue) continue;
+    bool on_by_default = option.kind == OptionKind::kOffOnlyByNo;
+    EXPECT_EQ(defaults.*(option.flag), on_by_default);
+    RunState state;
+    InterpretConfigLine(state, std::string(option.key) + (on_by_default ? "no" : "yes"));
+    EXPECT_EQ(state.*(option.flag), !on_by_default);
+  }
+  EXPECT_EQ(FindOptionKey("PHONES="), nullptr);
+  EXPECT_EQ(FindOptionKey("HANDLES"), nullptr) << "the key holds its \"=\"";
 }
 
 TEST(InterpretConfigLine, MalformedRestrictValueEndsTheRun) {

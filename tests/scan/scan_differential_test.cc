@@ -95,24 +95,28 @@ Expected LiteralScan(const RunState& state, const std::vector<UserRec>& file, in
   const UserRec& examined = file[static_cast<size_t>(n - 1)];
   std::string phone1 = FieldToStr(examined.Phone1, 12);
   std::string phone2 = FieldToStr(examined.Phone2, 12);
+  // Under BLANKS=NO a blank handle, real name or password matches nothing.
+  auto compared = [&state](const char* field, size_t width) {
+    return state.BlanksMatch || !TrimRight(FieldToStr(field, width)).empty();
+  };
   Expected expected;
   for (int32_t k = 1; k <= static_cast<int32_t>(file.size()); ++k) {
     const UserRec& candidate = file[static_cast<size_t>(k - 1)];
     if (k == n || candidate.ActiveLevel <= 0) continue;
     MatchNode node;
     node.Number = k;
-    node.HandleMatch =
-        state.CheckHandles && folded(candidate.Handle, 40) == folded(examined.Handle, 40);
-    node.NameMatch =
-        state.CheckNames && folded(candidate.RealName, 40) == folded(examined.RealName, 40);
+    node.HandleMatch = state.CheckHandles && compared(examined.Handle, 40) &&
+                       folded(candidate.Handle, 40) == folded(examined.Handle, 40);
+    node.NameMatch = state.CheckNames && compared(examined.RealName, 40) &&
+                     folded(candidate.RealName, 40) == folded(examined.RealName, 40);
     std::string c1 = FieldToStr(candidate.Phone1, 12);
     std::string c2 = FieldToStr(candidate.Phone2, 12);
     bool first = state.CheckPhones && (c1 == phone1 || c1 == phone2) && !TrimRight(c1).empty();
     bool second = state.CheckPhones && (c2 == phone1 || c2 == phone2) && !TrimRight(c2).empty();
     node.PhoneMatch = first || second;
     if (node.PhoneMatch) ++expected.phone_matches;
-    node.PasswordMatch =
-        state.CheckPasswords && folded(candidate.Password, 8) == folded(examined.Password, 8);
+    node.PasswordMatch = state.CheckPasswords && compared(examined.Password, 8) &&
+                         folded(candidate.Password, 8) == folded(examined.Password, 8);
     if (node.HandleMatch || node.NameMatch || node.PhoneMatch || node.PasswordMatch) {
       expected.matches.push_back(node);
     }
@@ -149,14 +153,18 @@ int64_t StoppedClock() {
 
 class ScanDifferential : public ::testing::TestWithParam<Way> {};
 
-TEST_P(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
+/// Scans every user of random files of sizes around the scan's reads and compares each scan with
+/// the literal one. With `opt_in_keys` each examined user is scanned under a random setting of
+/// the opt-in keys as well; without, they keep their defaults and the files are those the test
+/// has always used.
+void CompareWithTheRules(Way way, bool opt_in_keys) {
   testing::SysCallsGuard guard;
   Sys().file_system_name = ExactTimesKind;
-  Sys().realtime_ns = GetParam() == Way::kIndex ? LaterClock : StoppedClock;
+  Sys().realtime_ns = way == Way::kIndex ? LaterClock : StoppedClock;
   // Sizes around the scan's reads, one file with a partial record at its end.
   constexpr size_t kBlock = kRecordsPerBlock;
   const size_t sizes[] = {1, 2, 7, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 20};
-  Random random{20240601};
+  Random random{opt_in_keys ? 19950906u : 20240601u};
   for (size_t size : sizes) {
     SCOPED_TRACE("records " + std::to_string(size));
     std::vector<UserRec> file = RandomUsers(random, size);
@@ -174,6 +182,7 @@ TEST_P(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
       state.CheckNames = (checks & 2) != 0;
       state.CheckPhones = (checks & 4) != 0;
       state.CheckPasswords = (checks & 8) != 0;
+      if (opt_in_keys) state.BlanksMatch = random.Below(2) == 0;
       state.CurrentUser = n;
       ReadUser(state, n, state.examined);
       ScanForMatches(state);
@@ -184,9 +193,17 @@ TEST_P(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
       ASSERT_EQ(state.UserMatchCount, static_cast<int32_t>(expected.matches.size()));
       ASSERT_EQ(state.PhoneMatches, phone_matches);
       ASSERT_EQ(std::memcmp(&state.candidate, &file.back(), sizeof(UserRec)), 0);
-      ASSERT_EQ(state.user_file.proof.valid, GetParam() == Way::kIndex);
+      ASSERT_EQ(state.user_file.proof.valid, way == Way::kIndex);
     }
   }
+}
+
+TEST_P(ScanDifferential, MatchesTheRulesWrittenOutOnRandomFiles) {
+  CompareWithTheRules(GetParam(), false);
+}
+
+TEST_P(ScanDifferential, MatchesTheRulesWithTheOptInKeys) {
+  CompareWithTheRules(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ScanDifferential, ::testing::Values(Way::kBlocks, Way::kIndex),

@@ -143,6 +143,39 @@ TEST(ScanForMatches, ComparisonRules) {
   }
 }
 
+TEST(ScanForMatches, BlanksNoMatchesNoBlankHandleNameOrPassword) {
+  struct Case {
+    const char* what;
+    std::vector<UserRec> file;
+    std::string expected;
+  };
+  const UserRec blank = MakeUser("", "", "", "", "");
+  const std::string nul_handle(40, '\0');
+  const std::vector<Case> cases = {
+      {"blank handles, real names and passwords match nothing", {blank, blank}, ""},
+      {"a blank field does not stop the others matching",
+       {MakeUser("", "Ann Lee", "555-1", "", ""), MakeUser("", "ann lee", "", "555-1", "")},
+       "2:-R#-"},
+      {"fields that are not blank match as before",
+       {MakeUser("Owl", "Ann", "", "", "hoot"), MakeUser("OWL", "ANN", "", "", "HOOT")},
+       "2:HR-P"},
+      {"a field of NUL bytes is not blank",
+       {WithHandleBytes(blank, nul_handle), WithHandleBytes(blank, nul_handle)},
+       "2:H---"},
+      {"leading blanks before a value are no blank field",
+       {MakeUser("  x", "", "", "", ""), MakeUser("  X", "", "", "", "")},
+       "2:H---"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.state.BlanksMatch = false;
+    bbs.WriteUsers(c.file);
+    Scan(bbs, 1);
+    EXPECT_EQ(Matches(bbs.state), c.expected);
+  }
+}
+
 TEST(ScanForMatches, RecordsAreNumberedByPlaceAcrossBlocksAndAPartialTailIsNoRecord) {
   // Sizes around the scan's reads of kRecordsPerBlock records: one short of a block, a block,
   // one over, two blocks, and two blocks followed by a partial record (a copy of the examined

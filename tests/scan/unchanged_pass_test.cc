@@ -12,24 +12,30 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hostdata/readers.h"
-#include "platform/console.h"
+#include "platform/files/syscalls.h"
+#include "platform/files/unchanged.h"
 #include "platform/run_end.h"
-#include "platform/syscalls.h"
-#include "platform/unchanged.h"
+#include "platform/screen/console.h"
 #include "scan/scan.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
+#include "support/privilege.h"
 #include "support/syscalls_guard.h"
 #include "util/strings.h"
 
@@ -149,6 +155,32 @@ int FutureFstat(int fd, FileStatus& info) {
   return result;
 }
 
+/// A file system that keeps whole seconds (ext4 with 128-byte inodes, ext2, ext3; FAT keeps two),
+/// with the clock at a chosen moment: every status shows `whole_second_stamp`, the second in which
+/// the last change fell, and the clock stands at `whole_second_clock`. A change that a case makes
+/// in the same second leaves the stamps as they were, as such a file system does.
+int64_t whole_second_stamp = 0;
+int64_t whole_second_clock = 0;
+int WholeSecondStat(const char* path, FileStatus& info) {
+  int result = RealSysCalls().stat(path, info);
+  info.modified_ns = info.changed_ns = whole_second_stamp;
+  return result;
+}
+int WholeSecondFstat(int fd, FileStatus& info) {
+  int result = RealSysCalls().fstat(fd, info);
+  info.modified_ns = info.changed_ns = whole_second_stamp;
+  return result;
+}
+/// Whole-second stamps with the clock `after_ns` past the stamps' second.
+void SetUpWholeSeconds(int64_t after_ns) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  whole_second_stamp = RealSysCalls().realtime_ns() / kSecond * kSecond;
+  whole_second_clock = whole_second_stamp + after_ns;
+  Sys().stat = WholeSecondStat;
+  Sys().fstat = WholeSecondFstat;
+  Sys().realtime_ns = [] { return whole_second_clock; };
+}
+
 struct ChangeCase {
   const char* name;
   /// Each step changes the BBS; after each, both runs examine every user.
@@ -221,6 +253,18 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
        {[&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }},
        false,
        [] { Sys().file_system_name = NetworkKind; }},
+      {"on a file system of whole seconds, a change in the second of the read",
+       {[&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }},
+       false,
+       [] { SetUpWholeSeconds(500'000'000); }},
+      {"on a file system of whole seconds, a change once the stamps have aged 2 s",
+       {[&](Bbs& bbs) {
+         PutRecord(bbs.UserFile(), 3, kChanged);
+         // The change falls in the clock's second, 2.5 s after the stamps.
+         whole_second_stamp += 2'000'000'000;
+       }},
+       true,
+       [] { SetUpWholeSeconds(2'500'000'000); }},
       {"with stamps in the future",
        {[&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }},
        false,
@@ -325,6 +369,97 @@ TEST(UnchangedPass, RereadKeepsNothing) {
   EXPECT_FALSE(bbs.state.user_file.proof.valid);
   EXPECT_TRUE(bbs.state.user_file.records.empty());
   EXPECT_TRUE(bbs.state.user_file.lookup.listings.empty());
+}
+
+#ifndef _WIN32
+/// A whole-second ext4 (128-byte inodes keep no fraction of a second), made in an image file in a
+/// temporary directory and mounted on a loop device there; unmounted when the object goes.
+/// `skip` says why none could be made.
+struct WholeSecondExt4 {
+  testing::TempDir dir;
+  std::string mount_point = dir / "mnt";
+  bool mounted = false;
+  std::string skip;
+
+  WholeSecondExt4() {
+    std::string image = dir / "ext4.img";
+    std::filesystem::create_directory(mount_point);
+    { std::ofstream(image, std::ios::binary); }
+    std::filesystem::resize_file(image, 8 << 20);
+    std::string path = "PATH=\"$PATH:/sbin:/usr/sbin\" ";
+    if (std::system((path + "command -v mkfs.ext4 >/dev/null").c_str()) != 0) {
+      skip = "mkfs.ext4 is not installed (e2fsprogs)";
+      return;
+    }
+    if (std::system((path + "mkfs.ext4 -q -F -I 128 '" + image + "' >/dev/null 2>&1").c_str()) !=
+        0) {
+      skip = "mkfs.ext4 -I 128 failed";
+      return;
+    }
+    if (std::system(
+            (path + "mount -o loop '" + image + "' '" + mount_point + "' 2>/dev/null").c_str()) !=
+        0) {
+      skip = "cannot mount an image on a loop device here (no loop devices?)";
+      return;
+    }
+    mounted = true;
+  }
+  ~WholeSecondExt4() {
+    if (mounted && umount2(mount_point.c_str(), 0) != 0) umount2(mount_point.c_str(), MNT_DETACH);
+  }
+};
+#endif
+
+// The case the racy rule alone missed: a BBS on a whole-second ext4 changes a record in the same
+// second as the pass that read it. The copy of that pass must not stand for the file.
+TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs root: mounts a whole-second ext4 on a loop device (Linux)";
+#else
+  TESSIVAR_SKIP_UNLESS_ROOT("mounts a whole-second ext4 on a loop device");
+  WholeSecondExt4 ext4;
+  if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
+  constexpr int64_t kSecond = 1'000'000'000;
+  const UserRec kChanged = MakeUser("ALPHA", "Changed", "555", "", "b");
+  // The real table throughout: the kind of file system, its stamps and the clock are the system's.
+  bool same_second = false;
+  for (int attempt = 0; attempt < 3 && !same_second; ++attempt) {
+    Bbs bbs;
+    bbs.bbs = ext4.mount_point + "/BBS" + std::to_string(attempt);
+    bbs.data = bbs.bbs + "/DATA";
+    std::filesystem::create_directories(bbs.data);
+    bbs.environment = testing::TestEnvironment(bbs.bbs);
+    bbs.environment.drives_variable = "C=" + ext4.mount_point;
+    bbs.Prepare();
+    RunState& kept = bbs.state;
+    bbs.SetDataDir("C:\\BBS" + std::to_string(attempt) + "\\DATA\\");
+    RunState reread;
+    testing::PrepareState(reread, bbs.environment);
+    reread.paths = kept.paths;
+    reread.user_file.keep = false;
+    reread.user_file.lookup.keep_listings = false;
+
+    // The file is written just after a second begins, read and changed within that second.
+    while (RealSysCalls().realtime_ns() % kSecond > 50'000'000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    bbs.WriteUsers(BaseUsers());
+    FileStatus written = StatusOf(bbs.UserFile());
+    ASSERT_EQ(written.modified_ns % kSecond, 0) << "the file system keeps whole seconds";
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::string first = ExamineAll(kept);
+    ASSERT_EQ(first, ExamineAll(reread));
+    PutRecord(bbs.UserFile(), 3, kChanged);
+    FileStatus changed = StatusOf(bbs.UserFile());
+    same_second =
+        changed.modified_ns == written.modified_ns && changed.changed_ns == written.changed_ns;
+    if (!same_second) continue;  // the change fell in the next second: try again
+    std::string seen = ExamineAll(kept);
+    EXPECT_EQ(seen, ExamineAll(reread));
+    EXPECT_NE(seen, first) << "the change shows";
+  }
+  EXPECT_TRUE(same_second) << "no change fell in the second of its read";
+#endif
 }
 
 }  // namespace

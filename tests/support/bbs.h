@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/host.h"
+#include "platform/process/host.h"
+#include "platform/screen/console.h"
 #include "state/records.h"
 #include "state/run_state.h"
 #include "support/fixture.h"

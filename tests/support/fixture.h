@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/process/host.h"
 #include "state/records.h"
 #include "state/run_state.h"
 

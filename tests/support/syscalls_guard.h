@@ -1,7 +1,7 @@
 // The one way a test puts the system-call table back.
 #pragma once
 
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
 
 namespace tessivar::testing {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "platform/screen/cp437.h"
 
 namespace tessivar::testing {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 /// Skips a test that runs the program on a pseudo-terminal: Windows has none (nor has Wine), and
 /// its console is reached through the console API, not a byte stream a test can read back.

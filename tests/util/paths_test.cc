@@ -1,11 +1,11 @@
-// FindFile's search order, on a scratch drive.
+// FindFile's search order, on a scratch drive; the list it searches for the host's files.
 #include "util/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/syscalls.h"
+#include "platform/files/syscalls.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 
@@ -54,8 +54,13 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
       {"DIR.CFG", "C:\\TAVU;;D:\\", ""},  // directories are no hits
       {"C:\\TAVU\\ONLY.CFG", "C:\\DATA", "C:\\TAVU\\ONLY.CFG"},
   };
+  // The DOS path of a hit, "" for a miss.
+  auto find = [&](const Case& c, LookupMemo* memo) {
+    FoundFile found;
+    return FindFile(fs, c.name, c.dirlist, found, memo) ? found.dos_path : "";
+  };
   for (const Case& c : cases) {
-    EXPECT_EQ(FindFile(fs, c.name, c.dirlist), c.found) << c.name << " in '" << c.dirlist << "'";
+    EXPECT_EQ(find(c, nullptr), c.found) << c.name << " in '" << c.dirlist << "'";
   }
 
   // The lookup that keeps directory listings gives the same answers, the first time and again
@@ -70,9 +75,7 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
   LookupMemo memo;
   for (int round = 1; round <= 2; ++round) {
     for (const Case& c : cases) {
-      FoundFile found;
-      bool hit = FindFile(fs, memo, c.name, c.dirlist, found);
-      EXPECT_EQ(hit ? found.dos_path : "", c.found)
+      EXPECT_EQ(find(c, &memo), c.found)
           << "round " << round << ": " << c.name << " in '" << c.dirlist << "'";
     }
   }
@@ -81,6 +84,29 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
 #else
   EXPECT_FALSE(memo.listings.empty()) << "listings were kept";
 #endif
+}
+
+TEST(PathSearchList, TheCurrentDirectoryThenPathCutTo255Characters) {
+  const std::string path_253 = "C:\\" + std::string(250, 'D');  // with ".;": 255 exactly
+  struct Case {
+    std::string path, list;
+  };
+  const std::vector<Case> cases = {
+      {"", ".;"},
+      {"C:\\TAVU", ".;C:\\TAVU"},
+      {"C:\\A;;D:\\;", ".;C:\\A;;D:\\;"},  // entries as given: none dropped or added
+      {"C:\\\x81\x9a", ".;C:\\\x81\x9a"},  // bytes as given
+      {path_253, ".;" + path_253},
+      {path_253 + "X", ".;" + path_253},  // the 256th character goes
+      {"C:\\" + std::string(300, 'D') + ";C:\\TAVU", ".;C:\\" + std::string(250, 'D')},
+      {std::string(243, ';') + "C:\\TAVU\\DATA",
+       std::string(".;") + std::string(243, ';') + "C:\\TAVU\\DA"},  // cut inside a name
+  };
+  for (const Case& c : cases) {
+    std::string list = PathSearchList(c.path);
+    EXPECT_EQ(list, c.list) << "PATH of " << c.path.size() << " characters: " << c.path;
+    EXPECT_LE(list.size(), 255u);
+  }
 }
 
 }  // namespace

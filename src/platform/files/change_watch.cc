@@ -1,0 +1,151 @@
+#include "platform/files/change_watch.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <map>
+
+#include "platform/files/dos_fs_os.h"
+#include "platform/files/syscalls.h"
+#include "platform/files/unchanged.h"
+
+namespace tessivar {
+
+namespace {
+
+std::string Folded(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+/// What is to be watched: each file, and each directory with the names that count in it.
+struct WatchPlan {
+  std::vector<std::string> files;
+  std::map<std::string, std::vector<std::string>> directories;
+};
+
+/// Plans the directories above `path` as given and as its links resolve, each for the name below
+/// it; and `path` itself, as a file when `file`. False when the path cannot be split.
+bool PlanPath(const std::string& path, bool file, WatchPlan& plan) {
+  std::vector<std::string> spellings = {path};
+  std::string canonical;
+  if (Sys().realpath(path.c_str(), canonical) == 0 && canonical != path) {
+    spellings.push_back(canonical);
+  }
+  for (const std::string& spelling : spellings) {
+    HostPathParts parts;
+    if (!SplitHostPath(spelling, "", parts)) return false;
+    if (file) {
+      plan.files.push_back(spelling);
+    } else {
+      plan.directories[spelling];  // watched, with no name of its own unless one is added
+    }
+    while (!parts.components.empty()) {
+      std::string name = Folded(parts.components.back());
+      parts.components.pop_back();
+      plan.directories[JoinHostPath(parts.root, parts.components)].push_back(name);
+    }
+  }
+  return true;
+}
+
+/// True when the file system that holds `path` reports every change that completes in it.
+bool ReportsEveryChange(const std::string& path, bool directory) {
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | (directory ? O_DIRECTORY : 0);
+  int fd = Sys().open(path.c_str(), flags, 0);
+  if (fd < 0) return false;
+  std::string name;
+  bool reports =
+      Sys().file_system_name(fd, name) == 0 && KeepsExactTimes(name) && name != "overlayfs";
+  Sys().close(fd);
+  return reports;
+}
+
+/// True when the event changes what the watch proves.
+bool Counts(const ChangeWatch& watch, const WatchEvent& event) {
+  if (event.overflow) return true;
+  for (const auto& [number, names] : watch.counted) {
+    if (number != event.watch) continue;
+    if (names.empty() || event.name.empty()) return true;  // a file, or the directory itself
+    return std::find(names.begin(), names.end(), Folded(event.name)) != names.end();
+  }
+  // A watch the kernel removed (IN_IGNORED) or one of an earlier arming: nothing is known of it.
+  return true;
+}
+
+}  // namespace
+
+ChangeWatch::~ChangeWatch() {
+  DropWatch(*this);
+}
+
+void DropWatch(ChangeWatch& watch) {
+  if (watch.queue_fd >= 0) Sys().close(watch.queue_fd);
+  if (watch.mounts_fd >= 0) Sys().close(watch.mounts_fd);
+  watch.queue_fd = -1;
+  watch.mounts_fd = -1;
+  watch.counted.clear();
+  watch.watched.clear();
+}
+
+bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
+              const std::vector<WatchedName>& names) {
+  DropWatch(watch);
+  WatchPlan plan;
+  for (const std::string& file : files) {
+    if (!PlanPath(file, true, plan)) return false;
+  }
+  for (const WatchedName& looked_up : names) {
+    if (!PlanPath(looked_up.directory, false, plan)) return false;
+    plan.directories[looked_up.directory].push_back(Folded(looked_up.name));
+  }
+  for (const std::string& file : plan.files) {
+    if (!ReportsEveryChange(file, false)) return false;
+  }
+  for (const auto& [directory, counted_names] : plan.directories) {
+    if (!ReportsEveryChange(directory, true)) return false;
+  }
+
+  watch.queue_fd = Sys().watch_queue();
+  if (watch.queue_fd < 0) return false;
+  watch.mounts_fd = Sys().open("/proc/self/mountinfo", O_RDONLY | O_NOCTTY, 0);
+  bool armed = watch.mounts_fd >= 0;
+  for (const std::string& file : plan.files) {
+    int number = armed ? Sys().watch_path(watch.queue_fd, file.c_str(), false) : -1;
+    armed = number >= 0;
+    // A file is watched whole: every event of it counts.
+    watch.counted.push_back({number, {}});
+    watch.watched.push_back(file);
+  }
+  for (auto& [directory, counted_names] : plan.directories) {
+    int number = armed ? Sys().watch_path(watch.queue_fd, directory.c_str(), true) : -1;
+    armed = number >= 0;
+    // A directory watched only for itself counts its own events alone: a name no entry has.
+    if (counted_names.empty()) counted_names.push_back("/");
+    watch.counted.push_back({number, counted_names});
+    watch.watched.push_back(directory);
+  }
+  if (!armed) {
+    DropWatch(watch);
+    return false;
+  }
+  return true;
+}
+
+bool NothingChangedSince(ChangeWatch& watch) {
+  if (watch.queue_fd < 0) return false;
+  int ready = Sys().poll_changes(watch.queue_fd, watch.mounts_fd);
+  if (ready == 0) return true;
+  // Events about other names of a watched directory (the BBS writing its logs, the report being
+  // written) are taken off the queue and pass; anything else ends what the watch can prove, and
+  // the caller goes back to the times until it arms the watch again.
+  std::vector<WatchEvent> events;
+  bool unchanged = ready == kQueueHasEvents && Sys().watch_events(watch.queue_fd, events) == 0;
+  for (const WatchEvent& event : events) unchanged = unchanged && !Counts(watch, event);
+  if (!unchanged) DropWatch(watch);
+  return unchanged;
+}
+
+}  // namespace tessivar

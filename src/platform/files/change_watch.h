@@ -1,0 +1,69 @@
+// Change notification: a proof that nothing has changed which costs one system call, where the
+// file's status (platform/files/unchanged.h) costs a lookup and a stat of every name.
+//
+// A watch is armed on what a copy depends on before the copy is read (the user file's copy:
+// state/user_file_copy.h): the files whose bytes it holds, and the names that its lookups look
+// up in their directories. From then on the kernel queues an event for every change that
+// completes in a watched file (a write, a change of status, the file removed or moved), and for
+// every name added, removed, renamed or changed in status in a watched directory; of those, the
+// watch counts the ones about a name it was armed for, compared without regard to case as the
+// lookups compare. Every directory above each name is watched for the name below it, so that a
+// directory renamed or a link replaced above the file counts. The watch also follows the host's
+// mount table. So while no event that counts has come (the queue never overflowed) and the mount
+// table has not changed, no change has completed since the watch was armed that a lookup and a
+// read now would see.
+//
+// That holds only where the kernel reports every completed change, so a watch is armed only:
+// - on local file systems that keep exact times (KeepsExactTimes), never on overlayfs, whose
+//   lower layers change without a word;
+// - on every directory from the host's root down to each watched name, both as the name is given
+//   and as its links resolve;
+// - where every watch could be set up (no inotify, a full watch limit: no watch at all).
+// Anything else arms nothing, and the caller proves by the status as before. A change through a
+// shared memory mapping of a file is never reported (TESSIVAR_REREAD=1 is for such a host).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessivar {
+
+/// A name that a lookup looks up in a host directory: its presence, absence, kind or status
+/// there decides what the lookup finds.
+struct WatchedName {
+  std::string directory;  ///< absolute host path
+  std::string name;       ///< one component
+};
+
+struct ChangeWatch {
+  int queue_fd = -1;   ///< the kernel's event queue; -1: nothing is watched
+  int mounts_fd = -1;  ///< the host's mount table, which signals each change of it
+  /// Per watch number: the names that count in that directory, in capitals a-z; none: every
+  /// event of it counts (a watched file).
+  std::vector<std::pair<int, std::vector<std::string>>> counted;
+  /// The host paths watched; for tests and messages.
+  std::vector<std::string> watched;
+
+  ChangeWatch() = default;
+  ChangeWatch(const ChangeWatch&) = delete;
+  ChangeWatch& operator=(const ChangeWatch&) = delete;
+  ~ChangeWatch();
+};
+
+/// Arms `watch` afresh on the files named (absolute host paths, their bytes and status) and on
+/// the names looked up, dropping what it watched before. False, with nothing watched, when any
+/// of them cannot be watched soundly (see above) or the system cannot watch at all.
+bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
+              const std::vector<WatchedName>& names);
+
+/// True when the watch is armed and nothing that counts has changed since it was armed: one
+/// system call while nothing at all has happened there. False otherwise; once a change that
+/// counts has been seen the watch is dropped, and stays so until it is armed again.
+bool NothingChangedSince(ChangeWatch& watch);
+
+/// Drops the watch: nothing is watched until it is armed again.
+void DropWatch(ChangeWatch& watch);
+
+}  // namespace tessivar

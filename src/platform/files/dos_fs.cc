@@ -1,0 +1,524 @@
+// The DOS path layer, whatever the operating system. Divisions:
+// - host paths: canonical names, whole-component prefixes, the drive that holds a host path;
+// - the drive table: SetUpDosFs;
+// - DOS paths: parsing into a drive and components;
+// - the routines of the header built on those;
+// - the lookup without regard to case: one walk over the components, which a lookup memo may
+//   spare listings (the host form of DOS paths, proven directory listings), and the lookups
+//   built on it (ResolveDosPath, FindOrdinaryFile).
+// The host's own path form and its names are in the operating system's file (dos_fs_posix.cc,
+// dos_fs_win32.cc), behind dos_fs_os.h.
+#include "platform/files/dos_fs.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/files/dos_fs_os.h"
+#include "platform/files/syscalls.h"
+
+namespace tessivar {
+
+void AppendComponents(std::vector<std::string>& components, std::string_view path,
+                      std::string_view separators) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(start, end - start);
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!component.empty() && component != ".") {
+      components.emplace_back(component);
+    }
+    start = end + 1;
+  }
+}
+
+namespace {
+
+// ---- host paths ----
+
+/// `host_path` (a relative one taken from `base`) under its canonical name where it exists, else
+/// in lexical normal form: the system reports the working directory canonically, so a drive given
+/// through a link must be compared in that form too. An empty root when neither is absolute.
+HostPathParts CanonicalHostPath(std::string_view host_path, std::string_view base) {
+  HostPathParts lexical;
+  if (!SplitHostPath(host_path, base, lexical)) return HostPathParts();
+  std::string canonical;
+  HostPathParts parts;
+  if (Sys().realpath(JoinHostPath(lexical.root, lexical.components).c_str(), canonical) == 0 &&
+      SplitHostPath(canonical, "", parts)) {
+    return parts;
+  }
+  return lexical;
+}
+
+/// True when `root` is `path` or a whole-component prefix of it ("/a/b" prefixes "/a/b/c",
+/// not "/a/bc").
+bool IsPrefixDirectory(const HostPathParts& root, const HostPathParts& path) {
+  if (!SameHostName(root.root, path.root)) return false;
+  if (root.components.size() > path.components.size()) return false;
+  for (size_t i = 0; i < root.components.size(); ++i) {
+    if (!SameHostName(root.components[i], path.components[i])) return false;
+  }
+  return true;
+}
+
+/// The drive whose root is the longest whole-component prefix of `host_path`; -1 when none is.
+/// Of two drives on the same directory the first letter wins.
+int DriveOfHostPath(const DosFs& fs, const HostPathParts& host_path) {
+  int best = -1;
+  size_t best_depth = 0;
+  for (int drive = 0; drive < 26; ++drive) {
+    HostPathParts root;
+    if (fs.drive_roots[drive].empty() || !SplitHostPath(fs.drive_roots[drive], "", root)) {
+      continue;
+    }
+    if (!IsPrefixDirectory(root, host_path)) continue;
+    if (best < 0 || root.components.size() > best_depth) {
+      best = drive;
+      best_depth = root.components.size();
+    }
+  }
+  return best;
+}
+
+/// The host components of `host_path` below the root of `drive` (which prefixes it).
+std::vector<std::string> ComponentsBelowRoot(const DosFs& fs, int drive,
+                                             const HostPathParts& host_path) {
+  HostPathParts root;
+  SplitHostPath(fs.drive_roots[drive], "", root);
+  return std::vector<std::string>(host_path.components.begin() + root.components.size(),
+                                  host_path.components.end());
+}
+
+char DriveLetter(int drive) {
+  return static_cast<char>('A' + drive);
+}
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char FoldLetter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string Fold(std::string_view s) {
+  std::string folded(s);
+  for (char& c : folded) c = FoldLetter(c);
+  return folded;
+}
+
+// ---- DOS paths ----
+
+struct DosPath {
+  int drive = 0;
+  /// Components below the drive's root, "." and ".." resolved, as host names.
+  std::vector<std::string> components;
+};
+
+/// Splits a DOS path into its drive and components. A relative path starts from the drive's
+/// current directory: the working directory's rest on the current drive, the root elsewhere.
+DosPath ParseDosPath(const DosFs& fs, std::string_view dos_path) {
+  DosPath parsed;
+  parsed.drive = fs.current_drive;
+  if (dos_path.size() >= 2 && IsLetter(dos_path[0]) && dos_path[1] == ':') {
+    parsed.drive = FoldLetter(dos_path[0]) - 'A';
+    dos_path.remove_prefix(2);
+  }
+  bool from_root = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/');
+  if (!from_root && parsed.drive == fs.current_drive) parsed.components = fs.current_dir;
+  // The separators are ASCII, which every host spells as DOS does.
+  AppendComponents(parsed.components, HostNameOf(dos_path), "\\/");
+  return parsed;
+}
+
+/// The working directory as a host path.
+std::string WorkingDirectory(const DosFs& fs) {
+  return JoinHostPath(fs.drive_roots[fs.current_drive], fs.current_dir);
+}
+
+}  // namespace
+
+bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view working_dir,
+                std::string& error) {
+  fs = DosFs();
+  HostPathParts working_parts = CanonicalHostPath(working_dir, "");
+  if (working_parts.root.empty()) {
+    error = "cannot read the working directory";
+    return false;
+  }
+  std::string working = JoinHostPath(working_parts.root, working_parts.components);
+
+  SetDefaultDriveRoots(fs.drive_roots);
+  size_t start = 0;
+  while (start < drives_variable.size()) {
+    size_t end = drives_variable.find(';', start);
+    if (end == std::string_view::npos) end = drives_variable.size();
+    std::string_view entry = drives_variable.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;  // "C=/x;" or ";;" leave nothing out
+    if (entry.size() < 3 || !IsLetter(entry[0]) || entry[1] != '=') {
+      error = "TESSIVAR_DRIVES: malformed entry '" + std::string(entry) +
+              "' (expected LETTER=DIRECTORY)";
+      return false;
+    }
+    int drive = FoldLetter(entry[0]) - 'A';
+    if (fs.mapped[drive]) {
+      error = "TESSIVAR_DRIVES: drive " + std::string(1, DriveLetter(drive)) +
+              ": is mapped twice, again in '" + std::string(entry) + "'";
+      return false;
+    }
+    fs.mapped[drive] = true;
+    HostPathParts root = CanonicalHostPath(entry.substr(2), working);
+    fs.drive_roots[drive] = JoinHostPath(root.root, root.components);
+  }
+
+  fs.current_drive = DriveOfHostPath(fs, working_parts);
+  if (fs.current_drive < 0) {
+    error = "TESSIVAR_DRIVES: the working directory " + working +
+            " lies on no drive (map a drive to it or to a directory above it)";
+    fs.current_drive = 25;
+    return false;
+  }
+  fs.current_dir = ComponentsBelowRoot(fs, fs.current_drive, working_parts);
+  return true;
+}
+
+std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path) {
+  DosPath parsed = ParseDosPath(fs, dos_path);
+  std::string full = std::string(1, DriveLetter(parsed.drive)) + ":";
+  if (parsed.components.empty()) return full + "\\";
+  for (const std::string& component : parsed.components) {
+    std::string dos_name;
+    DosNameOf(component, dos_name);
+    full += "\\" + Fold(dos_name);
+  }
+  return full;
+}
+
+std::string HostToDosPath(const DosFs& fs, std::string_view host_path) {
+  // Drive directories are held under their real names, so the path is compared under its own.
+  HostPathParts normal = CanonicalHostPath(host_path, WorkingDirectory(fs));
+  if (normal.root.empty()) return "";
+  int drive = DriveOfHostPath(fs, normal);
+  if (drive < 0) return "";
+  std::string dos = std::string(1, DriveLetter(drive)) + ":";
+  std::vector<std::string> components = ComponentsBelowRoot(fs, drive, normal);
+  if (components.empty()) return dos + "\\";
+  for (const std::string& component : components) {
+    std::string dos_name;
+    if (!DosNameOf(component, dos_name)) return "";
+    dos += "\\" + dos_name;
+  }
+  return dos;
+}
+
+std::string DosPathList(const DosFs& fs, std::string_view host_path_list) {
+  std::string list;
+  size_t start = 0;
+  while (start < host_path_list.size()) {
+    size_t end = host_path_list.find(kHostPathListSeparator, start);
+    if (end == std::string_view::npos) end = host_path_list.size();
+    std::string_view entry = host_path_list.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    std::string dos = HostToDosPath(fs, entry);
+    // A directory on no drive has no DOS name, and one holding ';' would read as two.
+    if (dos.empty() || dos.find(';') != std::string::npos) continue;
+    if (!list.empty()) list += ';';
+    list += dos;
+  }
+  return list;
+}
+
+bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path) {
+  DosPath parsed = ParseDosPath(fs, dos_path);
+  return parsed.drive == kHostRootDrive && !fs.mapped[kHostRootDrive] &&
+         parsed.components.size() == 1;
+}
+
+// ---- the lookup without regard to case, and what it may keep ----
+
+namespace {
+
+// A lookup memo holds the few paths and directories of one file's lookup; these caps only keep
+// a caller that looks up ever new paths from growing it without end.
+constexpr size_t kMaxKeptForms = 16;
+constexpr size_t kMaxKeptListings = 16;
+
+/// The entry among `names` that the DOS name `component` names: the exact spelling, else the
+/// entry equal to it with a-z/A-Z folded (the first in byte order of several), else null.
+const std::string* MatchInNames(const std::vector<std::string>& names,
+                                const std::string& component) {
+  const std::string* best = nullptr;
+  std::string folded = Fold(component);
+  for (const std::string& name : names) {
+    if (name == component) return &name;
+    if (name.size() != folded.size() || Fold(name) != folded) continue;
+    if (best == nullptr || name < *best) best = &name;
+  }
+  return best;
+}
+
+DosPathForm FormOf(const DosFs& fs, std::string_view dos_path) {
+  DosPathForm form;
+  form.dos_path = std::string(dos_path);
+  form.full_path = ExpandDosPath(fs, dos_path);
+  DosPath parsed = ParseDosPath(fs, dos_path);
+  form.drive = parsed.drive;
+  form.root = fs.drive_roots[parsed.drive];
+  form.components = std::move(parsed.components);
+  if (form.root.empty()) {
+    // Short enough for the error line whatever the path: 76 columns with "*** Error: ".
+    form.error = "drive " + std::string(1, DriveLetter(parsed.drive)) +
+                 ": is not mapped: set TESSIVAR_DRIVES (see tessivar --help)";
+    form.drive_unmapped = true;
+  } else if (dos_path.find('\0') != std::string_view::npos) {
+    // A host name ends at a NUL byte, so such a path would name some other file.
+    form.error = "the path holds a NUL byte";
+  } else {
+    for (const std::string& component : form.components) {
+      form.error = InvalidHostName(component);
+      if (!form.error.empty()) break;
+    }
+  }
+  form.exact = form.root;
+  for (size_t i = 0; i < form.components.size(); ++i) {
+    if (i + 1 == form.components.size()) form.parent = form.exact;
+    form.exact = JoinHostPath(form.exact, {form.components[i]});
+  }
+  return form;
+}
+
+const DosPathForm& KeptFormOf(const DosFs& fs, LookupMemo& memo, std::string_view dos_path) {
+  for (const DosPathForm& form : memo.forms) {
+    if (form.dos_path == dos_path) return form;
+  }
+  if (memo.forms.size() >= kMaxKeptForms) memo.forms.clear();
+  return memo.forms.emplace_back(FormOf(fs, dos_path));
+}
+
+bool KeepsListings(const LookupMemo* memo) {
+  return memo != nullptr && memo->keep_listings;
+}
+
+DirectoryListing* KeptListing(LookupMemo& memo, const std::string& dir) {
+  for (DirectoryListing& listing : memo.listings) {
+    if (listing.host_dir == dir) return &listing;
+  }
+  return nullptr;
+}
+
+void DropListing(LookupMemo& memo, const std::string& dir) {
+  std::erase_if(memo.listings,
+                [&](const DirectoryListing& listing) { return listing.host_dir == dir; });
+}
+
+bool Untrusted(const LookupMemo& memo, uint64_t device) {
+  return std::find(memo.untrusted_devices.begin(), memo.untrusted_devices.end(), device) !=
+         memo.untrusted_devices.end();
+}
+
+/// Whether the directory's file system keeps exact times, asked through a descriptor of it.
+bool TrustsDirectoryTimes(LookupMemo& memo, const std::string& dir, uint64_t device) {
+  if (Untrusted(memo, device)) return false;
+  int fd = Sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return false;
+  bool trusted = TrustsTimes(memo, fd, device);
+  Sys().close(fd);
+  return trusted;
+}
+
+/// The names in host directory `dir`. Without a memo that keeps listings, a new listing in
+/// `scratch`. With one: the kept listing while the directory's status proves it current, else a
+/// new listing, kept when its status can prove it. Null, with `error` set (errno), when the
+/// directory cannot be listed.
+const std::vector<std::string>* ListingOf(LookupMemo* memo, const std::string& dir,
+                                          std::vector<std::string>& scratch, int& error) {
+  if (!KeepsListings(memo)) {
+    if (Sys().list_directory(dir.c_str(), scratch) == 0) return &scratch;
+    error = errno;
+    return nullptr;
+  }
+  if (DirectoryListing* kept = KeptListing(*memo, dir)) {
+    FileStatus status;
+    if (Sys().stat(dir.c_str(), status) == 0 &&
+        StillUnchanged(kept->proof, status, Sys().realtime_ns())) {
+      return &kept->names;
+    }
+    DropListing(*memo, dir);
+  }
+  // The clock before the status and the status before the listing: a change after either is
+  // stamped later than a time that proves the listing.
+  int64_t listed_at = Sys().realtime_ns();
+  FileStatus before;
+  bool have_status = Sys().stat(dir.c_str(), before) == 0;
+  if (Sys().list_directory(dir.c_str(), scratch) != 0) {
+    error = errno;
+    return nullptr;
+  }
+  if (!have_status || before.type != FileType::kDirectory) return &scratch;
+  ReadProof proof = ProofFor(before, listed_at);
+  FileStatus after;
+  if (!proof.valid || Sys().stat(dir.c_str(), after) != 0 || !SameStatus(before, after) ||
+      !TrustsDirectoryTimes(*memo, dir, before.device)) {
+    return &scratch;
+  }
+  if (memo->listings.size() >= kMaxKeptListings) memo->listings.clear();
+  DirectoryListing& listing = memo->listings.emplace_back();
+  listing.host_dir = dir;
+  listing.proof = proof;
+  listing.names = std::move(scratch);
+  std::sort(listing.names.begin(), listing.names.end());
+  return &listing.names;
+}
+
+/// The entry of host directory `dir` that `component` names: the exact spelling when it exists,
+/// else the entry equal to it with letters folded (the first in byte order of several), else the
+/// component as given, which is the name a newly created file gets. A directory that is not
+/// there matches nothing; one that is there but cannot be listed sets `listing_error` (errno),
+/// since the entry it may hold under another spelling cannot be told.
+std::string MatchComponent(LookupMemo* memo, const std::string& dir, const std::string& component,
+                           int& listing_error) {
+  FileStatus info;
+  if (Sys().lstat(JoinHostPath(dir, {component}).c_str(), info) == 0) return component;
+  std::vector<std::string> scratch;
+  int error = 0;
+  const std::vector<std::string>* names = ListingOf(memo, dir, scratch, error);
+  if (names == nullptr) {
+    if (error != ENOENT && error != ENOTDIR) listing_error = error;
+    return component;
+  }
+  const std::string* match = MatchInNames(*names, component);
+  return match != nullptr ? *match : component;
+}
+
+/// The one walk of every lookup on a host whose own lookup heeds case: the host path of the
+/// components of `form` below its root, each matched on its own (MatchComponent), through the
+/// listings of `memo` when it has one that keeps them. On a listing error returns "" and sets
+/// `unlisted` to the number of components above the directory that could not be listed.
+std::string MatchComponents(LookupMemo* memo, const DosPathForm& form, int& listing_error,
+                            size_t& unlisted) {
+  std::string host = form.root;
+  for (size_t i = 0; i < form.components.size(); ++i) {
+    host = JoinHostPath(host, {MatchComponent(memo, host, form.components[i], listing_error)});
+    if (listing_error != 0) {
+      unlisted = i;
+      return "";
+    }
+  }
+  return host;
+}
+
+/// Whether `status` (of `host`, the file `form` names) is an ordinary file; if so `found` is it.
+bool TakeOrdinary(const DosPathForm& form, const std::string& host, const FileStatus& status,
+                  FoundFile& found) {
+  if (status.type != FileType::kRegular) return false;
+  found.dos_path = form.dos_path;
+  found.full_path = form.full_path;
+  found.host_path = host;
+  found.status = status;
+  return true;
+}
+
+bool StatOrdinary(const DosPathForm& form, const std::string& host, FoundFile& found) {
+  FileStatus status;
+  return Sys().stat(host.c_str(), status) == 0 && TakeOrdinary(form, host, status, found);
+}
+
+}  // namespace
+
+HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
+  HostPath result;
+  DosPathForm form = FormOf(fs, dos_path);
+  result.drive = form.drive;
+  result.drive_unmapped = form.drive_unmapped;
+  result.error = form.error;
+  if (!form.error.empty()) return result;
+  // A host whose own lookup ignores case takes the names as given. When the path exists as
+  // spelled, every component matches exactly, so one lstat settles it; otherwise each component
+  // is matched on its own.
+  FileStatus info;
+  if (kHostLookupIgnoresCase || form.components.empty() ||
+      Sys().lstat(form.exact.c_str(), info) == 0) {
+    result.path = form.exact;
+    result.ok = true;
+    return result;
+  }
+  int listing_error = 0;
+  size_t unlisted = 0;
+  result.path = MatchComponents(nullptr, form, listing_error, unlisted);
+  if (listing_error != 0) {
+    // Not "No such file or directory" from the open that would follow: the entry may be there.
+    std::string dos_dir = std::string(1, DriveLetter(form.drive)) + ":";
+    for (size_t i = 0; i < unlisted; ++i) {
+      std::string dos_name;
+      DosNameOf(form.components[i], dos_name);
+      dos_dir += "\\" + Fold(dos_name);
+    }
+    if (unlisted == 0) dos_dir += "\\";
+    result.error = "cannot list " + dos_dir + ": " + ErrorText(listing_error);
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
+                      LookupMemo* memo) {
+  DosPathForm plain;
+  const DosPathForm& form =
+      memo != nullptr ? KeptFormOf(fs, *memo, dos_path) : (plain = FormOf(fs, dos_path));
+  if (!form.error.empty()) return false;
+  // A host whose own lookup ignores case finds the file under any spelling of it.
+  if (kHostLookupIgnoresCase || form.components.empty()) {
+    return StatOrdinary(form, form.exact, found);
+  }
+
+  // A kept listing of the directory that would hold the file answers with one stat of that
+  // directory. Its status proves that the directory exists under the path as spelled, which is
+  // the path the component matching below would take to it.
+  const std::string& name = form.components.back();
+  if (KeepsListings(memo)) {
+    if (DirectoryListing* kept = KeptListing(*memo, form.parent)) {
+      FileStatus status;
+      if (Sys().stat(form.parent.c_str(), status) == 0 &&
+          StillUnchanged(kept->proof, status, Sys().realtime_ns())) {
+        const std::string* match = MatchInNames(kept->names, name);
+        return match != nullptr && StatOrdinary(form, JoinHostPath(form.parent, {*match}), found);
+      }
+      DropListing(*memo, form.parent);
+    }
+  }
+
+  // As ResolveDosPath has it: the path as spelled when it exists (a stat that succeeds says so
+  // as the lstat would, and tells the kind at once), else each component matched on its own. A
+  // directory on the way that cannot be listed may hold the file under another spelling: a miss.
+  FileStatus status;
+  if (Sys().stat(form.exact.c_str(), status) == 0) {
+    return TakeOrdinary(form, form.exact, status, found);
+  }
+  int listing_error = 0;
+  size_t unlisted = 0;
+  std::string host = MatchComponents(memo, form, listing_error, unlisted);
+  return listing_error == 0 && StatOrdinary(form, host, found);
+}
+
+bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
+  FoundFile found;
+  return FindOrdinaryFile(fs, dos_path, found);
+}
+
+bool TrustsTimes(LookupMemo& memo, int fd, uint64_t device) {
+  if (Untrusted(memo, device)) return false;
+  std::string name;
+  if (Sys().file_system_name(fd, name) == 0 && KeepsExactTimes(name)) return true;
+  memo.untrusted_devices.push_back(device);
+  return false;
+}
+
+}  // namespace tessivar

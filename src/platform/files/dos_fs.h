@@ -1,0 +1,148 @@
+// DOS-style paths on the host's file system. The program thinks in DOS paths
+// (C:\TAVU\DATA\USERFILE.DAT); this module maps them onto host paths through a drive table.
+//
+// - TESSIVAR_DRIVES maps letters to host directories: "C=/home/sysop/dosbbs;D=/mnt/cdrom", or on
+//   Windows "C=D:\DOSBOX\C". Letters in either case, entries separated by ';', relative host
+//   directories taken from the start-up working directory. On POSIX Z: is "/" unless the variable
+//   maps Z elsewhere, and other letters are not mapped; on Windows a letter the variable does not
+//   map is the Windows drive of that letter.
+// - The current drive is the drive whose host directory is the longest whole-component prefix
+//   of the working directory; the rest of the working directory is its current directory.
+//   Other drives' current directory is their root.
+// - Both '\' and '/' separate components; empty components are skipped, "." is dropped, ".."
+//   removes the previous component and never climbs above the drive's root.
+// - Names are compared without regard to case. POSIX: each component matches the host entry of
+//   the exact spelling first, else the entry equal to it with letters folded (of several, the
+//   first in byte order); a component that matches nothing keeps the spelling given. Windows:
+//   the file system's own lookup, which does that; a CP437 byte of a DOS name is its Unicode
+//   character in the host name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/syscalls.h"
+#include "platform/files/unchanged.h"
+
+namespace tessivar {
+
+struct DosFs {
+  /// Host directory of each drive A-Z, absolute, without a trailing separator but the root's own
+  /// ("/", "C:\"). Empty: the drive is not mapped.
+  std::array<std::string, 26> drive_roots;
+  int current_drive = 25;  ///< 0 = A:
+  /// The current directory of the current drive, as host components below its root.
+  std::vector<std::string> current_dir;
+  /// The letters that TESSIVAR_DRIVES maps (Z: among them when it is not "/" by default).
+  std::array<bool, 26> mapped{};
+};
+
+/// Builds the drive table from the value of TESSIVAR_DRIVES (empty when unset) and the absolute
+/// host working directory. On a malformed entry returns false and sets `error` to one line that
+/// names the entry, e.g. "TESSIVAR_DRIVES: malformed entry 'C/x' (expected LETTER=DIRECTORY)";
+/// likewise for a letter mapped twice and for a working directory that lies on no drive.
+bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view working_dir,
+                std::string& error);
+
+struct HostPath {
+  bool ok = false;
+  std::string path;  ///< the host path when ok
+  /// Why not, e.g. "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)".
+  std::string error;
+  int drive = 0;                ///< the path's drive, 0 = A:
+  bool drive_unmapped = false;  ///< not ok because TESSIVAR_DRIVES does not map the drive
+};
+
+/// The host path that a DOS path names, resolving case as DOS does (the lookup below, without a
+/// memo). A component that matches nothing keeps the spelling given: the name a new file gets.
+HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path);
+
+/// The DOS full path: "X:\DIR\...\NAME", letters a-z in capitals, "." and ".." resolved.
+std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path);
+
+/// The DOS name of an absolute host path (through the drive with the longest whole-component
+/// prefix; letter case kept), e.g. "/home/sysop/dosbbs/TAVU" -> "C:\TAVU". A relative host path
+/// is taken from the working directory; "" when no drive holds the path (Z: mapped elsewhere) or
+/// a name in it has no CP437 spelling.
+std::string HostToDosPath(const DosFs& fs, std::string_view host_path);
+
+/// The host's PATH value (host directories separated by ':' on POSIX, ';' on Windows) in DOS
+/// form: each non-empty entry turned into its DOS path, joined with ';'. Empty entries are
+/// dropped, and so are those that have no DOS name.
+std::string DosPathList(const DosFs& fs, std::string_view host_path_list);
+
+/// True when the DOS path names an entry directly in the host's root directory "/" through Z:
+/// left at its default, as "\TESSIVAR.TXT" does from a working directory on Z:. Nothing is to be
+/// written there: the sysop has not mapped the BBS's drive.
+bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path);
+
+// ---- The lookup, and what it may keep ----
+//
+// Every lookup walks the same way: the path as spelled when it exists, else each component
+// matched on its own (POSIX lists the directory for that; Windows's own lookup ignores case).
+// A lookup that is repeated many times over (the user file's, once for every pass and every
+// re-read of a record) may pass a memo, which keeps two things from call to call. The host form of
+// a DOS path depends only on the drive table, so it is worked out once. A directory's listing is
+// kept while the directory's status proves that no name in it was added, removed or renamed since
+// it was listed (platform/files/unchanged.h); one stat of the directory then answers what a listing
+// would. Everything else is asked of the file system on every call; a memo that keeps no listings
+// lists as a lookup without one does. The user file's copy as a whole: state/user_file_copy.h.
+
+/// A DOS path in host form, as the drive table gives it.
+struct DosPathForm {
+  std::string dos_path;
+  std::string full_path;  ///< ExpandDosPath of it, for messages
+  int drive = 0;          ///< 0 = A:
+  /// Why the path names nothing: its drive is not mapped (`drive_unmapped`), or it holds a name
+  /// the host cannot hold. "" when it names a host path.
+  std::string error;
+  bool drive_unmapped = false;
+  std::string root;                     ///< the drive's host directory
+  std::vector<std::string> components;  ///< below the root, "." and ".." resolved
+  std::string exact;   ///< the host path when every component is spelled as on the host
+  std::string parent;  ///< `exact` without its last component
+};
+
+/// A directory's names as one listing gave them, kept while the directory is proven unchanged.
+struct DirectoryListing {
+  std::string host_dir;
+  ReadProof proof;
+  std::vector<std::string> names;  ///< in byte order
+};
+
+/// What lookups through FindOrdinaryFile with a memo keep between calls.
+struct LookupMemo {
+  /// False (TESSIVAR_REREAD): no listing is kept, so every lookup lists what it needs.
+  bool keep_listings = true;
+  std::vector<DosPathForm> forms;
+  std::vector<DirectoryListing> listings;
+  /// Devices found on file systems whose times prove nothing: not asked again.
+  std::vector<uint64_t> untrusted_devices;
+};
+
+/// An ordinary file that a lookup found: the DOS path it was found under, its full DOS path,
+/// the host path it was found by (and that it is to be opened by) and its status then.
+struct FoundFile {
+  std::string dos_path;
+  std::string full_path;
+  std::string host_path;
+  FileStatus status;
+};
+
+/// True when the DOS path names an ordinary file (not a directory or anything else), found by the
+/// lookup; fills `found` from the same stat that told it is one. Through `memo` when one is
+/// given, with the same answer.
+bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
+                      LookupMemo* memo = nullptr);
+
+/// FindOrdinaryFile, without what it found.
+bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
+
+/// True when the file system holding open file `fd` (on `device`) keeps exact times
+/// (KeepsExactTimes); a device that does not is remembered in `memo` and not asked again.
+bool TrustsTimes(LookupMemo& memo, int fd, uint64_t device);
+
+}  // namespace tessivar

@@ -1,0 +1,139 @@
+// The seam to the operating system's files: every file-system call of the program goes through
+// this one table, so that tests can inject faults (a read that fails, a write that hits a full
+// disk, a directory that cannot be listed) without touching the code above, and so that each
+// operating system supplies its own table (syscalls_posix.cc, syscalls_win32.cc) under one
+// interface.
+//
+// The entries work on host paths (NUL-terminated byte strings) and descriptors, and each that
+// can fail does so as POSIX calls do: it returns -1 with errno set to the reason.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+// The open flags and file kinds that the file layer names and Windows's C runtime lacks. Its
+// table takes the flags and needs neither: an open through CreateFileW never waits for a reader
+// as a named pipe's open does, and Windows has no controlling terminal; nor has it sockets among
+// the files of its file systems. A directory is opened only where lookups list directories,
+// which they never do on Windows.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0x100000
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0x200000
+#endif
+#ifndef O_DIRECTORY
+#define O_DIRECTORY 0x400000
+#endif
+#ifndef S_ISSOCK
+#define S_ISSOCK(mode) false
+#endif
+#endif
+
+namespace tessivar {
+
+enum class FileType : uint8_t { kRegular, kDirectory, kSymlink, kOther };
+
+/// What the system tells of a file: which file it is, its kind and size, and its times.
+struct FileStatus {
+  uint64_t device = 0;  ///< the file system that holds the file
+  uint64_t inode = 0;   ///< the file within that file system
+  FileType type = FileType::kOther;
+  uint32_t mode = 0;        ///< type and permission bits as the system gives them
+  int64_t size = 0;         ///< in bytes
+  int64_t modified_ns = 0;  ///< last change of the content, nanoseconds since 1970-01-01 UTC
+  int64_t changed_ns = 0;   ///< last change of the content or the status, likewise
+};
+
+inline constexpr int kQueueHasEvents = 1;
+inline constexpr int kMountsChanged = 2;
+
+/// One event of a change queue.
+struct WatchEvent {
+  int watch = -1;         ///< the watch's number, as watch_path gave it
+  bool overflow = false;  ///< events were lost: anything may have changed
+  /// The entry of a watched directory that the event is about; empty when it is about the
+  /// watched file or directory itself.
+  std::string name;
+};
+
+struct SysCalls {
+  /// Opens a host file as open(2) does with `flags`; a file it creates gets `mode` less the
+  /// umask. The descriptor is never inherited by a program started later. Returns it, or -1.
+  int (*open)(const char* path, int flags, mode_t mode);
+  /// Closes a descriptor; it is gone afterwards even when this returns -1 (a lost write).
+  int (*close)(int fd);
+  /// Reads up to `count` bytes at `offset` without moving the file position; 0 at the end.
+  ssize_t (*pread)(int fd, void* buffer, size_t count, int64_t offset);
+  /// Writes up to `count` bytes; returns how many went out, or -1.
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  /// Describes an open file.
+  int (*fstat)(int fd, FileStatus& info);
+  /// Cuts or extends an open file to `length` bytes.
+  int (*ftruncate)(int fd, int64_t length);
+  /// Moves the file position as lseek(2) does; returns the new position, or -1.
+  int64_t (*lseek)(int fd, int64_t offset, int whence);
+  /// Takes an exclusive advisory lock on the whole open file without waiting for it. The lock
+  /// belongs to that open (not to the process): another open of the same file, in this process
+  /// or another, cannot take it until every descriptor of this open is closed. -1 with EAGAIN,
+  /// EWOULDBLOCK or EACCES when another open holds it.
+  int (*lock)(int fd);
+  /// A second descriptor of the same open (its lock included), never inherited; or -1.
+  int (*duplicate)(int fd);
+
+  /// Describes the file at `path`, following symbolic links; -1 with ENOENT when it is missing.
+  int (*stat)(const char* path, FileStatus& info);
+  /// As stat, but a symbolic link is described itself, not the file it points to.
+  int (*lstat)(const char* path, FileStatus& info);
+  /// Sets `canonical` to the absolute name of the existing `path` with every link, "." and ".."
+  /// resolved; -1 (and `canonical` untouched) when some component does not exist.
+  int (*realpath)(const char* path, std::string& canonical);
+  /// Sets `names` to the names in directory `path`, "." and ".." left out, in the order the
+  /// system gives them; -1 (and `names` empty) when the directory cannot be listed.
+  int (*list_directory)(const char* path, std::vector<std::string>& names);
+
+  /// Sets `name` to the kind of file system that holds the open file, as the system names it
+  /// ("ext2/ext3" for ext2, ext3 and ext4, "xfs", "btrfs", "tmpfs", "nfs", "msdos", "fuseblk",
+  /// ...; "" for a kind this table does not know).
+  int (*file_system_name)(int fd, std::string& name);
+  /// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
+  int64_t (*realtime_ns)();
+
+  // Change notification (platform/files/change_watch.h).
+  /// Opens a queue for change events that never blocks (inotify); -1 with ENOSYS where the
+  /// system has none.
+  int (*watch_queue)();
+  /// Watches `path` on the queue `fd`, its last link followed: a directory for names added,
+  /// removed or renamed in it and for status changes of it and its entries, a file for writes and
+  /// status changes; either for itself being removed or moved. Returns the watch's number, or -1
+  /// when it cannot (ENOSPC: the user's watch limit is reached).
+  int (*watch_path)(int fd, const char* path, bool directory);
+  /// What the queue `queue_fd` and the open mount table `mounts_fd` (-1: none) have to tell, as
+  /// bits: kQueueHasEvents (an event, or that it overflowed), kMountsChanged (a change since the
+  /// table was opened or last asked; asking takes it); 0 when neither; -1 when they cannot be
+  /// asked. Never waits.
+  int (*poll_changes)(int queue_fd, int mounts_fd);
+  /// Takes every event queued on `fd` into `events` (emptied first); never waits. 0, or -1.
+  int (*watch_events)(int fd, std::vector<WatchEvent>& events);
+};
+
+/// The table in use; starts with the real system calls. Tests may replace entries and must put
+/// the table back as they found it.
+SysCalls& Sys();
+/// The real system calls, for a replaced entry that fails only some calls and passes the others
+/// on.
+const SysCalls& RealSysCalls();
+
+/// The reason that an entry failed with, in words: the system's text for the errno value `error`
+/// ("No such file or directory"). On Windows, whose errors the table turns into errno values,
+/// the same texts, and ETXTBSY is a file that another program holds without sharing it ("in use
+/// by another program").
+std::string ErrorText(int error);
+
+}  // namespace tessivar

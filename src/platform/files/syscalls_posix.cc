@@ -1,0 +1,245 @@
+// The system-call table on POSIX (Linux first; macOS and the BSDs differ only where marked).
+// Divisions: the file status record; the calls that need more than a wrapper (directory
+// listing, file-system kind, clock, change notification); the table.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "platform/files/syscalls.h"
+
+#if defined(__linux__)
+#include <sys/inotify.h>
+#include <sys/vfs.h>
+#else
+#include <sys/mount.h>
+#endif
+
+namespace tessivar {
+
+namespace {
+
+// ---- the file status record ----
+
+int64_t Nanoseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileStatus StatusOf(const struct stat& info) {
+  FileStatus status;
+  status.device = static_cast<uint64_t>(info.st_dev);
+  status.inode = static_cast<uint64_t>(info.st_ino);
+  status.type = S_ISREG(info.st_mode)   ? FileType::kRegular
+                : S_ISDIR(info.st_mode) ? FileType::kDirectory
+                : S_ISLNK(info.st_mode) ? FileType::kSymlink
+                                        : FileType::kOther;
+  status.mode = static_cast<uint32_t>(info.st_mode);
+  status.size = static_cast<int64_t>(info.st_size);
+#if defined(__APPLE__)
+  status.modified_ns = Nanoseconds(info.st_mtimespec);
+  status.changed_ns = Nanoseconds(info.st_ctimespec);
+#else
+  status.modified_ns = Nanoseconds(info.st_mtim);
+  status.changed_ns = Nanoseconds(info.st_ctim);
+#endif
+  return status;
+}
+
+/// The result of a stat call that filled `system_info`: 0 with `info` describing it, or -1.
+int Described(int result, const struct stat& system_info, FileStatus& info) {
+  if (result != 0) return -1;
+  info = StatusOf(system_info);
+  return 0;
+}
+
+// ---- calls that need more than a wrapper ----
+
+int ListDirectory(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* directory = ::opendir(path);
+  if (directory == nullptr) return -1;
+  while (true) {
+    // readdir tells its end from a failure only through errno.
+    errno = 0;
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) break;
+    std::string name(entry->d_name);
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  int error = errno;
+  ::closedir(directory);
+  if (error != 0) {
+    names.clear();
+    errno = error;
+    return -1;
+  }
+  return 0;
+}
+
+int FileSystemName(int fd, std::string& name) {
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0) return -1;
+#if defined(__linux__)
+  // Linux tells the kind only by its magic number; these are the names `stat -f` gives them.
+  struct Kind {
+    uint32_t magic;
+    const char* name;
+  };
+  static constexpr Kind kKinds[] = {
+      {0xEF53, "ext2/ext3"}, {0x58465342, "xfs"},     {0x9123683E, "btrfs"},
+      {0x01021994, "tmpfs"}, {0xF2F52010, "f2fs"},    {0x794C7630, "overlayfs"},
+      {0x4D44, "msdos"},     {0x2011BAB0, "exfat"},   {0x5346544E, "ntfs"},
+      {0x6969, "nfs"},       {0x517B, "smb"},         {0xFF534D42, "cifs"},
+      {0xFE534D42, "smb2"},  {0x65735546, "fuseblk"}, {0x00C36400, "ceph"},
+      {0x01021997, "v9fs"},  {0x2FC12FC1, "zfs"},     {0x858458F6, "ramfs"},
+  };
+  name.clear();
+  for (const Kind& kind : kKinds) {
+    if (static_cast<uint32_t>(info.f_type) == kind.magic) {
+      name = kind.name;
+      break;
+    }
+  }
+#else
+  name = info.f_fstypename;
+#endif
+  return 0;
+}
+
+int LockOpenFile(int fd) {
+#if defined(F_OFD_SETLK)
+  // A lock of the open file description, as flock's, but one that NFS also keeps as such
+  // (flock on NFS becomes a process lock, dropped when any descriptor of the file is closed).
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &whole);
+#else
+  return ::flock(fd, LOCK_EX | LOCK_NB);
+#endif
+}
+
+int64_t RealtimeNs() {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
+int WatchQueue() {
+#if defined(__linux__)
+  return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int WatchPath(int fd, const char* path, bool directory) {
+#if defined(__linux__)
+  uint32_t mask = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+  mask |= directory ? IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR
+                    : IN_MODIFY | IN_CLOSE_WRITE;
+  return ::inotify_add_watch(fd, path, mask);
+#else
+  (void)fd, (void)path, (void)directory;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int PollChanges(int queue_fd, int mounts_fd) {
+  // The mount table tells of a change as an exceptional condition (POLLPRI, POLLERR).
+  pollfd fds[2] = {{queue_fd, POLLIN, 0}, {mounts_fd, POLLPRI, 0}};
+  if (::poll(fds, mounts_fd >= 0 ? 2 : 1, 0) < 0) return -1;
+  return (fds[0].revents != 0 ? kQueueHasEvents : 0) | (fds[1].revents != 0 ? kMountsChanged : 0);
+}
+
+int WatchEvents(int fd, std::vector<WatchEvent>& events) {
+  events.clear();
+#if defined(__linux__)
+  alignas(inotify_event) char buffer[16 * 1024];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    for (ssize_t at = 0; at < got;) {
+      inotify_event header;
+      std::memcpy(&header, buffer + at, sizeof header);
+      WatchEvent event;
+      event.watch = header.wd;
+      event.overflow = (header.mask & IN_Q_OVERFLOW) != 0;
+      if (header.len > 0) event.name = std::string(buffer + at + sizeof header);
+      events.push_back(std::move(event));
+      at += static_cast<ssize_t>(sizeof header + header.len);
+    }
+  }
+#else
+  (void)fd;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// ---- the table ----
+
+// Wrappers rather than the functions themselves: open is variadic, and some C libraries define
+// the others as macros or inline functions whose address cannot be taken portably.
+constexpr SysCalls kRealSysCalls = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags | O_CLOEXEC, mode); },
+    [](int fd) { return ::close(fd); },
+    [](int fd, void* buffer, size_t count, int64_t offset) {
+      return ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    },
+    [](int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); },
+    [](int fd, FileStatus& info) {
+      struct stat system_info;
+      return Described(::fstat(fd, &system_info), system_info, info);
+    },
+    [](int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); },
+    [](int fd, int64_t offset, int whence) -> int64_t {
+      return ::lseek(fd, static_cast<off_t>(offset), whence);
+    },
+    LockOpenFile,
+    [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
+    [](const char* path, FileStatus& info) {
+      struct stat system_info;
+      return Described(::stat(path, &system_info), system_info, info);
+    },
+    [](const char* path, FileStatus& info) {
+      struct stat system_info;
+      return Described(::lstat(path, &system_info), system_info, info);
+    },
+    [](const char* path, std::string& canonical) {
+      char* resolved = ::realpath(path, nullptr);
+      if (resolved == nullptr) return -1;
+      canonical = resolved;
+      std::free(resolved);
+      return 0;
+    },
+    ListDirectory,
+    FileSystemName,
+    RealtimeNs,
+    WatchQueue,
+    WatchPath,
+    PollChanges,
+    WatchEvents,
+};
+
+}  // namespace
+
+const SysCalls& RealSysCalls() {
+  return kRealSysCalls;
+}
+
+std::string ErrorText(int error) {
+  return std::strerror(error);
+}
+
+}  // namespace tessivar

@@ -1,0 +1,689 @@
+// The system-call table on Windows. Divisions: text between UTF-8 and UTF-16; Windows errors as
+// errno values and both in words; descriptors, which the table keeps itself; the file status
+// record; the entries; the table.
+//
+// Files are opened with CreateFileW, never through the C runtime: sharing read, write and delete
+// with every other program (the BBS may have its files open the whole time), not inherited, and
+// binary, since a runtime text-mode handle would turn LF into CR LF and stop reading at byte 26.
+// Offsets are 64 bits throughout.
+#include "platform/files/syscalls_win32.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/files/syscalls.h"
+
+namespace tessivar {
+
+// ---- text between UTF-8 and UTF-16 ----
+
+std::wstring WideFromUtf8(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string Utf8FromWide(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+// ---- Windows errors as errno values, and both in words ----
+
+namespace {
+
+/// An errno value above every real one that carries a Windows error code whole.
+constexpr int kWindowsErrorBase = 0x10000000;
+
+}  // namespace
+
+int ErrnoFromWindowsError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:  // a drive without a disk in it
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return ETXTBSY;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:  // the reading end of a pipe has been closed
+    case ERROR_PIPE_NOT_CONNECTED:
+      return EPIPE;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NEGATIVE_SEEK:
+      return EINVAL;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return ENOTSUP;
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+      return EIO;
+    default:
+      return kWindowsErrorBase + static_cast<int>(error & 0xFFFF);
+  }
+}
+
+int FailWithLastError() {
+  errno = ErrnoFromWindowsError(GetLastError());
+  return -1;
+}
+
+std::string ErrorText(int error) {
+  // The texts of the C library on Linux, so a reason reads the same on both systems.
+  switch (error) {
+    case ETXTBSY:
+      return "in use by another program";
+    case ENOENT:
+      return "No such file or directory";
+    case ENOTDIR:
+      return "Not a directory";
+    case EISDIR:
+      return "Is a directory";
+    case ENAMETOOLONG:
+      return "File name too long";
+    case EACCES:
+      return "Permission denied";
+    case EROFS:
+      return "Read-only file system";
+    case ENOSPC:
+      return "No space left on device";
+    case EPIPE:
+      return "Broken pipe";
+    case EBADF:
+      return "Bad file descriptor";
+    case EEXIST:
+      return "File exists";
+    case ENOMEM:
+      return "Cannot allocate memory";
+    case EMFILE:
+      return "Too many open files";
+    case ENOTEMPTY:
+      return "Directory not empty";
+    case EINVAL:
+      return "Invalid argument";
+    case ENOTSUP:
+      return "Operation not supported";
+    case EIO:
+      return "Input/output error";
+    case EINTR:
+      return "Interrupted system call";
+    case EAGAIN:
+    case EWOULDBLOCK:
+      return "Resource temporarily unavailable";
+    case EBUSY:
+      return "Device or resource busy";
+    case ENOLCK:
+      return "No locks available";
+    case ESPIPE:
+      return "Illegal seek";
+    case EPERM:
+      return "Operation not permitted";
+    default:
+      break;
+  }
+  if (error >= kWindowsErrorBase) {
+    wchar_t* text = nullptr;
+    DWORD size = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error - kWindowsErrorBase), 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string words;
+    if (size > 0) {
+      // Windows ends its messages with ".\r\n"; a reason here ends without either.
+      std::wstring_view message(text, size);
+      while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                  message.back() == L'.' || message.back() == L' ')) {
+        message.remove_suffix(1);
+      }
+      // The reason goes into a line that the console shows as CP437: ASCII keeps it readable.
+      for (wchar_t c : message) words += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    LocalFree(text);
+    if (!words.empty()) return words;
+    return "Windows error " + std::to_string(error - kWindowsErrorBase);
+  }
+  return std::strerror(error);
+}
+
+namespace {
+
+// ---- descriptors ----
+
+// Windows gives handles, and the table's callers use small descriptors: the table keeps which
+// handle each stands for, with the file position that write and lseek use (pread never moves
+// it, so it cannot be the handle's own, which every ReadFile at an offset moves).
+struct Descriptor {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  int64_t position = 0;
+  bool append = false;  ///< every write goes at the end of the file, as O_APPEND asks
+};
+
+/// Descriptors start above those of standard input, output and error, as on POSIX.
+constexpr int kFirstDescriptor = 3;
+
+struct DescriptorTable {
+  std::mutex lock;
+  /// Slot i is descriptor i + kFirstDescriptor. A deque, so a slot stays where it is while others
+  /// are added.
+  std::deque<Descriptor> slots;
+};
+
+DescriptorTable& Descriptors() {
+  static DescriptorTable table;
+  return table;
+}
+
+int AddDescriptor(const Descriptor& descriptor) {
+  DescriptorTable& table = Descriptors();
+  std::lock_guard<std::mutex> guard(table.lock);
+  for (size_t i = 0; i < table.slots.size(); ++i) {
+    if (table.slots[i].handle == INVALID_HANDLE_VALUE) {
+      table.slots[i] = descriptor;
+      return static_cast<int>(i) + kFirstDescriptor;
+    }
+  }
+  table.slots.push_back(descriptor);
+  return static_cast<int>(table.slots.size() - 1) + kFirstDescriptor;
+}
+
+/// The slot of `fd`; null (and errno EBADF) when it is not open. The slot stays where it is
+/// while the descriptor is open, which is as long as a caller may use it.
+Descriptor* FindDescriptor(int fd) {
+  DescriptorTable& table = Descriptors();
+  std::lock_guard<std::mutex> guard(table.lock);
+  size_t index = static_cast<size_t>(fd - kFirstDescriptor);
+  if (fd < kFirstDescriptor || index >= table.slots.size() ||
+      table.slots[index].handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return nullptr;
+  }
+  return &table.slots[index];
+}
+
+/// Removes `fd` from the table and returns its handle; INVALID_HANDLE_VALUE when not open.
+HANDLE RemoveDescriptor(int fd) {
+  DescriptorTable& table = Descriptors();
+  std::lock_guard<std::mutex> guard(table.lock);
+  size_t index = static_cast<size_t>(fd - kFirstDescriptor);
+  if (fd < kFirstDescriptor || index >= table.slots.size()) return INVALID_HANDLE_VALUE;
+  HANDLE handle = table.slots[index].handle;
+  table.slots[index] = Descriptor();
+  return handle;
+}
+
+// ---- the file status record ----
+
+/// Nanoseconds since 1970-01-01 UTC of a Windows time (100 ns steps since 1601-01-01 UTC).
+int64_t UnixNanoseconds(int64_t windows_time) {
+  constexpr int64_t kFrom1601To1970 = 116444736000000000;
+  return (windows_time - kFrom1601To1970) * 100;
+}
+
+int64_t Combine(DWORD high, DWORD low) {
+  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+/// The POSIX type bits the Windows C runtime lacks.
+constexpr uint32_t kSymlinkMode = 0120000;
+
+/// Describes the open handle. `link_itself`: the handle was opened on a link rather than
+/// through it, and a link is to be described as one.
+int StatusOfHandle(HANDLE handle, FileStatus& info, bool link_itself) {
+  info = FileStatus();
+  DWORD kind = GetFileType(handle);
+  if (kind != FILE_TYPE_DISK) {
+    // A console, the NUL device, a pipe: no file of a file system.
+    if (kind == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return FailWithLastError();
+    info.type = FileType::kOther;
+    info.mode = kind == FILE_TYPE_PIPE ? _S_IFIFO : _S_IFCHR;
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION file;
+  if (!GetFileInformationByHandle(handle, &file)) return FailWithLastError();
+  info.device = file.dwVolumeSerialNumber;
+  info.inode = static_cast<uint64_t>(Combine(file.nFileIndexHigh, file.nFileIndexLow));
+  info.size = Combine(file.nFileSizeHigh, file.nFileSizeLow);
+  info.modified_ns = UnixNanoseconds(
+      Combine(file.ftLastWriteTime.dwHighDateTime, file.ftLastWriteTime.dwLowDateTime));
+  FILE_BASIC_INFO basic;
+  info.changed_ns = GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)
+                        ? UnixNanoseconds(basic.ChangeTime.QuadPart)
+                        : info.modified_ns;
+
+  bool link = false;
+  if (link_itself && (file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // Of the reparse points only symbolic links and junctions point elsewhere; others (a
+    // deduplicated file, a cloud placeholder) are the file itself.
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    link =
+        GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+  }
+  bool read_only = (file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (link) {
+    info.type = FileType::kSymlink;
+    info.mode = kSymlinkMode | 0777;
+  } else if ((file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info.type = FileType::kDirectory;
+    info.mode = _S_IFDIR | 0755;
+  } else {
+    info.type = FileType::kRegular;
+    info.mode = _S_IFREG | (read_only ? 0444 : 0644);
+  }
+  return 0;
+}
+
+/// A handle for asking about the file at `path` (not for its data, so another program's lack
+/// of sharing does not stand in the way); directories included.
+HANDLE OpenForAttributes(const char* path, bool link_itself) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (link_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  return CreateFileW(WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     flags, nullptr);
+}
+
+int StatusOfPath(const char* path, FileStatus& info, bool link_itself) {
+  HANDLE handle = OpenForAttributes(path, link_itself);
+  if (handle == INVALID_HANDLE_VALUE) return FailWithLastError();
+  int result = StatusOfHandle(handle, info, link_itself);
+  int error = errno;
+  CloseHandle(handle);
+  errno = error;
+  return result;
+}
+
+// ---- the entries ----
+
+int Open(const char* path, int flags, mode_t mode) {
+  DWORD access = 0;
+  switch (flags & (O_RDONLY | O_WRONLY | O_RDWR)) {
+    case O_WRONLY:
+      access = GENERIC_WRITE;
+      break;
+    case O_RDWR:
+      access = GENERIC_READ | GENERIC_WRITE;
+      break;
+    default:
+      access = GENERIC_READ;
+      break;
+  }
+  // O_TRUNC cuts the file once it is open, keeping it the same file, as on POSIX: CREATE_ALWAYS
+  // would make it anew and refuse a hidden one.
+  DWORD disposition = OPEN_EXISTING;
+  if ((flags & O_CREAT) != 0) disposition = (flags & O_EXCL) != 0 ? CREATE_NEW : OPEN_ALWAYS;
+  DWORD attributes = (flags & O_CREAT) != 0 && (mode & _S_IWRITE) == 0 ? FILE_ATTRIBUTE_READONLY
+                                                                       : FILE_ATTRIBUTE_NORMAL;
+  SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};  // not inherited
+  std::wstring wide_path = WideFromUtf8(path);
+  HANDLE handle =
+      CreateFileW(wide_path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  &security, disposition, attributes, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // Windows refuses to open a directory as a file with "access denied"; POSIX says what it is.
+    DWORD existing = GetFileAttributesW(wide_path.c_str());
+    if (error == ERROR_ACCESS_DENIED && existing != INVALID_FILE_ATTRIBUTES &&
+        (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      errno = EISDIR;
+      return -1;
+    }
+    errno = ErrnoFromWindowsError(error);
+    return -1;
+  }
+  if ((flags & O_TRUNC) != 0 && GetFileType(handle) == FILE_TYPE_DISK) {
+    FILE_END_OF_FILE_INFO end = {};
+    if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+      int result = FailWithLastError();
+      CloseHandle(handle);
+      return result;
+    }
+  }
+  Descriptor descriptor;
+  descriptor.handle = handle;
+  descriptor.append = (flags & O_APPEND) != 0;
+  return AddDescriptor(descriptor);
+}
+
+int Close(int fd) {
+  HANDLE handle = RemoveDescriptor(fd);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  return CloseHandle(handle) ? 0 : FailWithLastError();
+}
+
+/// One ReadFile or WriteFile takes at most a DWORD of bytes; 1 GiB keeps well inside it.
+constexpr size_t kMostInOneCall = size_t{1} << 30;
+
+OVERLAPPED At(int64_t offset) {
+  OVERLAPPED overlapped = {};
+  overlapped.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFF);
+  overlapped.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  return overlapped;
+}
+
+ssize_t Pread(int fd, void* buffer, size_t count, int64_t offset) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  OVERLAPPED overlapped = At(offset);
+  DWORD got = 0;
+  if (!ReadFile(descriptor->handle, buffer, static_cast<DWORD>(std::min(count, kMostInOneCall)),
+                &got, &overlapped)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;  // the end
+    errno = ErrnoFromWindowsError(error);
+    return -1;
+  }
+  return static_cast<ssize_t>(got);
+}
+
+ssize_t Write(int fd, const void* buffer, size_t count) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  // Both offsets all ones: at the end of the file, as one step, whatever another program has
+  // added meanwhile.
+  OVERLAPPED overlapped = descriptor->append ? At(-1) : At(descriptor->position);
+  DWORD written = 0;
+  if (!WriteFile(descriptor->handle, buffer, static_cast<DWORD>(std::min(count, kMostInOneCall)),
+                 &written, &overlapped)) {
+    return FailWithLastError();
+  }
+  LARGE_INTEGER size;
+  if (descriptor->append && GetFileSizeEx(descriptor->handle, &size)) {
+    descriptor->position = size.QuadPart;
+  } else {
+    descriptor->position += written;
+  }
+  return static_cast<ssize_t>(written);
+}
+
+int Fstat(int fd, FileStatus& info) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  return StatusOfHandle(descriptor->handle, info, false);
+}
+
+int Ftruncate(int fd, int64_t length) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  if (length < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = length;
+  if (!SetFileInformationByHandle(descriptor->handle, FileEndOfFileInfo, &end, sizeof end)) {
+    return FailWithLastError();
+  }
+  return 0;
+}
+
+int64_t Lseek(int fd, int64_t offset, int whence) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = descriptor->position;
+  } else if (whence == SEEK_END) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(descriptor->handle, &size)) return FailWithLastError();
+    base = size.QuadPart;
+  } else if (whence != SEEK_SET) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (offset < -base) {
+    errno = EINVAL;
+    return -1;
+  }
+  descriptor->position = base + offset;
+  return descriptor->position;
+}
+
+/// The byte that the run's lock holds: far past the end of any file, because a Windows lock is
+/// mandatory and one on the text itself would keep every other program from reading the report
+/// while the run writes it. A lock on this byte stops only another lock on it: advisory, as on
+/// POSIX.
+constexpr int64_t kLockedByte = int64_t{1} << 62;
+
+int Lock(int fd) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  OVERLAPPED overlapped = At(kLockedByte);
+  if (LockFileEx(descriptor->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &overlapped)) {
+    return 0;
+  }
+  DWORD error = GetLastError();
+  // Another open holds it: as POSIX says so, not as a file in use.
+  errno = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EAGAIN
+                                                                     : ErrnoFromWindowsError(error);
+  return -1;
+}
+
+int Duplicate(int fd) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  // The second handle is of the same open file: a lock taken through either lasts until both
+  // are closed.
+  Descriptor copy = *descriptor;
+  if (!DuplicateHandle(GetCurrentProcess(), descriptor->handle, GetCurrentProcess(), &copy.handle,
+                       0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return FailWithLastError();
+  }
+  return AddDescriptor(copy);
+}
+
+int Stat(const char* path, FileStatus& info) {
+  return StatusOfPath(path, info, false);
+}
+
+int Lstat(const char* path, FileStatus& info) {
+  return StatusOfPath(path, info, true);
+}
+
+/// The volume part of a Windows path, for comparing: "C:" for "C:\x", "\\server\share" for a
+/// UNC path; "" for any other form.
+std::wstring VolumeOf(std::wstring_view path) {
+  if (path.size() >= 2 && path[1] == L':') return std::wstring(path.substr(0, 2));
+  if (path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') &&
+      (path[1] == L'\\' || path[1] == L'/')) {
+    size_t server_end = path.find_first_of(L"\\/", 2);
+    if (server_end == std::wstring_view::npos) return std::wstring(path);
+    size_t share_end = path.find_first_of(L"\\/", server_end + 1);
+    return std::wstring(path.substr(0, share_end));
+  }
+  return std::wstring();
+}
+
+bool SameVolume(std::wstring_view a, std::wstring_view b) {
+  std::wstring left = VolumeOf(a), right = VolumeOf(b);
+  for (wchar_t& c : left) c = c == L'/' ? L'\\' : c;
+  for (wchar_t& c : right) c = c == L'/' ? L'\\' : c;
+  return !left.empty() &&
+         CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                              static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
+int Realpath(const char* path, std::string& canonical) {
+  HANDLE handle = OpenForAttributes(path, false);
+  if (handle == INVALID_HANDLE_VALUE) return FailWithLastError();
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD size = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (size >= name.size()) {
+    name.resize(size);
+    size = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  int error = size == 0 ? ErrnoFromWindowsError(GetLastError()) : 0;
+  CloseHandle(handle);
+  if (size == 0 || size >= name.size()) {
+    errno = error != 0 ? error : ENAMETOOLONG;
+    return -1;
+  }
+  name.resize(size);
+  // The name comes in the long form: "\\?\C:\x", "\\?\UNC\server\share\x".
+  if (name.starts_with(L"\\\\?\\UNC\\")) {
+    name = L"\\\\" + name.substr(8);
+  } else if (name.starts_with(L"\\\\?\\")) {
+    name = name.substr(4);
+  }
+  std::wstring given = WideFromUtf8(path);
+  if (!SameVolume(given, name)) {
+    // A drive that stands for a folder (subst, a network share) is named by that drive, as the
+    // working directory is: only links and case are resolved, so the name stays on the drive
+    // it was given on.
+    DWORD full_size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (full_size == 0) return FailWithLastError();
+    name.assign(full_size, L'\0');
+    full_size = GetFullPathNameW(given.c_str(), full_size, name.data(), nullptr);
+    if (full_size == 0) return FailWithLastError();
+    name.resize(full_size);
+  }
+  canonical = Utf8FromWide(name);
+  return 0;
+}
+
+int ListDirectory(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  std::wstring pattern = WideFromUtf8(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    // Only the root of an empty drive has no entry at all; anything else is a failure.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+    return FailWithLastError();
+  }
+  do {
+    std::wstring_view name(entry.cFileName);
+    if (name != L"." && name != L"..") names.push_back(Utf8FromWide(name));
+  } while (FindNextFileW(search, &entry));
+  DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    names.clear();
+    errno = ErrnoFromWindowsError(error);
+    return -1;
+  }
+  return 0;
+}
+
+int FileSystemName(int fd, std::string& name) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  wchar_t kind[MAX_PATH + 1];
+  if (!GetVolumeInformationByHandleW(descriptor->handle, nullptr, 0, nullptr, nullptr, nullptr,
+                                     kind, MAX_PATH + 1)) {
+    return FailWithLastError();
+  }
+  // Windows names its kinds "NTFS", "ReFS", "FAT32", "exFAT"; the table's names are lower case.
+  name = Utf8FromWide(kind);
+  for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return 0;
+}
+
+int64_t RealtimeNs() {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  return UnixNanoseconds(Combine(now.dwHighDateTime, now.dwLowDateTime));
+}
+
+// Windows tells of changes to a directory tree (ReadDirectoryChangesW), but not of a change of
+// one file's times alone on every file system, nor of its own mounts: no watch is ever armed,
+// and the times decide as before.
+int WatchQueue() {
+  errno = ENOSYS;
+  return -1;
+}
+
+int WatchPath(int, const char*, bool) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int PollChanges(int, int) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int WatchEvents(int, std::vector<WatchEvent>& events) {
+  events.clear();
+  errno = ENOSYS;
+  return -1;
+}
+
+// ---- the table ----
+
+constexpr SysCalls kRealSysCalls = {
+    Open,       Close,      Pread,     Write,       Fstat,       Ftruncate,     Lseek,
+    Lock,       Duplicate,  Stat,      Lstat,       Realpath,    ListDirectory, FileSystemName,
+    RealtimeNs, WatchQueue, WatchPath, PollChanges, WatchEvents,
+};
+
+}  // namespace
+
+const SysCalls& RealSysCalls() {
+  return kRealSysCalls;
+}
+
+}  // namespace tessivar

@@ -1,0 +1,93 @@
+#include "scan/candidate_index.h"
+
+#include <algorithm>
+
+namespace tessivar {
+
+namespace {
+
+/// Mixes the bits of a word well enough that keys of different values rarely meet.
+uint64_t MixWord(uint64_t word) {
+  word ^= word >> 33;
+  word *= 0xFF51AFD7ED558CCDull;
+  word ^= word >> 33;
+  word *= 0xC4CEB9FE1A85EC53ull;
+  return word ^ (word >> 33);
+}
+
+uint64_t NameKey(const FoldedName& folded) {
+  uint64_t key = 0;
+  for (uint64_t word : folded.words) key = MixWord(key ^ word);
+  return key;
+}
+
+uint64_t PhoneKey(const PhoneWords& phone) {
+  return MixWord(phone.head ^ MixWord(phone.tail));
+}
+
+void SortEntries(std::vector<CandidateIndexRec::Entry>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.key != b.key ? a.key < b.key : a.number < b.number;
+  });
+}
+
+/// Adds the numbers of the records whose entry has `key`.
+void AddHolders(const std::vector<CandidateIndexRec::Entry>& entries, uint64_t key,
+                std::vector<int32_t>& numbers) {
+  auto first = std::lower_bound(entries.begin(), entries.end(), key,
+                                [](const auto& entry, uint64_t k) { return entry.key < k; });
+  for (auto it = first; it != entries.end() && it->key == key; ++it) numbers.push_back(it->number);
+}
+
+}  // namespace
+
+void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
+                uint64_t generation) {
+  index = CandidateIndexRec();
+  // Room for every entry at once: the index stays as small as its entries (16 bytes for each
+  // value of a possible candidate, five values at most to a 1,048-byte record).
+  for (auto* entries : {&index.handles, &index.names, &index.passwords}) {
+    entries->reserve(records.size());
+  }
+  index.phones.reserve(2 * records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const UserRec& user = records[i];
+    if (user.ActiveLevel <= 0) continue;  // never a candidate
+    int32_t number = static_cast<int32_t>(i + 1);
+    index.handles.push_back({NameKey(FoldName(user.Handle)), number});
+    index.names.push_back({NameKey(FoldName(user.RealName)), number});
+    PhoneWords phone1 = LoadPhone(user.Phone1);
+    PhoneWords phone2 = LoadPhone(user.Phone2);
+    if (!(phone1 == kBlankPhone)) index.phones.push_back({PhoneKey(phone1), number});
+    if (!(phone2 == kBlankPhone) && !(phone2 == phone1)) {
+      index.phones.push_back({PhoneKey(phone2), number});
+    }
+    // Eight folded bytes are their own key.
+    index.passwords.push_back({FoldWord(LoadWord(user.Password)), number});
+  }
+  for (auto* entries : {&index.handles, &index.names, &index.phones, &index.passwords}) {
+    SortEntries(*entries);
+  }
+  index.generation = generation;
+}
+
+std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined) {
+  std::vector<int32_t> numbers;
+  if (examined.compare.handles) AddHolders(index.handles, NameKey(examined.Handle), numbers);
+  if (examined.compare.names) AddHolders(index.names, NameKey(examined.RealName), numbers);
+  if (examined.compare.phones) {
+    // A candidate's phone matches one of the examined user's; a blank one matches nothing.
+    if (!(examined.Phone1 == kBlankPhone)) {
+      AddHolders(index.phones, PhoneKey(examined.Phone1), numbers);
+    }
+    if (!(examined.Phone2 == kBlankPhone) && !(examined.Phone2 == examined.Phone1)) {
+      AddHolders(index.phones, PhoneKey(examined.Phone2), numbers);
+    }
+  }
+  if (examined.compare.passwords) AddHolders(index.passwords, examined.Password, numbers);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+}  // namespace tessivar

@@ -1,0 +1,24 @@
+// The index over a proven copy of the user file (state/user_file_copy.h explains the scheme).
+// A copy is indexed once (and again whenever a new copy is taken), so that a pass asks the index
+// for the records that share a value with the examined user and compares only those. The scan
+// compares each of them as a pass over every record would, in record order, so the matches, their
+// flags and the phone-match count are those of the whole pass.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scan/field_words.h"
+#include "state/records.h"
+#include "state/user_file_copy.h"
+
+namespace tessivar {
+
+/// Builds the index over the copy `records` of generation `generation`, replacing what it held.
+void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, uint64_t generation);
+
+/// The records that may match the examined user under the comparisons that apply to him
+/// (examined.compare), in record order, each once.
+std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined);
+
+}  // namespace tessivar

@@ -1,0 +1,67 @@
+// The kept copy of the user file: what the passes over it and the re-reads of its records may
+// keep between calls, and the index over it. This header explains the whole scheme; the code
+// that carries it out points here.
+//
+// Every pass of the scan and every re-read of a record for a Dupe line must see the user file as
+// reading it would: as it is at that moment. The run may still keep four things between calls:
+//
+// 1. The lookup (platform/files/dos_fs.h, LookupMemo): the host form of each DOS path, which
+//    depends only on the drive table, and each directory's listing, while the directory's status
+//    proves that no name in it was added, removed or renamed since it was listed.
+// 2. The proof (platform/files/unchanged.h): a file's status (device, inode, kind, mode, size and
+//    both times) taken before it was read, with the racy rule and the file systems whose times
+//    can be trusted. While a later status of the file is the same, the bytes are the same.
+// 3. The copy (hostdata/user_file_copy.h, UserFileKeptRec below): the whole file's records, taken
+//    by a pass whose file has a status that can prove it; each later pass and re-read finds the
+//    file afresh and uses the copy only while the status of what it found is the copy's. A file
+//    that keeps changing is read as before, pass by pass in blocks; a file too large to keep
+//    always is.
+// 4. The index (scan/candidate_index.h, CandidateIndexRec below): for each proven copy, the
+//    records that hold each value the comparisons look at, so that a pass over the copy compares
+//    the examined user only with the records that share a value with him.
+//
+// The scan (scan/scan.cc) thus makes one of three passes: over a standing copy through the index;
+// over a copy just taken that changed while it was read, every record in turn; or over the file
+// in blocks, as it is while the pass runs. TESSIVAR_REREAD=1 keeps none of this.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/files/dos_fs.h"
+#include "platform/files/unchanged.h"
+#include "state/records.h"
+
+namespace tessivar {
+
+/// Above this size the user file is never copied: every pass reads it in blocks, as it would
+/// without a copy, and memory stays small.
+inline constexpr int64_t kMaxCopiedUserFileBytes = int64_t{256} << 20;
+
+struct UserFileKeptRec {
+  /// False (TESSIVAR_REREAD=1): nothing is kept, every pass and re-read reads the file.
+  bool keep = true;
+  LookupMemo lookup;
+  ReadProof proof;               ///< of the copy; invalid: no copy stands
+  std::vector<UserRec> records;  ///< the copy's whole records, in file order
+  /// Counts the copies taken, so that what is built on a copy knows whether it is still its own.
+  uint64_t generation = 0;
+};
+
+/// For each value that a comparison looks at, of every record that can be a candidate
+/// (ActiveLevel above 0), the records that hold it. A value stands as a 64-bit key of the field
+/// as its comparison sees it: handle, real name and password folded, the phones as stored (a
+/// blank phone never matches, so it is left out). Two values may share a key: the index only
+/// names candidates, and the comparison decides each of them.
+struct CandidateIndexRec {
+  struct Entry {
+    uint64_t key;
+    int32_t number;  ///< record number, from 1
+  };
+  /// The copy's generation it was built from (UserFileKeptRec); 0: built from none.
+  uint64_t generation = 0;
+  /// Each sorted by key, then by record number.
+  std::vector<Entry> handles, names, phones, passwords;
+};
+
+}  // namespace tessivar

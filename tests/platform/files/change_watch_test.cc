@@ -1,0 +1,257 @@
+#include "platform/files/change_watch.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/files/syscalls.h"
+#include "support/fixture.h"
+#include "support/privilege.h"
+#include "support/syscalls_guard.h"
+
+namespace tessivar {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+/// Skips a test where the system has no change notification (Windows).
+#define TESSIVAR_NEEDS_CHANGE_NOTIFICATION()                          \
+  do {                                                                \
+    int probe = Sys().watch_queue();                                  \
+    if (probe < 0) GTEST_SKIP() << "this system has no change queue"; \
+    Sys().close(probe);                                               \
+  } while (false)
+
+/// A data directory with a user file, below a main directory, as a BBS has them.
+struct WatchedBbs {
+  TempDir dir;
+  std::string main = dir / "BBS";
+  std::string data = dir / "BBS/DATA";
+  std::string user_file = dir / "BBS/DATA/USERFILE.DAT";
+  WatchedBbs() {
+    WriteFile(user_file, std::string(1048, 'x'));
+    WriteFile(dir / "BBS/SYSPATHS.CFG", "paths");
+  }
+};
+
+/// The user file's lookup: the main directory first, then the data directory.
+std::vector<WatchedName> kLookedUp(const WatchedBbs& bbs) {
+  return {{bbs.main, "USERFILE.DAT"}, {bbs.data, "USERFILE.DAT"}};
+}
+
+TEST(ChangeWatch, EveryCompletedChangeThatALookupOrAReadWouldSeeCounts) {
+  TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
+  struct Case {
+    const char* change;
+    std::function<void(const WatchedBbs&)> make;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"nothing", [](const WatchedBbs&) {}, false},
+      {"the file read", [](const WatchedBbs& b) { testing::ReadFile(b.user_file); }, false},
+      {"another file of the main directory written",
+       [](const WatchedBbs& b) { WriteFile(b.main + "/SYSPATHS.CFG", "other"); }, false},
+      {"other names added, changed and removed beside the file",
+       [](const WatchedBbs& b) {
+         WriteFile(b.data + "/TESSIVAR.TXT", "report");
+         testing::SetFileTimes(b.data + "/TESSIVAR.TXT", 0);
+         fs::rename(b.data + "/TESSIVAR.TXT", b.data + "/TESSIVAR.OLD");
+         fs::remove(b.data + "/TESSIVAR.OLD");
+         WriteFile(b.dir / "ELSEWHERE", "x");
+       },
+       false},
+      {"a namesake in another case added to the main directory",
+       [](const WatchedBbs& b) { WriteFile(b.main + "/userfile.dat", "y"); }, true},
+      {"the same bytes written again",
+       [](const WatchedBbs& b) { WriteFile(b.user_file, std::string(1048, 'x')); }, true},
+      {"its times set back", [](const WatchedBbs& b) { testing::SetFileTimes(b.user_file, 0); },
+       true},
+      {"its mode changed",
+       [](const WatchedBbs& b) {
+         fs::permissions(b.user_file, fs::perms::owner_read, fs::perm_options::replace);
+       },
+       true},
+      {"replaced by rename",
+       [](const WatchedBbs& b) {
+         WriteFile(b.data + "/NEW.DAT", "y");
+         fs::rename(b.data + "/NEW.DAT", b.user_file);
+       },
+       true},
+      {"removed", [](const WatchedBbs& b) { fs::remove(b.user_file); }, true},
+      {"the data directory renamed",
+       [](const WatchedBbs& b) { fs::rename(b.data, b.main + "/OLD"); }, true},
+      {"the main directory renamed", [](const WatchedBbs& b) { fs::rename(b.main, b.dir / "OLD"); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    WatchedBbs bbs;
+    ChangeWatch watch;
+    ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+    EXPECT_TRUE(NothingChangedSince(watch));
+    c.make(bbs);
+    EXPECT_EQ(NothingChangedSince(watch), !c.seen);
+    // A change once seen stays told until the watch is armed again.
+    if (c.seen) {
+      EXPECT_FALSE(NothingChangedSince(watch));
+    }
+  }
+}
+
+TEST(ChangeWatch, WatchesEveryDirectoryAboveBothAsGivenAndThroughItsLinks) {
+  TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
+  TESSIVAR_NEEDS_SYMLINKS();
+  WatchedBbs bbs;
+  fs::create_directory_symlink(bbs.main, bbs.dir / "LINK");
+  ChangeWatch watch;
+  ASSERT_TRUE(ArmWatch(watch, {bbs.dir / "LINK/DATA/USERFILE.DAT"}, {}));
+  // Something beside the link is no change of it.
+  WriteFile(bbs.dir / "OTHER/FILE", "x");
+  EXPECT_TRUE(NothingChangedSince(watch));
+  std::string canonical = fs::canonical(bbs.user_file).string();
+  for (std::string expected : {canonical, fs::path(canonical).parent_path().string(),
+                               fs::canonical(bbs.dir.path).string(), std::string("/")}) {
+    EXPECT_NE(std::find(watch.watched.begin(), watch.watched.end(), expected), watch.watched.end())
+        << expected;
+  }
+  // The link replaced by another that leads elsewhere is a change of a name above the file.
+  fs::remove(bbs.dir / "LINK");
+  fs::create_directory_symlink(bbs.dir / "OTHER", bbs.dir / "LINK");
+  EXPECT_FALSE(NothingChangedSince(watch));
+}
+
+TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
+  TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
+  struct Case {
+    const char* why;
+    std::function<void(SysCalls&)> break_table;
+  };
+  const Case cases[] = {
+      {"a network file system",
+       [](SysCalls& sys) {
+         sys.file_system_name = [](int, std::string& name) {
+           name = "nfs";
+           return 0;
+         };
+       }},
+      {"overlayfs, whose lower layers change unseen",
+       [](SysCalls& sys) {
+         sys.file_system_name = [](int, std::string& name) {
+           name = "overlayfs";
+           return 0;
+         };
+       }},
+      {"no change queue",
+       [](SysCalls& sys) {
+         sys.watch_queue = [] {
+           errno = ENOSYS;
+           return -1;
+         };
+       }},
+      {"the watch limit reached",
+       [](SysCalls& sys) {
+         sys.watch_path = [](int, const char*, bool) {
+           errno = ENOSPC;
+           return -1;
+         };
+       }},
+      {"the mount table cannot be opened",
+       [](SysCalls& sys) {
+         sys.open = [](const char* path, int flags, mode_t mode) {
+           if (std::string(path) == "/proc/self/mountinfo") {
+             errno = ENOENT;
+             return -1;
+           }
+           return RealSysCalls().open(path, flags, mode);
+         };
+       }},
+  };
+  static int open_count;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WatchedBbs bbs;
+    testing::SysCallsGuard guard;
+    c.break_table(Sys());
+    // Every descriptor the attempt opened is closed again.
+    SysCalls broken = Sys();
+    static SysCalls* inner;
+    inner = &broken;
+    open_count = 0;
+    Sys().open = [](const char* path, int flags, mode_t mode) {
+      int fd = inner->open(path, flags, mode);
+      if (fd >= 0) ++open_count;
+      return fd;
+    };
+    Sys().watch_queue = [] {
+      int fd = inner->watch_queue();
+      if (fd >= 0) ++open_count;
+      return fd;
+    };
+    Sys().close = [](int fd) {
+      --open_count;
+      return inner->close(fd);
+    };
+    ChangeWatch watch;
+    EXPECT_FALSE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+    EXPECT_FALSE(NothingChangedSince(watch));
+    EXPECT_EQ(open_count, 0);
+  }
+}
+
+#ifndef _WIN32
+TEST(ChangeWatch, AMountOverTheDataDirectoryIsAChange) {
+  TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
+  TESSIVAR_SKIP_UNLESS_ROOT("mounts a file system");
+  WatchedBbs bbs;
+  ChangeWatch watch;
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+  if (mount("tessivar-test", bbs.data.c_str(), "tmpfs", 0, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+  }
+  // Hidden below the mount, the file itself never changed.
+  EXPECT_FALSE(NothingChangedSince(watch));
+  EXPECT_EQ(umount(bbs.data.c_str()), 0);
+}
+#endif
+
+TEST(ChangeWatch, AQueueThatCannotBeAskedProvesNothing) {
+  TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
+  WatchedBbs bbs;
+  testing::SysCallsGuard guard;
+  ChangeWatch watch;
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+  Sys().poll_changes = [](int, int) {
+    errno = EINTR;
+    return -1;
+  };
+  EXPECT_FALSE(NothingChangedSince(watch));
+  EXPECT_EQ(watch.queue_fd, -1);
+}
+
+TEST(ChangeWatch, AnOverflowedQueueProvesNothing) {
+  TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
+  WatchedBbs bbs;
+  testing::SysCallsGuard guard;
+  ChangeWatch watch;
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+  Sys().poll_changes = [](int, int) { return kQueueHasEvents; };
+  Sys().watch_events = [](int, std::vector<WatchEvent>& events) {
+    events = {WatchEvent{-1, true, ""}};
+    return 0;
+  };
+  EXPECT_FALSE(NothingChangedSince(watch));
+}
+
+}  // namespace
+}  // namespace tessivar

@@ -1,0 +1,229 @@
+// The real system-call table keeps the contracts its header states: what the code above relies
+// on, whichever operating system supplies the table.
+#include "platform/files/syscalls.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace tessivar {
+namespace {
+
+using testing::NativePath;
+using testing::SetFileTimes;
+using testing::TempDir;
+using testing::WriteFile;
+
+/// True when a child process would inherit the descriptor (POSIX; the Windows table makes its
+/// handles without inheritance and gives no way to ask a descriptor for its handle).
+bool Inherited(int fd) {
+#ifdef _WIN32
+  (void)fd;
+  return false;
+#else
+  return (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0;
+#endif
+}
+
+TEST(RealSysCalls, DescribesFilesLinksAndDirectories) {
+  TempDir dir;
+  const SysCalls& sys = RealSysCalls();
+  WriteFile(dir / "file", "12345");
+  std::filesystem::create_directory(dir / "dir");
+#ifdef _WIN32
+  // Windows keeps times in 100 ns steps: 2009-02-13 23:31:30.1234567 UTC.
+  const int64_t time = 1234567890123456700;
+#else
+  // Times to the nanosecond: 2009-02-13 23:31:30.123456789 UTC.
+  const int64_t time = 1234567890123456789;
+#endif
+  SetFileTimes(dir / "file", time);
+
+  FileStatus file;
+  ASSERT_EQ(sys.stat((dir / "file").c_str(), file), 0);
+  EXPECT_EQ(file.type, FileType::kRegular);
+  EXPECT_TRUE(S_ISREG(file.mode));
+  EXPECT_EQ(file.size, 5);
+  EXPECT_EQ(file.modified_ns, time);
+  EXPECT_GT(file.changed_ns, file.modified_ns) << "the change time is when the times were set";
+
+  int fd = sys.open((dir / "file").c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(Inherited(fd));
+  FileStatus open_file;
+  ASSERT_EQ(sys.fstat(fd, open_file), 0);
+  EXPECT_EQ(sys.close(fd), 0);
+  EXPECT_EQ(open_file.device, file.device);
+  EXPECT_EQ(open_file.inode, file.inode);
+  EXPECT_EQ(open_file.changed_ns, file.changed_ns);
+
+  FileStatus directory;
+  ASSERT_EQ(sys.stat((dir / "dir").c_str(), directory), 0);
+  EXPECT_EQ(directory.type, FileType::kDirectory);
+
+  FileStatus missing;
+  errno = 0;
+  EXPECT_EQ(sys.stat((dir / "missing").c_str(), missing), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  TESSIVAR_NEEDS_SYMLINKS();
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  FileStatus link;
+  ASSERT_EQ(sys.lstat((dir / "link").c_str(), link), 0);
+  EXPECT_EQ(link.type, FileType::kSymlink);
+  ASSERT_EQ(sys.stat((dir / "link").c_str(), link), 0);
+  EXPECT_EQ(link.type, FileType::kRegular) << "stat follows the link";
+  EXPECT_EQ(link.inode, file.inode);
+}
+
+TEST(RealSysCalls, ListsDirectoriesAndGivesRealNames) {
+  TempDir dir;
+  const SysCalls& sys = RealSysCalls();
+  const std::string root = std::filesystem::canonical(dir.path).string();
+  WriteFile(dir / "d/b", "");
+  WriteFile(dir / "d/A", "");
+  std::filesystem::create_directory(dir / "d/sub");
+
+  std::vector<std::string> names = {"left over"};
+  ASSERT_EQ(sys.list_directory((dir / "d").c_str(), names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "sub"})) << "no '.' or '..'";
+  names = {"left over"};
+  errno = 0;
+  EXPECT_EQ(sys.list_directory((dir / "missing").c_str(), names), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(names.empty());
+
+  std::string canonical;
+#ifdef _WIN32
+  ASSERT_EQ(sys.realpath((dir / "d/sub/../a").c_str(), canonical), 0);
+  EXPECT_EQ(canonical, NativePath(root + "/d/A")) << "the name's own letter case";
+#else
+  ASSERT_EQ(sys.realpath((dir / "d/sub/../A").c_str(), canonical), 0);
+  EXPECT_EQ(canonical, root + "/d/A");
+#endif
+  canonical = "kept";
+  errno = 0;
+  EXPECT_EQ(sys.realpath((dir / "d/missing").c_str(), canonical), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(canonical, "kept");
+
+  TESSIVAR_NEEDS_SYMLINKS();
+  std::filesystem::create_directory_symlink(dir / "d", dir / "link");
+  ASSERT_EQ(sys.realpath((dir / "link/sub/../b").c_str(), canonical), 0);
+  EXPECT_EQ(canonical, NativePath(root + "/d/b"));
+}
+
+TEST(RealSysCalls, OffsetsPast4GiBReachTheirPlace) {
+  // Offsets are 64 bits throughout: a place past 4 GiB is not cut to 32 bits. The file has a hole
+  // before its one byte, so it takes no room.
+  TempDir dir;
+  const SysCalls& sys = RealSysCalls();
+  const std::string path = dir / "big";
+  const int64_t place = (int64_t{5} << 30) + 3;
+  WriteFile(path, "");
+#ifdef _WIN32
+  // NTFS would fill the hole with zeros unless the file is sparse.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD returned = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  CloseHandle(file);
+#endif
+  int fd = sys.open(path.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(sys.lseek(fd, place, SEEK_SET), place);
+  ASSERT_EQ(sys.write(fd, "x", 1), 1);
+  EXPECT_EQ(sys.lseek(fd, 0, SEEK_CUR), place + 1);
+  EXPECT_EQ(sys.lseek(fd, 0, SEEK_END), place + 1);
+  FileStatus info;
+  ASSERT_EQ(sys.fstat(fd, info), 0);
+  EXPECT_EQ(info.size, place + 1);
+  char byte = '?';
+  EXPECT_EQ(sys.pread(fd, &byte, 1, place), 1);
+  EXPECT_EQ(byte, 'x');
+  EXPECT_EQ(sys.pread(fd, &byte, 1, place - (int64_t{4} << 30)), 1);
+  EXPECT_EQ(byte, '\0') << "the byte 4 GiB lower is in the hole";
+  EXPECT_EQ(sys.pread(fd, &byte, 1, place + 1), 0) << "the end";
+  EXPECT_EQ(sys.ftruncate(fd, place), 0);
+  ASSERT_EQ(sys.fstat(fd, info), 0);
+  EXPECT_EQ(info.size, place);
+  EXPECT_EQ(sys.close(fd), 0);
+}
+
+TEST(RealSysCalls, NamesTheFileSystemAndTellsTheTime) {
+  const SysCalls& sys = RealSysCalls();
+  std::string name = "left over";
+  errno = 0;
+  EXPECT_EQ(sys.file_system_name(-1, name), -1);
+  EXPECT_EQ(errno, EBADF);
+
+#ifdef _WIN32
+  // Windows's names ("NTFS", "FAT32"), in small letters as the table gives them.
+  TempDir dir;
+  WriteFile(dir / "file", "");
+  int fd = sys.open((dir / "file").c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(sys.file_system_name(fd, name), 0);
+  EXPECT_NE(name, "");
+  EXPECT_EQ(name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << name;
+  sys.close(fd);
+#else
+  int fd = sys.open("/dev/shm", O_RDONLY | O_DIRECTORY, 0);
+  if (fd >= 0) {
+    EXPECT_EQ(sys.file_system_name(fd, name), 0);
+    EXPECT_EQ(name, "tmpfs") << "/dev/shm is a tmpfs";
+    sys.close(fd);
+  }
+#endif
+
+  auto system_now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  EXPECT_LT(std::abs(sys.realtime_ns() - system_now), 1000000000) << "within a second";
+}
+
+TEST(RealSysCalls, ALockBelongsToItsOpenAndLastsWhileAnyOfItsDescriptorsDoes) {
+  TempDir dir;
+  const SysCalls& sys = RealSysCalls();
+  WriteFile(dir / "report", "");
+  int first = sys.open((dir / "report").c_str(), O_WRONLY, 0);
+  int second = sys.open((dir / "report").c_str(), O_WRONLY, 0);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(sys.lock(first), 0);
+  errno = 0;
+  EXPECT_EQ(sys.lock(second), -1) << "a second open of the same process is another run";
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK || errno == EACCES) << errno;
+
+  int kept = sys.duplicate(first);
+  ASSERT_GE(kept, 0);
+  EXPECT_FALSE(Inherited(kept));
+  EXPECT_EQ(sys.close(first), 0);
+  EXPECT_EQ(sys.lock(second), -1) << "the duplicate still holds the lock";
+  // Closing some other descriptor of the same file does not drop it either (a process lock
+  // would be gone now).
+  int other = sys.open((dir / "report").c_str(), O_RDONLY, 0);
+  EXPECT_EQ(sys.close(other), 0);
+  EXPECT_EQ(sys.lock(second), -1);
+  EXPECT_EQ(sys.close(kept), 0);
+  EXPECT_EQ(sys.lock(second), 0) << "free once every descriptor of the open is closed";
+  EXPECT_EQ(sys.close(second), 0);
+}
+
+}  // namespace
+}  // namespace tessivar
