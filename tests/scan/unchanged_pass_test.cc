@@ -417,6 +417,7 @@ TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
   GTEST_SKIP() << "needs root: mounts a whole-second ext4 on a loop device (Linux)";
 #else
   TESSIVAR_SKIP_UNLESS_ROOT("mounts a whole-second ext4 on a loop device");
+  if (std::string why = testing::OwnMountTable(); !why.empty()) GTEST_SKIP() << why;
   WholeSecondExt4 ext4;
   if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
   constexpr int64_t kSecond = 1'000'000'000;

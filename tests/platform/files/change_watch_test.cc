@@ -213,6 +213,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
 TEST(ChangeWatch, AMountOverTheDataDirectoryIsAChange) {
   TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
   TESSIVAR_SKIP_UNLESS_ROOT("mounts a file system");
+  if (std::string why = testing::OwnMountTable(); !why.empty()) GTEST_SKIP() << why;
   WatchedBbs bbs;
   ChangeWatch watch;
   ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
