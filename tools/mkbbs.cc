@@ -5,6 +5,8 @@
 //   mkbbs --out DIR --users N [--seed S] [--data-dir 'C:\BBS\DATA\'] [--data-host SUBDIR]
 //         [--options TEXT] [--duplicates PERCENT]
 //
+// mkbbs --help explains each option and its default.
+//
 // By default about 5% of the users are planted duplicates. --duplicates makes about PERCENT of
 // them duplicates (at most 45): half in planted pairs of every kind, half users who took one of
 // the common password words as it is, so each of them matches all who took the same word, as on
@@ -40,12 +42,44 @@ using tessivar::SysPathsRec;
 using tessivar::UserRec;
 
 constexpr const char* kUsage =
-    "usage: mkbbs --out DIR --users N [--seed S] [--data-dir 'C:\\BBS\\DATA\\'] "
-    "[--data-host SUBDIR] [--options TEXT] [--duplicates PERCENT]";
+    "usage: mkbbs --out DIR --users N [--seed S] [--data-dir PATH]\n"
+    "             [--data-host SUBDIR] [--options TEXT] [--duplicates PERCENT]";
 constexpr int32_t kMaxUsers = 100000;
 
+/// What --help prints after the usage: every option, with its default. Keep it beside
+/// ParseArguments: an option the parser takes is named here too (tests/tools/mkbbs_test.cc).
+constexpr const char* kHelp =
+    "\n"
+    "Writes a sample TAVU BBS to try Tessivar on and to test it with: SYSPATHS.CFG\n"
+    "and TESSIVAR.CFG in DIR, and in the data directory below it a user file\n"
+    "USERFILE.DAT of made-up users with duplicate accounts of every kind planted\n"
+    "among them. The same seed and number of users always give the same bytes.\n"
+    "\n"
+    "  --out DIR             the BBS's main directory, made if missing; files of the\n"
+    "                        same names in it are replaced. Required.\n"
+    "  --users N             the number of users, 0 to 100000; user 1 is the sysop's\n"
+    "                        own account. Required.\n"
+    "  --seed S              the seed the users are made from, a whole number from 0\n"
+    "                        to 18446744073709551615. Default: 1\n"
+    "  --data-dir PATH       the data directory as SYSPATHS.CFG names it, a DOS path\n"
+    "                        of at most 40 characters. Default: C:\\BBS\\DATA\\\n"
+    "  --data-host SUBDIR    where below DIR the data directory, with USERFILE.DAT,\n"
+    "                        is written. Default: DATA\n"
+    "  --options TEXT        the whole of TESSIVAR.CFG, each \\n (typed as these two\n"
+    "                        characters) and each line end made CR LF. Default: a\n"
+    "                        comment, HANDLES, NAMES, PHONE and PASSWORDS all YES,\n"
+    "                        and RESTRICT=3\n"
+    "  --duplicates PERCENT  make about PERCENT of the users duplicates, 0 to 45:\n"
+    "                        half in planted pairs of every kind, half users who\n"
+    "                        share a common password. Default: about 5%, all in\n"
+    "                        planted pairs\n"
+    "  -h, --help            show this help and exit\n"
+    "\n"
+    "Exit code 0 when the BBS is written, 1 when a file cannot be written, 2 for a\n"
+    "bad argument.";
+
 /// Bad arguments or a file that cannot be written; main prints it and exits non-zero. With exit
-/// code 0 it is the usage that --help asked for, printed on standard output.
+/// code 0 it is the help that --help asked for, printed on standard output.
 struct ToolError : std::runtime_error {
   int exit_code;
   ToolError(const std::string& message, int code) : std::runtime_error(message), exit_code(code) {}
@@ -798,8 +832,9 @@ Arguments ParseArguments(int argc, char** argv) {
   bool has_users = false;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
-    // Asked for, the usage is no error: standard output and exit code 0.
-    if (option == "--help" || option == "-h") throw ToolError(kUsage, 0);
+    // Asked for, the help is no error: standard output and exit code 0.
+    if (option == "--help" || option == "-h")
+      throw ToolError(std::string(kUsage) + "\n" + kHelp, 0);
     if (i + 1 >= argc) throw ToolError("mkbbs: " + option + " needs a value\n" + kUsage, 2);
     std::string value = argv[++i];
     if (option == "--out") {

@@ -49,7 +49,7 @@ std::string PercentageText(double percentage) {
 }
 
 /// "1 user" or "60 users": the number in light magenta, the word in light grey.
-std::string Count(int32_t n, std::string_view word) {
+std::string CountText(int32_t n, std::string_view word) {
   return Coded("^CB") + LongToStr(n) + Coded("^C0 ") + std::string(word);
 }
 
@@ -58,9 +58,9 @@ std::string Count(int32_t n, std::string_view word) {
 /// "nothing found".
 std::string ClosingBanner(const RunTotals& totals) {
   return Coded("^C2\xF9 ^CUDone^C2. ") +
-         Count(totals.examined, totals.examined == 1 ? "user" : "users") + ", " +
-         Count(totals.reported, "reported") + ", " + Count(totals.restricted, "restricted") +
-         ". See ";
+         CountText(totals.examined, totals.examined == 1 ? "user" : "users") + ", " +
+         CountText(totals.reported, "reported") + ", " +
+         CountText(totals.restricted, "restricted") + ". See ";
 }
 
 /// What a coded text shows: its bytes less the colour code pairs.
@@ -90,7 +90,7 @@ std::string ClosingPath(std::string_view report_dos_path, size_t room) {
 
 void DrawFrame(Console& console) {
   // No colour has been set yet, so the screen clears in the console's start-up colours.
-  ClearScreen(console);
+  ClearScreen(console.screen);
   WriteCodedLine(console, TopRule());
   WriteCodedLine(console, Coded("^CU      Tessivar v1.01"));
   WriteCodedLine(console, TopRule());
@@ -129,13 +129,14 @@ void ShowStepLine(Console& console, bool active) {
 }
 
 void ShowTotalProcessed(Console& console, int32_t current_user, int32_t user_count) {
-  MoveCursor(console, 3, 11);
+  MoveCursor(console.screen, 3, 11);
   WriteCoded(console, Coded(" ^C2\xF9 ^CUTotal Processed^C2: ^CB"));
   // The quotient first, then its product with 100.
   double percentage = static_cast<double>(current_user) / static_cast<double>(user_count) * 100;
-  for (char c : PercentageText(percentage) + "%") PutChar(console, static_cast<unsigned char>(c));
+  for (char c : PercentageText(percentage) + "%")
+    PutChar(console.screen, static_cast<unsigned char>(c));
   // The cursor goes back under the decimal point, where the match count updates return it.
-  for (int i = 0; i < 4; ++i) PutChar(console, '\b');
+  for (int i = 0; i < 4; ++i) PutChar(console.screen, '\b');
   FlushWhenDue(console);
 }
 
@@ -147,13 +148,14 @@ void ShowDuplicatesFound(Console& console, int32_t count) {
 }
 
 void ShowClosingLine(Console& console, const RunTotals& totals, std::string_view report_dos_path) {
-  MoveCursor(console, 4, 13);
+  MoveCursor(console.screen, 4, 13);
   std::string banner = ClosingBanner(totals) + Coded("^CB");
   WriteCoded(console, banner);
   // The path is any bytes: written as plain characters, a byte 3 in it shows as its glyph and
   // selects no colour. Totals of four digits leave it 20 columns; totals of ten digits, none.
   size_t room = kClosingLineWidth - ShownWidth(banner);
-  for (char c : ClosingPath(report_dos_path, room)) PutChar(console, static_cast<unsigned char>(c));
+  for (char c : ClosingPath(report_dos_path, room))
+    PutChar(console.screen, static_cast<unsigned char>(c));
   WriteCodedLine(console, "");
 }
 

@@ -16,8 +16,8 @@ unsigned char FoldCodeCharacter(unsigned char k) {
   return (k >= 'a' && k <= 'z') ? static_cast<unsigned char>(k - 'a' + 'A') : k;
 }
 
-/// WriteCoded without the flush, so that each writer call flushes once.
-void PutCodedText(Console& console, std::string_view text) {
+/// WriteCoded on the screen alone, so that each writer call flushes once.
+void PutCodedText(Screen& screen, std::string_view text) {
   size_t n = text.size();
   size_t i = 0;
   while (i < n) {
@@ -25,14 +25,14 @@ void PutCodedText(Console& console, std::string_view text) {
     if (c == kColourCode && i + 1 < n) {
       const ColourPair& entry =
           ColourTable[FoldCodeCharacter(static_cast<unsigned char>(text[i + 1]))];
-      SetColours(console, entry.foreground, entry.background);
+      SetColours(screen, entry.foreground, entry.background);
       i += 2;
     } else if (c == kColourCode) {
       // A ^C in the last place has no code character: it shows nothing and the colours in
       // force stay.
       break;
     } else {
-      PutChar(console, c);
+      PutChar(screen, c);
       ++i;
     }
   }
@@ -54,29 +54,29 @@ std::string Coded(std::string_view text) {
 }
 
 void WriteCoded(Console& console, std::string_view text) {
-  PutCodedText(console, text);
+  PutCodedText(console.screen, text);
   FlushWhenDue(console);
 }
 
 void WriteCodedLine(Console& console, std::string_view text) {
-  PutCodedText(console, text);
-  SetColours(console, 7, 0);
-  EndLine(console);
+  PutCodedText(console.screen, text);
+  SetColours(console.screen, 7, 0);
+  EndLine(console.screen);
   FlushWhenDue(console);
 }
 
 void WriteCodedAt(Console& console, int row, int column, std::string_view text) {
-  int remembered_column = CursorColumn(console);
-  int remembered_row = CursorRow(console);
-  MoveCursor(console, column, row);
-  PutCodedText(console, text);
-  SetColours(console, 7, 0);
-  MoveCursor(console, remembered_column, remembered_row);
+  int remembered_column = CursorColumn(console.screen);
+  int remembered_row = CursorRow(console.screen);
+  MoveCursor(console.screen, column, row);
+  PutCodedText(console.screen, text);
+  SetColours(console.screen, 7, 0);
+  MoveCursor(console.screen, remembered_column, remembered_row);
   FlushWhenDue(console);
 }
 
 void ShowErrorLine(Console& console, std::string_view message) {
-  MoveCursor(console, 1, 12);
+  MoveCursor(console.screen, 1, 12);
   WriteCodedLine(console, Coded(kErrorLineStart) + std::string(message));
   // An error line is on the screen at once, whatever the frame rate.
   FlushConsole(console);
@@ -91,16 +91,16 @@ void FatalError(Console& console, std::string_view message) {
 void ShowIoErrorLine(Console& console, std::string_view message) {
   // Before the screen is drawn the line goes out plain where the cursor is, like the other
   // messages of that time.
-  if (console.cleared) MoveCursor(console, 1, 12);
-  PutCodedText(console, Coded(kErrorLineStart));
+  if (Cleared(console.screen)) MoveCursor(console.screen, 1, 12);
+  PutCodedText(console.screen, Coded(kErrorLineStart));
   // A path may hold any byte. Byte 3 is shown, not taken as a colour code; a backspace would
   // step back over the path and hide part of it, so it shows as '?', as in the closing line.
   // Host names in it (the working directory's, a PATH directory's) show in their own letters.
   for (char c : HostTextToCp437(message)) {
-    PutChar(console, c == '\b' ? '?' : static_cast<unsigned char>(c));
+    PutChar(console.screen, c == '\b' ? '?' : static_cast<unsigned char>(c));
   }
-  SetColours(console, 7, 0);
-  EndLine(console);
+  SetColours(console.screen, 7, 0);
+  EndLine(console.screen);
   FlushConsole(console);
 }
 

@@ -2,8 +2,8 @@
 // character after it select colours from ColourTable for the text that follows; the pair itself is
 // not shown, and a small letter a-z as code character counts as its capital.
 // Each call ends with one flush, so the screen is current when it returns; on a terminal with a
-// frame rate (Console::frame_interval_ns) the flush waits for the next frame, except after an
-// error line, which is shown at once.
+// frame rate (TerminalOutput::frame_interval_ns) the flush waits for the next frame, except after
+// an error line, which is shown at once.
 #pragma once
 
 #include <string>

@@ -21,21 +21,22 @@ namespace tessivar {
 
 namespace {
 
-void StartUp(const HostEnvironment& environment, RunState& state) {
+/// The host's part of start-up, before the run's own steps: the drive table and PATH in DOS form,
+/// and whether the user file may be kept between passes. A working directory that cannot be read
+/// or a malformed drive table ends the run before anything is drawn.
+void SetUpHost(const HostEnvironment& environment, RunState& state) {
   if (!environment.reread_unknown.empty()) {
     state.ErrorLines.push_back("TESSIVAR_REREAD='" + environment.reread_unknown +
                                "' is none of 1, yes, true, on, 0, no, false, off: taken as on "
                                "(every scan reads USERFILE.DAT)");
   }
-  // The colour table is constant data, filled before the first write. The host's files are
-  // opened read-only by the file layer, so other programs can share them.
   if (environment.working_dir.empty()) {
     throw IoFailure{
         "cannot read the working directory: " + ErrorText(environment.working_dir_error), ""};
   }
   std::string drives_error;
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
-    WritePlainHostLine(state.console, drives_error);
+    WritePlainHostLine(state.console.screen, drives_error);
     FlushConsole(state.console);
     throw RunEnded{kExitIoFailure};
   }
@@ -43,7 +44,12 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   // For a host whose writes leave the times as they were: nothing of the user file is kept.
   state.user_file.keep = !environment.reread;
   state.user_file.lookup.keep_listings = !environment.reread;
+}
 
+void StartUp(const HostEnvironment& environment, RunState& state) {
+  SetUpHost(environment, state);
+  // The colour table is constant data, filled before the first write. The host's files are
+  // opened read-only by the file layer, so other programs can share them.
   state.CheckHandles = true;
   state.CheckNames = true;
   state.CheckPhones = true;
@@ -62,6 +68,9 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   state.CurrentUser = 1;
   // A signal that came while the run started ends it before the report is emptied.
   PollSignals(state.console);
+  // A run that cannot start ends as its first ReadUser would, before the report is made: the
+  // earlier report stays as it was.
+  CheckUserFile(state);
   WriteReportHeader(state);
 }
 
@@ -145,19 +154,20 @@ void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutSt
                         " status screen: the final screen follows as text");
   }
   bool terminal = environment.stdout_is_terminal && !text_on_terminal;
-  console.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
+  console.output.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
   // At most 60 frames a second: a run whose passes take microseconds would otherwise spend more
   // time on the terminal than on its work. The final screen and error lines go out at once.
-  if (terminal) console.frame_interval_ns = 1'000'000'000 / 60;
-  console.text_on_terminal = text_on_terminal;
-  console.utf8 = environment.utf8_locale;
+  if (terminal) console.output.frame_interval_ns = 1'000'000'000 / 60;
+  console.output.text_on_terminal = text_on_terminal;
+  console.output.utf8 = environment.utf8_locale;
   // The locale was set when the environment was read, so its character set is in force.
-  if (!console.utf8) console.locale_glyphs = std::make_shared<const GlyphTable>(LocaleGlyphs());
-  console.colour = !environment.no_color;
+  if (!console.output.utf8)
+    console.output.locale_glyphs = std::make_shared<const GlyphTable>(LocaleGlyphs());
+  console.output.colour = !environment.no_color;
   // Once a write to standard output has failed nothing more is sent, so a terminal never gets
   // the rest of a cut sequence; the run goes on, its files are completed, and main tells of the
   // failure at the end.
-  console.sink = [&stdout_state](std::string_view bytes) {
+  console.output.sink = [&stdout_state](std::string_view bytes) {
     if (stdout_state.first_error == 0) WriteToStdout(stdout_state, bytes);
   };
 }

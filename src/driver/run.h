@@ -14,10 +14,10 @@ namespace tessivar {
 /// then ends as that signal does). The console is finished either way.
 int RunTessivar(const HostEnvironment& environment, RunState& state);
 
-/// Sets up the console for the real process: terminal mirroring or text, UTF-8, NO_COLOR. The
-/// console writes to standard output through `stdout_state`, which must outlive it. A terminal
-/// smaller than 80x25 at start gets the text of the final screen, told in one line on standard
-/// error.
+/// Sets up the console for the real process: a terminal drawn at a frame rate or text, UTF-8,
+/// NO_COLOR. The console writes to standard output through `stdout_state`, which must outlive it. A
+/// terminal smaller than 80x25 at start gets the text of the final screen, told in one line on
+/// standard error.
 void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state);
 
 /// Writes "tessivar: " + line on standard error, host characters as they are and no byte as a

@@ -16,9 +16,10 @@ namespace tessivar {
 void ReadSysPaths(RunState& state) {
   FoundFile found;
   if (!FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable), found)) {
-    WritePlainLine(state.console, "SYSPATHS.CFG not found!");
-    WritePlainLine(state.console, "This program must be run from your \\TAVU directory, or your ");
-    WritePlainLine(state.console, "\\TAVU directory must be in your Path.");
+    WritePlainLine(state.console.screen, "SYSPATHS.CFG not found!");
+    WritePlainLine(state.console.screen,
+                   "This program must be run from your \\TAVU directory, or your ");
+    WritePlainLine(state.console.screen, "\\TAVU directory must be in your Path.");
     FlushConsole(state.console);
     throw RunEnded{kExitNotAsSetUp};
   }
@@ -56,30 +57,67 @@ bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo) {
   return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state), found, memo);
 }
 
-void ReadUser(RunState& state, int32_t n, UserRec& rec) {
+namespace {
+
+/// Where the user file was looked for and why each place failed, one line for standard error:
+/// "USERFILE.DAT missing: looked in the current directory C:\BBS (/srv/bbs/BBS): no such file;
+/// in the data directory Q:\DATA: drive Q: is not mapped: set TESSIVAR_DRIVES (...)".
+std::string WhereTheUserFileIsNot(const RunState& state) {
+  std::string line = "USERFILE.DAT missing: looked in ";
+  std::vector<std::string> places = FindFilePlaces("USERFILE.DAT", DataDirectory(state));
+  for (size_t i = 0; i < places.size(); ++i) {
+    std::string full = ExpandDosPath(state.fs, places[i]);
+    std::string dir = full.substr(0, full.rfind('\\'));
+    if (dir.size() == 2) dir += '\\';  // "C:" is the root, "C:\"
+    HostPath host = ResolveDosPath(state.fs, dir);
+    std::string why = WhyNoOrdinaryFile(state.fs, places[i]);
+    line += i == 0 ? "the current directory " : "; in the data directory ";
+    line += dir + (host.ok ? " (" + host.path + ")" : "") + ": ";
+    line += why.empty() ? "it is there now, but was not when it was looked for" : why;
+  }
+  return line;
+}
+
+}  // namespace
+
+void CheckUserFile(RunState& state) {
   FoundFile found;
   if (!FindUserFile(state, found, &state.user_file.lookup)) {
+    state.ErrorLines.push_back(WhereTheUserFileIsNot(state));
     FatalError(state.console, "USERFILE.DAT missing!");
   }
-
-  // The record count is the file's as it is now: that of the status just taken when the copy
-  // stands for the file, else that of the file as opened.
-  if (const std::vector<UserRec>* copy = StandingCopy(state.user_file, found)) {
-    SetUserCount(state, found.status.size);
-    if (state.UserCount < state.CurrentUser) {
-      ShowErrorLine(state.console, "User Number Invalid");
-      throw RunEnded{kExitNotAsSetUp};
-    }
-    if (n < 1 || static_cast<size_t>(n) > copy->size()) {
-      FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
-    }
-    rec = (*copy)[static_cast<size_t>(n) - 1];
-    return;
-  }
-
   OpenFile file = OpenFoundForReading(found);
   NoteHostFile(state.host_files, file);
   SetUserCount(state, FileSize(file));
+  CloseFile(file);
+  if (state.UserCount < state.CurrentUser) {
+    ShowErrorLine(state.console, "User Number Invalid");
+    throw RunEnded{kExitNotAsSetUp};
+  }
+}
+
+void ReadUser(RunState& state, int32_t n, UserRec& rec) {
+  FoundFile found;
+  const std::vector<UserRec>* copy = WatchedCopy(state.user_file, found);
+  if (copy == nullptr) {
+    if (!FindUserFile(state, found, &state.user_file.lookup)) {
+      FatalError(state.console, "USERFILE.DAT missing!");
+    }
+    copy = StandingCopy(state.user_file, found);
+  }
+
+  // The record's source: the kept copy while it stands for the file, else the file, opened. The
+  // record count is the file's as it is now: that of the status the copy stands for, else that of
+  // the file as opened.
+  OpenFile file;
+  int64_t file_size = found.status.size;
+  if (copy == nullptr) {
+    file = OpenFoundForReading(found);
+    NoteHostFile(state.host_files, file);
+    file_size = FileSize(file);
+  }
+
+  SetUserCount(state, file_size);
   // The test uses CurrentUser whoever the caller is; a report re-read of a record beyond the end
   // passes it and fails as a read below.
   if (state.UserCount < state.CurrentUser) {
@@ -87,7 +125,13 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
     CloseFile(file);
     throw RunEnded{kExitNotAsSetUp};
   }
-  if (n < 1) FailOnFile("read", file.dos_path, file.host_path, BeyondTheEnd(n));
+  if (n < 1 || (copy != nullptr && static_cast<size_t>(n) > copy->size())) {
+    FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
+  }
+  if (copy != nullptr) {
+    rec = (*copy)[static_cast<size_t>(n) - 1];
+    return;
+  }
   ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
               sizeof rec, BeyondTheEnd(n));
   CloseFile(file);

@@ -25,6 +25,13 @@ std::string DataDirectory(const RunState& state);
 /// (state.user_file.lookup); a lookup made once passes none.
 bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo = nullptr);
 
+/// Before the report is made: looks the user file up as the first ReadUser does and ends the run
+/// as that ReadUser would when it is missing ("USERFILE.DAT missing!") or holds no whole record
+/// ("User Number Invalid"), exit code 3, so that a run that cannot start leaves the earlier report
+/// as it was. For a missing file, state.ErrorLines gets where it was looked for and why each
+/// place failed.
+void CheckUserFile(RunState& state);
+
 /// Reads user `n` into `rec` and sets UserCount to the file's current record count. Ends the run
 /// with "USERFILE.DAT missing!" or "User Number Invalid" (when fewer than CurrentUser records),
 /// exit code 3.

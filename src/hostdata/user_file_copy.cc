@@ -2,33 +2,86 @@
 
 #include <new>
 
+#include "hostdata/readers.h"
 #include "platform/files/unchanged.h"
+#include "state/run_state.h"
 
 namespace tessivar {
 
-const std::vector<UserRec>* StandingCopy(const UserFileKeptRec& kept, const FoundFile& found) {
-  return kept.keep && StillUnchanged(kept.proof, found.status, FileClockNow()) ? &kept.records
-                                                                               : nullptr;
+namespace {
+
+/// Arms the watch on the user file `found` and on the names its lookup looked up: USERFILE.DAT in
+/// the current directory, and in the data directory when the file was not found in the current
+/// one. The lookup is then made again: a change between the first lookup and the arming would
+/// not be told, so the file must still be the one found. False, with nothing watched, when the
+/// watch cannot be armed or the file is no longer the one found.
+bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
+  UserFileKeptRec& kept = state.user_file;
+  std::vector<std::string> looked_up;
+  for (const std::string& place :
+       {std::string("USERFILE.DAT"), DataDirectory(state) + "\\USERFILE.DAT"}) {
+    HostPath host = ResolveDosPath(state.fs, place);
+    if (!host.ok) return false;
+    looked_up.push_back(host.path);
+    if (host.path == found.host_path) break;  // the lookup stopped here
+  }
+  if (!ArmWatch(kept.watch, {found.host_path}, looked_up)) return false;
+  FoundFile again;
+  if (FindUserFile(state, again, &kept.lookup) && again.host_path == found.host_path &&
+      SameStatus(again.status, found.status)) {
+    return true;
+  }
+  DropWatch(kept.watch);
+  return false;
 }
 
-bool TakeUserFileCopy(UserFileKeptRec& kept, const FoundFile& found, const OpenFile& file) {
+}  // namespace
+
+const std::vector<UserRec>* WatchedCopy(UserFileKeptRec& kept, FoundFile& found) {
+  if (!kept.keep || !kept.watched) return nullptr;
+  if (!NothingChangedSince(kept.watch)) {
+    kept.watched = false;
+    return nullptr;
+  }
+  found = kept.watched_found;
+  ++kept.stood_by_watch;
+  return &kept.records;
+}
+
+const std::vector<UserRec>* StandingCopy(UserFileKeptRec& kept, const FoundFile& found) {
+  if (!kept.keep || !StillUnchanged(kept.proof, found.status, FileClockNow())) return nullptr;
+  ++kept.stood_by_status;
+  return &kept.records;
+}
+
+bool CopyProven(const UserFileKeptRec& kept) {
+  return kept.proof.valid || kept.watched;
+}
+
+bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& file) {
+  UserFileKeptRec& kept = state.user_file;
   if (!kept.keep) return false;
   if (found.status.size > kMaxCopiedUserFileBytes) {
     // Too large to keep: whatever an earlier, smaller file left goes.
     kept.proof.valid = false;
+    kept.watched = false;
+    DropWatch(kept.watch);
     kept.records = std::vector<UserRec>();
     return false;
   }
-  // A status too recent to prove a copy now is left to a later pass; meanwhile the file is read
-  // in blocks, which costs less than copying a file that may change again.
-  if (!ProofFor(found.status, FileClockNow()).valid) return false;
   FileStatus opened = StatusOf(file);
   if (!SameStatus(opened, found.status)) return false;
-  if (!TrustsTimes(kept.lookup, file.fd, opened.device)) return false;
-
+  // Either proof will do. A status too recent to prove a copy now, with no watch, is left to a
+  // later pass; meanwhile the file is read in blocks, which costs less than copying a file that
+  // may change again.
+  kept.watched = false;
+  bool watched = ArmUserFileWatch(state, found);
+  bool stamped = ProofFor(found.status, FileClockNow()).valid &&
+                 TrustsTimes(kept.lookup, file.fd, opened.device);
   int64_t read_at = FileClockNow();
   ReadProof proof = ProofFor(opened, read_at);
-  if (!proof.valid) return false;
+  stamped = stamped && proof.valid;
+  if (!watched && !stamped) return false;
   kept.proof.valid = false;
   ++kept.generation;
   // Room for one record more than the status gives, so that a partial record at the end (or
@@ -48,6 +101,7 @@ bool TakeUserFileCopy(UserFileKeptRec& kept, const FoundFile& found, const OpenF
       size_t more = kept.records.size() + kept.records.size() / 4 + 1;
       if (more * kUserRecSize > static_cast<size_t>(kMaxCopiedUserFileBytes)) {
         kept.records = std::vector<UserRec>();
+        DropWatch(kept.watch);
         return false;
       }
       kept.records.resize(more);
@@ -56,11 +110,19 @@ bool TakeUserFileCopy(UserFileKeptRec& kept, const FoundFile& found, const OpenF
     // No room for a copy: this and later passes read in blocks.
     kept.records = std::vector<UserRec>();
     kept.keep = false;
+    DropWatch(kept.watch);
     return false;
   }
   kept.records.resize(static_cast<size_t>(bytes) / kUserRecSize);
   // A change during the read leaves a copy of what this pass read, which proves nothing later.
-  kept.proof = SameStatus(StatusOf(file), opened) ? proof : ReadProof();
+  bool same = SameStatus(StatusOf(file), opened);
+  kept.proof = stamped && same ? proof : ReadProof();
+  kept.watched = watched && same;
+  if (kept.watched) {
+    kept.watched_found = found;
+  } else {
+    DropWatch(kept.watch);
+  }
   return true;
 }
 

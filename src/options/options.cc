@@ -183,7 +183,7 @@ void NumericError(Console& console, std::string_view value, int position) {
   std::string at = before < value.size() ? std::string(1, value[before]) : std::string();
   std::string after = before + 1 < value.size() ? std::string(value.substr(before + 1)) : "";
 
-  MoveCursor(console, 1, 12);
+  MoveCursor(console.screen, 1, 12);
   WriteCoded(console,
              Coded(std::string(kErrorLineStart) + "Numeric Format Incorrect at position ") +
                  LongToStr(position));

@@ -76,14 +76,34 @@ void AddEntryLine(GatheredLines& gathered, std::string_view line) {
   if (gathered.lines.size() >= kGatheredBytes) WriteGathered(gathered);
 }
 
-/// The four mark characters of a Dupe line; a comparison that is switched off shows "-".
+/// One position of a Dupe line's marks: its capital when the exact comparison matched, else its
+/// small mark when the alike one did, else "-"; a comparison that is switched off shows "-".
+char Mark(bool switched_on, bool exact, bool alike, char capital, char small) {
+  if (!switched_on) return '-';
+  return exact ? capital : alike ? small : '-';
+}
+
+/// The four mark characters of a Dupe line: H R # P for exact matches, h r ~ for alike ones.
 std::string DupeMarks(const RunState& state, const MatchNode& node) {
+  bool alike = state.CheckAlike;
   std::string marks;
-  marks += state.CheckHandles && node.HandleMatch ? 'H' : '-';
-  marks += state.CheckNames && node.NameMatch ? 'R' : '-';
-  marks += state.CheckPhones && node.PhoneMatch ? '#' : '-';
-  marks += state.CheckPasswords && node.PasswordMatch ? 'P' : '-';
+  marks += Mark(state.CheckHandles, node.HandleMatch, alike && node.HandleAlike, 'H', 'h');
+  marks += Mark(state.CheckNames, node.NameMatch, alike && node.NameAlike, 'R', 'r');
+  marks += Mark(state.CheckPhones, node.PhoneMatch, alike && node.PhoneAlike, '#', '~');
+  marks += Mark(state.CheckPasswords, node.PasswordMatch, false, 'P', 'P');
   return marks;
+}
+
+/// Whether the entry shows an exact match on any of its Dupe lines: one whose shown matches are
+/// all alike is never restricted, however many phone matches the run has counted.
+bool ShowsAnExactMatch(const RunState& state) {
+  for (const MatchNode& node : state.MatchList) {
+    if ((state.CheckHandles && node.HandleMatch) || (state.CheckNames && node.NameMatch) ||
+        (state.CheckPhones && node.PhoneMatch) || (state.CheckPasswords && node.PasswordMatch)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -128,7 +148,7 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
   if (state.CheckPhones) {
     std::string phone_line = "Phone: " + ReportField(user.Phone1, sizeof user.Phone1) + " / " +
                              ReportField(user.Phone2, sizeof user.Phone2);
-    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches)) {
+    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state)) {
       // The report's line is in the file before the restrict list is touched.
       AddEntryLine(out, phone_line + " (Added to RESTRICT.CBV)");
       WriteGathered(out);

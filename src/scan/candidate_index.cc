@@ -1,6 +1,10 @@
 #include "scan/candidate_index.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "scan/alike.h"
 
 namespace tessivar {
 
@@ -25,6 +29,22 @@ uint64_t PhoneKey(const PhoneWords& phone) {
   return MixWord(phone.head ^ MixWord(phone.tail));
 }
 
+/// The key of a skeleton, or of a phone's last seven digits.
+uint64_t TextKey(std::string_view text) {
+  uint64_t key = MixWord(text.size());
+  for (size_t at = 0; at < text.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, std::min<size_t>(8, text.size() - at));
+    key = MixWord(key ^ word);
+  }
+  return key;
+}
+
+/// The key every phone alike `phone` shares with it (it is no placeholder): its last seven digits.
+uint64_t LocalDigitsKey(const PhoneDigitsRec& phone) {
+  return TextKey(std::string_view(phone.digits + phone.count - kLocalDigits, kLocalDigits));
+}
+
 void SortEntries(std::vector<CandidateIndexRec::Entry>& entries) {
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return a.key != b.key ? a.key < b.key : a.number < b.number;
@@ -41,8 +61,40 @@ void AddHolders(const std::vector<CandidateIndexRec::Entry>& entries, uint64_t k
 
 }  // namespace
 
-void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
-                uint64_t generation) {
+namespace {
+
+/// The alike forms of every candidate record, made here once for the whole copy, and their keys.
+void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& records) {
+  index.alike = true;
+  index.forms.resize(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const UserRec& user = records[i];
+    if (user.ActiveLevel <= 0) continue;  // never a candidate
+    int32_t number = static_cast<int32_t>(i + 1);
+    AlikeFieldsRec& forms = index.forms[i];
+    MakeAlikeFields(user, true, true, true, forms);
+    if (!forms.handle.skeleton.empty()) {
+      index.handle_skeletons.push_back({TextKey(forms.handle.skeleton), number});
+    }
+    if (!forms.real_name.skeleton.empty()) {
+      index.name_skeletons.push_back({TextKey(forms.real_name.skeleton), number});
+    }
+    uint64_t phone1 = forms.phone1.placeholder ? 0 : LocalDigitsKey(forms.phone1);
+    uint64_t phone2 = forms.phone2.placeholder ? 0 : LocalDigitsKey(forms.phone2);
+    if (!forms.phone1.placeholder) index.phone_digits.push_back({phone1, number});
+    if (!forms.phone2.placeholder && !(!forms.phone1.placeholder && phone2 == phone1)) {
+      index.phone_digits.push_back({phone2, number});
+    }
+  }
+  for (auto* entries : {&index.handle_skeletons, &index.name_skeletons, &index.phone_digits}) {
+    SortEntries(*entries);
+  }
+}
+
+}  // namespace
+
+void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, uint64_t generation,
+                bool alike) {
   index = CandidateIndexRec();
   // Room for every entry at once: the index stays as small as its entries (16 bytes for each
   // value of a possible candidate, five values at most to a 1,048-byte record).
@@ -68,6 +120,7 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
   for (auto* entries : {&index.handles, &index.names, &index.phones, &index.passwords}) {
     SortEntries(*entries);
   }
+  if (alike) BuildAlikeKeys(index, records);
   index.generation = generation;
 }
 
@@ -85,6 +138,23 @@ std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFi
     }
   }
   if (examined.compare.passwords) AddHolders(index.passwords, examined.Password, numbers);
+  const AlikeFieldsRec& alike = examined.alike;
+  if (examined.compare.alike_handles && !alike.handle.skeleton.empty()) {
+    AddHolders(index.handle_skeletons, TextKey(alike.handle.skeleton), numbers);
+  }
+  if (examined.compare.alike_names && !alike.real_name.skeleton.empty()) {
+    AddHolders(index.name_skeletons, TextKey(alike.real_name.skeleton), numbers);
+  }
+  if (examined.compare.alike_phones) {
+    if (!alike.phone1.placeholder) {
+      AddHolders(index.phone_digits, LocalDigitsKey(alike.phone1), numbers);
+    }
+    if (!alike.phone2.placeholder &&
+        (alike.phone1.placeholder ||
+         LocalDigitsKey(alike.phone2) != LocalDigitsKey(alike.phone1))) {
+      AddHolders(index.phone_digits, LocalDigitsKey(alike.phone2), numbers);
+    }
+  }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;

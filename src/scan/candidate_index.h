@@ -14,8 +14,10 @@
 
 namespace tessivar {
 
-/// Builds the index over the copy `records` of generation `generation`, replacing what it held.
-void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, uint64_t generation);
+/// Builds the index over the copy `records` of generation `generation`, replacing what it held;
+/// with `alike`, also the records' alike forms and their keys.
+void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, uint64_t generation,
+                bool alike);
 
 /// The records that may match the examined user under the comparisons that apply to him
 /// (examined.compare), in record order, each once.

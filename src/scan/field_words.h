@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "scan/alike.h"
+#include "state/alike_fields.h"
 #include "state/records.h"
 
 namespace tessivar {
@@ -109,6 +111,11 @@ struct Comparisons {
   bool names = false;
   bool phones = false;
   bool passwords = false;
+  // The alike comparisons (ALIKE=YES), each only where its exact comparison is switched on.
+  bool alike_handles = false;
+  bool alike_names = false;
+  bool alike_phones = false;
+  bool AnyAlike() const { return alike_handles || alike_names || alike_phones; }
 };
 
 /// The examined user's fields as every candidate is compared with them, prepared once per scan:
@@ -120,21 +127,30 @@ struct ExaminedFields {
   PhoneWords Phone2;
   uint64_t Password;
   Comparisons compare;
+  /// The forms the alike comparisons switched on need.
+  AlikeFieldsRec alike;
 };
 
 /// The examined user's fields under the comparisons switched on: `checks` as the options set
-/// them (handles, names, phones, passwords), `blanks_match` false for BLANKS=NO.
+/// them, `blanks_match` false for BLANKS=NO.
 inline ExaminedFields PrepareExamined(const UserRec& user, const Comparisons& checks,
                                       bool blanks_match) {
   ExaminedFields examined{
-      FoldName(user.Handle),  FoldName(user.RealName),           LoadPhone(user.Phone1),
-      LoadPhone(user.Phone2), FoldWord(LoadWord(user.Password)), checks,
+      FoldName(user.Handle),
+      FoldName(user.RealName),
+      LoadPhone(user.Phone1),
+      LoadPhone(user.Phone2),
+      FoldWord(LoadWord(user.Password)),
+      checks,
+      {},
   };
   if (!blanks_match) {
     examined.compare.handles = checks.handles && !IsBlankName(examined.Handle);
     examined.compare.names = checks.names && !IsBlankName(examined.RealName);
     examined.compare.passwords = checks.passwords && examined.Password != kBlankWord;
   }
+  MakeAlikeFields(user, checks.alike_handles, checks.alike_names, checks.alike_phones,
+                  examined.alike);
   return examined;
 }
 

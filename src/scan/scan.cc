@@ -15,6 +15,7 @@
 #include "platform/files/files.h"
 #include "platform/process/signals.h"
 #include "platform/run_end.h"
+#include "scan/alike.h"
 #include "scan/candidate_index.h"
 #include "scan/field_words.h"
 #include "state/run_state.h"
@@ -42,10 +43,42 @@ void ShowFinalCount(RunState& state) {
   if (state.UserMatchCount > 0) ShowDuplicatesFound(state.console, state.UserMatchCount);
 }
 
+/// Where a pass finds a candidate's alike forms: those the index made once for the kept copy,
+/// or, reading the file, made for each record as it is read.
+struct CandidateForms {
+  const std::vector<AlikeFieldsRec>* kept = nullptr;  ///< record k's at k - 1
+  AlikeFieldsRec made;                                ///< reused from record to record
+};
+
+/// The alike comparisons of a candidate the exact ones have been made for: each field that its
+/// exact comparison did not match is compared alike, where that is switched on. Either phone of
+/// the candidate against either phone of the examined user, as for the exact comparison. An
+/// alike phone is not counted in PhoneMatches: alike matches never restrict.
+bool CompareAlike(const ExaminedFields& examined, const AlikeFieldsRec& candidate,
+                  MatchNode& node) {
+  const AlikeFieldsRec& own = examined.alike;
+  if (examined.compare.alike_handles && !node.HandleMatch &&
+      NamesAlike(candidate.handle, own.handle)) {
+    node.HandleAlike = true;
+  }
+  if (examined.compare.alike_names && !node.NameMatch &&
+      NamesAlike(candidate.real_name, own.real_name)) {
+    node.NameAlike = true;
+  }
+  if (examined.compare.alike_phones && !node.PhoneMatch) {
+    for (const PhoneDigitsRec* phone : {&candidate.phone1, &candidate.phone2}) {
+      if (PhonesAlike(*phone, own.phone1) || PhonesAlike(*phone, own.phone2)) {
+        node.PhoneAlike = true;
+      }
+    }
+  }
+  return node.HandleAlike || node.NameAlike || node.PhoneAlike;
+}
+
 /// Compares candidate `k` with the examined user and appends it to MatchList when anything
 /// that is switched on matched.
 void CompareCandidate(RunState& state, const ExaminedFields& examined, const UserRec& candidate,
-                      int32_t k) {
+                      int32_t k, CandidateForms& forms) {
   if (k == state.CurrentUser) return;  // a user is never compared with himself
   // Only accounts above level 0 are candidates, while the driver scans any examined user whose
   // level is not 0.
@@ -81,6 +114,16 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
     node.PasswordMatch = true;
     found = true;
   }
+  if (examined.compare.AnyAlike()) {
+    const Comparisons& compare = examined.compare;
+    if (forms.kept == nullptr) {
+      MakeAlikeFields(candidate, compare.alike_handles, compare.alike_names, compare.alike_phones,
+                      forms.made);
+    }
+    const AlikeFieldsRec& alike =
+        forms.kept != nullptr ? (*forms.kept)[static_cast<size_t>(k) - 1] : forms.made;
+    if (CompareAlike(examined, alike, node)) found = true;
+  }
 
   if (found) AddMatch(state, node);
 }
@@ -90,25 +133,30 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
 /// The pass over a copy that stands for the file: the index names the candidates.
 void IndexedPass(RunState& state, const ExaminedFields& examined,
                  const std::vector<UserRec>& records) {
-  if (state.candidate_index.generation != state.user_file.generation) {
-    BuildIndex(state.candidate_index, records, state.user_file.generation);
+  CandidateIndexRec& index = state.candidate_index;
+  bool alike = examined.compare.AnyAlike();
+  if (index.generation != state.user_file.generation || (alike && !index.alike)) {
+    BuildIndex(index, records, state.user_file.generation, alike);
   }
-  for (int32_t k : Candidates(state.candidate_index, examined)) {
-    CompareCandidate(state, examined, records[static_cast<size_t>(k) - 1], k);
+  CandidateForms forms{&index.forms, {}};
+  for (int32_t k : Candidates(index, examined)) {
+    CompareCandidate(state, examined, records[static_cast<size_t>(k) - 1], k, forms);
   }
 }
 
 /// The pass over a copy just read that changed while it was read: every record in turn.
 void CopyPass(RunState& state, const ExaminedFields& examined,
               const std::vector<UserRec>& records) {
+  CandidateForms forms;
   for (size_t i = 0; i < records.size(); ++i) {
-    CompareCandidate(state, examined, records[i], static_cast<int32_t>(i + 1));
+    CompareCandidate(state, examined, records[i], static_cast<int32_t>(i + 1), forms);
   }
 }
 
 /// The pass that reads the file in blocks, as it is while the pass runs.
 void BlockPass(RunState& state, const ExaminedFields& examined, const OpenFile& file) {
   auto block = std::make_unique_for_overwrite<UserRec[]>(kRecordsPerBlock);
+  CandidateForms forms;
   int64_t offset = 0;
   int32_t k = 0;  // the number of the record last read: its place in the file
   bool more = true;
@@ -129,7 +177,7 @@ void BlockPass(RunState& state, const ExaminedFields& examined, const OpenFile& 
     }
     for (size_t i = 0; i < records; ++i) {
       ++k;
-      CompareCandidate(state, examined, block[i], k);
+      CompareCandidate(state, examined, block[i], k, forms);
     }
     // The candidate buffer ends up holding the last record read, as if each had been read into
     // it; one copy per block keeps that true.
@@ -148,27 +196,31 @@ void ScanForMatches(RunState& state) {
 
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   FoundFile found;
-  if (!FindUserFile(state, found, &state.user_file.lookup)) {
-    std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
-    FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
-               "No such file or directory");
+  const std::vector<UserRec>* copy = WatchedCopy(state.user_file, found);
+  if (copy == nullptr) {
+    if (!FindUserFile(state, found, &state.user_file.lookup)) {
+      std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
+      FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
+                 "No such file or directory");
+    }
+    copy = StandingCopy(state.user_file, found);
   }
-  const std::vector<UserRec>* copy = StandingCopy(state.user_file, found);
   OpenFile file;
   if (copy == nullptr) file = OpenFoundForReading(found);
 
   ShowTotalProcessed(state.console, state.CurrentUser, state.UserCount);
 
-  const ExaminedFields examined = PrepareExamined(
-      state.examined,
-      Comparisons{state.CheckHandles, state.CheckNames, state.CheckPhones, state.CheckPasswords},
-      state.BlanksMatch);
+  Comparisons checks{state.CheckHandles, state.CheckNames, state.CheckPhones, state.CheckPasswords};
+  checks.alike_handles = state.CheckAlike && state.CheckHandles;
+  checks.alike_names = state.CheckAlike && state.CheckNames;
+  checks.alike_phones = state.CheckAlike && state.CheckPhones;
+  const ExaminedFields examined = PrepareExamined(state.examined, checks, state.BlanksMatch);
   try {
     if (copy != nullptr) {
       IndexedPass(state, examined, *copy);
-    } else if (TakeUserFileCopy(state.user_file, found, file)) {
+    } else if (TakeUserFileCopy(state, found, file)) {
       copy = &state.user_file.records;
-      if (state.user_file.proof.valid) {
+      if (CopyProven(state.user_file)) {
         IndexedPass(state, examined, *copy);
       } else {
         CopyPass(state, examined, *copy);

@@ -14,6 +14,11 @@ struct MatchNode {
   bool NameMatch = false;
   bool PhoneMatch = false;
   bool PasswordMatch = false;
+  // ALIKE=YES: the handle, real name or a phone looks alike without being equal. Set only where
+  // the exact comparison of that field did not match; an alike match never restricts anyone.
+  bool HandleAlike = false;
+  bool NameAlike = false;
+  bool PhoneAlike = false;
 };
 
 /// The matches of the current examined user, in the order of the candidates' records.

@@ -8,9 +8,13 @@
 // 1. The lookup (platform/files/dos_fs.h, LookupMemo): the host form of each DOS path, which
 //    depends only on the drive table, and each directory's listing, while the directory's status
 //    proves that no name in it was added, removed or renamed since it was listed.
-// 2. The proof (platform/files/unchanged.h): a file's status (device, inode, kind, mode, size and
-//    both times) taken before it was read, with the racy rule and the file systems whose times
-//    can be trusted. While a later status of the file is the same, the bytes are the same.
+// 2. The proof, of one of two kinds. The status (platform/files/unchanged.h): a file's device,
+//    inode, kind, mode, size and both times taken before it was read, with the racy rule, the
+//    whole-second rule and the file systems whose times can be trusted; while a later lookup and
+//    stat find the same status, the bytes are the same. The watch (platform/files/change_watch.h):
+//    armed on the file and on the names its lookup looks up before the copy is read, it tells in
+//    one system call that nothing has changed since, where the kernel reports every change; the
+//    status decides wherever it cannot be armed or has seen a change.
 // 3. The copy (hostdata/user_file_copy.h, UserFileKeptRec below): the whole file's records, taken
 //    by a pass whose file has a status that can prove it; each later pass and re-read finds the
 //    file afresh and uses the copy only while the status of what it found is the copy's. A file
@@ -28,8 +32,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/files/change_watch.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/unchanged.h"
+#include "state/alike_fields.h"
 #include "state/records.h"
 
 namespace tessivar {
@@ -46,6 +52,18 @@ struct UserFileKeptRec {
   std::vector<UserRec> records;  ///< the copy's whole records, in file order
   /// Counts the copies taken, so that what is built on a copy knows whether it is still its own.
   uint64_t generation = 0;
+
+  /// Armed on the file and its lookup's names before the copy was read; while it tells of no
+  /// change the copy stands without a lookup or a stat.
+  ChangeWatch watch;
+  /// The copy was read under the watch, and the file did not change while it was read.
+  bool watched = false;
+  /// The file as its lookup found it when the copy was read under the watch.
+  FoundFile watched_found;
+  /// The passes and re-reads that the copy stood for, by the proof that let it: for tests and
+  /// the benchmark, which must know which proof ran.
+  int64_t stood_by_watch = 0;
+  int64_t stood_by_status = 0;
 };
 
 /// For each value that a comparison looks at, of every record that can be a candidate
@@ -53,6 +71,11 @@ struct UserFileKeptRec {
 /// as its comparison sees it: handle, real name and password folded, the phones as stored (a
 /// blank phone never matches, so it is left out). Two values may share a key: the index only
 /// names candidates, and the comparison decides each of them.
+///
+/// With the alike comparisons (ALIKE=YES) the index also holds each candidate record's alike
+/// forms, made once per copy, and three further kinds of key: the skeletons of handles and of
+/// real names (a record without one is left out), and the last seven digits of each phone that
+/// is no placeholder (every phone alike another shares those).
 struct CandidateIndexRec {
   struct Entry {
     uint64_t key;
@@ -62,6 +85,14 @@ struct CandidateIndexRec {
   uint64_t generation = 0;
   /// Each sorted by key, then by record number.
   std::vector<Entry> handles, names, phones, passwords;
+
+  /// Whether the alike forms and keys below were made.
+  bool alike = false;
+  /// Sorted as the exact keys.
+  std::vector<Entry> handle_skeletons, name_skeletons, phone_digits;
+  /// The alike forms of record k at k - 1; default (matching nothing) for a record that is no
+  /// candidate.
+  std::vector<AlikeFieldsRec> forms;
 };
 
 }  // namespace tessivar

@@ -4,9 +4,13 @@
 
 namespace tessivar {
 
-bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, FoundFile& found,
-              LookupMemo* memo) {
-  if (FindOrdinaryFile(fs, name, found, memo)) return true;
+namespace {
+
+/// The places FindFile looks, in its order, until `is_there` holds for one: true when one does.
+/// Made one by one: the user file's lookup is made for every scan and every re-read of a record.
+template <typename IsThere>
+bool AnyPlace(std::string_view name, std::string_view dirlist, IsThere is_there) {
+  if (is_there(name)) return true;
 
   // Each entry runs up to the next ';', which is taken with it: so a ';' at the very end ends
   // the list without adding an entry, while a leading one or two in a row give an empty entry.
@@ -23,9 +27,26 @@ bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, 
     } else {
       candidate = std::string(dir) + "\\" + std::string(name);
     }
-    if (FindOrdinaryFile(fs, candidate, found, memo)) return true;
+    if (is_there(candidate)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, FoundFile& found,
+              LookupMemo* memo) {
+  return AnyPlace(name, dirlist,
+                  [&](std::string_view place) { return FindOrdinaryFile(fs, place, found, memo); });
+}
+
+std::vector<std::string> FindFilePlaces(std::string_view name, std::string_view dirlist) {
+  std::vector<std::string> places;
+  AnyPlace(name, dirlist, [&](std::string_view place) {
+    places.emplace_back(place);
+    return false;
+  });
+  return places;
 }
 
 std::string PathSearchList(std::string_view path_variable) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/dos_fs.h"
 
@@ -17,6 +18,10 @@ namespace tessivar {
 /// `memo`: the same places in the same order, the same answer.
 bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, FoundFile& found,
               LookupMemo* memo = nullptr);
+
+/// The places FindFile looks for `name` along `dirlist`, in its order: `name` itself, then the
+/// path of `name` in each directory.
+std::vector<std::string> FindFilePlaces(std::string_view name, std::string_view dirlist);
 
 /// The directory list along which the paths record and the options file are looked for: ".;"
 /// then PATH in DOS form. The list is a string of at most 255 characters, so a long PATH is cut,

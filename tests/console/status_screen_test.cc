@@ -16,6 +16,7 @@ using testing::ColoursAre;
 using testing::CurrentColoursAre;
 using testing::CursorAt;
 using testing::RowText;
+using testing::ScreenRow;
 
 constexpr int kStartup = kStartupColour;
 std::string Rules(size_t n) {
@@ -37,7 +38,7 @@ Console FramedConsole() {
 
 TEST(DrawFrame, ClearsAndDrawsTheFixedParts) {
   Console console;
-  WritePlainLine(console, "text the console showed before the program");
+  WritePlainLine(console.screen, "text the console showed before the program");
   DrawFrame(console);
 
   std::string top_rule = "     " + Rules(70);

@@ -19,6 +19,7 @@ using testing::CurrentColoursAre;
 using testing::CursorAt;
 using testing::ReplayTerminal;
 using testing::RowText;
+using testing::ScreenRow;
 using testing::ShowsModel;
 using testing::TerminalConsole;
 using testing::TerminalReplay;
@@ -64,8 +65,8 @@ TEST(WriteCoded, CodeCharactersSelectTheirEntry) {
   };
   for (const Case& c : cases) {
     Console console;
-    SetColours(console, 7, 0);
-    MoveCursor(console, 10, 4);
+    SetColours(console.screen, 7, 0);
+    MoveCursor(console.screen, 10, 4);
     WriteCoded(console, "<" + c.code + "ab");
     std::string label = "code " + std::to_string(static_cast<unsigned char>(c.code[1]));
     EXPECT_EQ(RowText(console, 4), std::string(9, ' ') + "<ab") << label;
@@ -97,7 +98,7 @@ TEST(WriteCoded, SeveralCodesAndTheColoursAfterEachCall) {
   EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
   EXPECT_TRUE(CursorAt(console, 1, 2));
 
-  SetColours(console, 13, 0);
+  SetColours(console.screen, 13, 0);
   WriteCodedAt(console, 5, 3, Code('1') + "at");
   EXPECT_EQ(RowText(console, 5), "  at");
   EXPECT_TRUE(ColoursAre(console, 5, 3, 4, 11, 0));
@@ -107,7 +108,7 @@ TEST(WriteCoded, SeveralCodesAndTheColoursAfterEachCall) {
 
 TEST(WriteCoded, CodeInTheLastPlaceShowsNothingAndReadsNothingBeyond) {
   Console console;
-  SetColours(console, 11, 0);
+  SetColours(console.screen, 11, 0);
   // The byte after the text's end would select yellow if it were read.
   const std::string buffer =
       "AB\x03"
@@ -128,8 +129,8 @@ TEST(WriteCoded, CodeInTheLastPlaceShowsNothingAndReadsNothingBeyond) {
 
 TEST(WriteCoded, EmptyText) {
   Console console;
-  SetColours(console, 12, 0);
-  MoveCursor(console, 7, 3);
+  SetColours(console.screen, 12, 0);
+  MoveCursor(console.screen, 7, 3);
   WriteCoded(console, "");
   EXPECT_TRUE(CursorAt(console, 7, 3));
   EXPECT_TRUE(CurrentColoursAre(console, 12, 0));
@@ -152,9 +153,9 @@ TEST(WriteCoded, TextOf255CharactersIsWrittenWholeAcrossRows) {
 
 TEST(WriteCoded, WrapsAtColumn80AndScrollsAtRow25) {
   Console console;
-  MoveCursor(console, 1, 1);
+  MoveCursor(console.screen, 1, 1);
   WriteCoded(console, "top");
-  MoveCursor(console, 78, 25);
+  MoveCursor(console.screen, 78, 25);
   WriteCoded(console, Code('9') + "wrapped");
   EXPECT_EQ(RowText(console, 24), std::string(77, ' ') + "wra");
   EXPECT_EQ(RowText(console, 25), "pped");
@@ -165,8 +166,8 @@ TEST(WriteCoded, WrapsAtColumn80AndScrollsAtRow25) {
 
 TEST(WriteCodedAt, PutsTheCursorBackAlsoAfterAWrap) {
   Console console;
-  MoveCursor(console, 7, 5);
-  SetColours(console, 14, 0);
+  MoveCursor(console.screen, 7, 5);
+  SetColours(console.screen, 14, 0);
   WriteCodedAt(console, 10, 75, Code('7') + "0123456789");
   EXPECT_EQ(RowText(console, 10), std::string(74, ' ') + "012345");
   EXPECT_EQ(RowText(console, 11), "6789");
@@ -178,10 +179,10 @@ TEST(WriteCodedAt, PutsTheCursorBackAlsoAfterAWrap) {
 
 TEST(FatalError, NothingToDoLineAtRow12) {
   Console console;
-  ClearScreen(console);
-  MoveCursor(console, 1, 12);
+  ClearScreen(console.screen);
+  MoveCursor(console.screen, 1, 12);
   WriteCoded(console, std::string(80, '#'));
-  MoveCursor(console, 30, 3);
+  MoveCursor(console.screen, 30, 3);
   try {
     FatalError(console, "Nothing to do!");
     FAIL() << "FatalError returned";
@@ -200,8 +201,8 @@ TEST(FatalError, NothingToDoLineAtRow12) {
 
 TEST(ShowIoErrorLine, AtRow12OnceDrawnWithTheMessageAsPlainCharacters) {
   Console console;
-  ClearScreen(console);
-  MoveCursor(console, 40, 20);
+  ClearScreen(console.screen);
+  MoveCursor(console.screen, 40, 20);
   ShowIoErrorLine(console,
                   "cannot read C:\\A\x03"
                   "2B: denied");
@@ -217,7 +218,7 @@ TEST(ShowIoErrorLine, AtRow12OnceDrawnWithTheMessageAsPlainCharacters) {
 TEST(ShowIoErrorLine, PlainLineBeforeTheScreenIsDrawn) {
   for (ConsoleMode mode : {ConsoleMode::kText, ConsoleMode::kTerminal}) {
     TerminalConsole terminal;
-    terminal.console.mode = mode;
+    terminal.console.output.mode = mode;
     WriteCoded(terminal.console, "note ");
     ShowIoErrorLine(terminal.console, "bad drive table entry \"Q\x1b\"");
     EXPECT_EQ(terminal.stream, "note *** Error: bad drive table entry \"Q\u2190\"\n");
@@ -236,7 +237,7 @@ TEST(WriterOnTerminal, ControlBytesInTextAreGlyphsNotControls) {
   for (bool utf8 : {true, false}) {
     TerminalConsole terminal(utf8);
     Console& console = terminal.console;
-    ClearScreen(console);
+    ClearScreen(console.screen);
     WriteCodedAt(console, 4, 1, Code('2') + hostile);
     EXPECT_EQ(RowText(console, 4), hostile);
     WriteCodedLine(console, Code('U') + hostile);
@@ -255,7 +256,7 @@ TEST(WriterOnTerminal, ControlBytesInTextAreGlyphsNotControls) {
 TEST(WriterOnTerminal, OneFlushPerWriterCall) {
   TerminalConsole terminal;
   Console& console = terminal.console;
-  ClearScreen(console);
+  ClearScreen(console.screen);
   int before = terminal.flushes;
   WriteCoded(console, Code('1') + std::string(200, 'x'));
   EXPECT_EQ(terminal.flushes, before + 1);
@@ -275,8 +276,8 @@ TEST(WriterOnTerminal, OneFlushPerWriterCall) {
 
 TEST(WriterOnTerminal, TextModeSendsNothingUntilTheEnd) {
   TerminalConsole text;
-  text.console.mode = ConsoleMode::kText;
-  ClearScreen(text.console);
+  text.console.output.mode = ConsoleMode::kText;
+  ClearScreen(text.console.screen);
   WriteCodedAt(text.console, 2, 3, Code('B') + "Tessivar");
   try {
     FatalError(text.console, "Nothing to do!");

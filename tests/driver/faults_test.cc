@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "platform/files/syscalls.h"
+#include "platform/process/host.h"
 #include "support/bbs.h"
 #include "support/privilege.h"
 #include "support/process.h"
@@ -35,6 +37,7 @@ using testing::Bbs;
 using testing::FileExists;
 using testing::MakeUser;
 using testing::ReadFile;
+using testing::ScreenRow;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -43,8 +46,8 @@ const std::vector<UserRec> kUsers = testing::TwoDuplicatePairs();
 constexpr int kHeaderLines = 2;
 constexpr int kEntryLines = 5;
 
-// The runs are made with the console mirrored to a terminal; a watch sees the screen model after
-// every flush, so that a test can change the files at a chosen moment of the run.
+// The runs are made with the console on a terminal without a frame rate; a watch sees the screen
+// model after every flush, so that a test can change the files at a chosen moment of the run.
 constexpr ConsoleMode kTerminal = ConsoleMode::kTerminal;
 
 /// The first `count` lines of `text`, each with its CR LF.
@@ -307,9 +310,11 @@ void SpellDataInSmallLetters(Bbs& bbs) {
   bbs.data = bbs.bbs + "/data";
 }
 
+// The user file is looked for in the BBS directory first, which holds no USERFILE.DAT under that
+// spelling: whether it holds one under another cannot be told, so the lookup fails, and the run
+// ends before the report is made.
 const char kUnlistedLine[] =
-    "*** Error: cannot create C:\\BBS\\DATA\\TESSIVAR.TXT: cannot list C:\\BBS: Permission "
-    "denied";
+    "*** Error: cannot look for C:\\BBS\\USERFILE.DAT: cannot list C:\\BBS: Permission denied";
 
 std::string unlisted_directory;
 
@@ -568,6 +573,8 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
   // failure: the error line on the lost screen must not be the only place it was said. Its path
   // holds an ESC, which standard error gets as its glyph.
   std::filesystem::remove_all(bbs.data);
+  bbs.data = bbs.bbs;
+  bbs.WriteUsers(kUsers);
   WriteFile(bbs.bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\\x1b[2J"));
   testing::ProcessResult failed = testing::RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"LC_ALL", "C.UTF-8"}}), testing::StdoutKind::kBrokenPipe);
@@ -584,6 +591,52 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
       testing::RunProgramWithStdout(empty.path, {}, testing::StdoutKind::kBrokenPipe);
   EXPECT_EQ(lost.exit_code, 1);
   EXPECT_EQ(lost.err, "tessivar: cannot write to standard output: Broken pipe\n");
+}
+
+/// What the system-call table was asked to write to standard output and error, in the process.
+int stdout_writes;
+std::string stderr_bytes;
+
+TEST(StdoutFaults, AFailedWriteInTheProcessStopsTheOutputAndNothingElse) {
+  Bbs bbs;
+  bbs.WriteFiles(kUsers);
+  ASSERT_EQ(bbs.Run(), 0);
+  const std::string report = bbs.Report();
+  const std::string restrict_list = bbs.RestrictList();
+  ASSERT_NE(report, "");
+
+  testing::SysCallsGuard guard;
+  Sys().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    if (fd == 1) {
+      ++stdout_writes;
+      errno = ENOSPC;
+      return -1;
+    }
+    if (fd == 2) {
+      stderr_bytes.append(static_cast<const char*>(buffer), count);
+      return static_cast<ssize_t>(count);
+    }
+    return RealSysCalls().write(fd, buffer, count);
+  };
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "text");
+    std::filesystem::remove(bbs.data + "/TESSIVAR.TXT");
+    std::filesystem::remove(bbs.data + "/RESTRICT.CBV");
+    stdout_writes = 0;
+    stderr_bytes.clear();
+    bbs.environment.stdout_is_terminal = terminal;
+    bbs.Prepare();
+    StdoutState stdout_state;
+    SetUpConsole(bbs.state.console, bbs.environment, stdout_state);
+    EXPECT_EQ(RunTessivar(bbs.environment, bbs.state), 0) << "the run itself goes through";
+    EXPECT_EQ(stdout_state.first_error, ENOSPC);
+    EXPECT_EQ(stdout_writes, 1) << "after the failed write nothing more is sent";
+    EXPECT_EQ(bbs.Report(), report);
+    EXPECT_EQ(bbs.RestrictList(), restrict_list);
+    EXPECT_EQ(stderr_bytes, "") << "told once, at the end of the process";
+    ReportStdoutFailure(stdout_state.first_error);
+    EXPECT_EQ(stderr_bytes, "tessivar: cannot write to standard output: No space left on device\n");
+  }
 }
 
 }  // namespace

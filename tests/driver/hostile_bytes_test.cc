@@ -21,6 +21,7 @@ namespace {
 
 using testing::Bbs;
 using testing::ReadFile;
+using testing::ScreenRow;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -239,8 +240,8 @@ TEST(HostileBytes, PathsAndDriveTableWithControlBytes) {
   environment.drives_variable = "C\x1b]2\x07\x9b";
   RunState state;
   std::string stream;
-  state.console.mode = ConsoleMode::kTerminal;
-  state.console.sink = [&stream](std::string_view bytes) { stream.append(bytes); };
+  state.console.output.mode = ConsoleMode::kTerminal;
+  state.console.output.sink = [&stream](std::string_view bytes) { stream.append(bytes); };
   EXPECT_EQ(RunTessivar(environment, state), 1);
   testing::TerminalReplay replay = testing::ReplayTerminal(stream);
   EXPECT_TRUE(replay.faults.empty()) << replay.faults.front();

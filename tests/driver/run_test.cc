@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/files/syscalls.h"
 #include "support/bbs.h"
@@ -113,7 +116,7 @@ TEST(Run, CompleteRunLeavesTheHostFilesAsTheyWere) {
   }
   EXPECT_EQ(mentions, 1u) << "user 4 appears only in its own entry";
   EXPECT_EQ(bbs.state.UserCount, 4);
-  EXPECT_EQ(bbs.state.console.row, 14);
+  EXPECT_EQ(bbs.state.console.screen.row, 14);
   EXPECT_TRUE(FileExists(bbs.data + "/RESTRICT.CBV"));
 }
 
@@ -205,7 +208,90 @@ TEST(Run, UnreadableUserFileEndsWithTheInputOutputErrorLine) {
   EXPECT_EQ(exit_code, 1);
   EXPECT_EQ(testing::RowText(bbs.state.console, 12),
             "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");
-  EXPECT_EQ(bbs.state.console.row, 13);
+  EXPECT_EQ(bbs.state.console.screen.row, 13);
+}
+
+TEST(Run, ARunThatCannotStartKeepsTheEarlierReport) {
+  // Last night's report and restrict list; each case spoils the BBS so that no user can be read.
+  const std::string kEarlier = "Tessivar v1.01 Report for Tue Sept 5, 1995\r\nlast night\r\n";
+  const std::string kList = "555-0101    \r\n";
+  struct Case {
+    const char* name;
+    std::function<void(const Bbs&)> spoil;
+    std::string line;   ///< the error line at row 12
+    std::string where;  ///< what standard error is told, <bbs> for the BBS directory
+  };
+#ifdef _WIN32
+  // A letter that TESSIVAR_DRIVES does not map is Windows's own drive, and Q: is none.
+  const std::string kOnQ = "; in the data directory Q:\\DATA (Q:\\DATA): no such directory";
+#else
+  const std::string kOnQ =
+      "; in the data directory Q:\\DATA: drive Q: is not mapped: set TESSIVAR_DRIVES (see "
+      "tessivar --help)";
+#endif
+  const std::string kNotHere =
+      "USERFILE.DAT missing: looked in the current directory C:\\BBS "
+      "(<bbs>): no such file";
+  const std::vector<Case> cases = {
+      {"no user file", [](const Bbs& bbs) { std::filesystem::remove(bbs.UserFile()); },
+       "*** Error: USERFILE.DAT missing!",
+       kNotHere + "; in the data directory C:\\BBS\\DATA (<bbs>/DATA): no such file"},
+      {"an empty user file", [](const Bbs& bbs) { bbs.WriteUserBytes(""); },
+       "*** Error: User Number Invalid", ""},
+      {"a user file shorter than one record",
+       [](const Bbs& bbs) { bbs.WriteUserBytes(std::string(kUserRecSize - 1, 'x')); },
+       "*** Error: User Number Invalid", ""},
+      {"a user file that is a directory",
+       [](const Bbs& bbs) {
+         std::filesystem::remove(bbs.UserFile());
+         std::filesystem::create_directory(bbs.UserFile());
+       },
+       "*** Error: USERFILE.DAT missing!",
+       kNotHere + "; in the data directory C:\\BBS\\DATA (<bbs>/DATA): it is a directory, not a "
+                  "regular file"},
+      // The report would go to a directory that is not there, or to a drive that is not mapped:
+      // the user file is missing first.
+      {"a data directory that does not exist",
+       [](const Bbs& bbs) {
+         WriteFile(bbs.bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("C:\\BBS\\NODATA\\"));
+       },
+       "*** Error: USERFILE.DAT missing!",
+       kNotHere + "; in the data directory C:\\BBS\\NODATA (<bbs>/NODATA): no such directory"},
+      {"a data directory on an unmapped drive",
+       [](const Bbs& bbs) {
+         WriteFile(bbs.bbs + "/SYSPATHS.CFG", testing::SysPathsBytes("Q:\\DATA\\"));
+       },
+       "*** Error: USERFILE.DAT missing!", kNotHere + kOnQ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs;
+    bbs.WriteFiles(testing::TwoDuplicatePairs());
+    WriteFile(bbs.data + "/TESSIVAR.TXT", kEarlier);
+    WriteFile(bbs.data + "/RESTRICT.CBV", kList);
+    c.spoil(bbs);
+    EXPECT_EQ(bbs.Run(), 3);
+    EXPECT_EQ(testing::RowText(bbs.state.console, 12), c.line);
+    EXPECT_EQ(bbs.Report(), kEarlier);
+    EXPECT_EQ(bbs.RestrictList(), kList);
+    std::string where = c.where;
+    for (size_t at = where.find("<bbs>"); at != std::string::npos; at = where.find("<bbs>", at)) {
+      where.replace(at, 5, bbs.bbs);
+    }
+    std::vector<std::string> told;
+    if (!where.empty()) told.push_back(testing::NativePath(where));
+    EXPECT_EQ(bbs.state.ErrorLines, told);
+  }
+
+  // The real program tells standard error where it looked.
+  Bbs bbs;
+  bbs.WriteFiles(testing::TwoDuplicatePairs(), "", "C:\\BBS\\NODATA\\");
+  testing::ProcessResult result = RunProgram(bbs.bbs, bbs.Env());
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.err, "tessivar: " + kNotHere.substr(0, kNotHere.find("<bbs>")) +
+                            testing::NativePath(bbs.bbs) +
+                            "): no such file; in the data directory C:\\BBS\\NODATA (" +
+                            testing::NativePath(bbs.bbs + "/NODATA") + "): no such directory\n");
 }
 
 TEST(Run, ReadsTheFilesItFoundBesideADirectoryDifferingOnlyInCase) {

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using testing::Bbs;
 using testing::MakeUser;
 using testing::ReadFile;
+using testing::ScreenRow;
 using testing::WriteFile;
 
 // Users 1 and 2 share a handle, users 3 and 4 a phone number: the restrict list is first written

@@ -96,7 +96,7 @@ TEST(RealTerminal, ALatin1LocaleGetsItsOwnCharactersWhereItHasThem) {
   setlocale(LC_CTYPE, "C");
   testing::SetVariable("LOCPATH", nullptr);
   RunInProcess(bbs, false, true);
-  bbs.state.console.locale_glyphs = latin1;
+  bbs.state.console.output.locale_glyphs = latin1;
   EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, false), bbs.state.console));
 }
 

@@ -28,8 +28,8 @@ inline void Check(const ::testing::AssertionResult& result, std::string_view wha
 
 /// The cursor stands on the screen.
 inline void CheckCursor(const Console& console) {
-  Check(console.column >= 1 && console.column <= kScreenColumns && console.row >= 1 &&
-            console.row <= kScreenRows,
+  Check(console.screen.column >= 1 && console.screen.column <= kScreenColumns &&
+            console.screen.row >= 1 && console.screen.row <= kScreenRows,
         "the cursor is off the screen");
 }
 

@@ -128,9 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto state = std::make_unique<RunState>();
   std::string stream;
-  state->console.mode = ConsoleMode::kTerminal;
-  state->console.utf8 = size % 2 == 0;
-  state->console.sink = [&stream](std::string_view flushed) { stream.append(flushed); };
+  state->console.output.mode = ConsoleMode::kTerminal;
+  state->console.output.utf8 = size % 2 == 0;
+  state->console.output.sink = [&stream](std::string_view flushed) { stream.append(flushed); };
   DrawFrame(state->console);
   bool ended = false;
   try {
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FinishConsole(state->console);
   CheckCursor(state->console);
   Check(tessivar::testing::ShowsModel(
-            tessivar::testing::ReplayTerminal(stream, state->console.utf8), state->console),
+            tessivar::testing::ReplayTerminal(stream, state->console.output.utf8), state->console),
         "the terminal does not show the model");
 
   Settings expected = ExpectedSettings(lines);
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // comes from), and a value of some thousand bytes runs past row 25 and scrolls the line away,
   // so the line's start is asked for only of a short file without backspaces.
   if (ended && bytes.size() < 1000 && bytes.find('\b') == std::string_view::npos) {
-    Check(ScreenRow(state->console, 12)
+    Check(tessivar::testing::ScreenRow(state->console, 12)
                   .rfind("*** Error: Numeric Format Incorrect at position ", 0) == 0,
           "the numeric error line is not at row 12");
   } else if (!ended) {

@@ -135,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(exit_code == 0 || exit_code == 3, "an input/output error on files that did not change");
   CheckCursor(console);
   if (terminal) {
-    Check(tessivar::testing::ShowsModel(tessivar::testing::ReplayTerminal(stream, console.utf8),
-                                        console),
+    Check(tessivar::testing::ShowsModel(
+              tessivar::testing::ReplayTerminal(stream, console.output.utf8), console),
           "the terminal does not show the model");
   } else {
     Check(stream == ScreenText(console), "text mode did not print the final screen");
@@ -152,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The numeric error shows the options file's value, whose backspaces step back over the
     // line and whose length (some thousand bytes) can scroll it away.
     bool value_may_hide_line = options.size() >= 1000 || options.find('\b') != std::string::npos;
-    Check(ScreenRow(console, 12).rfind("*** Error: ", 0) == 0 || value_may_hide_line,
+    Check(tessivar::testing::ScreenRow(console, 12).rfind("*** Error: ", 0) == 0 ||
+              value_may_hide_line,
           "a run that ended early without an error line");
   }
 

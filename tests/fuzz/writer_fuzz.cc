@@ -1,4 +1,4 @@
-// The colour-coded writer and the status screen's elements on the screen model, mirrored to a
+// The colour-coded writer and the status screen's elements on the screen model, drawn on a
 // terminal. The input is a list of operations, each with its own bytes; after each the cursor
 // must be on the screen and the writer's promises kept, and at the end a strict terminal that
 // replays the stream must show exactly the model.
@@ -43,7 +43,7 @@ struct Input {
 };
 
 void CheckLightGrey(const Console& console, std::string_view after) {
-  Check(console.foreground == 7 && console.background == 0,
+  Check(console.screen.foreground == 7 && console.screen.background == 0,
         std::string("colours other than light grey on black after ") + std::string(after));
 }
 
@@ -58,18 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Console console;
   std::string stream;
-  console.mode = ConsoleMode::kTerminal;
-  console.utf8 = (flags & 1) == 0;
-  console.colour = (flags & 2) == 0;
-  console.sink = [&stream](std::string_view flushed) { stream.append(flushed); };
+  console.output.mode = ConsoleMode::kTerminal;
+  console.output.utf8 = (flags & 1) == 0;
+  console.output.colour = (flags & 2) == 0;
+  console.output.sink = [&stream](std::string_view flushed) { stream.append(flushed); };
   // Plain lines may come before the screen is first drawn, as a missing SYSPATHS.CFG gives.
-  if (flags & 4) WritePlainLine(console, input.Text());
+  if (flags & 4) WritePlainLine(console.screen, input.Text());
   DrawFrame(console);
 
   while (!input.empty()) {
     uint8_t operation = input.Byte() % 7;
-    int column = console.column;
-    int row = console.row;
+    int column = console.screen.column;
+    int row = console.screen.row;
     switch (operation) {
       case 0:
         WriteCoded(console, input.Text());
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int16_t at_column = input.Int16();
         WriteCodedAt(console, at_row, at_column, input.Text());
         CheckLightGrey(console, "WriteCodedAt");
-        Check(console.column == column && console.row == row,
+        Check(console.screen.column == column && console.screen.row == row,
               "WriteCodedAt did not put the cursor back");
         break;
       }
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string_view message = input.Text();
         ShowIoErrorLine(console, message);
         int length = 11 + static_cast<int>(HostTextToCp437(message).size());
-        Check(console.column == 1 && console.row == 12 + length / kScreenColumns + 1,
+        Check(console.screen.column == 1 && console.screen.row == 12 + length / kScreenColumns + 1,
               "the cursor is not at the start of the row after the error line");
         break;
       }
@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       FieldText(user.RealName, sizeof user.RealName),
                       FieldText(user.Phone1, sizeof user.Phone1),
                       FieldText(user.Phone2, sizeof user.Phone2), PasswordMask(user));
-        Check(console.column == column && console.row == row, "the user block moved the cursor");
+        Check(console.screen.column == column && console.screen.row == row,
+              "the user block moved the cursor");
         break;
       }
       case 5: {
@@ -114,9 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t current = 1 + (input.Int32() & 0x7FFFFFFF) % count;
         ShowTotalProcessed(console, current, count);
         ShowDuplicatesFound(console, input.Int32());
-        Check(console.column == 26 && console.row == 11,
+        Check(console.screen.column == 26 && console.screen.row == 11,
               "the cursor does not rest under the percentage's decimal point");
-        Check(console.foreground == 13 && console.background == 0,
+        Check(console.screen.foreground == 13 && console.screen.background == 0,
               "the colours are not light magenta after the match count");
         break;
       }
@@ -125,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RunTotals totals{input.Int32() & 0x7FFFFFFF, input.Int32() & 0x7FFFFFFF,
                          input.Int32() & 0x7FFFFFFF};
         ShowClosingLine(console, totals, input.Text());
-        Check(console.column == 1 && console.row == 14, "the closing line ran past column 79");
+        Check(console.screen.column == 1 && console.screen.row == 14,
+              "the closing line ran past column 79");
         CheckLightGrey(console, "the closing line");
         break;
       }
@@ -134,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FinishConsole(console);
   CheckCursor(console);
-  Check(tessivar::testing::ShowsModel(tessivar::testing::ReplayTerminal(stream, console.utf8),
-                                      console),
+  Check(tessivar::testing::ShowsModel(
+            tessivar::testing::ReplayTerminal(stream, console.output.utf8), console),
         "the terminal does not show the model");
   return 0;
 }

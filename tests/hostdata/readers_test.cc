@@ -12,6 +12,7 @@
 namespace tessivar {
 namespace {
 
+using testing::CellAt;
 using testing::RowText;
 
 using testing::Bbs;
@@ -65,7 +66,7 @@ TEST(ReadSysPaths, MissingFileWritesThreePlainLines) {
   EXPECT_EQ(RowText(bbs.state.console, 2),
             "This program must be run from your \\TAVU directory, or your");
   EXPECT_EQ(RowText(bbs.state.console, 3), "\\TAVU directory must be in your Path.");
-  EXPECT_FALSE(bbs.state.console.cleared);
+  EXPECT_FALSE(Cleared(bbs.state.console.screen));
 }
 
 TEST(ReadSysPaths, ShortFileIsAnInputOutputFailure) {
@@ -148,7 +149,7 @@ TEST(ReadUser, MissingEmptyOrShortFileEndsTheRunAtRowTwelve) {
     }
     EXPECT_EQ(RowText(bbs.state.console, 12), c.line) << c.name;
     EXPECT_EQ(CellAt(bbs.state.console, 1, 12).foreground, 12) << c.name;
-    EXPECT_EQ(bbs.state.console.row, 13) << c.name;
+    EXPECT_EQ(bbs.state.console.screen.row, 13) << c.name;
   }
 }
 

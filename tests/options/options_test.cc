@@ -20,6 +20,7 @@
 namespace tessivar {
 namespace {
 
+using testing::CellAt;
 using testing::RowText;
 
 using testing::Bbs;
@@ -314,7 +315,7 @@ TEST(NumericError, ShowsTheValueWithTheFailingCharacterHighlighted) {
   for (const Case& c : cases) {
     SCOPED_TRACE("value \"" + c.value + "\"");
     Console console;
-    MoveCursor(console, 40, 3);
+    MoveCursor(console.screen, 40, 3);
     try {
       NumericError(console, c.value, c.position);
     } catch (const RunEnded& ended) {
@@ -332,10 +333,10 @@ TEST(NumericError, ShowsTheValueWithTheFailingCharacterHighlighted) {
                                         {")", 8}}));
     // No line end: the cursor stays just after ")", in the colours "^C-" chose.
     int length = static_cast<int>(RowText(console, 12).size());
-    EXPECT_EQ(CursorColumn(console), length + 1);
-    EXPECT_EQ(CursorRow(console), 12);
-    EXPECT_EQ(console.foreground, 8);
-    EXPECT_EQ(console.background, 0);
+    EXPECT_EQ(CursorColumn(console.screen), length + 1);
+    EXPECT_EQ(CursorRow(console.screen), 12);
+    EXPECT_EQ(console.screen.foreground, 8);
+    EXPECT_EQ(console.screen.background, 0);
   }
 }
 
@@ -493,7 +494,7 @@ TEST(LoadOptions, AFileTypedWithBareLfReadsAsWritten) {
 
 // ---- The sample options file shipped for the sysop to copy ----
 
-TEST(SampleOptionsFile, SetsEveryKeyToItsDefaultInDosLines) {
+TEST(SampleOptionsFile, OnlyReportsAndSetsEveryOtherKeyToItsDefaultInDosLines) {
   const std::string sample =
       testing::ReadFile(std::string(TESSIVAR_SOURCE_DIR) + "/doc/TESSIVAR.CFG");
   ASSERT_FALSE(sample.empty());
@@ -510,8 +511,9 @@ TEST(SampleOptionsFile, SetsEveryKeyToItsDefaultInDosLines) {
   }
   EXPECT_EQ(start, sample.size()) << "the last line has its line end";
 
-  // Copied into the BBS directory it names every key, and each at its default: a state whose
-  // options were all otherwise comes out with the defaults.
+  // Copied into the BBS directory it names every key: a state whose options were all otherwise
+  // comes out with the four comparisons on, as by default, and a negative restrict threshold,
+  // so that a first run with it reports and adds nobody to the restrict list.
   Bbs bbs;
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", sample);
   bbs.state.CheckHandles = bbs.state.CheckNames = false;
@@ -520,13 +522,13 @@ TEST(SampleOptionsFile, SetsEveryKeyToItsDefaultInDosLines) {
   EXPECT_EQ(Load(bbs.state), -1);
   EXPECT_EQ(bbs.state.ConfigLines,
             (std::vector<std::string>{"HANDLES=YES", "NAMES=YES", "PHONE=YES", "PASSWORDS=YES",
-                                      "RESTRICT=1", ""}))
+                                      "RESTRICT=-1", ""}))
       << "comments take no line; the settings are the five keys";
   EXPECT_TRUE(bbs.state.CheckHandles);
   EXPECT_TRUE(bbs.state.CheckNames);
   EXPECT_TRUE(bbs.state.CheckPhones);
   EXPECT_TRUE(bbs.state.CheckPasswords);
-  EXPECT_EQ(bbs.state.RestrictThreshold, 1);
+  EXPECT_EQ(bbs.state.RestrictThreshold, -1);
   EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
 }
 

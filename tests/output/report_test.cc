@@ -12,6 +12,7 @@
 #include "platform/run_end.h"
 #include "scan/scan.h"
 #include "support/bbs.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -20,6 +21,7 @@ namespace {
 using testing::Bbs;
 using testing::MakeUser;
 using testing::ReadFile;
+using testing::ScreenRow;
 using testing::WriteFile;
 
 /// The report's rule line with its line end.
@@ -91,6 +93,86 @@ TEST(Report, TheExampleInAWholeRun) {
             kExampleHeader + kUser12Entry + Rule() + user40 + Rule() + user73 + Rule());
   EXPECT_EQ(bbs.RestrictList(), Lines({"555-010-2233", "555-0144    ", "555-0144    ",
                                        "555-4040    ", "555-7373    ", "            "}));
+}
+
+TEST(Report, AlikeMatchesAreMarkedInSmallLettersAndNeverRestrict) {
+  // Users 1, 2 and 7 have alike handles, 1 and 2 alike phones, 5 and 6 alike handles; 3 and 4
+  // share a phone exactly, 3 and 7 a password. With RESTRICT=1 the rule holds from user 3's
+  // entry on, yet the entries of 5 and 6, whose matches are all alike, are never added, while
+  // 7's, with an exact password match beside its alike ones, is. The alike phone of 1 and 2 is
+  // no phone match: the run counts two, both 3's and 4's.
+  Bbs bbs;
+  bbs.WriteFiles(
+      {
+          MakeUser("Night Owl", "Ann Lee", "555-010-2233", "", "a"),
+          MakeUser("N1ght_0wl", "Bob Smith", "(555)0102233", "", "b"),
+          MakeUser("Carl", "Carl Jones", "555-7777", "", "c"),
+          MakeUser("Dave", "Dan Brown", "555-7777", "", "d"),
+          MakeUser("Eve", "Eve White", "", "", "e"),
+          MakeUser("Eve2", "Eve Black", "", "", "f"),
+          MakeUser("N1ghtOwl", "Gus Grey", "", "", "c"),
+      },
+      "ALIKE=YES\r\nRESTRICT=1\r\n");
+  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  EXPECT_EQ(bbs.Report(), kExampleHeader +
+                              Lines({
+                                  "Name:  #1 Night Owl (Ann Lee)",
+                                  "Phone: 555-010-2233 / ",
+                                  "Pass:  *",
+                                  "Dupe:  {h-~-} #2 N1ght_0wl (Bob Smith)",
+                                  "Dupe:  {h---} #7 N1ghtOwl (Gus Grey)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #2 N1ght_0wl (Bob Smith)",
+                                  "Phone: (555)0102233 / ",
+                                  "Pass:  *",
+                                  "Dupe:  {h-~-} #1 Night Owl (Ann Lee)",
+                                  "Dupe:  {h---} #7 N1ghtOwl (Gus Grey)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #3 Carl (Carl Jones)",
+                                  "Phone: 555-7777 /  (Added to RESTRICT.CBV)",
+                                  "Pass:  *",
+                                  "Dupe:  {--#-} #4 Dave (Dan Brown)",
+                                  "Dupe:  {---P} #7 N1ghtOwl (Gus Grey)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #4 Dave (Dan Brown)",
+                                  "Phone: 555-7777 /  (Added to RESTRICT.CBV)",
+                                  "Pass:  *",
+                                  "Dupe:  {--#-} #3 Carl (Carl Jones)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #5 Eve (Eve White)",
+                                  "Phone:  / ",
+                                  "Pass:  *",
+                                  "Dupe:  {h---} #6 Eve2 (Eve Black)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #6 Eve2 (Eve Black)",
+                                  "Phone:  / ",
+                                  "Pass:  *",
+                                  "Dupe:  {h---} #5 Eve (Eve White)",
+                              }) +
+                              Rule() +
+                              Lines({
+                                  "Name:  #7 N1ghtOwl (Gus Grey)",
+                                  "Phone:  /  (Added to RESTRICT.CBV)",
+                                  "Pass:  *",
+                                  "Dupe:  {h---} #1 Night Owl (Ann Lee)",
+                                  "Dupe:  {h---} #2 N1ght_0wl (Bob Smith)",
+                                  "Dupe:  {---P} #3 Carl (Carl Jones)",
+                              }) +
+                              Rule());
+  EXPECT_EQ(bbs.RestrictList(), Lines({"555-7777    ", "            ", "555-7777    ",
+                                       "            ", "            ", "            "}));
+  EXPECT_EQ(bbs.state.PhoneMatches, 2);
+  EXPECT_EQ(bbs.state.UsersRestricted, 3);
 }
 
 TEST(Report, HeaderDatesAndPath) {

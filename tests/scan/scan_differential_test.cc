@@ -5,9 +5,11 @@
 // and the blank. Many fields repeat, in other letter cases, so that matches of every kind occur.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostdata/readers.h"
@@ -62,19 +64,141 @@ void FillField(Random& random, const std::vector<UserRec>& earlier, char* field,
   }
 }
 
-std::vector<UserRec> RandomUsers(Random& random, size_t count) {
+// For the alike comparisons, handles and real names are drawn from letters, the signs that look
+// like them, digits, the separators of numbers and words, and CP437 letters with marks; an echo
+// of an earlier one swaps letters for their look-alikes, changes the number at its end and turns
+// a name's words round. Phones are digits in several formats; an echo has the same digits in
+// another format, loses its area code, or is a placeholder.
+const std::string kAlikeBytes = std::string("aAlLoOeEsStTbBiI|!10345@$78 -_.,&2", 34) +
+                                std::string("\x84\x8e\x91\xe1\x94\0\x1b", 7);
+
+void PutText(char* field, size_t width, const std::string& text) {
+  for (size_t i = 0; i < width; ++i) field[i] = i < text.size() ? text[i] : ' ';
+}
+
+std::string RandomDigits(Random& random, size_t count) {
+  std::string digits;
+  for (size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + random.Below(10));
+  return digits;
+}
+
+std::string RandomNumberEnd(Random& random) {
+  const char* separators[] = {"", " ", "-", "_", ".", " - "};
+  return std::string(separators[random.Below(6)]) + RandomDigits(random, 1 + random.Below(3));
+}
+
+std::string LookAlikeName(Random& random) {
+  std::string text;
+  size_t length = 2 + random.Below(6);
+  for (size_t i = 0; i < length; ++i) {
+    text += kAlikeBytes[random.Below(static_cast<uint32_t>(kAlikeBytes.size()))];
+  }
+  if (random.Below(3) == 0) text += RandomNumberEnd(random);
+  return text;
+}
+
+std::string LookAlikeEcho(Random& random, std::string text) {
+  const std::string plain = "aoelstbAOELSTB";
+  const std::string signs = "40315784@0!$78";
+  for (char& c : text) {
+    size_t at = plain.find(c);
+    if (at != std::string::npos && random.Below(3) == 0) {
+      c = signs[at];
+    } else if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && random.Below(2) == 0) {
+      c = static_cast<char>(c ^ 0x20);
+    }
+  }
+  switch (random.Below(4)) {
+    case 0:
+      text += RandomNumberEnd(random);
+      break;
+    case 1: {  // the words turned round
+      size_t space = text.find(' ');
+      if (space != std::string::npos) text = text.substr(space + 1) + ", " + text.substr(0, space);
+      break;
+    }
+    default:
+      break;
+  }
+  return text;
+}
+
+std::string RandomPhone(Random& random) {
+  std::string digits =
+      random.Below(4) == 0 ? RandomDigits(random, 7) : "55" + RandomDigits(random, 8);
+  if (random.Below(8) == 0) digits = "1234567890";
+  if (random.Below(8) == 0) digits = std::string(7 + random.Below(4), '5');
+  return digits;
+}
+
+std::string FormatPhone(Random& random, const std::string& digits) {
+  if (digits.size() < 7) return digits;
+  if (digits.size() != 10) {
+    return random.Below(2) == 0 ? digits : digits.substr(0, 3) + "-" + digits.substr(3);
+  }
+  switch (random.Below(4)) {
+    case 0:
+      return digits;
+    case 1:
+      return "(" + digits.substr(0, 3) + ")" + digits.substr(3);
+    case 2:
+      return digits.substr(0, 3) + "." + digits.substr(3, 3) + "." + digits.substr(6);
+    default:
+      return digits.substr(0, 3) + "-" + digits.substr(3, 3) + "-" + digits.substr(6);
+  }
+}
+
+std::string DigitsOf(const char* field, size_t width) {
+  std::string digits;
+  for (size_t i = 0; i < width; ++i) {
+    if (field[i] >= '0' && field[i] <= '9') digits += field[i];
+  }
+  return digits;
+}
+
+void FillLookAlikeName(Random& random, const std::vector<UserRec>& earlier, char* field,
+                       size_t offset) {
+  if (!earlier.empty() && random.Below(2) == 0) {
+    const UserRec& from = earlier[random.Below(static_cast<uint32_t>(earlier.size()))];
+    PutText(field, 40,
+            LookAlikeEcho(
+                random, TrimRight(FieldToStr(reinterpret_cast<const char*>(&from) + offset, 40))));
+  } else {
+    PutText(field, 40, LookAlikeName(random));
+  }
+}
+
+void FillLookAlikePhone(Random& random, const std::vector<UserRec>& earlier, char* field) {
+  std::string digits = RandomPhone(random);
+  if (!earlier.empty() && random.Below(2) == 0) {
+    const UserRec& from = earlier[random.Below(static_cast<uint32_t>(earlier.size()))];
+    digits = DigitsOf(random.Below(2) == 0 ? from.Phone1 : from.Phone2, 12);
+    if (digits.size() > 7 && random.Below(3) == 0) digits = digits.substr(digits.size() - 7);
+  }
+  PutText(field, 12, random.Below(10) == 0 ? "" : FormatPhone(random, digits));
+}
+
+std::vector<UserRec> RandomUsers(Random& random, size_t count, bool look_alike = false) {
   std::vector<UserRec> users;
   for (size_t k = 0; k < count; ++k) {
     UserRec user;
     std::memset(&user, 0, sizeof user);
-    FillField(random, users, user.Handle, offsetof(UserRec, Handle), sizeof user.Handle);
-    FillField(random, users, user.RealName, offsetof(UserRec, RealName), sizeof user.RealName);
-    FillField(random, users, user.Phone1, offsetof(UserRec, Phone1), sizeof user.Phone1);
-    // Now and then a phone turns up in the other slot of another user.
-    if (!users.empty() && random.Below(4) == 0) {
-      std::memcpy(user.Phone2, users[random.Below(static_cast<uint32_t>(users.size()))].Phone1, 12);
+    if (look_alike) {
+      FillLookAlikeName(random, users, user.Handle, offsetof(UserRec, Handle));
+      FillLookAlikeName(random, users, user.RealName, offsetof(UserRec, RealName));
+      FillLookAlikePhone(random, users, user.Phone1);
+      FillLookAlikePhone(random, users, user.Phone2);
     } else {
-      FillField(random, users, user.Phone2, offsetof(UserRec, Phone2), sizeof user.Phone2);
+      FillField(random, users, user.Handle, offsetof(UserRec, Handle), sizeof user.Handle);
+      FillField(random, users, user.RealName, offsetof(UserRec, RealName), sizeof user.RealName);
+      FillField(random, users, user.Phone1, offsetof(UserRec, Phone1), sizeof user.Phone1);
+      // Now and then a phone turns up in the other slot of another user.
+      if (!users.empty() && random.Below(4) == 0) {
+        std::memcpy(user.Phone2, users[random.Below(static_cast<uint32_t>(users.size()))].Phone1,
+                    12);
+      } else {
+        FillField(random, users, user.Phone2, offsetof(UserRec, Phone2), sizeof user.Phone2);
+      }
     }
     FillField(random, users, user.Password, offsetof(UserRec, Password), sizeof user.Password);
     const int16_t levels[] = {-1, 0, 1, 10, 255, 32767, -32768};
@@ -82,6 +206,106 @@ std::vector<UserRec> RandomUsers(Random& random, size_t count) {
     users.push_back(user);
   }
   return users;
+}
+
+// ---- The alike rules, written out step by step on strings ----
+
+/// A byte in capitals, then what it stands for in a skeleton: its plain capital(s), or nothing.
+std::string SkeletonLetters(char byte) {
+  unsigned char c = static_cast<unsigned char>(UpperStr(std::string(1, byte))[0]);
+  const std::vector<std::pair<std::string, std::string>> marked = {
+      {"\x80\x87", "C"},
+      {"\x81\x96\x97\x9a\xa3", "U"},
+      {"\x82\x88\x89\x8a\x90", "E"},
+      {"\x83\x84\x85\x86\x8e\x8f\xa0", "A"},
+      {"\x8b\x8c\x8d\xa1", "I"},
+      {"\x93\x94\x95\x99\xa2", "O"},
+      {"\x98", "Y"},
+      {"\xa4\xa5", "N"},
+      {"\x91\x92", "AE"},
+      {"\xe1", "SS"},
+      {"0", "O"},
+      {"1|!L", "I"},
+      {"3", "E"},
+      {"4@", "A"},
+      {"5$", "S"},
+      {"7", "T"},
+      {"8", "B"},
+  };
+  for (const auto& [bytes, letters] : marked) {
+    if (bytes.find(static_cast<char>(c)) != std::string::npos) return letters;
+  }
+  if (c >= 'A' && c <= 'Z') return std::string(1, static_cast<char>(c));
+  return "";
+}
+
+struct LiteralForm {
+  std::string skeleton;  ///< "" when fewer than three letters
+  std::string number;    ///< "" when none
+};
+
+LiteralForm LiteralSkeleton(const char* field, bool real_name) {
+  std::string text = TrimRight(FieldToStr(field, 40));
+  LiteralForm form;
+  std::string rest = text;
+  size_t digits = text.find_last_not_of("0123456789") + 1;  // npos + 1 is 0
+  if (digits < text.size()) {
+    size_t before = text.substr(0, digits).find_last_not_of(" -_.") + 1;
+    if (before > 0) {
+      form.number = text.substr(digits);
+      form.number.erase(0, std::min(form.number.find_first_not_of('0'), form.number.size() - 1));
+      rest = text.substr(0, before);
+    }
+  }
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : rest + " ") {
+    if (real_name && std::string(" ,.-").find(c) != std::string::npos) {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!real_name) words = {rest};
+  std::vector<std::string> skeletons;
+  size_t letters = 0;
+  for (const std::string& w : words) {
+    std::string skeleton;
+    for (char c : w) skeleton += SkeletonLetters(c);
+    letters += skeleton.size();
+    if (!skeleton.empty()) skeletons.push_back(skeleton);
+  }
+  std::sort(skeletons.begin(), skeletons.end());
+  for (const std::string& skeleton : skeletons) {
+    form.skeleton += (form.skeleton.empty() ? "" : " ") + skeleton;
+  }
+  if (letters < 3) form.skeleton.clear();
+  return form;
+}
+
+bool LiteralNamesAlike(const LiteralForm& a, const LiteralForm& b) {
+  return !a.skeleton.empty() && a.skeleton == b.skeleton &&
+         (a.number.empty() || b.number.empty() || a.number == b.number);
+}
+
+bool LiteralPhonesAlike(const char* a_field, const char* b_field) {
+  auto placeholder = [](const std::string& d) {
+    if (d.size() < 7) return true;
+    bool same = true, up = true, down = true;
+    for (size_t i = 1; i < d.size(); ++i) {
+      same = same && d[i] == d[i - 1];
+      up = up && d[i] == (d[i - 1] == '9' ? '0' : d[i - 1] + 1);
+      down = down && d[i] == (d[i - 1] == '0' ? '9' : d[i - 1] - 1);
+    }
+    return same || up || down;
+  };
+  std::string a = DigitsOf(a_field, 12), b = DigitsOf(b_field, 12);
+  if (placeholder(a) || placeholder(b)) return false;
+  auto last_seven_of = [](const std::string& seven, const std::string& other) {
+    return seven.size() == 7 && other.size() >= 7 && other.substr(other.size() - 7) == seven;
+  };
+  return a == b || last_seven_of(a, b) || last_seven_of(b, a);
 }
 
 /// The scan's result for examined user `n`, written out from the rules field by field.
@@ -117,7 +341,22 @@ Expected LiteralScan(const RunState& state, const std::vector<UserRec>& file, in
     if (node.PhoneMatch) ++expected.phone_matches;
     node.PasswordMatch = state.CheckPasswords && compared(examined.Password, 8) &&
                          folded(candidate.Password, 8) == folded(examined.Password, 8);
-    if (node.HandleMatch || node.NameMatch || node.PhoneMatch || node.PasswordMatch) {
+    if (state.CheckAlike) {
+      // Alike where the exact comparison is on and did not match.
+      node.HandleAlike = state.CheckHandles && !node.HandleMatch &&
+                         LiteralNamesAlike(LiteralSkeleton(candidate.Handle, false),
+                                           LiteralSkeleton(examined.Handle, false));
+      node.NameAlike = state.CheckNames && !node.NameMatch &&
+                       LiteralNamesAlike(LiteralSkeleton(candidate.RealName, true),
+                                         LiteralSkeleton(examined.RealName, true));
+      node.PhoneAlike = state.CheckPhones && !node.PhoneMatch &&
+                        (LiteralPhonesAlike(candidate.Phone1, examined.Phone1) ||
+                         LiteralPhonesAlike(candidate.Phone1, examined.Phone2) ||
+                         LiteralPhonesAlike(candidate.Phone2, examined.Phone1) ||
+                         LiteralPhonesAlike(candidate.Phone2, examined.Phone2));
+    }
+    if (node.HandleMatch || node.NameMatch || node.PhoneMatch || node.PasswordMatch ||
+        node.HandleAlike || node.NameAlike || node.PhoneAlike) {
       expected.matches.push_back(node);
     }
   }
@@ -129,7 +368,8 @@ std::string Describe(const std::vector<MatchNode>& nodes) {
   for (const MatchNode& node : nodes) {
     text += LongToStr(node.Number) + ":" + (node.HandleMatch ? "H" : "-") +
             (node.NameMatch ? "R" : "-") + (node.PhoneMatch ? "#" : "-") +
-            (node.PasswordMatch ? "P" : "-") + " ";
+            (node.PasswordMatch ? "P" : "-") + (node.HandleAlike ? "h" : "-") +
+            (node.NameAlike ? "r" : "-") + (node.PhoneAlike ? "~" : "-") + " ";
   }
   return text;
 }
@@ -165,9 +405,12 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
   constexpr size_t kBlock = kRecordsPerBlock;
   const size_t sizes[] = {1, 2, 7, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 20};
   Random random{opt_in_keys ? 19950906u : 20240601u};
+  bool look_alike = false;
   for (size_t size : sizes) {
     SCOPED_TRACE("records " + std::to_string(size));
-    std::vector<UserRec> file = RandomUsers(random, size);
+    // With the opt-in keys, every other file is drawn for the alike comparisons.
+    if (opt_in_keys) look_alike = !look_alike;
+    std::vector<UserRec> file = RandomUsers(random, size, look_alike);
     testing::Bbs bbs;
     std::string bytes = UserFileBytes(file);
     if (size == kBlock + 1) bytes += bytes.substr(0, 700);
@@ -182,7 +425,10 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
       state.CheckNames = (checks & 2) != 0;
       state.CheckPhones = (checks & 4) != 0;
       state.CheckPasswords = (checks & 8) != 0;
-      if (opt_in_keys) state.BlanksMatch = random.Below(2) == 0;
+      if (opt_in_keys) {
+        state.BlanksMatch = random.Below(2) == 0;
+        state.CheckAlike = random.Below(4) != 0;
+      }
       state.CurrentUser = n;
       ReadUser(state, n, state.examined);
       ScanForMatches(state);

@@ -3,6 +3,8 @@
 // before it reaches them; appended users are examined too.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -52,9 +54,9 @@ TEST(ScanGrowth, RecordsAppendedOrChangedDuringTheRunAreScannedAndExamined) {
                   MakeUser("Beta", "B Two", "222", "", "b"),
                   MakeUser("Gamma", "C Three", "333", "", "c")});
   const std::string user_file = bbs.UserFile();
-  // The terminal mirror flushes after every writer call, so the watch sees the run as it goes.
-  // When user 2's block is on the screen, before user 2 is scanned, the host makes user 3 a
-  // second account of user 2 and adds a second account of user 1 and a new user.
+  // Without a frame rate the terminal gets a flush after every writer call, so the watch sees the
+  // run as it goes. When user 2's block is on the screen, before user 2 is scanned, the host makes
+  // user 3 a second account of user 2 and adds a second account of user 1 and a new user.
   bool changed = false;
   auto watch = [&](const Console&) {
     if (changed || bbs.state.CurrentUser != 2) return;
@@ -103,9 +105,13 @@ TEST(ScanGrowth, TheRunningScanSeesRecordsAppendedAndChangedAheadOfIt) {
     }
     return RealSysCalls().pread(fd, buffer, count, offset);
   };
-  // The file's times are in the future of a clock stopped at 1970, so they prove nothing: the
-  // pass reads the file as it is while it runs, block by block.
+  // The file's times are in the future of a clock stopped at 1970, so they prove nothing, and
+  // there is no change watch: the pass reads the file as it is while it runs, block by block.
   Sys().realtime_ns = [] { return int64_t{0}; };
+  Sys().watch_queue = [] {
+    errno = ENOSYS;
+    return -1;
+  };
   state.CurrentUser = 1;
   ReadUser(state, 1, state.examined);
   ScanForMatches(state);

@@ -14,6 +14,7 @@
 #include "platform/run_end.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -21,6 +22,7 @@ namespace {
 
 using testing::Bbs;
 using testing::MakeUser;
+using testing::ScreenRow;
 using testing::UserFileBytes;
 
 /// As the driver does: user n read into the examined-user buffer, then scanned for.

@@ -16,6 +16,7 @@
 #include <sys/mount.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -35,8 +36,10 @@
 #include "scan/scan.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
+#include "support/mounts.h"
 #include "support/privilege.h"
 #include "support/syscalls_guard.h"
+#include "support/terminal.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -44,6 +47,7 @@ namespace {
 
 using testing::Bbs;
 using testing::MakeUser;
+using testing::ScreenRow;
 using testing::UserFileBytes;
 using testing::WriteFile;
 
@@ -191,7 +195,19 @@ struct ChangeCase {
   /// Whether the first change shows in what the users see (a file renamed to another spelling
   /// is found as before).
   bool visible = true;
+  /// Whether the change watch can be armed there (not on a file system it does not trust).
+  bool watchable = true;
 };
+
+/// The two proofs a kept copy stands by: its status alone (no change watch), or the watch.
+enum class Proof { kStatus, kWatch };
+
+void NoChangeWatch() {
+  Sys().watch_queue = [] {
+    errno = ENOSYS;
+    return -1;
+  };
+}
 
 TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
   const UserRec kChanged = MakeUser("ALPHA", "Changed", "555", "", "b");
@@ -252,7 +268,9 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
       {"on a file system that is not trusted",
        {[&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }},
        false,
-       [] { Sys().file_system_name = NetworkKind; }},
+       [] { Sys().file_system_name = NetworkKind; },
+       true,
+       false},
       {"on a file system of whole seconds, a change in the second of the read",
        {[&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }},
        false,
@@ -274,35 +292,148 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
        }},
   };
 
-  for (const ChangeCase& change : cases) {
-    SCOPED_TRACE(change.name);
-    testing::SysCallsGuard guard;
-    Sys().file_system_name = TrustedKind;
-    Bbs bbs;
-    bbs.WriteUsers(BaseUsers());
-    RunState& kept = bbs.state;
-    RunState reread;
-    testing::PrepareState(reread, bbs.environment);
-    reread.paths = kept.paths;
-    reread.user_file.keep = false;
-    reread.user_file.lookup.keep_listings = false;
-    if (change.set_up != nullptr) change.set_up();
+  for (Proof proof : {Proof::kStatus, Proof::kWatch}) {
+    for (const ChangeCase& change : cases) {
+      SCOPED_TRACE(std::string(change.name) + (proof == Proof::kWatch ? ", watched" : ""));
+      testing::SysCallsGuard guard;
+      Sys().file_system_name = TrustedKind;
+      if (proof == Proof::kStatus) NoChangeWatch();
+      Bbs bbs;
+      bbs.WriteUsers(BaseUsers());
+      RunState& kept = bbs.state;
+      RunState reread;
+      testing::PrepareState(reread, bbs.environment);
+      reread.paths = kept.paths;
+      reread.user_file.keep = false;
+      reread.user_file.lookup.keep_listings = false;
+      if (change.set_up != nullptr) change.set_up();
 
-    WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
-    std::string first = ExamineAll(kept);
-    ASSERT_EQ(first, ExamineAll(reread));
-    ASSERT_EQ(kept.user_file.proof.valid, change.copy_proven);
-    for (size_t step = 0; step < change.steps.size(); ++step) {
-      SCOPED_TRACE("after change " + std::to_string(step + 1));
-      change.steps[step](bbs);
-      std::string seen = ExamineAll(kept);
-      EXPECT_EQ(seen, ExamineAll(reread));
-      if (step == 0 && change.visible) {
-        EXPECT_NE(seen, first) << "the change shows";
+      WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
+      std::string first = ExamineAll(kept);
+      ASSERT_EQ(first, ExamineAll(reread));
+      // Which proof the copy stood by: the watch wherever it can be armed, else the status.
+      bool watched = proof == Proof::kWatch && change.watchable;
+      ASSERT_EQ(kept.user_file.watched, watched);
+      ASSERT_EQ(kept.user_file.proof.valid, change.copy_proven);
+      ASSERT_EQ(kept.user_file.stood_by_watch > 0, watched);
+      ASSERT_EQ(kept.user_file.stood_by_status > 0, !watched && change.copy_proven);
+      for (size_t step = 0; step < change.steps.size(); ++step) {
+        SCOPED_TRACE("after change " + std::to_string(step + 1));
+        change.steps[step](bbs);
+        std::string seen = ExamineAll(kept);
+        EXPECT_EQ(seen, ExamineAll(reread));
+        if (step == 0 && change.visible) {
+          EXPECT_NE(seen, first) << "the change shows";
+        }
       }
     }
   }
 }
+
+/// Stamps that never move, with the clock standing 1 ms after them: every change falls in the
+/// same tick as the read, so the status never proves a copy (the racy rule), and a change leaves
+/// the stamps as they were.
+constexpr int64_t kFrozenNs = int64_t{1'700'000'000} * 1'000'000'000;
+int FrozenStat(const char* path, FileStatus& info) {
+  int result = RealSysCalls().stat(path, info);
+  info.modified_ns = info.changed_ns = kFrozenNs;
+  return result;
+}
+int FrozenFstat(int fd, FileStatus& info) {
+  int result = RealSysCalls().fstat(fd, info);
+  info.modified_ns = info.changed_ns = kFrozenNs;
+  return result;
+}
+
+// What only the watch can see, and what ends its proof. Each compares the kept run with one that
+// reads everything again, and says which proof stood.
+TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell) {
+  const UserRec kChanged = MakeUser("ALPHA", "Changed", "555", "", "b");
+  struct WatchCase {
+    const char* name;
+    void (*set_up)();
+    std::function<void(Bbs&)> change;
+    /// What stands after the change: the watched copy (nothing that counts changed), a new
+    /// copy taken under a new watch (the change was seen), or the copy by its status (the watch
+    /// could not tell).
+    enum { kWatchedCopy, kNewCopy, kStatus } after;
+  };
+  const WatchCase cases[] = {
+      {"a change in the same tick of the stamps as the read",
+       [] {
+         Sys().stat = FrozenStat;
+         Sys().fstat = FrozenFstat;
+         Sys().realtime_ns = [] { return kFrozenNs + 1'000'000; };
+       },
+       [&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }, WatchCase::kNewCopy},
+      {"the BBS writing other files beside the user file", nullptr,
+       [&](Bbs& bbs) {
+         WriteFile(bbs.data + "/CALLERS.LOG", "a caller");
+         WriteFile(bbs.bbs + "/NODE1.LOG", "a node");
+       },
+       WatchCase::kWatchedCopy},
+      {"a queue that overflowed", nullptr,
+       [&](Bbs&) {
+         Sys().poll_changes = [](int, int) { return kQueueHasEvents; };
+         Sys().watch_events = [](int, std::vector<WatchEvent>& events) {
+           events = {WatchEvent{-1, true, ""}};
+           return 0;
+         };
+       },
+       WatchCase::kStatus},
+  };
+  for (const WatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SysCallsGuard guard;
+    Sys().file_system_name = TrustedKind;
+    Bbs bbs;
+    bbs.WriteUsers(BaseUsers());
+    RunState reread;
+    testing::PrepareState(reread, bbs.environment);
+    reread.paths = bbs.state.paths;
+    reread.user_file.keep = false;
+    reread.user_file.lookup.keep_listings = false;
+    if (c.set_up != nullptr) c.set_up();
+    WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
+    ASSERT_EQ(ExamineAll(bbs.state), ExamineAll(reread));
+    ASSERT_TRUE(bbs.state.user_file.watched);
+    c.change(bbs);
+    const UserFileKeptRec& kept = bbs.state.user_file;
+    int64_t by_watch = kept.stood_by_watch;
+    int64_t by_status = kept.stood_by_status;
+    uint64_t generation = kept.generation;
+    EXPECT_EQ(ExamineAll(bbs.state), ExamineAll(reread));
+    EXPECT_EQ(kept.generation > generation, c.after == WatchCase::kNewCopy);
+    EXPECT_EQ(kept.stood_by_status > by_status, c.after == WatchCase::kStatus);
+    if (c.after == WatchCase::kWatchedCopy) {
+      EXPECT_GT(kept.stood_by_watch, by_watch);
+    }
+  }
+}
+
+#ifndef _WIN32
+TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a file system";
+  if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
+  testing::SysCallsGuard guard;
+  Sys().file_system_name = TrustedKind;
+  Bbs bbs;
+  bbs.WriteUsers(BaseUsers());
+  WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
+  std::string first = ExamineAll(bbs.state);
+  ASSERT_TRUE(bbs.state.user_file.watched);
+  if (mount("tessivar-test", bbs.data.c_str(), "tmpfs", 0, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+  }
+  std::vector<UserRec> users = BaseUsers();
+  users[0] = MakeUser("Mounted", "M One", "111", "", "a");
+  WriteFile(bbs.UserFile(), UserFileBytes(users));
+  std::string seen = ExamineAll(bbs.state);
+  EXPECT_EQ(umount(bbs.data.c_str()), 0);
+  EXPECT_NE(seen, first);
+  EXPECT_NE(seen.find("user 1: Mounted"), std::string::npos) << seen;
+}
+#endif
 
 TEST(UnchangedPass, AnUnchangedFileIsReadOnceAndItsRecordsComeFromTheCopy) {
   testing::SysCallsGuard guard;
@@ -417,12 +548,15 @@ TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
   GTEST_SKIP() << "needs root: mounts a whole-second ext4 on a loop device (Linux)";
 #else
   TESSIVAR_SKIP_UNLESS_ROOT("mounts a whole-second ext4 on a loop device");
-  if (std::string why = testing::OwnMountTable(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   WholeSecondExt4 ext4;
   if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
   constexpr int64_t kSecond = 1'000'000'000;
   const UserRec kChanged = MakeUser("ALPHA", "Changed", "555", "", "b");
-  // The real table throughout: the kind of file system, its stamps and the clock are the system's.
+  // The real table throughout: the kind of file system, its stamps and the clock are the system's;
+  // only the change watch is kept out, so that the stamps alone must prove the copy.
+  testing::SysCallsGuard guard;
+  NoChangeWatch();
   bool same_second = false;
   for (int attempt = 0; attempt < 3 && !same_second; ++attempt) {
     Bbs bbs;

@@ -24,7 +24,7 @@ void Bbs::Prepare(ConsoleMode mode, std::function<void(const Console&)> watch) {
   stream.clear();
   PrepareState(state, environment, mode, &stream);
   if (watch) {
-    state.console.sink = [this, watch = std::move(watch)](std::string_view bytes) {
+    state.console.output.sink = [this, watch = std::move(watch)](std::string_view bytes) {
       stream.append(bytes);
       watch(state.console);
     };

@@ -169,11 +169,11 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
   }
   state.PathVariable = DosPathList(state.fs, environment.path_variable);
   state.date = environment.date;
-  state.console.mode = mode;
-  state.console.utf8 = environment.utf8_locale;
-  state.console.colour = !environment.no_color;
+  state.console.output.mode = mode;
+  state.console.output.utf8 = environment.utf8_locale;
+  state.console.output.colour = !environment.no_color;
   if (captured != nullptr) {
-    state.console.sink = [captured](std::string_view bytes) { captured->append(bytes); };
+    state.console.output.sink = [captured](std::string_view bytes) { captured->append(bytes); };
   }
 }
 

@@ -7,13 +7,7 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <string>
 #endif
 
 /// Skips the rest of a test that root cannot run, such as one that takes permissions away: root
@@ -40,24 +34,3 @@
     GTEST_SKIP() << "needs root: " << (why)
 #endif
 
-#ifndef _WIN32
-namespace tessivar::testing {
-
-/// Gives this test's process a mount table of its own (a private mount namespace, inherited by
-/// the programs it starts), so that what the test mounts stays out of the tests that CTest runs
-/// beside it, and theirs out of it: a change watch takes any change of the mount table it reads
-/// for a change of its files. Call it as root, before mounting. Returns "" when done, else why
-/// not.
-inline std::string OwnMountTable() {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    return std::string("no mount table of its own: ") + std::strerror(errno);
-  }
-  // Unshared mounts still pass new mounts on to the table they came from, until made private.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return std::string("no private mount table: ") + std::strerror(errno);
-  }
-  return "";
-}
-
-}  // namespace tessivar::testing
-#endif

@@ -9,6 +9,19 @@
 
 namespace tessivar::testing {
 
+std::string ScreenRow(const Console& console, int row) {
+  std::string text;
+  text.reserve(kScreenColumns);
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    text += static_cast<char>(CellAt(console, column, row).glyph);
+  }
+  return text;
+}
+
+const Cell& CellAt(const Console& console, int column, int row) {
+  return console.screen.cells[static_cast<size_t>((row - 1) * kScreenColumns + (column - 1))];
+}
+
 std::string RowText(const Console& console, int row) {
   std::string text = ScreenRow(console, row);
   text.erase(text.find_last_not_of(' ') + 1);
@@ -29,27 +42,27 @@ std::string RowText(const Console& console, int row) {
 }
 
 ::testing::AssertionResult CursorAt(const Console& console, int column, int row) {
-  if (CursorColumn(console) == column && CursorRow(console) == row) {
+  if (CursorColumn(console.screen) == column && CursorRow(console.screen) == row) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure()
-         << "cursor at column " << CursorColumn(console) << ", row " << CursorRow(console);
+  return ::testing::AssertionFailure() << "cursor at column " << CursorColumn(console.screen)
+                                       << ", row " << CursorRow(console.screen);
 }
 
 ::testing::AssertionResult CurrentColoursAre(const Console& console, int foreground,
                                              int background) {
-  if (console.foreground == foreground && console.background == background) {
+  if (console.screen.foreground == foreground && console.screen.background == background) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure()
-         << "current colours " << int(console.foreground) << "/" << int(console.background);
+  return ::testing::AssertionFailure() << "current colours " << int(console.screen.foreground)
+                                       << "/" << int(console.screen.background);
 }
 
 TerminalConsole::TerminalConsole(bool utf8, bool colour) {
-  console.mode = ConsoleMode::kTerminal;
-  console.utf8 = utf8;
-  console.colour = colour;
-  console.sink = [this](std::string_view bytes) {
+  console.output.mode = ConsoleMode::kTerminal;
+  console.output.utf8 = utf8;
+  console.output.colour = colour;
+  console.output.sink = [this](std::string_view bytes) {
     stream.append(bytes);
     ++flushes;
   };
@@ -311,8 +324,8 @@ TerminalReplay ReplayTerminal(std::string_view stream, bool utf8) {
       const Cell& cell = CellAt(console, column, row);
       const TerminalReplay::Cell& shown = replay.At(column, row);
       const std::string& glyph = GlyphBytes(console, cell.glyph);
-      bool colours_differ = console.colour && (shown.foreground != cell.foreground ||
-                                               shown.background != cell.background);
+      bool colours_differ = console.output.colour && (shown.foreground != cell.foreground ||
+                                                      shown.background != cell.background);
       if (shown.glyph != glyph || colours_differ) {
         ++differences;
         failures << "\n  row " << row << " column " << column << ": terminal shows \""
@@ -322,9 +335,9 @@ TerminalReplay ReplayTerminal(std::string_view stream, bool utf8) {
       }
     }
   }
-  if (replay.column != console.column || replay.row != console.row) {
+  if (replay.column != console.screen.column || replay.row != console.screen.row) {
     failures << "\n  terminal cursor at column " << replay.column << ", row " << replay.row
-             << "; model at column " << console.column << ", row " << console.row;
+             << "; model at column " << console.screen.column << ", row " << console.screen.row;
   }
   std::string text = failures.str();
   if (text.empty()) return ::testing::AssertionSuccess();

@@ -1,4 +1,4 @@
-// Helpers for tests of the console: rows of the screen model as text, the colours of a column
+// Helpers for tests of the console: rows and cells of the screen model, the colours of a column
 // range, and a strict terminal that replays the renderer's byte stream.
 #pragma once
 
@@ -22,8 +22,12 @@
 
 namespace tessivar::testing {
 
+/// Row `row` (1-25) of the model as its 80 CP437 bytes.
+std::string ScreenRow(const Console& console, int row);
 /// Row `row` of the model as CP437 bytes, without its trailing blanks.
 std::string RowText(const Console& console, int row);
+/// The cell of the model at column, row (both from 1).
+const Cell& CellAt(const Console& console, int column, int row);
 
 /// Whether every cell of `row` from column `from` to `to` is foreground on background.
 ::testing::AssertionResult ColoursAre(const Console& console, int row, int from, int to,
@@ -36,7 +40,8 @@ std::string RowText(const Console& console, int row);
 ::testing::AssertionResult CurrentColoursAre(const Console& console, int foreground,
                                              int background);
 
-/// A console mirrored to a terminal whose bytes are collected, counting the sink's calls.
+/// A console drawn on a terminal whose bytes are collected, counting the sink's calls. It has no
+/// frame rate: every flush is due.
 struct TerminalConsole {
   Console console;
   std::string stream;

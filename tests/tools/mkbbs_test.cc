@@ -163,15 +163,60 @@ TEST(Mkbbs, RefusesBadArguments) {
   EXPECT_FALSE(FileExists(dir / "x"));
 }
 
-TEST(Mkbbs, HelpPrintsTheUsageAndSucceeds) {
+TEST(Mkbbs, HelpExplainsEveryOptionItTakesWithItsDefault) {
   TempDir dir;
+  ToolRun help;
   for (const char* option : {"--help", "-h"}) {
-    ToolRun run = RunMkbbs(dir, {option, "--out", dir / "x"});
-    EXPECT_EQ(run.exit_code, 0) << option;
-    EXPECT_EQ(run.out.rfind("usage: mkbbs --out DIR --users N", 0), 0u) << run.out;
-    EXPECT_EQ(run.err, "");
+    help = RunMkbbs(dir, {"--users", "5", option, "--out", dir / "x"});
+    EXPECT_EQ(help.exit_code, 0) << option;
+    EXPECT_EQ(help.out.rfind("usage: mkbbs --out DIR --users N", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
   }
   EXPECT_FALSE(FileExists(dir / "x"));
+
+  // Each line that starts with "  -" begins the entry of the options it names ("-h, --help"); the
+  // entry runs to the next such line or a blank one.
+  std::map<std::string, std::string> entries;
+  std::vector<std::string> current;
+  size_t start = 0;
+  while (start < help.out.size()) {
+    size_t end = help.out.find('\n', start);
+    if (end == std::string::npos) end = help.out.size();
+    std::string line = help.out.substr(start, end - start);
+    start = end + 1;
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.rfind("  -", 0) == 0) {
+      current.clear();
+      size_t at = 2;
+      while (at < line.size() && line[at] == '-') {
+        size_t stop = line.find_first_of(" ,", at);
+        current.push_back(line.substr(at, stop - at));
+        at = line.find_first_not_of(" ,", stop);
+        if (at == std::string::npos) break;
+      }
+    } else if (line.find_first_not_of(' ') == std::string::npos) {
+      current.clear();
+    }
+    for (const std::string& name : current) entries[name] += line + "\n";
+  }
+
+  // Every option mkbbs takes is there, each that takes a value with its default or as required.
+  for (const char* option :
+       {"--out", "--users", "--seed", "--data-dir", "--data-host", "--options", "--duplicates"}) {
+    ASSERT_EQ(entries.count(option), 1u) << option << " is not explained in:\n" << help.out;
+    const std::string& entry = entries[option];
+    EXPECT_TRUE(entry.find("Default: ") != std::string::npos ||
+                entry.find("Required.") != std::string::npos)
+        << entry;
+  }
+  EXPECT_EQ(entries.count("--help") + entries.count("-h"), 2u);
+
+  // And every option it names is one mkbbs takes: given a value, it is refused by none.
+  for (const auto& [option, entry] : entries) {
+    if (option == "--help" || option == "-h") continue;
+    ToolRun run = RunMkbbs(dir, {option, "1", "--out", dir / "named", "--users", "1"});
+    EXPECT_EQ(run.exit_code, 0) << option << ": " << run.err;
+  }
 }
 
 /// Which kinds of planted duplicate and near miss a user file holds.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "platform/files/dos_fs_os.h"
 #include "platform/files/syscalls.h"
@@ -27,7 +28,7 @@ struct WatchPlan {
 };
 
 /// Plans the directories above `path` as given and as its links resolve, each for the name below
-/// it; and `path` itself, as a file when `file`. False when the path cannot be split.
+/// it; and `path` itself as a file when `file`. False when the path cannot be split.
 bool PlanPath(const std::string& path, bool file, WatchPlan& plan) {
   std::vector<std::string> spellings = {path};
   std::string canonical;
@@ -36,12 +37,8 @@ bool PlanPath(const std::string& path, bool file, WatchPlan& plan) {
   }
   for (const std::string& spelling : spellings) {
     HostPathParts parts;
-    if (!SplitHostPath(spelling, "", parts)) return false;
-    if (file) {
-      plan.files.push_back(spelling);
-    } else {
-      plan.directories[spelling];  // watched, with no name of its own unless one is added
-    }
+    if (!SplitHostPath(spelling, "", parts) || parts.components.empty()) return false;
+    if (file) plan.files.push_back(spelling);
     while (!parts.components.empty()) {
       std::string name = Folded(parts.components.back());
       parts.components.pop_back();
@@ -77,6 +74,23 @@ bool Counts(const ChangeWatch& watch, const WatchEvent& event) {
 
 }  // namespace
 
+ChangeWatch::ChangeWatch(ChangeWatch&& other) noexcept {
+  *this = std::move(other);
+}
+
+ChangeWatch& ChangeWatch::operator=(ChangeWatch&& other) noexcept {
+  if (this != &other) {
+    DropWatch(*this);
+    queue_fd = std::exchange(other.queue_fd, -1);
+    mounts_fd = std::exchange(other.mounts_fd, -1);
+    counted = std::move(other.counted);
+    watched = std::move(other.watched);
+    other.counted.clear();
+    other.watched.clear();
+  }
+  return *this;
+}
+
 ChangeWatch::~ChangeWatch() {
   DropWatch(*this);
 }
@@ -91,15 +105,14 @@ void DropWatch(ChangeWatch& watch) {
 }
 
 bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
-              const std::vector<WatchedName>& names) {
+              const std::vector<std::string>& looked_up) {
   DropWatch(watch);
   WatchPlan plan;
   for (const std::string& file : files) {
     if (!PlanPath(file, true, plan)) return false;
   }
-  for (const WatchedName& looked_up : names) {
-    if (!PlanPath(looked_up.directory, false, plan)) return false;
-    plan.directories[looked_up.directory].push_back(Folded(looked_up.name));
+  for (const std::string& name : looked_up) {
+    if (!PlanPath(name, false, plan)) return false;
   }
   for (const std::string& file : plan.files) {
     if (!ReportsEveryChange(file, false)) return false;
@@ -122,8 +135,6 @@ bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
   for (auto& [directory, counted_names] : plan.directories) {
     int number = armed ? Sys().watch_path(watch.queue_fd, directory.c_str(), true) : -1;
     armed = number >= 0;
-    // A directory watched only for itself counts its own events alone: a name no entry has.
-    if (counted_names.empty()) counted_names.push_back("/");
     watch.counted.push_back({number, counted_names});
     watch.watched.push_back(directory);
   }

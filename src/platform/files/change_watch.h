@@ -30,13 +30,6 @@
 
 namespace tessivar {
 
-/// A name that a lookup looks up in a host directory: its presence, absence, kind or status
-/// there decides what the lookup finds.
-struct WatchedName {
-  std::string directory;  ///< absolute host path
-  std::string name;       ///< one component
-};
-
 struct ChangeWatch {
   int queue_fd = -1;   ///< the kernel's event queue; -1: nothing is watched
   int mounts_fd = -1;  ///< the host's mount table, which signals each change of it
@@ -49,14 +42,19 @@ struct ChangeWatch {
   ChangeWatch() = default;
   ChangeWatch(const ChangeWatch&) = delete;
   ChangeWatch& operator=(const ChangeWatch&) = delete;
+  /// A watch moved from is left watching nothing.
+  ChangeWatch(ChangeWatch&& other) noexcept;
+  ChangeWatch& operator=(ChangeWatch&& other) noexcept;
   ~ChangeWatch();
 };
 
-/// Arms `watch` afresh on the files named (absolute host paths, their bytes and status) and on
-/// the names looked up, dropping what it watched before. False, with nothing watched, when any
-/// of them cannot be watched soundly (see above) or the system cannot watch at all.
+/// Arms `watch` afresh, dropping what it watched before, on `files` (absolute host paths: their
+/// bytes and status) and on `looked_up` (absolute host paths of names that a lookup looked up,
+/// there or not: their presence, absence, kind and status in their directory). False, with
+/// nothing watched, when any of them cannot be watched soundly (see above) or the system cannot
+/// watch at all.
 bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
-              const std::vector<WatchedName>& names);
+              const std::vector<std::string>& looked_up);
 
 /// True when the watch is armed and nothing that counts has changed since it was armed: one
 /// system call while nothing at all has happened there. False otherwise; once a change that

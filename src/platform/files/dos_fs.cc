@@ -17,6 +17,7 @@
 
 #include "platform/files/dos_fs_os.h"
 #include "platform/files/syscalls.h"
+#include "platform/run_end.h"
 
 namespace tessivar {
 
@@ -139,6 +140,33 @@ DosPath ParseDosPath(const DosFs& fs, std::string_view dos_path) {
 /// The working directory as a host path.
 std::string WorkingDirectory(const DosFs& fs) {
   return JoinHostPath(fs.drive_roots[fs.current_drive], fs.current_dir);
+}
+
+/// The DOS full name of the directory that the first `count` of the host `components` below the
+/// root of `drive` name: "C:\BBS", or "C:\" for none.
+std::string DosDirectoryName(int drive, const std::vector<std::string>& components, size_t count) {
+  std::string dos_dir = std::string(1, DriveLetter(drive)) + ":";
+  for (size_t i = 0; i < count; ++i) {
+    std::string dos_name;
+    DosNameOf(components[i], dos_name);
+    dos_dir += "\\" + Fold(dos_name);
+  }
+  if (count == 0) dos_dir += "\\";
+  return dos_dir;
+}
+
+/// Whether a call that failed with `error` says only that nothing is there.
+bool NothingThere(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+
+/// Why a lookup of `full_path` cannot tell whether the file is there: the IoFailure "cannot look
+/// for <full_path>: <reason>", with the host path beside it on standard error when given.
+[[noreturn]] void FailLookup(const std::string& full_path, const std::string& host_path,
+                             const std::string& reason) {
+  std::string what = "cannot look for " + full_path;
+  throw IoFailure{what + ": " + reason,
+                  host_path.empty() ? "" : what + " (" + host_path + "): " + reason};
 }
 
 }  // namespace
@@ -390,7 +418,7 @@ std::string MatchComponent(LookupMemo* memo, const std::string& dir, const std::
   int error = 0;
   const std::vector<std::string>* names = ListingOf(memo, dir, scratch, error);
   if (names == nullptr) {
-    if (error != ENOENT && error != ENOTDIR) listing_error = error;
+    if (!NothingThere(error)) listing_error = error;
     return component;
   }
   const std::string* match = MatchInNames(*names, component);
@@ -425,9 +453,23 @@ bool TakeOrdinary(const DosPathForm& form, const std::string& host, const FileSt
   return true;
 }
 
+/// Whether `host` (the file `form` names) is an ordinary file; a status that cannot be had for
+/// another reason than that nothing is there is an IoFailure.
 bool StatOrdinary(const DosPathForm& form, const std::string& host, FoundFile& found) {
   FileStatus status;
-  return Sys().stat(host.c_str(), status) == 0 && TakeOrdinary(form, host, status, found);
+  if (Sys().stat(host.c_str(), status) != 0) {
+    int error = errno;
+    if (!NothingThere(error)) FailLookup(form.full_path, host, ErrorText(error));
+    return false;
+  }
+  return TakeOrdinary(form, host, status, found);
+}
+
+/// The reason "cannot list <DOS directory>: <reason>" for a walk of `form` that could not list
+/// the directory below its first `unlisted` components.
+std::string ListingFailure(const DosPathForm& form, size_t unlisted, int listing_error) {
+  return "cannot list " + DosDirectoryName(form.drive, form.components, unlisted) + ": " +
+         ErrorText(listing_error);
 }
 
 }  // namespace
@@ -454,14 +496,8 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
   result.path = MatchComponents(nullptr, form, listing_error, unlisted);
   if (listing_error != 0) {
     // Not "No such file or directory" from the open that would follow: the entry may be there.
-    std::string dos_dir = std::string(1, DriveLetter(form.drive)) + ":";
-    for (size_t i = 0; i < unlisted; ++i) {
-      std::string dos_name;
-      DosNameOf(form.components[i], dos_name);
-      dos_dir += "\\" + Fold(dos_name);
-    }
-    if (unlisted == 0) dos_dir += "\\";
-    result.error = "cannot list " + dos_dir + ": " + ErrorText(listing_error);
+    result.error = ListingFailure(form, unlisted, listing_error);
+    result.listing_failed = true;
     return result;
   }
   result.ok = true;
@@ -497,20 +533,50 @@ bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& fou
 
   // As ResolveDosPath has it: the path as spelled when it exists (a stat that succeeds says so
   // as the lstat would, and tells the kind at once), else each component matched on its own. A
-  // directory on the way that cannot be listed may hold the file under another spelling: a miss.
+  // directory on the way that cannot be listed may hold the file under another spelling: the
+  // lookup cannot tell, and says so.
   FileStatus status;
   if (Sys().stat(form.exact.c_str(), status) == 0) {
     return TakeOrdinary(form, form.exact, status, found);
   }
+  if (!NothingThere(errno)) FailLookup(form.full_path, form.exact, ErrorText(errno));
   int listing_error = 0;
   size_t unlisted = 0;
   std::string host = MatchComponents(memo, form, listing_error, unlisted);
-  return listing_error == 0 && StatOrdinary(form, host, found);
+  if (listing_error != 0) {
+    FailLookup(form.full_path, "", ListingFailure(form, unlisted, listing_error));
+  }
+  return StatOrdinary(form, host, found);
 }
 
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
   FoundFile found;
   return FindOrdinaryFile(fs, dos_path, found);
+}
+
+std::string WhyNoOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
+  HostPath host = ResolveDosPath(fs, dos_path);
+  if (!host.ok) return host.error;
+  FileStatus info;
+  if (Sys().stat(host.path.c_str(), info) == 0) {
+    if (info.type == FileType::kRegular) return "";
+    if (info.type == FileType::kDirectory) return "it is a directory, not a regular file";
+    return "it is not a regular file";
+  }
+  if (!NothingThere(errno)) return ErrorText(errno);
+  // Nothing there: no such file in a directory that is there, or no such directory.
+  DosPathForm form = FormOf(fs, dos_path);
+  if (form.components.empty()) return "no such directory";
+  DosPathForm dir = form;
+  dir.components.pop_back();
+  int listing_error = 0;
+  size_t unlisted = 0;
+  std::string host_dir = kHostLookupIgnoresCase || dir.components.empty()
+                             ? form.parent
+                             : MatchComponents(nullptr, dir, listing_error, unlisted);
+  if (listing_error != 0) return ListingFailure(dir, unlisted, listing_error);
+  if (Sys().stat(host_dir.c_str(), info) != 0) return "no such directory";
+  return info.type == FileType::kDirectory ? "no such file" : "not a directory";
 }
 
 bool TrustsTimes(LookupMemo& memo, int fd, uint64_t device) {

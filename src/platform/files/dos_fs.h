@@ -54,6 +54,9 @@ struct HostPath {
   std::string error;
   int drive = 0;                ///< the path's drive, 0 = A:
   bool drive_unmapped = false;  ///< not ok because TESSIVAR_DRIVES does not map the drive
+  /// Not ok because a directory on the way cannot be listed: the entry may be there under another
+  /// spelling of its name.
+  bool listing_failed = false;
 };
 
 /// The host path that a DOS path names, resolving case as DOS does (the lookup below, without a
@@ -134,12 +137,20 @@ struct FoundFile {
 
 /// True when the DOS path names an ordinary file (not a directory or anything else), found by the
 /// lookup; fills `found` from the same stat that told it is one. Through `memo` when one is
-/// given, with the same answer.
+/// given, with the same answer. A lookup that cannot tell is an IoFailure ("cannot look for <DOS
+/// path>: <reason>"), never a miss: a directory on the way that cannot be listed (it may hold the
+/// file under another spelling), or a status that cannot be had for another reason than that
+/// nothing is there. (Throwing is the file layer's way; see platform/files/files.h.)
 bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
                       LookupMemo* memo = nullptr);
 
 /// FindOrdinaryFile, without what it found.
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
+
+/// Why the DOS path names no ordinary file, in a few words for a message: "drive Q: is not
+/// mapped: ...", "no such directory", "no such file", "it is a directory, not a regular file",
+/// ...; "" when it names one. For a path that a lookup has just missed.
+std::string WhyNoOrdinaryFile(const DosFs& fs, std::string_view dos_path);
 
 /// True when the file system holding open file `fd` (on `device`) keeps exact times
 /// (KeepsExactTimes); a device that does not is remembered in `memo` and not asked again.

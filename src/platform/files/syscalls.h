@@ -1,8 +1,10 @@
-// The seam to the operating system's files: every file-system call of the program goes through
-// this one table, so that tests can inject faults (a read that fails, a write that hits a full
-// disk, a directory that cannot be listed) without touching the code above, and so that each
-// operating system supplies its own table (syscalls_posix.cc, syscalls_win32.cc) under one
-// interface.
+// The seam to the operating system's files: every file-system call of the program, and every
+// write to standard output and error, goes through this one table, so that tests can inject
+// faults (a read that fails, a write that hits a full disk, a directory that cannot be listed, a
+// standard output that has gone) without touching the code above, and so that each operating
+// system supplies its own table (syscalls_posix.cc, syscalls_win32.cc) under one interface. (The
+// signal handler's own last write to a stuck terminal goes to the system directly: a handler may
+// call nothing else.)
 //
 // The entries work on host paths (NUL-terminated byte strings) and descriptors, and each that
 // can fail does so as POSIX calls do: it returns -1 with errno set to the reason.
@@ -71,14 +73,13 @@ struct SysCalls {
   int (*close)(int fd);
   /// Reads up to `count` bytes at `offset` without moving the file position; 0 at the end.
   ssize_t (*pread)(int fd, void* buffer, size_t count, int64_t offset);
-  /// Writes up to `count` bytes; returns how many went out, or -1.
+  /// Writes up to `count` bytes; returns how many went out, or -1. Descriptors 1 and 2 are
+  /// standard output and error, on Windows too (where a console gets the text as UTF-16).
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   /// Describes an open file.
   int (*fstat)(int fd, FileStatus& info);
   /// Cuts or extends an open file to `length` bytes.
   int (*ftruncate)(int fd, int64_t length);
-  /// Moves the file position as lseek(2) does; returns the new position, or -1.
-  int64_t (*lseek)(int fd, int64_t offset, int whence);
   /// Takes an exclusive advisory lock on the whole open file without waiting for it. The lock
   /// belongs to that open (not to the process): another open of the same file, in this process
   /// or another, cannot take it until every descriptor of this open is closed. -1 with EAGAIN,

@@ -203,9 +203,6 @@ constexpr SysCalls kRealSysCalls = {
       return Described(::fstat(fd, &system_info), system_info, info);
     },
     [](int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); },
-    [](int fd, int64_t offset, int whence) -> int64_t {
-      return ::lseek(fd, static_cast<off_t>(offset), whence);
-    },
     LockOpenFile,
     [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
     [](const char* path, FileStatus& info) {

@@ -201,8 +201,9 @@ namespace {
 // ---- descriptors ----
 
 // Windows gives handles, and the table's callers use small descriptors: the table keeps which
-// handle each stands for, with the file position that write and lseek use (pread never moves
-// it, so it cannot be the handle's own, which every ReadFile at an offset moves).
+// handle each stands for, with the file position that write uses (pread never moves it, so it
+// cannot be the handle's own, which every ReadFile at an offset moves). Descriptors 1 and 2 are
+// the process's standard output and error handles, for writing.
 struct Descriptor {
   HANDLE handle = INVALID_HANDLE_VALUE;
   int64_t position = 0;
@@ -433,7 +434,41 @@ ssize_t Pread(int fd, void* buffer, size_t count, int64_t offset) {
   return static_cast<ssize_t>(got);
 }
 
+/// Writes to standard output (fd 1) or error (fd 2) as Write does to a file. A console gets the
+/// text as UTF-16 through WriteConsoleW, so every glyph shows whatever code page it has.
+ssize_t WriteStandard(int fd, const void* bytes, size_t count) {
+  HANDLE handle = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  DWORD mode;
+  if (GetConsoleMode(handle, &mode)) {
+    // The console writer hands over whole glyphs, so a block is whole UTF-8.
+    std::wstring wide = WideFromUtf8(std::string_view(static_cast<const char*>(bytes), count));
+    size_t done = 0;
+    while (done < wide.size()) {
+      DWORD written = 0;
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 16384));
+      if (!WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr)) {
+        return FailWithLastError();
+      }
+      if (written == 0) {
+        errno = EIO;
+        return -1;
+      }
+      done += written;
+    }
+    return static_cast<ssize_t>(count);
+  }
+  DWORD written = 0;
+  DWORD chunk = static_cast<DWORD>(std::min(count, kMostInOneCall));
+  if (!WriteFile(handle, bytes, chunk, &written, nullptr)) return FailWithLastError();
+  return static_cast<ssize_t>(written);
+}
+
 ssize_t Write(int fd, const void* buffer, size_t count) {
+  if (fd == 1 || fd == 2) return WriteStandard(fd, buffer, count);
   Descriptor* descriptor = FindDescriptor(fd);
   if (descriptor == nullptr) return -1;
   // Both offsets all ones: at the end of the file, as one step, whatever another program has
@@ -472,28 +507,6 @@ int Ftruncate(int fd, int64_t length) {
     return FailWithLastError();
   }
   return 0;
-}
-
-int64_t Lseek(int fd, int64_t offset, int whence) {
-  Descriptor* descriptor = FindDescriptor(fd);
-  if (descriptor == nullptr) return -1;
-  int64_t base = 0;
-  if (whence == SEEK_CUR) {
-    base = descriptor->position;
-  } else if (whence == SEEK_END) {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(descriptor->handle, &size)) return FailWithLastError();
-    base = size.QuadPart;
-  } else if (whence != SEEK_SET) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (offset < -base) {
-    errno = EINVAL;
-    return -1;
-  }
-  descriptor->position = base + offset;
-  return descriptor->position;
 }
 
 /// The byte that the run's lock holds: far past the end of any file, because a Windows lock is
@@ -675,9 +688,9 @@ int WatchEvents(int, std::vector<WatchEvent>& events) {
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open,       Close,      Pread,     Write,       Fstat,       Ftruncate,     Lseek,
-    Lock,       Duplicate,  Stat,      Lstat,       Realpath,    ListDirectory, FileSystemName,
-    RealtimeNs, WatchQueue, WatchPath, PollChanges, WatchEvents,
+    Open,           Close,      Pread,      Write,     Fstat,       Ftruncate,
+    Lock,           Duplicate,  Stat,       Lstat,     Realpath,    ListDirectory,
+    FileSystemName, RealtimeNs, WatchQueue, WatchPath, PollChanges, WatchEvents,
 };
 
 }  // namespace

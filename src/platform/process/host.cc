@@ -1,6 +1,7 @@
 // The process, whatever the operating system: which variables and facts make the host
 // environment, and how the writes to standard output are kept track of. The system's own calls
-// are in the operating system's file (host_posix.cc), behind host_os.h.
+// are in the operating system's file (host_posix.cc, host_win32.cc), behind host_os.h; standard
+// output and error are written through the system-call table, so that a test can fail them.
 #include "platform/process/host.h"
 
 #include <cerrno>
@@ -54,12 +55,16 @@ HostEnvironment ReadHostEnvironment() {
 
 namespace {
 
-/// Writes all of `bytes` to the stream: 0, or the errno of the write that failed (EIO for one
-/// that took nothing).
-int WriteAll(StandardStream stream, std::string_view bytes) {
+// The descriptors of standard output and error, on every system the table serves.
+constexpr int kStdoutDescriptor = 1;
+constexpr int kStderrDescriptor = 2;
+
+/// Writes all of `bytes` to descriptor `fd`: 0, or the errno of the write that failed (EIO for
+/// one that took nothing).
+int WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t written = WriteToStream(stream, bytes.data() + done, bytes.size() - done);
+    ssize_t written = Sys().write(fd, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return written < 0 ? errno : EIO;
     done += static_cast<size_t>(written);
@@ -70,7 +75,7 @@ int WriteAll(StandardStream stream, std::string_view bytes) {
 }  // namespace
 
 bool WriteToStdout(StdoutState& stdout_state, std::string_view bytes) {
-  int error = WriteAll(StandardStream::kOutput, bytes);
+  int error = WriteAll(kStdoutDescriptor, bytes);
   if (error != 0 && stdout_state.first_error == 0) stdout_state.first_error = error;
   return error == 0;
 }
@@ -81,7 +86,7 @@ void ReportStdoutFailure(int error) {
 
 void WriteToStderr(std::string_view bytes) {
   // Nothing is left to tell of a standard error that fails too.
-  WriteAll(StandardStream::kError, bytes);
+  WriteAll(kStderrDescriptor, bytes);
 }
 
 }  // namespace tessivar

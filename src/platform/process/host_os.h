@@ -1,6 +1,6 @@
-// What each operating system supplies to the host layer (host_posix.cc): the few calls that
-// host.cc builds the process's environment and its standard output and error on. Only the
-// platform layer includes this.
+// What each operating system supplies to the host layer (host_posix.cc, host_win32.cc): the few
+// calls that host.cc builds the process's environment on. (Standard output and error are written
+// through the system-call table.) Only the platform layer includes this.
 #pragma once
 
 #include <sys/types.h>
@@ -11,8 +11,6 @@
 #include "platform/process/host.h"
 
 namespace tessivar {
-
-enum class StandardStream { kOutput, kError };
 
 /// The value of the environment variable `name`; "" when it is unset.
 std::string HostVariable(const char* name);
@@ -28,8 +26,5 @@ void StdoutTerminalSize(int& columns, int& rows);
 bool LocaleIsUtf8();
 /// The local calendar date now.
 RunDate LocalDate();
-/// Writes up to `count` bytes to standard output or error in one call; returns how many went
-/// out, or -1 with errno set (EPIPE for a reader that has gone, EINTR for a call to retry).
-ssize_t WriteToStream(StandardStream stream, const void* bytes, size_t count);
 
 }  // namespace tessivar

@@ -69,12 +69,6 @@ RunDate LocalDate() {
   return date;
 }
 
-// ---- standard output and error ----
-
-ssize_t WriteToStream(StandardStream stream, const void* bytes, size_t count) {
-  return ::write(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO, bytes, count);
-}
-
 // ---- setting up the process ----
 
 void PrepareProcess(StdoutState& stdout_state) {

@@ -1,11 +1,12 @@
 // The process on Windows. Divisions: the environment (variables, working directory, console,
-// date); standard output and error; setting up the process at start.
+// date); setting up the process at start. Standard output and error are written through the
+// system-call table (syscalls_win32.cc).
 //
 // The console: GetConsoleMode tells one from a pipe or a file. Where virtual-terminal
 // processing can be switched on, the renderer draws on it as on any terminal; on an old console
 // where it cannot, the run gives the text output. Text reaches a console as UTF-16 through
-// WriteConsoleW, so every glyph shows whatever code page the console has, and the code page the
-// user chose is left as it is.
+// WriteConsoleW (the table's write), so every glyph shows whatever code page the console has, and
+// the code page the user chose is left as it is.
 #include <fcntl.h>
 #include <io.h>
 
@@ -32,15 +33,6 @@ HANDLE console_switched = nullptr;
 
 void RestoreConsoleMode() {
   if (console_switched != nullptr) SetConsoleMode(console_switched, console_mode_at_start);
-}
-
-HANDLE StandardHandle(StandardStream stream) {
-  return GetStdHandle(stream == StandardStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-}
-
-bool IsConsole(HANDLE handle) {
-  DWORD mode;
-  return GetConsoleMode(handle, &mode) != 0;
 }
 
 }  // namespace
@@ -117,7 +109,8 @@ void StdoutTerminalSize(int& columns, int& rows) {
 }
 
 bool LocaleIsUtf8() {
-  // Glyphs reach a console as UTF-16 (WriteToStream), and a pipe or a file gets the UTF-8 text.
+  // Glyphs reach a console as UTF-16 (the system-call table's write to standard output), and a
+  // pipe or a file gets the UTF-8 text.
   return true;
 }
 
@@ -130,38 +123,6 @@ RunDate LocalDate() {
   date.Day = now.wDay;
   date.DayOfWeek = now.wDayOfWeek;  // 0 = Sunday, as RunDate counts
   return date;
-}
-
-// ---- standard output and error ----
-
-ssize_t WriteToStream(StandardStream stream, const void* bytes, size_t count) {
-  HANDLE handle = StandardHandle(stream);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
-    return -1;
-  }
-  if (IsConsole(handle)) {
-    // The console writer hands over whole glyphs, so a block is whole UTF-8.
-    std::wstring wide = WideFromUtf8(std::string_view(static_cast<const char*>(bytes), count));
-    size_t done = 0;
-    while (done < wide.size()) {
-      DWORD written = 0;
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 16384));
-      if (!WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr)) {
-        return FailWithLastError();
-      }
-      if (written == 0) {
-        errno = EIO;
-        return -1;
-      }
-      done += written;
-    }
-    return static_cast<ssize_t>(count);
-  }
-  DWORD written = 0;
-  DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, size_t{1} << 30));
-  if (!WriteFile(handle, bytes, chunk, &written, nullptr)) return FailWithLastError();
-  return static_cast<ssize_t>(written);
 }
 
 // ---- setting up the process ----

@@ -140,7 +140,7 @@ void ReleaseSignals() {
 // ---- acting on what they noted ----
 
 void PollSignals(Console& console) {
-  screen_on_terminal = console.cleared && console.mode == ConsoleMode::kTerminal ? 1 : 0;
+  screen_on_terminal = DrawsOnTerminal(console) ? 1 : 0;
   if (noted_stop != 0) {
     noted_stop = 0;
     RestoreTerminal(console);

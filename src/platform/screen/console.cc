@@ -1,11 +1,8 @@
-// The console in two halves:
-//   - the model: the 80x25 cells, the cursor and the current colours, which every operation
-//     changes first and which tests examine;
-//   - the renderer: what each operation sends to the terminal, as ANSI/VT sequences gathered in
-//     `pending` and handed to the sink by FlushConsole.
-// The renderer keeps what the terminal shows (its cursor and colours) and sends only what
-// changes it. It places the cursor itself after column 80 and repaints after a scroll, so it
-// never depends on the terminal's width or its autowrap.
+// The terminal output: what each flush sends, as ANSI/VT sequences gathered in `pending` and
+// handed to the sink in one write. It keeps what the terminal shows (its cells, cursor and
+// colours) and sends only what changes it: the cells of the screen that differ from what is
+// shown. It places the cursor itself after column 80, so it never depends on the terminal's width
+// or its autowrap, and a scroll of the screen is drawn as the cells it changed.
 #include "platform/screen/console.h"
 
 #include <algorithm>
@@ -17,28 +14,19 @@ namespace tessivar {
 
 namespace {
 
-constexpr unsigned char kBackspace = 8;
 constexpr int kUnknownPosition = 0;
+constexpr int8_t kUnknownColour = -2;
 
 /// ANSI colour number of each DOS colour 0-7: DOS counts blue, green, red; ANSI red, green, blue.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-Cell& CellRef(Console& console, int column, int row) {
-  return console.cells[(row - 1) * kScreenColumns + (column - 1)];
+size_t CellIndex(int column, int row) {
+  return static_cast<size_t>((row - 1) * kScreenColumns + (column - 1));
 }
 
-// Before the first clear the console writes plain text as it comes, in both modes.
-bool WritesPlain(const Console& console) {
-  return !console.cleared;
-}
-
-// After the first clear only a terminal hears of each operation.
-bool Mirrors(const Console& console) {
-  return console.cleared && console.mode == ConsoleMode::kTerminal;
-}
-
-void AppendGlyph(Console& console, unsigned char c) {
-  console.pending += GlyphBytes(console, c);
+const std::string& OutputGlyph(const TerminalOutput& output, unsigned char c) {
+  if (output.utf8) return Cp437ToUtf8(c);
+  return output.locale_glyphs ? (*output.locale_glyphs)[c] : AsciiGlyphs()[c];
 }
 
 void AppendNumber(std::string& out, int n) {
@@ -57,45 +45,45 @@ int BackgroundSgr(int colour) {
 
 /// Brings the terminal's colours to foreground on background, with one SGR naming only what
 /// differs. Under NO_COLOR nothing is sent.
-void SyncColours(Console& console, int foreground, int background) {
-  if (!console.colour) return;
-  bool new_foreground = console.terminal_foreground != foreground;
-  bool new_background = console.terminal_background != background;
+void SyncColours(TerminalOutput& output, int foreground, int background) {
+  if (!output.colour) return;
+  bool new_foreground = output.terminal_foreground != foreground;
+  bool new_background = output.terminal_background != background;
   if (!new_foreground && !new_background) return;
-  std::string& out = console.pending;
+  std::string& out = output.pending;
   out += "\x1b[";
   if (new_foreground) AppendNumber(out, ForegroundSgr(foreground));
   if (new_foreground && new_background) out += ';';
   if (new_background) AppendNumber(out, BackgroundSgr(background));
   out += 'm';
-  console.terminal_foreground = foreground;
-  console.terminal_background = background;
+  output.terminal_foreground = foreground;
+  output.terminal_background = background;
 }
 
 /// What the renderer knew of the terminal's cursor and colours no longer holds (others may have
 /// written to it): the next draw sends both.
-void ForgetTerminal(Console& console) {
-  console.terminal_column = kUnknownPosition;
-  console.terminal_row = kUnknownPosition;
-  console.terminal_foreground = -2;
-  console.terminal_background = -2;
+void ForgetTerminal(TerminalOutput& output) {
+  output.terminal_column = kUnknownPosition;
+  output.terminal_row = kUnknownPosition;
+  output.terminal_foreground = kUnknownColour;
+  output.terminal_background = kUnknownColour;
 }
 
 /// Back to the terminal's own colours (and no other attribute), unless it is known to be there.
-void ResetAttributes(Console& console) {
-  if (console.terminal_foreground == kStartupColour &&
-      console.terminal_background == kStartupColour) {
+void ResetAttributes(TerminalOutput& output) {
+  if (output.terminal_foreground == kStartupColour &&
+      output.terminal_background == kStartupColour) {
     return;
   }
-  console.pending += "\x1b[0m";
-  console.terminal_foreground = kStartupColour;
-  console.terminal_background = kStartupColour;
+  output.pending += "\x1b[0m";
+  output.terminal_foreground = kStartupColour;
+  output.terminal_background = kStartupColour;
 }
 
 /// Puts the terminal's cursor at column, row unless it stands there already.
-void SyncCursor(Console& console, int column, int row) {
-  if (console.terminal_column == column && console.terminal_row == row) return;
-  std::string& out = console.pending;
+void SyncCursor(TerminalOutput& output, int column, int row) {
+  if (output.terminal_column == column && output.terminal_row == row) return;
+  std::string& out = output.pending;
   out += "\x1b[";
   if (column != 1 || row != 1) {
     AppendNumber(out, row);
@@ -103,204 +91,145 @@ void SyncCursor(Console& console, int column, int row) {
     AppendNumber(out, column);
   }
   out += 'H';
-  console.terminal_column = column;
-  console.terminal_row = row;
+  output.terminal_column = column;
+  output.terminal_row = row;
 }
 
-/// Draws the model's cell at column, row on the terminal.
-void DrawCell(Console& console, int column, int row) {
-  const Cell& cell = CellRef(console, column, row);
-  SyncCursor(console, column, row);
-  SyncColours(console, cell.foreground, cell.background);
-  AppendGlyph(console, cell.glyph);
-  console.shown[(row - 1) * kScreenColumns + (column - 1)] = cell;
+/// Erases the terminal in the given colours, its cursor at home: it shows blanks in them.
+void EraseTerminal(TerminalOutput& output, int8_t foreground, int8_t background) {
+  ResetAttributes(output);
+  // The erase paints in the terminal's current background, so that must be the screen's first.
+  SyncColours(output, foreground, background);
+  SyncCursor(output, 1, 1);
+  output.pending += "\x1b[2J";
+  output.shown.fill(Cell{' ', foreground, background});
+}
+
+/// Draws the screen's cell at column, row on the terminal.
+void DrawCell(TerminalOutput& output, const Screen& screen, int column, int row) {
+  const Cell& cell = screen.cells[CellIndex(column, row)];
+  SyncCursor(output, column, row);
+  SyncColours(output, cell.foreground, cell.background);
+  output.pending += OutputGlyph(output, cell.glyph);
+  output.shown[CellIndex(column, row)] = cell;
   // After column 80 terminals differ (pending wrap, wider screens): the cursor's place is
   // unknown until the next CUP.
-  console.terminal_column = column < kScreenColumns ? column + 1 : kUnknownPosition;
-}
-
-void RepaintScreen(Console& console) {
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) DrawCell(console, column, row);
-  }
+  output.terminal_column = column < kScreenColumns ? column + 1 : kUnknownPosition;
 }
 
 bool SameCell(const Cell& a, const Cell& b) {
   return a.glyph == b.glyph && a.foreground == b.foreground && a.background == b.background;
 }
 
-/// With a frame rate, cells are drawn a frame at a time (DrawFrameCells), not as they change.
-bool DrawsByFrame(const Console& console) {
-  return console.frame_interval_ns > 0;
-}
-
-/// Draws every cell of the model that differs from what the terminal shows. A few unchanged
+/// Draws every cell of the screen that differs from what the terminal shows. A few unchanged
 /// cells between two changed ones in a row are drawn again: fewer bytes than a cursor move.
-void DrawFrameCells(Console& console) {
+void DrawChangedCells(TerminalOutput& output, const Screen& screen) {
   constexpr int kLongestRedrawnGap = 4;
-  console.behind = false;
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
-      size_t at = static_cast<size_t>((row - 1) * kScreenColumns + (column - 1));
-      if (SameCell(console.cells[at], console.shown[at])) continue;
-      if (console.terminal_row == row && console.terminal_column != kUnknownPosition &&
-          console.terminal_column < column &&
-          column - console.terminal_column <= kLongestRedrawnGap) {
-        for (int gap = console.terminal_column; gap < column; ++gap) DrawCell(console, gap, row);
+      size_t at = CellIndex(column, row);
+      if (SameCell(screen.cells[at], output.shown[at])) continue;
+      if (output.terminal_row == row && output.terminal_column != kUnknownPosition &&
+          output.terminal_column < column &&
+          column - output.terminal_column <= kLongestRedrawnGap) {
+        for (int gap = output.terminal_column; gap < column; ++gap) {
+          DrawCell(output, screen, gap, row);
+        }
       }
-      DrawCell(console, column, row);
+      DrawCell(output, screen, column, row);
     }
   }
+  output.revision_shown = screen.revision;
 }
 
-/// Moves every row up by one and blanks the bottom row in the current colours.
-void ScrollUp(Console& console) {
-  std::copy(console.cells.begin() + kScreenColumns, console.cells.end(), console.cells.begin());
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    CellRef(console, column, kScreenRows) = Cell{' ', console.foreground, console.background};
+/// The screen's plain text not yet sent: the lines written before the first clear.
+void AppendPlainText(Console& console) {
+  TerminalOutput& output = console.output;
+  const std::vector<PlainText>& plain = console.screen.plain;
+  while (output.plain_sent < plain.size()) {
+    const PlainText& piece = plain[output.plain_sent];
+    if (!piece.host_line.empty() && output.utf8) {
+      // A line about the host goes out in the host's own characters, not in the nearest CP437
+      // glyphs.
+      output.pending += HostTextToUtf8(piece.host_line);
+    } else {
+      for (size_t i = output.plain_glyphs_sent; i < piece.glyphs.size(); ++i) {
+        output.pending += OutputGlyph(output, static_cast<unsigned char>(piece.glyphs[i]));
+      }
+    }
+    if (!piece.line_end) {
+      output.plain_glyphs_sent = piece.glyphs.size();
+      return;
+    }
+    output.pending += '\n';
+    ++output.plain_sent;
+    output.plain_glyphs_sent = 0;
   }
 }
 
-/// Cursor to column 1 of the next row, scrolling at the bottom row. True when it scrolled.
-bool NextRow(Console& console) {
-  console.column = 1;
-  if (console.row < kScreenRows) {
-    ++console.row;
-    return false;
+/// Brings the terminal to the screen: erased if the screen was cleared since, then the cells
+/// that changed.
+void DrawScreen(Console& console) {
+  TerminalOutput& output = console.output;
+  const Screen& screen = console.screen;
+  if (output.clears_shown != screen.clears) {
+    EraseTerminal(output, screen.clear_foreground, screen.clear_background);
+    output.clears_shown = screen.clears;
   }
-  ScrollUp(console);
-  return true;
+  if (output.revision_shown != screen.revision) DrawChangedCells(output, screen);
+}
+
+/// Hands the pending bytes to the sink in one write.
+void SendPending(TerminalOutput& output) {
+  if (output.pending.empty()) return;
+  if (output.sink) output.sink(output.pending);
+  output.pending.clear();
 }
 
 }  // namespace
 
-void ClearScreen(Console& console) {
-  for (Cell& cell : console.cells) cell = Cell{' ', console.foreground, console.background};
-  console.column = 1;
-  console.row = 1;
-  console.cleared = true;
-  if (!Mirrors(console)) return;
-  ResetAttributes(console);
-  // The erase paints in the terminal's current background, so that must be the model's first.
-  SyncColours(console, console.foreground, console.background);
-  SyncCursor(console, 1, 1);
-  console.pending += "\x1b[2J";
-  // The erase leaves the terminal as the cleared model: blanks in its background.
-  console.shown = console.cells;
-}
-
-void MoveCursor(Console& console, int column, int row) {
-  // The terminal follows when the next glyph is drawn or the console is flushed, so moves that
-  // draw nothing in between cost no bytes.
-  console.column = std::clamp(column, 1, kScreenColumns);
-  console.row = std::clamp(row, 1, kScreenRows);
-}
-
-void SetColours(Console& console, int foreground, int background) {
-  // Sent to the terminal with the next glyph, so colours that draw nothing cost no bytes.
-  console.foreground =
-      static_cast<int8_t>(foreground == kStartupColour ? kStartupColour : foreground & 0x0F);
-  console.background =
-      static_cast<int8_t>(background == kStartupColour ? kStartupColour : background & 0x07);
-}
-
-void PutChar(Console& console, unsigned char c) {
-  if (c == kBackspace) {
-    if (console.column > 1) --console.column;
-    return;
-  }
-  int column = console.column;
-  int row = console.row;
-  CellRef(console, column, row) = Cell{c, console.foreground, console.background};
-  bool scrolled = false;
-  if (column < kScreenColumns) {
-    ++console.column;
-  } else {
-    scrolled = NextRow(console);
-  }
-
-  if (WritesPlain(console)) {
-    AppendGlyph(console, c);
-  } else if (Mirrors(console)) {
-    if (DrawsByFrame(console)) {
-      console.behind = true;
-    } else if (scrolled) {
-      RepaintScreen(console);
-    } else {
-      DrawCell(console, column, row);
-    }
-  }
-}
-
-void EndLine(Console& console) {
-  bool scrolled = NextRow(console);
-  if (WritesPlain(console)) {
-    console.pending += '\n';
-  } else if (Mirrors(console) && scrolled) {
-    if (DrawsByFrame(console)) {
-      console.behind = true;
-    } else {
-      RepaintScreen(console);
-    }
-  }
-}
-
-void WritePlainLine(Console& console, std::string_view text) {
-  for (char c : text) PutChar(console, static_cast<unsigned char>(c));
-  EndLine(console);
-}
-
-void WritePlainHostLine(Console& console, std::string_view text) {
-  size_t start = console.pending.size();
-  // A backspace among the bytes would step back over the line.
-  for (char c : HostTextToCp437(text))
-    PutChar(console, c == '\b' ? '?' : static_cast<unsigned char>(c));
-  // Written before the screen is cleared, the line goes out as it comes: then in the host's own
-  // characters, not in the nearest CP437 glyphs.
-  if (WritesPlain(console) && console.utf8) {
-    console.pending.resize(start);
-    console.pending += HostTextToUtf8(text);
-  }
-  EndLine(console);
+bool DrawsOnTerminal(const Console& console) {
+  return Cleared(console.screen) && console.output.mode == ConsoleMode::kTerminal;
 }
 
 void FlushConsole(Console& console) {
-  // The terminal's cursor is left where the model has it, so the screen is current.
-  if (Mirrors(console) && console.behind) DrawFrameCells(console);
-  if (Mirrors(console)) SyncCursor(console, console.column, console.row);
-  if (console.frame_interval_ns > 0) console.last_flush_ns = Sys().realtime_ns();
-  if (console.pending.empty()) return;
-  if (console.sink) console.sink(console.pending);
-  console.pending.clear();
+  AppendPlainText(console);
+  if (DrawsOnTerminal(console)) {
+    DrawScreen(console);
+    // The terminal's cursor is left where the model has it, so the screen is current.
+    SyncCursor(console.output, console.screen.column, console.screen.row);
+  }
+  if (console.output.frame_interval_ns > 0) console.output.last_flush_ns = Sys().realtime_ns();
+  SendPending(console.output);
 }
 
 bool FrameDue(const Console& console) {
-  if (!Mirrors(console)) return false;
-  if (console.frame_interval_ns <= 0) return true;
+  if (!DrawsOnTerminal(console)) return false;
+  if (console.output.frame_interval_ns <= 0) return true;
   // A clock set back counts as a frame due, so the screen never stops.
-  int64_t since = Sys().realtime_ns() - console.last_flush_ns;
-  return since >= console.frame_interval_ns || since < 0;
+  int64_t since = Sys().realtime_ns() - console.output.last_flush_ns;
+  return since >= console.output.frame_interval_ns || since < 0;
 }
 
 void FlushWhenDue(Console& console) {
-  if (!Mirrors(console) || FrameDue(console)) FlushConsole(console);
+  if (!DrawsOnTerminal(console) || FrameDue(console)) FlushConsole(console);
 }
 
 void FinishConsole(Console& console) {
-  if (Mirrors(console)) {
+  AppendPlainText(console);
+  if (DrawsOnTerminal(console)) {
     // The last frame first; then the shell's prompt follows at the model's cursor in the
     // shell's own colours.
-    if (console.behind) DrawFrameCells(console);
-    ResetAttributes(console);
-  } else if (console.cleared && console.mode == ConsoleMode::kText) {
-    console.pending += ScreenText(console);
+    DrawScreen(console);
+    ResetAttributes(console.output);
+  } else if (Cleared(console.screen) && console.output.mode == ConsoleMode::kText) {
+    console.output.pending += ScreenText(console);
   }
   FlushConsole(console);
 }
 
 const std::string& GlyphBytes(const Console& console, unsigned char c) {
-  if (console.utf8) return Cp437ToUtf8(c);
-  return console.locale_glyphs ? (*console.locale_glyphs)[c] : AsciiGlyphs()[c];
+  return OutputGlyph(console.output, c);
 }
 
 std::string GlyphText(const Console& console, std::string_view cp437) {
@@ -310,52 +239,48 @@ std::string GlyphText(const Console& console, std::string_view cp437) {
 }
 
 void RestoreTerminal(Console& console) {
-  if (!Mirrors(console)) return;
+  if (!DrawsOnTerminal(console)) return;
+  TerminalOutput& output = console.output;
   // The frame that was due next first, so the terminal keeps the screen as it stood.
-  if (console.behind) DrawFrameCells(console);
-  ResetAttributes(console);
+  AppendPlainText(console);
+  DrawScreen(console);
+  ResetAttributes(output);
   // The cursor may have been hidden by whatever ran before; it is shown whatever the case.
-  console.pending += "\x1b[?25h";
-  SyncCursor(console, 1, kScreenRows);
-  console.pending += "\r\n";
+  output.pending += "\x1b[?25h";
+  SyncCursor(output, 1, kScreenRows);
+  output.pending += "\r\n";
   // Where the shell leaves it is unknown from now on.
-  ForgetTerminal(console);
-  if (console.sink) console.sink(console.pending);
-  console.pending.clear();
+  ForgetTerminal(output);
+  SendPending(output);
 }
 
 void RepaintTerminal(Console& console) {
-  if (!Mirrors(console)) return;
-  ForgetTerminal(console);
-  ResetAttributes(console);
-  SyncCursor(console, 1, 1);
-  console.pending += "\x1b[2J";
-  RepaintScreen(console);
+  if (!DrawsOnTerminal(console)) return;
+  TerminalOutput& output = console.output;
+  AppendPlainText(console);
+  ForgetTerminal(output);
+  ResetAttributes(output);
+  SyncCursor(output, 1, 1);
+  output.pending += "\x1b[2J";
+  // What the erase left is not known (the terminal's own colours): every cell is drawn.
+  output.shown.fill(Cell{' ', kUnknownColour, kUnknownColour});
+  output.clears_shown = console.screen.clears;
+  DrawChangedCells(output, console.screen);
   FlushConsole(console);
 }
 
 void FinishInterrupted(Console& console, std::string_view line) {
-  if (Mirrors(console)) {
+  if (DrawsOnTerminal(console)) {
     RestoreTerminal(console);
     return;
   }
-  if (console.cleared && console.mode == ConsoleMode::kText) console.pending += ScreenText(console);
-  console.pending += GlyphText(console, line);
-  console.pending += '\n';
-  FlushConsole(console);
-}
-
-std::string ScreenRow(const Console& console, int row) {
-  std::string text;
-  text.reserve(kScreenColumns);
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    text += static_cast<char>(CellAt(console, column, row).glyph);
+  AppendPlainText(console);
+  if (Cleared(console.screen) && console.output.mode == ConsoleMode::kText) {
+    console.output.pending += ScreenText(console);
   }
-  return text;
-}
-
-const Cell& CellAt(const Console& console, int column, int row) {
-  return console.cells[(row - 1) * kScreenColumns + (column - 1)];
+  console.output.pending += GlyphText(console, line);
+  console.output.pending += '\n';
+  FlushConsole(console);
 }
 
 std::string ScreenText(const Console& console) {
@@ -364,8 +289,8 @@ std::string ScreenText(const Console& console) {
   for (int row = 1; row <= kScreenRows; ++row) {
     std::string line;
     for (int column = 1; column <= kScreenColumns; ++column) {
-      unsigned char glyph = CellAt(console, column, row).glyph;
-      line += console.text_on_terminal ? GlyphBytes(console, glyph) : Cp437ToUtf8(glyph);
+      unsigned char glyph = console.screen.cells[CellIndex(column, row)].glyph;
+      line += console.output.text_on_terminal ? GlyphBytes(console, glyph) : Cp437ToUtf8(glyph);
     }
     line.erase(line.find_last_not_of(' ') + 1);
     text += line;

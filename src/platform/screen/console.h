@@ -1,9 +1,9 @@
-// The 80x25 text console: a cell grid in memory with a cursor and current colours, and how it
-// reaches the user. On a terminal every operation is mirrored at once with ANSI sequences;
-// otherwise nothing is written while the run goes on and the final screen is printed as text.
-//
-// Only the backspace (8) is interpreted. Every other byte, control bytes included, is a CP437
-// glyph on the screen, so no byte of a user record can drive the terminal.
+// The console: the screen the program writes (screen.h) and the terminal output that shows it.
+// The screen's operations change the model only; a flush draws on the terminal the cells that
+// differ from what it shows, and the frame interval decides only when a flush is due. In text
+// mode (not a terminal, or one that cannot place the cursor) nothing is drawn while the run goes
+// on and the final screen is printed as text. Text written before the first clear goes out as
+// plain lines in both modes.
 #pragma once
 
 #include <array>
@@ -14,35 +14,17 @@
 #include <string_view>
 
 #include "platform/screen/cp437.h"
+#include "platform/screen/screen.h"
 
 namespace tessivar {
 
-inline constexpr int kScreenRows = 25;
-inline constexpr int kScreenColumns = 80;
-/// The colour of a cell the program never coloured: the console's colours at start-up.
-inline constexpr int8_t kStartupColour = -1;
-
-struct Cell {
-  unsigned char glyph = ' ';
-  int8_t foreground = kStartupColour;  ///< 0-15, or kStartupColour
-  int8_t background = kStartupColour;  ///< 0-7, or kStartupColour
-};
-
 enum class ConsoleMode {
-  kTerminal,  ///< mirror every operation with ANSI sequences; one flush per writer call
+  kTerminal,  ///< draw the screen with ANSI sequences at each flush
   kText,      ///< write nothing during the run; print the final screen as text at the end
 };
 
-struct Console {
-  std::array<Cell, kScreenRows * kScreenColumns> cells{};
-  int column = 1;  ///< cursor, 1-80
-  int row = 1;     ///< cursor, 1-25
-  int8_t foreground = kStartupColour;
-  int8_t background = kStartupColour;
-  /// False until the first ClearScreen: text before it (plain message lines) goes out as it
-  /// comes, in both modes, and the text dump at the end is left out.
-  bool cleared = false;
-
+/// What reaches the user, and what the terminal is known to show.
+struct TerminalOutput {
   ConsoleMode mode = ConsoleMode::kText;
   bool utf8 = true;  ///< glyphs as UTF-8; otherwise as `locale_glyphs` has them
   /// The glyphs in the character set of a locale that is not UTF-8 ('?' where it has none);
@@ -54,62 +36,47 @@ struct Console {
   bool colour = true;  ///< false under NO_COLOR: positions only, no colour sequences
   /// Receives every flushed block of bytes. Empty: output is discarded (tests of the model).
   std::function<void(std::string_view)> sink;
-  std::string pending;  ///< bytes for the sink not yet flushed
-  /// On a terminal, the least time between two flushes of FlushWhenDue; 0: every writer call
-  /// flushes. A run whose screen changes many thousand times a second would spend more on the
-  /// terminal than on its work, while no eye follows more than a frame every 1/60 s.
-  /// With a frame rate, the cells are drawn only when a frame goes out: each flush draws the
-  /// cells that differ from what the terminal shows, so a count that changes a thousand times
-  /// between two frames costs the terminal one change.
+  std::string pending;  ///< bytes for the sink, gathered by one flush
+  /// On a terminal, the least time between two flushes of FlushWhenDue; 0: every one is due. A
+  /// run whose screen changes many thousand times a second would spend more on the terminal than
+  /// on its work, while no eye follows more than a frame every 1/60 s: a count that changes a
+  /// thousand times between two frames costs the terminal one change.
   int64_t frame_interval_ns = 0;
   int64_t last_flush_ns = 0;  ///< on the clock of Sys().realtime_ns
-  /// What the terminal shows, cell by cell (with a frame rate), and whether any cell of the
-  /// model has changed since the last frame.
-  std::array<Cell, kScreenRows * kScreenColumns> shown{};
-  bool behind = false;
 
-  // What the renderer knows of the terminal, so that it sends no sequence that changes nothing.
+  /// The pieces of the screen's plain text sent, and the glyphs sent of the next one.
+  size_t plain_sent = 0;
+  size_t plain_glyphs_sent = 0;
+  /// What the terminal shows, cell by cell: the clears it has had, the screen's revision it was
+  /// last drawn at, and its cells (a cell of foreground kUnknownColour: not known).
+  int clears_shown = 0;
+  uint64_t revision_shown = 0;
+  std::array<Cell, kScreenRows * kScreenColumns> shown{};
+  // Its cursor and colours, so that the renderer sends no sequence that changes nothing.
   int terminal_column = 0;  ///< 0: unknown
   int terminal_row = 0;
   int terminal_foreground = -2;  ///< -2: unknown
   int terminal_background = -2;
 };
 
-/// Clears the whole screen in the current colours and puts the cursor at column 1, row 1.
-void ClearScreen(Console& console);
-/// Moves the cursor; column and row are clamped to the screen.
-void MoveCursor(Console& console, int column, int row);
-inline int CursorColumn(const Console& console) {
-  return console.column;
-}
-inline int CursorRow(const Console& console) {
-  return console.row;
-}
-/// Sets the colours of the characters written from now on.
-void SetColours(Console& console, int foreground, int background);
-/// Writes one byte at the cursor in the current colours and advances: past column 80 to column 1
-/// of the next row, scrolling up at the bottom row. Backspace (8) moves one column left, never
-/// past column 1, and erases nothing.
-void PutChar(Console& console, unsigned char c);
-/// Ends the line: the cursor goes to column 1 of the next row, scrolling at the bottom row.
-void EndLine(Console& console);
-/// Plain line output in the current colours, then a line end (the message lines written before
-/// the status screen is drawn).
-void WritePlainLine(Console& console, std::string_view text);
-/// WritePlainLine for a line about the host (a drive table entry, a host directory): its UTF-8
-/// characters go out as they are in a UTF-8 locale; the model holds them as CP437 ('?' where
-/// CP437 has none), and every other byte is a CP437 glyph as always.
-void WritePlainHostLine(Console& console, std::string_view text);
-/// Sends the pending bytes to the sink in one write.
+struct Console {
+  Screen screen;
+  TerminalOutput output;
+};
+
+/// True once the screen is drawn on a terminal: after the first clear, in terminal mode.
+bool DrawsOnTerminal(const Console& console);
+/// Sends what is new: the plain text not yet sent; on a terminal the screen's changes since the
+/// last flush and the cursor where the model has it. In one write.
 void FlushConsole(Console& console);
-/// FlushConsole when a new frame is due (FrameDue) or no frame rate is set; otherwise the bytes
-/// wait for a later flush. The screen model is current either way.
+/// FlushConsole when a new frame is due (FrameDue) or the screen is not drawn on a terminal;
+/// otherwise the changes wait for a later flush. The screen model is current either way.
 void FlushWhenDue(Console& console);
 /// True on a terminal when a flush now would keep to the frame rate (always, without one);
 /// false in text mode, where nothing is shown before the end.
 bool FrameDue(const Console& console);
-/// End of the run. Terminal: attributes reset, the cursor where the model has it. Text mode:
-/// the final screen, if it was ever cleared, as ScreenText. Flushes.
+/// End of the run. Terminal: the last frame, attributes reset, the cursor where the model has
+/// it. Text mode: the final screen, if it was ever cleared, as ScreenText. Flushes.
 void FinishConsole(Console& console);
 
 /// The bytes that CP437 byte `c` goes out as on this console: its glyph in UTF-8 or in the
@@ -119,9 +86,9 @@ const std::string& GlyphBytes(const Console& console, unsigned char c);
 /// goes elsewhere than the screen (standard error).
 std::string GlyphText(const Console& console, std::string_view cp437);
 
-/// Gives the terminal back for a while (a stop, the end of an interrupted run): attributes
-/// reset, the cursor shown and put on the line below the screen, so the shell's prompt follows in
-/// its own colours. Nothing in text mode. Flushes.
+/// Gives the terminal back for a while (a stop, the end of an interrupted run): the frame that
+/// was due, attributes reset, the cursor shown and put on the line below the screen, so the
+/// shell's prompt follows in its own colours. Nothing in text mode. Flushes.
 void RestoreTerminal(Console& console);
 /// Paints the whole screen again on a terminal that others may have used meanwhile (after a
 /// stop): cleared, every cell from the model, the cursor where the model has it. Nothing in text
@@ -131,10 +98,6 @@ void RepaintTerminal(Console& console);
 /// it stood, if it was ever cleared, as ScreenText, then `line` (CP437) and a line end. Flushes.
 void FinishInterrupted(Console& console, std::string_view line);
 
-/// Row `row` (1-25) as its 80 CP437 bytes.
-std::string ScreenRow(const Console& console, int row);
-/// The cell at column, row (both from 1).
-const Cell& CellAt(const Console& console, int column, int row);
 /// The screen as text: rows 1-25, each without trailing blanks, trailing empty rows left out,
 /// glyphs in UTF-8 (in the console's glyphs when `text_on_terminal`), each row ended by LF.
 std::string ScreenText(const Console& console);

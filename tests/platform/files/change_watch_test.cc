@@ -15,6 +15,7 @@
 
 #include "platform/files/syscalls.h"
 #include "support/fixture.h"
+#include "support/mounts.h"
 #include "support/privilege.h"
 #include "support/syscalls_guard.h"
 
@@ -46,8 +47,8 @@ struct WatchedBbs {
 };
 
 /// The user file's lookup: the main directory first, then the data directory.
-std::vector<WatchedName> kLookedUp(const WatchedBbs& bbs) {
-  return {{bbs.main, "USERFILE.DAT"}, {bbs.data, "USERFILE.DAT"}};
+std::vector<std::string> kLookedUp(const WatchedBbs& bbs) {
+  return {bbs.main + "/USERFILE.DAT", bbs.user_file};
 }
 
 TEST(ChangeWatch, EveryCompletedChangeThatALookupOrAReadWouldSeeCounts) {
@@ -213,7 +214,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
 TEST(ChangeWatch, AMountOverTheDataDirectoryIsAChange) {
   TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
   TESSIVAR_SKIP_UNLESS_ROOT("mounts a file system");
-  if (std::string why = testing::OwnMountTable(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   WatchedBbs bbs;
   ChangeWatch watch;
   ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));

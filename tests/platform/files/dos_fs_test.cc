@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/files/syscalls.h"
+#include "platform/run_end.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 
@@ -210,6 +211,17 @@ TEST(ResolveDosPath, ComponentsDotsAndDrives) {
   EXPECT_EQ(tree.Host("Z:\\"), kDefaultZ);
 }
 
+/// The message of the IoFailure that `lookup` ends with; "" when it ends without one.
+template <typename Lookup>
+std::string LookupFailure(Lookup lookup) {
+  try {
+    lookup();
+  } catch (const IoFailure& failure) {
+    return failure.message;
+  }
+  return "";
+}
+
 TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
   Tree tree;
   WriteFile(tree.root + "/bbs/Data/UserFile.dat", "");
@@ -246,7 +258,18 @@ TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
   HostPath unlisted = ResolveDosPath(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT");
   EXPECT_FALSE(unlisted.ok);
   EXPECT_EQ(unlisted.error, "cannot list C:\\BBS\\DATA: Permission denied");
-  EXPECT_FALSE(IsOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT")) << "a lookup misses";
+  // A lookup cannot tell either: it fails, and never takes the file for missing.
+  const std::string kCannotTell =
+      "cannot look for C:\\BBS\\DATA\\USERFILE.DAT: cannot list C:\\BBS\\DATA: Permission denied";
+  EXPECT_EQ(LookupFailure([&] { IsOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT"); }),
+            kCannotTell);
+  EXPECT_EQ(LookupFailure([&] {
+              LookupMemo memo;
+              FoundFile found_file;
+              FindOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT", found_file, &memo);
+            }),
+            kCannotTell)
+      << "the kept lookup likewise";
   EXPECT_EQ(tree.Host("C:\\bbs\\Data\\UserFile.dat"), found)
       << "the spelling that exists needs no listing";
   EXPECT_TRUE(IsOrdinaryFile(tree.fs, "C:\\bbs\\Data\\UserFile.dat"));

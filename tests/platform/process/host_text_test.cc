@@ -61,7 +61,7 @@ TEST(HostText, PlainHostLineAsTypedInTheModelsNearestGlyphs) {
   for (bool utf8 : {true, false}) {
     SCOPED_TRACE(utf8 ? "UTF-8" : "legacy");
     testing::TerminalConsole terminal(utf8);
-    WritePlainHostLine(terminal.console, line);
+    WritePlainHostLine(terminal.console.screen, line);
     FlushConsole(terminal.console);
     // The model: one cell for each character, the backspace as '?' so it cannot step back. A
     // legacy terminal gets the locale's own characters, '?' where it has none, as every line.

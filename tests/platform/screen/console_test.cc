@@ -23,19 +23,20 @@ using testing::ColoursAre;
 using testing::CursorAt;
 using testing::ReplayTerminal;
 using testing::RowText;
+using testing::ScreenRow;
 using testing::ShowsModel;
 using testing::TempDir;
 using testing::TerminalConsole;
 using testing::TerminalReplay;
 
 void Put(Console& console, std::string_view text) {
-  for (char c : text) PutChar(console, static_cast<unsigned char>(c));
+  for (char c : text) PutChar(console.screen, static_cast<unsigned char>(c));
 }
 
 /// A terminal console that has been cleared, with the clear's bytes already taken away.
 struct ClearedTerminal : TerminalConsole {
   explicit ClearedTerminal(bool utf8 = true, bool colour = true) : TerminalConsole(utf8, colour) {
-    ClearScreen(console);
+    ClearScreen(console.screen);
     FlushConsole(console);
     clear_bytes = stream;
     stream.clear();
@@ -126,8 +127,8 @@ TEST(Cp437, ALocaleOtherThanUtf8GetsItsOwnCharactersAndNoControlByte) {
 
 TEST(ConsoleModel, PutCharWritesInCurrentColoursAndWrapsAfterColumn80) {
   Console console;
-  MoveCursor(console, 78, 3);
-  SetColours(console, 14, 1);
+  MoveCursor(console.screen, 78, 3);
+  SetColours(console.screen, 14, 1);
   Put(console, "ABCDE");
   EXPECT_EQ(ScreenRow(console, 3).substr(77), "ABC");
   EXPECT_EQ(RowText(console, 4), "DE");
@@ -140,11 +141,11 @@ TEST(ConsoleModel, PutCharWritesInCurrentColoursAndWrapsAfterColumn80) {
 TEST(ConsoleModel, ScrollsAtTheBottomRowWithANewRowInCurrentColours) {
   Console console;
   for (int row = 1; row <= kScreenRows; ++row) {
-    MoveCursor(console, 1, row);
+    MoveCursor(console.screen, 1, row);
     Put(console, "row " + std::to_string(row));
   }
-  SetColours(console, 2, 5);
-  MoveCursor(console, 80, 25);
+  SetColours(console.screen, 2, 5);
+  MoveCursor(console.screen, 80, 25);
   Put(console, "!");  // the last cell: the screen goes up one row
   EXPECT_EQ(RowText(console, 1), "row 2");
   EXPECT_EQ(RowText(console, 23), "row 24");
@@ -153,7 +154,7 @@ TEST(ConsoleModel, ScrollsAtTheBottomRowWithANewRowInCurrentColours) {
   EXPECT_TRUE(ColoursAre(console, 25, 1, 80, 2, 5));
   EXPECT_TRUE(CursorAt(console, 1, 25));
 
-  EndLine(console);  // a line end at the bottom scrolls too
+  EndLine(console.screen);  // a line end at the bottom scrolls too
   EXPECT_EQ(RowText(console, 1), "row 3");
   EXPECT_EQ(RowText(console, 23), "row 25" + std::string(73, ' ') + "!");
   EXPECT_TRUE(CursorAt(console, 1, 25));
@@ -161,7 +162,7 @@ TEST(ConsoleModel, ScrollsAtTheBottomRowWithANewRowInCurrentColours) {
 
 TEST(ConsoleModel, BackspaceMovesLeftWithoutErasingAndStopsAtColumnOne) {
   Console console;
-  MoveCursor(console, 1, 7);
+  MoveCursor(console.screen, 1, 7);
   Put(console, "\b\bAB\bC");  // at column 1 a backspace stays there
   EXPECT_EQ(RowText(console, 7), "AC");
   EXPECT_TRUE(CursorAt(console, 3, 7));
@@ -178,7 +179,7 @@ TEST(ConsoleModel, EveryOtherByteIsAGlyphInItsCell) {
   for (int c = 0; c < 256; ++c) {
     if (c != 8) bytes += static_cast<char>(c);
   }
-  MoveCursor(console, 1, 2);
+  MoveCursor(console.screen, 1, 2);
   Put(console, bytes);
   std::string shown;
   for (int row = 2; row <= 5; ++row) shown += ScreenRow(console, row);
@@ -188,10 +189,10 @@ TEST(ConsoleModel, EveryOtherByteIsAGlyphInItsCell) {
 TEST(ConsoleModel, ClearScreenUsesCurrentColoursAndHomesTheCursor) {
   Console console;
   Put(console, "left over");
-  SetColours(console, 7, 0);
-  MoveCursor(console, 40, 20);
-  ClearScreen(console);
-  EXPECT_TRUE(console.cleared);
+  SetColours(console.screen, 7, 0);
+  MoveCursor(console.screen, 40, 20);
+  ClearScreen(console.screen);
+  EXPECT_TRUE(Cleared(console.screen));
   EXPECT_TRUE(CursorAt(console, 1, 1));
   for (int row = 1; row <= kScreenRows; ++row) {
     EXPECT_EQ(RowText(console, row), "");
@@ -201,23 +202,23 @@ TEST(ConsoleModel, ClearScreenUsesCurrentColoursAndHomesTheCursor) {
 
 TEST(ConsoleModel, MoveCursorIsClampedToTheScreen) {
   Console console;
-  MoveCursor(console, 0, 0);
+  MoveCursor(console.screen, 0, 0);
   EXPECT_TRUE(CursorAt(console, 1, 1));
-  MoveCursor(console, 81, 26);
+  MoveCursor(console.screen, 81, 26);
   EXPECT_TRUE(CursorAt(console, 80, 25));
-  MoveCursor(console, -5, 12);
+  MoveCursor(console.screen, -5, 12);
   EXPECT_TRUE(CursorAt(console, 1, 12));
 }
 
 TEST(ScreenText, TrimsRowsKeepsInnerEmptyRowsAndLeavesOutTrailingOnes) {
   Console console;
   EXPECT_EQ(ScreenText(console), "");
-  MoveCursor(console, 3, 1);
+  MoveCursor(console.screen, 3, 1);
   Put(console, "Tessivar   ");
-  MoveCursor(console, 1, 3);
+  MoveCursor(console.screen, 1, 3);
   Put(console, std::string("\xC4\xC4\x01\x00", 4) + "end");
   EXPECT_EQ(ScreenText(console), "  Tessivar\n\n\u2500\u2500\u263A end\n");
-  MoveCursor(console, 80, 25);
+  MoveCursor(console.screen, 80, 25);
   Put(console, "\xAF");  // scrolls: row 1 goes, the chevron lands on row 24
   EXPECT_EQ(ScreenText(console), "\n\u2500\u2500\u263A end\n" + std::string(21, '\n') +
                                      std::string(79, ' ') + "\u00BB\n");
@@ -229,11 +230,11 @@ TEST(ConsoleOutput, BeforeTheClearLinesGoOutPlainInBothModes) {
   for (ConsoleMode mode : {ConsoleMode::kText, ConsoleMode::kTerminal}) {
     std::string out;
     Console console;
-    console.mode = mode;
-    console.sink = [&out](std::string_view bytes) { out.append(bytes); };
-    SetColours(console, 12, 0);
-    WritePlainLine(console, "SYSPATHS.CFG not found!");
-    WritePlainLine(console, "bad \x1b[2J\x07\x84");
+    console.output.mode = mode;
+    console.output.sink = [&out](std::string_view bytes) { out.append(bytes); };
+    SetColours(console.screen, 12, 0);
+    WritePlainLine(console.screen, "SYSPATHS.CFG not found!");
+    WritePlainLine(console.screen, "bad \x1b[2J\x07\x84");
     EXPECT_EQ(out, "") << "nothing goes out before the caller flushes";
     FlushConsole(console);
     EXPECT_EQ(out, "SYSPATHS.CFG not found!\nbad \u2190[2J\u2022\u00E4\n");
@@ -245,15 +246,15 @@ TEST(ConsoleOutput, BeforeTheClearLinesGoOutPlainInBothModes) {
 
 TEST(ConsoleOutput, PlainLinesOnALegacyTerminal) {
   TerminalConsole terminal(/*utf8=*/false);
-  WritePlainLine(terminal.console, "\x1b\x84\xC4\xE1ok");
+  WritePlainLine(terminal.console.screen, "\x1b\x84\xC4\xE1ok");
   FlushConsole(terminal.console);
   EXPECT_EQ(terminal.stream, "????ok\n") << "the C locale: ASCII alone";
 
   TerminalConsole latin1(/*utf8=*/false);
   GlyphTable glyphs = AsciiGlyphs();
   glyphs[0x84] = "\xE4";
-  latin1.console.locale_glyphs = std::make_shared<const GlyphTable>(glyphs);
-  WritePlainLine(latin1.console, "\x1b\x84\xC4\xE1ok");
+  latin1.console.output.locale_glyphs = std::make_shared<const GlyphTable>(glyphs);
+  WritePlainLine(latin1.console.screen, "\x1b\x84\xC4\xE1ok");
   FlushConsole(latin1.console);
   EXPECT_EQ(latin1.stream, "?\xE4??ok\n") << "the locale's own character where it has one";
 }
@@ -262,16 +263,16 @@ TEST(ConsoleOutput, TextModeWritesNothingDuringTheRunThenTheScreen) {
   std::string out;
   int flushes = 0;
   Console console;
-  console.mode = ConsoleMode::kText;
-  console.sink = [&](std::string_view bytes) {
+  console.output.mode = ConsoleMode::kText;
+  console.output.sink = [&](std::string_view bytes) {
     out.append(bytes);
     ++flushes;
   };
-  ClearScreen(console);
-  MoveCursor(console, 5, 2);
-  SetColours(console, 14, 0);
+  ClearScreen(console.screen);
+  MoveCursor(console.screen, 5, 2);
+  SetColours(console.screen, 14, 0);
   Put(console, "Scanning \x1b");
-  EndLine(console);
+  EndLine(console.screen);
   FlushConsole(console);
   EXPECT_EQ(flushes, 0);
   FinishConsole(console);
@@ -284,8 +285,8 @@ TEST(Renderer, ClearResetsHomesAndErasesInTheCurrentColours) {
   EXPECT_EQ(plain.clear_bytes, "\x1b[0m\x1b[H\x1b[2J");
 
   TerminalConsole grey;
-  SetColours(grey.console, 7, 0);
-  ClearScreen(grey.console);
+  SetColours(grey.console.screen, 7, 0);
+  ClearScreen(grey.console.screen);
   FlushConsole(grey.console);
   EXPECT_EQ(grey.stream, "\x1b[0m\x1b[37;40m\x1b[H\x1b[2J");
   EXPECT_TRUE(ShowsModel(ReplayTerminal(grey.stream), grey.console));
@@ -307,8 +308,8 @@ TEST(Renderer, ColoursMapDosOrderOntoAnsi) {
   };
   for (const Case& c : cases) {
     ClearedTerminal terminal;
-    SetColours(terminal.console, c.foreground, c.background);
-    PutChar(terminal.console, 'x');
+    SetColours(terminal.console.screen, c.foreground, c.background);
+    PutChar(terminal.console.screen, 'x');
     FlushConsole(terminal.console);
     EXPECT_EQ(terminal.stream, std::string(c.sgr) + "x")
         << "colours " << c.foreground << "/" << c.background;
@@ -318,19 +319,19 @@ TEST(Renderer, ColoursMapDosOrderOntoAnsi) {
 TEST(Renderer, SendsOnlyTheColoursAndPlacesThatChange) {
   ClearedTerminal terminal;
   Console& console = terminal.console;
-  SetColours(console, 14, 0);
+  SetColours(console.screen, 14, 0);
   Put(console, "ab");
-  SetColours(console, 12, 0);  // only the foreground changes
+  SetColours(console.screen, 12, 0);  // only the foreground changes
   Put(console, "c");
-  SetColours(console, 12, 4);  // only the background
+  SetColours(console.screen, 12, 4);  // only the background
   Put(console, "d");
-  SetColours(console, 1, 2);
-  SetColours(console, 12, 4);  // colours set and set back draw nothing
-  MoveCursor(console, 70, 9);
-  MoveCursor(console, 5, 1);  // the next place anyway: no CUP
+  SetColours(console.screen, 1, 2);
+  SetColours(console.screen, 12, 4);  // colours set and set back draw nothing
+  MoveCursor(console.screen, 70, 9);
+  MoveCursor(console.screen, 5, 1);  // the next place anyway: no CUP
   Put(console, "e");
-  SetColours(console, kStartupColour, kStartupColour);
-  MoveCursor(console, 10, 2);
+  SetColours(console.screen, kStartupColour, kStartupColour);
+  MoveCursor(console.screen, 10, 2);
   Put(console, "f");
   FlushConsole(console);
   EXPECT_EQ(terminal.stream,
@@ -343,27 +344,27 @@ TEST(Renderer, SendsOnlyTheColoursAndPlacesThatChange) {
 TEST(Renderer, PlacesTheCursorItselfAfterColumn80) {
   ClearedTerminal terminal;
   Console& console = terminal.console;
-  MoveCursor(console, 79, 3);
+  MoveCursor(console.screen, 79, 3);
   Put(console, "WXYZ");
   FlushConsole(console);
   EXPECT_EQ(terminal.stream, "\x1b[3;79HWX\x1b[4;1HYZ");
   EXPECT_TRUE(ShowsModel(ReplayTerminal(terminal.clear_bytes + terminal.stream), console));
 
   terminal.stream.clear();
-  MoveCursor(console, 80, 5);
+  MoveCursor(console.screen, 80, 5);
   Put(console, "!");
   FlushConsole(console);  // the flush leaves the terminal's cursor where the model has it
   EXPECT_EQ(terminal.stream, "\x1b[5;80H!\x1b[6;1H");
 }
 
-TEST(Renderer, RepaintsTheWholeScreenFromTheModelWhenItScrolls) {
+TEST(Renderer, AfterAScrollTheTerminalShowsTheModel) {
   ClearedTerminal terminal;
   Console& console = terminal.console;
   for (int row = 1; row <= kScreenRows; ++row) {
-    SetColours(console, row % 16, row % 8);
-    WritePlainLine(console, "line " + std::to_string(row));
+    SetColours(console.screen, row % 16, row % 8);
+    WritePlainLine(console.screen, "line " + std::to_string(row));
   }
-  SetColours(console, 11, 1);
+  SetColours(console.screen, 11, 1);
   Put(console, "after");
   FlushConsole(console);
   EXPECT_EQ(RowText(console, 1), "line 2");
@@ -374,12 +375,12 @@ TEST(Renderer, RepaintsTheWholeScreenFromTheModelWhenItScrolls) {
 TEST(Renderer, NoColourMeansNoColourSequencesButTheSamePlaces) {
   ClearedTerminal terminal(/*utf8=*/true, /*colour=*/false);
   Console& console = terminal.console;
-  SetColours(console, 14, 4);
-  MoveCursor(console, 78, 10);
+  SetColours(console.screen, 14, 4);
+  MoveCursor(console.screen, 78, 10);
   Put(console, "abcd");
-  SetColours(console, 7, 0);
-  MoveCursor(console, 1, 25);
-  WritePlainLine(console, "scrolls");
+  SetColours(console.screen, 7, 0);
+  MoveCursor(console.screen, 1, 25);
+  WritePlainLine(console.screen, "scrolls");
   FlushConsole(console);
   FinishConsole(console);
   std::string all = terminal.clear_bytes + terminal.stream;
@@ -405,10 +406,10 @@ TEST(Renderer, ATerminalOfTheCLocaleGetsAsciiAlone) {
 TEST(Renderer, FinishResetsAttributesAndLeavesTheCursorWhereTheModelHasIt) {
   ClearedTerminal terminal;
   Console& console = terminal.console;
-  SetColours(console, 7, 0);
-  MoveCursor(console, 1, 12);
+  SetColours(console.screen, 7, 0);
+  MoveCursor(console.screen, 1, 12);
   Put(console, "x");
-  MoveCursor(console, 1, 13);
+  MoveCursor(console.screen, 1, 13);
   FinishConsole(console);
   EXPECT_EQ(terminal.stream, "\x1b[12;1H\x1b[37;40mx\x1b[0m\x1b[13;1H");
   EXPECT_EQ(terminal.flushes, 1);
@@ -425,10 +426,10 @@ TEST(Renderer, RestoreGivesTheTerminalBackAndRepaintDrawsEveryCell) {
     SCOPED_TRACE(colour ? "colour" : "NO_COLOR");
     ClearedTerminal terminal(/*utf8=*/true, colour);
     Console& console = terminal.console;
-    SetColours(console, 14, 1);
-    MoveCursor(console, 3, 12);
+    SetColours(console.screen, 14, 1);
+    MoveCursor(console.screen, 3, 12);
     Put(console, "status");
-    MoveCursor(console, 40, 20);
+    MoveCursor(console.screen, 40, 20);
     Put(console, "\xC4\xC4");
     FlushConsole(console);
     std::string before = terminal.clear_bytes + terminal.stream;
@@ -455,9 +456,9 @@ TEST(Renderer, RestoreGivesTheTerminalBackAndRepaintDrawsEveryCell) {
 TEST(Renderer, RestoreDrawsTheFrameThatWasDue) {
   ClearedTerminal terminal;
   Console& console = terminal.console;
-  console.frame_interval_ns = 1'000'000'000 / 60;
+  console.output.frame_interval_ns = 1'000'000'000 / 60;
   FlushConsole(console);  // a frame has just gone out: the next is not due
-  MoveCursor(console, 3, 12);
+  MoveCursor(console.screen, 3, 12);
   Put(console, "Duplicates Found: 7");
   ASSERT_EQ(terminal.stream, "");
   RestoreTerminal(console);
@@ -465,40 +466,51 @@ TEST(Renderer, RestoreDrawsTheFrameThatWasDue) {
   EXPECT_TRUE(terminal.stream.ends_with("\x1b[?25h\x1b[25;1H\r\n"));
 }
 
+int64_t g_now_ns = 0;
+
 // Any mix of operations, every byte value among the glyphs: the strict terminal ends up showing
 // exactly the model, and the stream never leans on the terminal or sends what changes nothing.
 TEST(Renderer, TerminalMatchesTheModelAfterAnyMixOfOperations) {
+  testing::SysCallsGuard guard;
+  Sys().realtime_ns = [] { return g_now_ns; };
   for (bool utf8 : {true, false}) {
     for (bool colour : {true, false}) {
       for (bool frames : {false, true}) {
         TerminalConsole terminal(utf8, colour);
         Console& console = terminal.console;
-        // A frame rate: cells are drawn only at the flushes.
-        if (frames) console.frame_interval_ns = 1'000'000'000 / 60;
+        // A frame rate: the flushes of the writer go out only when a frame is due, on a clock
+        // that moves by a random step, so many changes come between two frames.
+        if (frames) console.output.frame_interval_ns = 1'000'000'000 / 60;
+        g_now_ns = int64_t{1} << 40;
         std::mt19937 random(utf8 * 2 + colour + 1995);
         auto pick = [&random](int low, int high) {
           return std::uniform_int_distribution<int>(low, high)(random);
         };
-        ClearScreen(console);
+        ClearScreen(console.screen);
         for (int step = 0; step < 4000; ++step) {
           switch (pick(0, 9)) {
             case 0:
-              MoveCursor(console, pick(1, 80), pick(1, 25));
+              MoveCursor(console.screen, pick(1, 80), pick(1, 25));
               break;
             case 1:
-              SetColours(console, pick(-1, 15), pick(-1, 7));
+              SetColours(console.screen, pick(-1, 15), pick(-1, 7));
               break;
             case 2:
-              EndLine(console);
+              EndLine(console.screen);
               break;
             case 3:
-              FlushConsole(console);
+              if (frames) {
+                g_now_ns += pick(0, 4'000'000);
+                FlushWhenDue(console);
+              } else {
+                FlushConsole(console);
+              }
               break;
             case 4:
-              if (pick(0, 20) == 0) ClearScreen(console);
+              if (pick(0, 20) == 0) ClearScreen(console.screen);
               break;
             default:
-              PutChar(console, static_cast<unsigned char>(pick(0, 255)));
+              PutChar(console.screen, static_cast<unsigned char>(pick(0, 255)));
           }
         }
         FlushConsole(console);
@@ -509,21 +521,19 @@ TEST(Renderer, TerminalMatchesTheModelAfterAnyMixOfOperations) {
   }
 }
 
-int64_t g_now_ns = 0;
-
 TEST(Renderer, AtAFrameRateOnlyTheLastStateOfEachFrameGoesOut) {
   testing::SysCallsGuard guard;
   Sys().realtime_ns = [] { return g_now_ns; };
   g_now_ns = int64_t{1} << 40;
   ClearedTerminal terminal;
   Console& console = terminal.console;
-  console.frame_interval_ns = 1'000'000'000 / 60;
+  console.output.frame_interval_ns = 1'000'000'000 / 60;
   FlushWhenDue(console);  // the first frame is due at once
   int frames = terminal.flushes;
 
   // A count drawn a thousand times within one frame: nothing goes out.
   for (int count = 1; count <= 1000; ++count) {
-    MoveCursor(console, 10, 5);
+    MoveCursor(console.screen, 10, 5);
     Put(console, std::to_string(count));
     FlushWhenDue(console);
   }
@@ -531,7 +541,7 @@ TEST(Renderer, AtAFrameRateOnlyTheLastStateOfEachFrameGoesOut) {
   EXPECT_EQ(RowText(console, 5), "         1000");
 
   // The next frame sends the last count alone, and the terminal shows the model.
-  g_now_ns += console.frame_interval_ns;
+  g_now_ns += console.output.frame_interval_ns;
   FlushWhenDue(console);
   EXPECT_EQ(terminal.flushes, frames + 1);
   EXPECT_LT(terminal.stream.size(), 20u) << terminal.stream;

@@ -1,0 +1,42 @@
+// Look-alike handles, real names and phone numbers (ALIKE=YES): the skeleton and number of a
+// handle or real name, the digits of a phone and its placeholders, and when two of them are
+// alike. An alike match never restricts anyone; the scan marks it apart from an exact one.
+#pragma once
+
+#include <cstddef>
+
+#include "state/alike_fields.h"
+#include "state/records.h"
+
+namespace tessivar {
+
+/// The alike form of a 40-byte handle field, from its text without trailing spaces:
+/// 1. digits at its end are split off as its number, with the spaces, '-', '_' and '.' between
+///    them and what is before, provided something is left before them;
+/// 2. each byte of the rest is made a capital, then a CP437 letter with a mark becomes its plain
+///    capital (or two: AE, SS), a look-alike sign its letter (0 O, 1 | ! L I, 3 E, 4 @ A, 5 $ S,
+///    7 T, 8 B), the other capitals stay, and every other byte is dropped;
+/// 3. fewer than three letters leave no skeleton.
+void MakeHandleSkeleton(const char* field, AlikeNameRec& out);
+/// As MakeHandleSkeleton for a 40-byte real name field, except that the rest is cut into words at
+/// spaces, commas, periods and hyphens before the bytes are mapped; words that come to nothing
+/// are left out and the others sorted and joined by one space, so "Lee, Ann" is "ann lee".
+void MakeNameSkeleton(const char* field, AlikeNameRec& out);
+/// The digits of a 12-byte phone field, and whether they are a placeholder.
+PhoneDigitsRec MakePhoneDigits(const char* field);
+
+/// The forms of `user` that the alike comparisons switched on need; the others stay default.
+void MakeAlikeFields(const UserRec& user, bool handles, bool names, bool phones,
+                     AlikeFieldsRec& out);
+
+/// Two handles (or two real names) that the exact comparison did not match are alike when both
+/// have a skeleton, the skeletons are equal, and their numbers are equal or one has none.
+bool NamesAlike(const AlikeNameRec& a, const AlikeNameRec& b);
+/// Two phones, neither a placeholder, are alike when their digits are equal, or when one has
+/// exactly seven digits and they are the last seven of the other.
+bool PhonesAlike(const PhoneDigitsRec& a, const PhoneDigitsRec& b);
+
+/// The digits that every phone alike a non-placeholder shares with it: its last seven.
+inline constexpr size_t kLocalDigits = 7;
+
+}  // namespace tessivar
