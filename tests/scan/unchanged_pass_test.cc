@@ -413,7 +413,7 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
 
 #ifndef _WIN32
 TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a file system";
+  TESSIVAR_SKIP_UNLESS_ROOT("mounts a file system");
   if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   testing::SysCallsGuard guard;
   Sys().file_system_name = TrustedKind;
