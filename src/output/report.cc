@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "hostdata/readers.h"
+#include "hostdata/user_file_copy.h"
 #include "output/restrict_list.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
@@ -135,6 +136,48 @@ void WriteReportHeader(RunState& state) {
 
 namespace {
 
+std::string DupeLine(const std::string& marks, int32_t number, const UserRec& match) {
+  return "Dupe:  {" + marks + "} #" + LongToStr(number) + " " +
+         ReportField(match.Handle, sizeof match.Handle) + " (" +
+         ReportField(match.RealName, sizeof match.RealName) + ")";
+}
+
+/// One Dupe line for each matched record, read again by its number before its line is made. While
+/// the kept copy stands by its watch, the records are taken from it and the lines held back; the
+/// watch is then asked once for the whole entry, before any of them goes out, and when it has
+/// seen a change they are made again from records read again one by one. Either way each line
+/// shows its record as the file holds it when the line is written. A file that no longer reaches
+/// the examined user is read again too, so that the re-read ends the run as it must.
+void AddDupeLines(RunState& state, GatheredLines& out) {
+  const std::vector<UserRec>* copy = WatchedCopy(state.user_file);
+  if (copy != nullptr && copy->size() >= static_cast<size_t>(state.CurrentUser)) {
+    std::vector<std::string> lines;
+    const UserRec* last = nullptr;
+    for (const MatchNode& node : state.MatchList) {
+      std::string marks = DupeMarks(state, node);
+      if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+      last = &(*copy)[static_cast<size_t>(node.Number) - 1];
+      lines.push_back(DupeLine(marks, node.Number, *last));
+    }
+    if (StillWatched(state.user_file)) {
+      // As the re-reads leave them: the record count of the file, the last record read.
+      if (last != nullptr) {
+        state.UserCount = static_cast<int32_t>(copy->size());
+        state.candidate = *last;
+      }
+      for (const std::string& line : lines) AddEntryLine(out, line);
+      return;
+    }
+  }
+  for (const MatchNode& node : state.MatchList) {
+    std::string marks = DupeMarks(state, node);
+    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+    // Matched records are not kept: each is read again by its number before its line is made.
+    ReadUser(state, node.Number, state.candidate);
+    AddEntryLine(out, DupeLine(marks, node.Number, state.candidate));
+  }
+}
+
 /// The lines of one entry, in order; the restrict list is appended to after its Phone line.
 void WriteEntryLines(RunState& state, GatheredLines& out) {
   const UserRec& user = state.examined;
@@ -163,17 +206,7 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
 
   if (state.CheckPasswords) AddEntryLine(out, "Pass:  " + PasswordMask(user));
 
-  for (const MatchNode& node : state.MatchList) {
-    std::string marks = DupeMarks(state, node);
-    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
-    // Matched records are not kept: each is read again by its number before its line is made.
-    ReadUser(state, node.Number, state.candidate);
-    const UserRec& match = state.candidate;
-    AddEntryLine(out, "Dupe:  {" + marks + "} #" + LongToStr(node.Number) + " " +
-                          ReportField(match.Handle, sizeof match.Handle) + " (" +
-                          ReportField(match.RealName, sizeof match.RealName) + ")");
-  }
-
+  AddDupeLines(state, out);
   AddEntryLine(out, RuleLine());
 }
 

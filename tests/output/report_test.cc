@@ -70,6 +70,37 @@ TEST(Report, TheExampleEntryByteForByte) {
   EXPECT_EQ(bbs.RestrictList(), "555-010-2233\r\n555-0144    \r\n");
 }
 
+// While the user file's copy stands by its change watch, an entry's Dupe lines are made from the
+// copy and the watch is asked once before they go out; a change the watch sees meanwhile makes
+// them again from records read again, as the file holds them then.
+TEST(Report, DupeLinesFromAWatchedCopyShowAChangeMadeBeforeTheyAreWritten) {
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "record 40 changed after the scan" : "nothing changed");
+    Bbs bbs;
+    bbs.state.CheckPasswords = false;
+    std::vector<UserRec> users = ExampleUsers();
+    bbs.WriteUsers(users);
+    WriteReportHeader(bbs.state);
+    bbs.state.CurrentUser = 12;
+    ReadUser(bbs.state, 12, bbs.state.examined);
+    ScanForMatches(bbs.state);
+    if (!bbs.state.user_file.watched) GTEST_SKIP() << "no change watch can be armed here";
+    if (changed) {
+      users[39] = MakeUser("Night Owl", "Anna Leigh", "555-0144", "555-4040", "other");
+      bbs.WriteUsers(users);
+    }
+    int64_t by_watch = bbs.state.user_file.stood_by_watch;
+    WriteReportEntry(bbs.state);
+    std::string entry = bbs.Report().substr(kExampleHeader.size());
+    EXPECT_NE(entry.find(changed ? "Dupe:  {H-#-} #40 Night Owl (Anna Leigh)\r\n"
+                                 : "Dupe:  {H-#-} #40 Night Owl (Annie Lee)\r\n"),
+              std::string::npos)
+        << entry;
+    // Without a change, one question of the watch answered for the whole entry.
+    EXPECT_EQ(bbs.state.user_file.stood_by_watch, by_watch + (changed ? 0 : 1));
+  }
+}
+
 TEST(Report, TheExampleInAWholeRun) {
   // A user below level 0 is examined by the run, so the copy of user 12 at 7 must go for user
   // 12 to be the first with a match; the inactive copy at 3 is neither examined nor matched.
