@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostdata/readers.h"
 #include "output/restrict_list.h"
+#include "platform/files/syscalls.h"
 #include "platform/run_end.h"
 #include "scan/scan.h"
 #include "support/bbs.h"
+#include "support/syscalls_guard.h"
 #include "support/terminal.h"
 #include "util/strings.h"
 
@@ -204,6 +208,58 @@ TEST(Report, AlikeMatchesAreMarkedInSmallLettersAndNeverRestrict) {
                                        "            ", "            ", "            "}));
   EXPECT_EQ(bbs.state.PhoneMatches, 2);
   EXPECT_EQ(bbs.state.UsersRestricted, 3);
+}
+
+/// Users 1, 2 and 3 are linked (1 and 2 by their handles, 2 and 3 by their real names), 4 and 5
+/// by a phone; 6 matches nobody.
+std::vector<UserRec> LinkedUsers() {
+  return {
+      MakeUser("Owl", "Ann Lee", "", "", "a"),
+      MakeUser("OWL", "Bob Ray", "", "", "b"),
+      MakeUser("Cat", "bob ray", "", "", "c"),
+      MakeUser("Dog", "Cy Dee", "555-0101", "", "d"),
+      MakeUser("Elk", "Di Eve", "555-0101", "", "e"),
+      MakeUser("Fox", "Ed Fay", "", "", "f"),
+  };
+}
+
+TEST(Report, GroupsOfLinkedAccountsAfterTheLastEntry) {
+  Bbs bbs;
+  bbs.WriteFiles(LinkedUsers(), "RESTRICT=-1\r\n");
+  ASSERT_EQ(bbs.Run(), 0);
+  const std::string without_groups = bbs.Report();
+  bbs.WriteFiles(LinkedUsers(), "RESTRICT=-1\r\nGROUPS=YES\r\n");
+  ASSERT_EQ(bbs.Run(), 0);
+  EXPECT_EQ(bbs.Report(), without_groups +
+                              Lines({
+                                  "Groups of linked accounts: 2",
+                                  "Group 1: 3 accounts: #1, #2, #3",
+                                  "Group 2: 2 accounts: #4, #5",
+                              }) +
+                              Rule());
+
+  // Nothing linked: the report ends as without groups, with its header.
+  bbs.WriteFiles({LinkedUsers()[0], LinkedUsers()[5]}, "GROUPS=YES\r\n");
+  ASSERT_EQ(bbs.Run(), 0);
+  EXPECT_EQ(bbs.Report(), kExampleHeader);
+}
+
+TEST(Report, AFailedRunListsNoGroups) {
+  Bbs bbs;
+  bbs.WriteFiles(LinkedUsers(), "RESTRICT=-1\r\nGROUPS=YES\r\n");
+  testing::SysCallsGuard guard;
+  // The last entry's lines cannot be written: a full disk.
+  Sys().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    if (std::string_view(static_cast<const char*>(buffer), count).starts_with("Name:  #5 ")) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return RealSysCalls().write(fd, buffer, count);
+  };
+  EXPECT_EQ(bbs.Run(), 1);
+  std::string report = bbs.Report();
+  EXPECT_NE(report.find("Name:  #4 "), std::string::npos) << report;
+  EXPECT_EQ(report.find("Groups"), std::string::npos) << report;
 }
 
 TEST(Report, HeaderDatesAndPath) {
