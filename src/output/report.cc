@@ -80,6 +80,12 @@ void AddEntryLine(GatheredLines& gathered, std::string_view line) {
   if (gathered.lines.size() >= kGatheredBytes) WriteGathered(gathered);
 }
 
+/// Adds whole lines, each already ended by CR LF.
+void AddEntryText(GatheredLines& gathered, std::string_view lines) {
+  gathered.lines += lines;
+  if (gathered.lines.size() >= kGatheredBytes) WriteGathered(gathered);
+}
+
 /// One position of a Dupe line's marks: its capital when the exact comparison matched, else its
 /// small mark when the alike one did, else "-"; a comparison that is switched off shows "-".
 char Mark(bool switched_on, bool exact, bool alike, char capital, char small) {
@@ -138,10 +144,14 @@ void WriteReportHeader(RunState& state) {
 
 namespace {
 
-std::string DupeLine(const std::string& marks, int32_t number, const UserRec& match) {
-  return "Dupe:  {" + marks + "} #" + LongToStr(number) + " " +
-         ReportField(match.Handle, sizeof match.Handle) + " (" +
+/// A Dupe line's text after its marks: "#k handle (real name)".
+std::string DupeTail(int32_t number, const UserRec& match) {
+  return "#" + LongToStr(number) + " " + ReportField(match.Handle, sizeof match.Handle) + " (" +
          ReportField(match.RealName, sizeof match.RealName) + ")";
+}
+
+std::string DupeLine(const std::string& marks, int32_t number, const UserRec& match) {
+  return "Dupe:  {" + marks + "} " + DupeTail(number, match);
 }
 
 /// One Dupe line for each matched record, read again by its number before its line is made. While
@@ -159,21 +169,33 @@ void AddDupeLine(RunState& state, GatheredLines& out, int32_t number, const std:
 void AddDupeLines(RunState& state, GatheredLines& out) {
   const std::vector<UserRec>* copy = WatchedCopy(state.user_file);
   if (copy != nullptr && copy->size() >= static_cast<size_t>(state.CurrentUser)) {
-    std::vector<std::pair<int32_t, std::string>> lines;
-    const UserRec* last = nullptr;
+    // A copy has millions of Dupe lines made from it: each record's text is made once.
+    if (state.dupe_tails_generation != state.user_file.generation) {
+      state.dupe_tails.assign(copy->size(), std::string());
+      state.dupe_tails_generation = state.user_file.generation;
+    }
+    std::string held;  // the lines, each with its CR LF
+    std::vector<int32_t> numbers;
     for (const MatchNode& node : state.MatchList) {
       std::string marks = DupeMarks(state, node);
       if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
-      last = &(*copy)[static_cast<size_t>(node.Number) - 1];
-      lines.emplace_back(node.Number, DupeLine(marks, node.Number, *last));
+      std::string& tail = state.dupe_tails[static_cast<size_t>(node.Number) - 1];
+      if (tail.empty()) tail = DupeTail(node.Number, (*copy)[static_cast<size_t>(node.Number) - 1]);
+      held.append("Dupe:  {").append(marks).append("} ").append(tail).append("\r\n");
+      numbers.push_back(node.Number);
     }
     if (StillWatched(state.user_file)) {
       // As the re-reads leave them: the record count of the file, the last record read.
-      if (last != nullptr) {
+      if (!numbers.empty()) {
         state.UserCount = static_cast<int32_t>(copy->size());
-        state.candidate = *last;
+        state.candidate = (*copy)[static_cast<size_t>(numbers.back()) - 1];
       }
-      for (const auto& [number, line] : lines) AddDupeLine(state, out, number, line);
+      AddEntryText(out, held);
+      if (state.ListGroups) {
+        for (int32_t number : numbers) {
+          LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+        }
+      }
       return;
     }
   }
