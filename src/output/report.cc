@@ -48,7 +48,8 @@ std::string ReportField(const char* field, size_t width) {
 /// Each header line goes out in one write, its CR LF included.
 void WriteReportLine(const OpenFile& report, std::string line) {
   line += "\r\n";
-  WriteText(report, line);
+  // A disk that fills up in the middle of the line leaves none of it.
+  WriteLines(report, line);
 }
 
 /// An entry's lines as they are made, gathered to go out in few writes: a large report has
