@@ -82,10 +82,10 @@ void ShowErrorLine(Console& console, std::string_view message) {
   FlushConsole(console);
 }
 
-void FatalError(Console& console, std::string_view message) {
+void FatalError(Console& console, std::string_view message, std::string_view detail) {
   ShowErrorLine(console, message);
   // Not 0: a scheduled job must be able to tell that no report was made.
-  throw RunEnded{kExitNotAsSetUp};
+  throw RunEnded{kExitNotAsSetUp, std::string(detail.empty() ? message : detail)};
 }
 
 void ShowIoErrorLine(Console& console, std::string_view message) {

@@ -31,8 +31,10 @@ inline constexpr std::string_view kErrorLineStart = "^C6*** ^CUError^C2:^C0 ";
 /// run goes on; the caller ends it.
 void ShowErrorLine(Console& console, std::string_view message);
 /// ShowErrorLine, then the end of the run with exit code 3, the run could not be done as set up
-/// (throws RunEnded).
-[[noreturn]] void FatalError(Console& console, std::string_view message);
+/// (throws RunEnded). `detail` is the line for standard error, naming the file or the setting;
+/// empty, the message itself.
+[[noreturn]] void FatalError(Console& console, std::string_view message,
+                             std::string_view detail = "");
 /// The same error line for an input/output failure: the message is written as plain characters
 /// (it may hold any byte of a path). At row 12 once the screen is drawn, as a plain line before.
 /// Does not end the run; the caller returns exit code 1.

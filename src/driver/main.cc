@@ -49,7 +49,10 @@ int main(int argc, char** argv) {
   tessivar::SetUpConsole(state->console, environment, stdout_state);
   int exit_code = tessivar::RunTessivar(environment, *state);
   // The real cause of a failed run goes to standard error in full, after the screen is finished
-  // and before a failure of standard output is told.
+  // and before a failure of standard output is told; on the screen's own terminal, below it.
+  if (!state->ErrorLines.empty() && environment.stderr_is_stdout_terminal) {
+    tessivar::StartTextBelowScreen(state->console);
+  }
   for (const std::string& line : state->ErrorLines) tessivar::TellOnStandardError(line);
   // A screen or log that never got the run's output is a failure, even when the run itself went
   // well: the sysop must not take silence for success.

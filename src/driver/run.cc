@@ -38,7 +38,7 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
     WritePlainHostLine(state.console.screen, drives_error);
     FlushConsole(state.console);
-    throw RunEnded{kExitIoFailure};
+    throw RunEnded{kExitIoFailure, drives_error};
   }
   state.PathVariable = DosPathList(state.fs, environment.path_variable);
   // For a host whose writes leave the times as they were: nothing of the user file is kept.
@@ -114,6 +114,10 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
+    // Standard error says why as well, so a job whose screen went nowhere is not silent.
+    state.ErrorLines.push_back(!ended.detail.empty()
+                                   ? ended.detail
+                                   : "the run ended with exit code " + std::to_string(exit_code));
   } catch (const IoFailure& failure) {
     ShowIoErrorLine(state.console, failure.message);
     // The screen's line may leave out the host path to fit; standard error has it all.

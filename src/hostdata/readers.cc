@@ -21,7 +21,10 @@ void ReadSysPaths(RunState& state) {
                    "This program must be run from your \\TAVU directory, or your ");
     WritePlainLine(state.console.screen, "\\TAVU directory must be in your Path.");
     FlushConsole(state.console);
-    throw RunEnded{kExitNotAsSetUp};
+    throw RunEnded{
+        kExitNotAsSetUp,
+        "SYSPATHS.CFG not found! Looked in the current directory and along PATH: " +
+            PlacesLookedIn(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable))};
   }
   // Opened under the name it was found by. Its full DOS name, all in capitals, would name the
   // same file on DOS, but on the host it can resolve to a namesake that differs only in case;
@@ -80,29 +83,40 @@ std::string WhereTheUserFileIsNot(const RunState& state) {
 
 }  // namespace
 
+void UserFileMissing(RunState& state) {
+  FatalError(state.console, "USERFILE.DAT missing!", WhereTheUserFileIsNot(state));
+}
+
+void UserNumberInvalid(RunState& state, const FoundFile& found, int64_t file_size, OpenFile* open) {
+  ShowErrorLine(state.console, "User Number Invalid");
+  if (open != nullptr) CloseFile(*open);
+  int64_t records = file_size / static_cast<int64_t>(kUserRecSize);
+  std::string holds = records == 0
+                          ? "holds no user record (" + std::to_string(file_size) +
+                                " bytes; a record has " + std::to_string(kUserRecSize) + ")"
+                          : "holds " + std::to_string(records) + " user record" +
+                                (records == 1 ? "" : "s") + ", so there is no user " +
+                                LongToStr(state.CurrentUser);
+  throw RunEnded{kExitNotAsSetUp,
+                 "User Number Invalid: " + found.full_path + " (" + found.host_path + ") " + holds};
+}
+
 void CheckUserFile(RunState& state) {
   FoundFile found;
-  if (!FindUserFile(state, found, &state.user_file.lookup)) {
-    state.ErrorLines.push_back(WhereTheUserFileIsNot(state));
-    FatalError(state.console, "USERFILE.DAT missing!");
-  }
+  if (!FindUserFile(state, found, &state.user_file.lookup)) UserFileMissing(state);
   OpenFile file = OpenFoundForReading(found);
   NoteHostFile(state.host_files, file);
-  SetUserCount(state, FileSize(file));
+  int64_t size = FileSize(file);
+  SetUserCount(state, size);
+  if (state.UserCount < state.CurrentUser) UserNumberInvalid(state, found, size, &file);
   CloseFile(file);
-  if (state.UserCount < state.CurrentUser) {
-    ShowErrorLine(state.console, "User Number Invalid");
-    throw RunEnded{kExitNotAsSetUp};
-  }
 }
 
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   FoundFile found;
   const std::vector<UserRec>* copy = WatchedCopy(state.user_file, found);
   if (copy == nullptr) {
-    if (!FindUserFile(state, found, &state.user_file.lookup)) {
-      FatalError(state.console, "USERFILE.DAT missing!");
-    }
+    if (!FindUserFile(state, found, &state.user_file.lookup)) UserFileMissing(state);
     copy = StandingCopy(state.user_file, found);
   }
 
@@ -120,11 +134,7 @@ void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   SetUserCount(state, file_size);
   // The test uses CurrentUser whoever the caller is; a report re-read of a record beyond the end
   // passes it and fails as a read below.
-  if (state.UserCount < state.CurrentUser) {
-    ShowErrorLine(state.console, "User Number Invalid");
-    CloseFile(file);
-    throw RunEnded{kExitNotAsSetUp};
-  }
+  if (state.UserCount < state.CurrentUser) UserNumberInvalid(state, found, file_size, &file);
   if (n < 1 || (copy != nullptr && static_cast<size_t>(n) > copy->size())) {
     FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
   }

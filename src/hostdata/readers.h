@@ -31,6 +31,14 @@ bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo = nu
 /// as it was. For a missing file, state.ErrorLines gets where it was looked for and why each
 /// place failed.
 void CheckUserFile(RunState& state);
+/// Ends the run as a missing user file does: "USERFILE.DAT missing!" in the error line, and on
+/// standard error every place it was looked for, exit code 3.
+[[noreturn]] void UserFileMissing(RunState& state);
+/// Ends the run as a user file with fewer than CurrentUser records does: "User Number Invalid" in
+/// the error line, then `open` (the user file as opened, if it is) closed, and on standard error
+/// the file (`found`) and how many records it holds now (`file_size`), exit code 3.
+[[noreturn]] void UserNumberInvalid(RunState& state, const FoundFile& found, int64_t file_size,
+                                    OpenFile* open = nullptr);
 
 /// Reads user `n` into `rec` and sets UserCount to the file's current record count. Ends the run
 /// with "USERFILE.DAT missing!" or "User Number Invalid" (when fewer than CurrentUser records),

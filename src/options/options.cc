@@ -1,6 +1,7 @@
 #include "options/options.h"
 
 #include <memory>
+#include <utility>
 
 #include "console/status_screen.h"
 #include "console/writer.h"
@@ -30,46 +31,75 @@ RestrictValue Failed(size_t index) {
 
 }  // namespace
 
-void LoadOptions(RunState& state) {
+OptionsFile ReadOptionsFile(RunState& state) {
   FoundFile found;
   if (!FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable), found)) {
-    FatalError(state.console, "TESSIVAR.CFG not found!");
+    FatalError(state.console, "TESSIVAR.CFG not found!",
+               "TESSIVAR.CFG not found! Looked in the current directory and along PATH: " +
+                   PlacesLookedIn(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable)));
+  }
+  OpenFile file = OpenForReading(state.fs, found.dos_path);
+  NoteHostFile(state.host_files, file);
+  OptionsFile options{file.dos_path, file.host_path, ""};
+  // Free memory cannot be asked for portably, so the buffer always has its full size; a file
+  // that does not fit is refused rather than read in part.
+  int64_t size = FileSize(file);
+  if (size > static_cast<int64_t>(kOptionsBufferSize)) {
+    FatalError(state.console, "TESSIVAR.CFG too large!",
+               "TESSIVAR.CFG too large! " + OptionsFileName(options) + " has " +
+                   std::to_string(size) + " bytes, more than the " +
+                   std::to_string(kOptionsBufferSize) + " it may have");
+  }
+  options.bytes.resize(static_cast<size_t>(size));
+  ReadExactly(file, 0, options.bytes.data(), options.bytes.size(),
+              "file became shorter while it was read");
+  CloseFile(file);
+  return options;
+}
+
+std::string OptionsFileName(const OptionsFile& file) {
+  return file.dos_path + " (" + file.host_path + ")";
+}
+
+void LoadOptions(RunState& state) {
+  OptionsFile file = ReadOptionsFile(state);
+  std::vector<ConfigFileLine> lines = CutConfigFile(file.bytes);
+  file.bytes = std::string();  // the read buffer goes before the lines are interpreted
+  state.ConfigLines.clear();
+  for (const ConfigFileLine& line : lines) {
+    if (!line.comment) state.ConfigLines.push_back(line.text);
   }
 
-  {
-    OpenFile file = OpenForReading(state.fs, found.dos_path);
-    NoteHostFile(state.host_files, file);
-    // Free memory cannot be asked for portably, so the buffer always has its full size; a file
-    // that does not fit is refused rather than read in part.
-    int64_t size = FileSize(file);
-    if (size > static_cast<int64_t>(kOptionsBufferSize)) {
-      FatalError(state.console, "TESSIVAR.CFG too large!");
+  for (const ConfigFileLine& line : lines) {
+    if (line.comment) continue;
+    try {
+      InterpretConfigLine(state, line.text);
+    } catch (RunEnded& ended) {
+      // Standard error names the very line, which the screen has no room for.
+      ended.detail += ", line " + std::to_string(line.number) + " of " + OptionsFileName(file);
+      throw;
     }
-    std::unique_ptr<char[]> buffer(new char[kOptionsBufferSize]);
-    size_t length = static_cast<size_t>(size);
-    ReadExactly(file, 0, buffer.get(), length, "file became shorter while it was read");
-    state.ConfigLines = CutConfigLines(std::string_view(buffer.get(), length));
-    CloseFile(file);
-  }  // the buffer is released here, before the lines are interpreted
-
-  for (const std::string& line : state.ConfigLines) InterpretConfigLine(state, line);
+  }
 
   ShowOptionsStep(state.console);
   if (!state.CheckHandles && !state.CheckNames && !state.CheckPhones && !state.CheckPasswords) {
-    FatalError(state.console, "Nothing to do!");
+    FatalError(state.console, "Nothing to do!",
+               "Nothing to do! " + OptionsFileName(file) +
+                   " switches every comparison off: HANDLES=, NAMES=, PHONE= and PASSWORDS= "
+                   "are all NO");
   }
 }
 
-std::vector<std::string> CutConfigLines(std::string_view bytes) {
-  std::vector<std::string> lines;
+std::vector<ConfigFileLine> CutConfigFile(std::string_view bytes) {
+  std::vector<ConfigFileLine> lines;
   // A comment is told by the first byte of the line as the file has it, before anything of the
   // line is dropped: a lone ";" before an LF is a comment, not an empty line.
   auto store = [&lines](std::string_view line, bool ends_with_lf) {
-    if (!line.empty() && line.front() == ';') return;
+    bool comment = !line.empty() && line.front() == ';';
     // Only the CR of a CR LF pair is dropped: a file typed with bare LF line ends (any Linux
     // editor) keeps every character of its lines, and PASSWORDS=NO still reads as NO.
     if (ends_with_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
+    lines.push_back(ConfigFileLine{static_cast<int>(lines.size()) + 1, std::string(line), comment});
   };
   size_t begin = 0;
   for (size_t lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n', begin)) {
@@ -80,6 +110,14 @@ std::vector<std::string> CutConfigLines(std::string_view bytes) {
   // lone CR at the very end of the file stays in it.
   store(bytes.substr(begin), false);
   return lines;
+}
+
+std::vector<std::string> CutConfigLines(std::string_view bytes) {
+  std::vector<std::string> stored;
+  for (ConfigFileLine& line : CutConfigFile(bytes)) {
+    if (!line.comment) stored.push_back(std::move(line.text));
+  }
+  return stored;
 }
 
 const std::vector<OptionKey>& OptionKeys() {
@@ -193,7 +231,9 @@ void NumericError(Console& console, std::string_view value, int position) {
   // Unlike FatalError no line end is written and the colours stay as "^C-" set them. As every
   // error line, it is on the screen at once.
   FlushConsole(console);
-  throw RunEnded{kExitNotAsSetUp};
+  // Standard error shows the value as the screen does: every byte as its glyph.
+  throw RunEnded{kExitNotAsSetUp, "Numeric Format Incorrect at position " + LongToStr(position) +
+                                      " of RESTRICT=" + Cp437TextToUtf8(value)};
 }
 
 }  // namespace tessivar

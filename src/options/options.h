@@ -16,15 +16,38 @@ struct RunState;
 /// The size of the one read buffer; a larger options file is refused.
 inline constexpr size_t kOptionsBufferSize = 65528;
 
+/// The options file as a run finds and reads it.
+struct OptionsFile {
+  std::string dos_path;   ///< the full DOS path it was read from
+  std::string host_path;  ///< the host file read
+  std::string bytes;      ///< all of it
+};
+
+/// Finds TESSIVAR.CFG (the current directory, then PATH) and reads it whole with one read. Ends
+/// the run on "TESSIVAR.CFG not found!" and "TESSIVAR.CFG too large!" (a file larger than the
+/// read buffer).
+OptionsFile ReadOptionsFile(RunState& state);
+/// The file for a message: "C:\TAVU\TESSIVAR.CFG (/srv/bbs/TAVU/TESSIVAR.CFG)".
+std::string OptionsFileName(const OptionsFile& file);
+
 /// Finds, reads, cuts and interprets the options file, then shows its step line. Ends the run on
 /// "TESSIVAR.CFG not found!", "TESSIVAR.CFG too large!", a malformed RESTRICT= value and when
 /// every comparison is off ("Nothing to do!").
 void LoadOptions(RunState& state);
 
-/// The file's bytes cut into the lines that are stored: a line ends at each LF, and a CR just
-/// before that LF is dropped with it (CR LF and bare LF line ends both read as written; a CR
-/// anywhere else stays); the bytes after the last LF form a last line (empty or not); a line whose
-/// first byte is ';' is a comment and is not stored.
+/// One line of the options file.
+struct ConfigFileLine {
+  int number = 0;        ///< counted from 1, comments included
+  std::string text;      ///< its bytes without the line end
+  bool comment = false;  ///< its first byte is ';': not stored, no effect
+};
+
+/// The file's bytes cut into lines: a line ends at each LF, and a CR just before that LF is
+/// dropped with it (CR LF and bare LF line ends both read as written; a CR anywhere else stays);
+/// the bytes after the last LF form a last line (empty or not); a line whose first byte is ';' is
+/// a comment.
+std::vector<ConfigFileLine> CutConfigFile(std::string_view bytes);
+/// The lines that are stored: those of CutConfigFile that are no comment.
 std::vector<std::string> CutConfigLines(std::string_view bytes);
 
 /// How the value of a key sets its option.

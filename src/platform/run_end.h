@@ -18,6 +18,11 @@ inline constexpr int kExitNotAsSetUp = 3;      ///< the run could not be done as
 /// Thrown once the run's last line is on the console; the program returns `exit_code`.
 struct RunEnded {
   int exit_code;
+  /// The line for standard error (without "tessivar: "): what the screen said, with the file
+  /// (its DOS and its host path) or the setting that made the run end, so that a job whose
+  /// screen went nowhere still tells why. A run that ended otherwise than by completing always
+  /// has one.
+  std::string detail;
 };
 
 /// Thrown by the file layer when an operation fails that no rule of the system tests for.

@@ -23,6 +23,11 @@ bool FindFile(const DosFs& fs, std::string_view name, std::string_view dirlist, 
 /// path of `name` in each directory.
 std::vector<std::string> FindFilePlaces(std::string_view name, std::string_view dirlist);
 
+/// The places FindFile(name, dirlist) looks, for a message that it found nothing: each full DOS
+/// path with its host path (DosAndHostPath), in the order they are tried, each once, separated by
+/// ", ".
+std::string PlacesLookedIn(const DosFs& fs, std::string_view name, std::string_view dirlist);
+
 /// The directory list along which the paths record and the options file are looked for: ".;"
 /// then PATH in DOS form. The list is a string of at most 255 characters, so a long PATH is cut,
 /// possibly in the middle of a directory name.

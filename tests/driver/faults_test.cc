@@ -584,12 +584,15 @@ TEST(StdoutFaults, RunCompletesItsFilesAndTellsOnStandardError) {
                             "tessivar: cannot write to standard output: Broken pipe\n");
 
   // The three plain lines of a missing SYSPATHS.CFG are the whole output: lost, they are a
-  // failure too.
+  // failure too, told after the line that says why the run ended.
   TempDir empty;
   testing::ProcessResult lost =
       testing::RunProgramWithStdout(empty.path, {}, testing::StdoutKind::kBrokenPipe);
   EXPECT_EQ(lost.exit_code, 1);
-  EXPECT_EQ(lost.err, "tessivar: cannot write to standard output: Broken pipe\n");
+  EXPECT_TRUE(lost.err.starts_with("tessivar: SYSPATHS.CFG not found! Looked in ")) << lost.err;
+  EXPECT_TRUE(lost.err.ends_with(testing::NativePath("/SYSPATHS.CFG)\n") +
+                                 "tessivar: cannot write to standard output: Broken pipe\n"))
+      << lost.err;
 }
 
 /// What the system-call table was asked to write to standard output and error, in the process.

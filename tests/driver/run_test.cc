@@ -237,10 +237,14 @@ TEST(Run, ARunThatCannotStartKeepsTheEarlierReport) {
        "*** Error: USERFILE.DAT missing!",
        kNotHere + "; in the data directory C:\\BBS\\DATA (<bbs>/DATA): no such file"},
       {"an empty user file", [](const Bbs& bbs) { bbs.WriteUserBytes(""); },
-       "*** Error: User Number Invalid", ""},
+       "*** Error: User Number Invalid",
+       "User Number Invalid: C:\\BBS\\DATA\\USERFILE.DAT (<bbs>/DATA/USERFILE.DAT) holds no user "
+       "record (0 bytes; a record has 1048)"},
       {"a user file shorter than one record",
        [](const Bbs& bbs) { bbs.WriteUserBytes(std::string(kUserRecSize - 1, 'x')); },
-       "*** Error: User Number Invalid", ""},
+       "*** Error: User Number Invalid",
+       "User Number Invalid: C:\\BBS\\DATA\\USERFILE.DAT (<bbs>/DATA/USERFILE.DAT) holds no user "
+       "record (1047 bytes; a record has 1048)"},
       {"a user file that is a directory",
        [](const Bbs& bbs) {
          std::filesystem::remove(bbs.UserFile());

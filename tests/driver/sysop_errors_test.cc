@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,8 +24,10 @@ namespace {
 
 using testing::MakeUser;
 using testing::ReadFile;
+using testing::ReplayTerminal;
 using testing::RowText;
 using testing::TempDir;
+using testing::TerminalReplay;
 using testing::WriteFile;
 
 using testing::Bbs;
@@ -178,6 +181,155 @@ TEST(SysopErrors, HostNamesShowAsTyped) {
   EXPECT_EQ(no_drive.exit_code, 1);
   EXPECT_EQ(no_drive.out, "TESSIVAR_DRIVES: the working directory " + testing::NativePath(bbs.bbs) +
                               " lies on no drive (map a drive to it or to a directory above it)\n");
+}
+
+/// `text` with every "<dir>" replaced by `dir`.
+std::string InDir(std::string text, const std::string& dir) {
+  for (size_t at = text.find("<dir>"); at != std::string::npos; at = text.find("<dir>", at)) {
+    text.replace(at, 5, dir);
+  }
+  return text;
+}
+
+// Every ending that is not a completed run leaves one line on standard error, naming the file (its
+// DOS and its host path) or the setting, while the screen (here its text on standard output)
+// says what it always said: a job whose standard output goes to /dev/null still tells why.
+TEST(SysopErrors, EveryFailingEndLeavesALineOnStandardError) {
+  struct Case {
+    const char* name;
+    std::function<void(Bbs&)> set_up;  ///< after the files of a BBS that runs are written
+    std::map<std::string, std::string> more_env;
+    int exit_code;
+    std::string screen;  ///< the screen's error line, or the plain line before the screen
+    std::string err;     ///< <dir> for drive C:'s host directory, host paths with '/'
+  };
+  const std::string cfg = "C:\\BBS\\TESSIVAR.CFG (<dir>/BBS/TESSIVAR.CFG)";
+  const std::vector<Case> cases = {
+      {"no options file, PATH searched",
+       [](Bbs& bbs) { std::filesystem::remove(bbs.bbs + "/TESSIVAR.CFG"); },
+       {{"PATH", "<dir>/BIN" + std::string(1, testing::kPathListSeparator) + "<dir>/BBS"}},
+       3,
+       "*** Error: TESSIVAR.CFG not found!",
+       "tessivar: TESSIVAR.CFG not found! Looked in the current directory and along PATH: " + cfg +
+           ", C:\\BIN\\TESSIVAR.CFG (<dir>/BIN/TESSIVAR.CFG)\n"},
+      {"no paths record",
+       [](Bbs& bbs) { std::filesystem::remove(bbs.bbs + "/SYSPATHS.CFG"); },
+       {},
+       3,
+       "SYSPATHS.CFG not found!",
+       "tessivar: SYSPATHS.CFG not found! Looked in the current directory and along PATH: "
+       "C:\\BBS\\SYSPATHS.CFG (<dir>/BBS/SYSPATHS.CFG)\n"},
+      {"no user file",
+       [](Bbs& bbs) { std::filesystem::remove(bbs.UserFile()); },
+       {},
+       3,
+       "*** Error: USERFILE.DAT missing!",
+       "tessivar: USERFILE.DAT missing: looked in the current directory C:\\BBS (<dir>/BBS): no "
+       "such file; in the data directory C:\\BBS\\DATA (<dir>/BBS/DATA): no such file\n"},
+      {"no user file, blank data directory",
+       [](Bbs& bbs) { bbs.WriteFiles(kTwoOwls, kOptions, ""); },
+       {},
+       3,
+       "*** Error: USERFILE.DAT missing!",
+       "tessivar: USERFILE.DAT missing: looked in the current directory C:\\BBS (<dir>/BBS): no "
+       "such file\n"},
+      {"a user file without a whole record",
+       [](Bbs& bbs) { bbs.WriteUserBytes(std::string(500, 'x')); },
+       {},
+       3,
+       "*** Error: User Number Invalid",
+       "tessivar: User Number Invalid: C:\\BBS\\DATA\\USERFILE.DAT "
+       "(<dir>/BBS/DATA/USERFILE.DAT) holds no user record (500 bytes; a record has 1048)\n"},
+      {"a malformed RESTRICT= value, an ESC in it",
+       [](Bbs& bbs) {
+         WriteFile(bbs.bbs + "/TESSIVAR.CFG", ";x\r\nHANDLES=NO\r\nrestrict=12x\x1b\r\n");
+       },
+       {},
+       3,
+       "*** Error: Numeric Format Incorrect at position 3 (12X\u2190)",
+       "tessivar: Numeric Format Incorrect at position 3 of RESTRICT=12X\u2190, line 3 of " + cfg +
+           "\n"},
+      {"every comparison off",
+       [](Bbs& bbs) {
+         WriteFile(bbs.bbs + "/TESSIVAR.CFG", "HANDLES=NO\nNAMES=NO\nPHONE=NO\nPASSWORDS=NO\n");
+       },
+       {},
+       3,
+       "*** Error: Nothing to do!",
+       "tessivar: Nothing to do! " + cfg +
+           " switches every comparison off: HANDLES=, NAMES=, PHONE= and PASSWORDS= are all "
+           "NO\n"},
+      {"an options file too large",
+       [](Bbs& bbs) { WriteFile(bbs.bbs + "/TESSIVAR.CFG", std::string(65529, ';')); },
+       {},
+       3,
+       "*** Error: TESSIVAR.CFG too large!",
+       "tessivar: TESSIVAR.CFG too large! " + cfg +
+           " has 65529 bytes, more than the 65528 it may have\n"},
+      {"a drive table entry without a directory",
+       {},
+       {{"TESSIVAR_DRIVES", "C="}},
+       1,
+       "TESSIVAR_DRIVES: malformed entry 'C=' (expected LETTER=DIRECTORY)",
+       "tessivar: TESSIVAR_DRIVES: malformed entry 'C=' (expected LETTER=DIRECTORY)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs;
+    bbs.WriteFiles(kTwoOwls, kOptions);
+    if (c.set_up) c.set_up(bbs);
+    std::map<std::string, std::string> env = bbs.Env();
+    for (const auto& [name, value] : c.more_env) env[name] = InDir(value, bbs.dir.path);
+    testing::ProcessResult result = testing::RunProgram(bbs.bbs, env);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_NE(LineWith(result.out, c.screen), "") << result.out;
+    EXPECT_EQ(result.err, InDir(testing::NativePath(c.err), bbs.dir.path));
+  }
+}
+
+// When standard error is the very terminal that shows the screen, its line comes once the screen
+// is done, on a line of its own below what the screen has drawn: after the numeric error line,
+// whose cursor stays in row 12, on row 13.
+TEST(SysopErrors, OnTheScreensTerminalTheLineComesBelowTheScreen) {
+  TESSIVAR_NEEDS_PSEUDO_TERMINAL();
+  struct Case {
+    const char* options;
+    std::string screen_row_12;
+    std::string err;  ///< what follows the screen's bytes, <dir> for drive C:
+  };
+  const Case cases[] = {
+      {"RESTRICT=12X4\r\n", "*** Error: Numeric Format Incorrect at position 3 (12X4)",
+       "\r\ntessivar: Numeric Format Incorrect at position 3 of RESTRICT=12X4, line 1 of "
+       "C:\\BBS\\TESSIVAR.CFG (<dir>/BBS/TESSIVAR.CFG)\n"},
+      {"HANDLES=NO\nNAMES=NO\nPHONE=NO\nPASSWORDS=NO\n", "*** Error: Nothing to do!",
+       "tessivar: Nothing to do! C:\\BBS\\TESSIVAR.CFG (<dir>/BBS/TESSIVAR.CFG) switches every "
+       "comparison off: HANDLES=, NAMES=, PHONE= and PASSWORDS= are all NO\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Bbs bbs;
+    bbs.WriteFiles(kTwoOwls, c.options);
+    testing::ProcessResult result =
+        testing::RunProgramWithStdout(bbs.bbs, bbs.Env({{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}}),
+                                      testing::StdoutKind::kTerminalWithStderr);
+    EXPECT_EQ(result.exit_code, 3);
+    std::string err = InDir(c.err, bbs.dir.path);
+    ASSERT_TRUE(result.out.ends_with(err)) << result.out;
+    // The screen's bytes alone, replayed: the line starts where the screen leaves the cursor,
+    // at column 1 of a row the screen left empty.
+    std::string screen = result.out.substr(0, result.out.size() - err.size());
+    TerminalReplay replay = ReplayTerminal(screen);
+    EXPECT_TRUE(replay.faults.empty()) << replay.faults.front();
+    std::string row_12;
+    for (int column = 1; column <= kScreenColumns; ++column) row_12 += replay.At(column, 12).glyph;
+    EXPECT_EQ(row_12.substr(0, c.screen_row_12.size()), c.screen_row_12);
+    int row = err.starts_with("\r\n") ? replay.row + 1 : replay.row;
+    EXPECT_EQ(row, 13);
+    EXPECT_TRUE(err.starts_with("\r\n") || replay.column == 1);
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      EXPECT_EQ(replay.At(column, 13).glyph, " ") << "column " << column << " of row 13";
+    }
+  }
 }
 
 TEST(SysopErrors, AnUnknownTessivarRereadIsToldOnceAndTakenAsOn) {

@@ -20,6 +20,9 @@ enum class StdoutKind {
   kFull,        ///< /dev/full: every write fails with ENOSPC
   kBrokenPipe,  ///< a pipe whose reading end is closed before the program starts: EPIPE
   kTerminal,    ///< a pseudo-terminal of 80x25 in raw mode (no LF to CR LF), read to its end
+  /// kTerminal with standard error on that terminal too, as in a shell: `out` holds what both
+  /// wrote, in order, and `err` stays empty.
+  kTerminalWithStderr,
 };
 
 /// Runs the built tessivar binary in `working_dir` with exactly the environment `env`, standard

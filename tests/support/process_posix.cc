@@ -100,6 +100,7 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
       if (out_write < 0) throw std::runtime_error("cannot open /dev/full");
       break;
     case StdoutKind::kTerminal:
+    case StdoutKind::kTerminalWithStderr:
       out_read = OpenTerminal(out_write);
       break;
     case StdoutKind::kClosed:
@@ -115,7 +116,7 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
 
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(err_pipe[1], STDERR_FILENO);
+    dup2(kind == StdoutKind::kTerminalWithStderr ? out_write : err_pipe[1], STDERR_FILENO);
     close(err_pipe[0]);
     close(err_pipe[1]);
     if (out_write >= 0) {
@@ -133,7 +134,7 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
   close(err_pipe[1]);
   ProcessResult result;
   int status = 0;
-  if (kind == StdoutKind::kTerminal) {
+  if (kind == StdoutKind::kTerminal || kind == StdoutKind::kTerminalWithStderr) {
     // The slave stays open here until the program has ended, so the master cannot report the
     // end before the program has even started; once it is closed, the master gives what is
     // still buffered and then EIO.

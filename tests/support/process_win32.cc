@@ -57,7 +57,8 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
                                    const std::map<std::string, std::string>& env, StdoutKind kind,
                                    const std::function<void()>& in_child,
                                    const std::vector<std::string>& arguments) {
-  if (kind == StdoutKind::kFull || kind == StdoutKind::kTerminal) {
+  if (kind == StdoutKind::kFull || kind == StdoutKind::kTerminal ||
+      kind == StdoutKind::kTerminalWithStderr) {
     throw std::runtime_error("no such standard output on Windows");
   }
   // A new process on Windows runs no code of its parent before the program starts.

@@ -228,6 +228,11 @@ std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path) {
   return full;
 }
 
+std::string DosAndHostPath(const DosFs& fs, std::string_view dos_path) {
+  HostPath host = ResolveDosPath(fs, dos_path);
+  return ExpandDosPath(fs, dos_path) + " (" + (host.ok ? host.path : host.error) + ")";
+}
+
 std::string HostToDosPath(const DosFs& fs, std::string_view host_path) {
   // Drive directories are held under their real names, so the path is compared under its own.
   HostPathParts normal = CanonicalHostPath(host_path, WorkingDirectory(fs));

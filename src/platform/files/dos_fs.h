@@ -66,6 +66,11 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path);
 /// The DOS full path: "X:\DIR\...\NAME", letters a-z in capitals, "." and ".." resolved.
 std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path);
 
+/// A DOS path as a message to the sysop names it: its full DOS form and, in brackets, the host
+/// path it names, e.g. "C:\TAVU\TESSIVAR.CFG (/srv/bbs/TAVU/TESSIVAR.CFG)", or why it names none
+/// ("Q:\DATA (drive Q: is not mapped: ...)").
+std::string DosAndHostPath(const DosFs& fs, std::string_view dos_path);
+
 /// The DOS name of an absolute host path (through the drive with the longest whole-component
 /// prefix; letter case kept), e.g. "/home/sysop/dosbbs/TAVU" -> "C:\TAVU". A relative host path
 /// is taken from the working directory; "" when no drive holds the path (Z: mapped elsewhere) or

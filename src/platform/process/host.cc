@@ -44,6 +44,8 @@ HostEnvironment ReadHostEnvironment() {
     environment.reread_unknown = reread;
   }
   environment.stdout_is_terminal = StdoutIsTerminal();
+  environment.stderr_is_stdout_terminal =
+      environment.stdout_is_terminal && StderrIsStdoutTerminal();
   environment.term_is_dumb = HostVariable("TERM") == "dumb";
   if (environment.stdout_is_terminal) {
     StdoutTerminalSize(environment.terminal_columns, environment.terminal_rows);

@@ -27,6 +27,9 @@ struct HostEnvironment {
   /// as on); "" otherwise.
   std::string reread_unknown;
   bool stdout_is_terminal = false;
+  /// Standard error is the very terminal that standard output is: what it is told appears on the
+  /// screen's terminal.
+  bool stderr_is_stdout_terminal = false;
   bool term_is_dumb = false;  ///< TERM is "dumb": the terminal cannot place the cursor
   /// The terminal's size at start, in character cells; 0 when stdout is no terminal or the
   /// terminal does not tell (a pseudo-terminal that was never given a size).

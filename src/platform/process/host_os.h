@@ -19,6 +19,8 @@ std::string HostVariable(const char* name);
 std::string HostWorkingDirectory();
 /// True when standard output is a terminal.
 bool StdoutIsTerminal();
+/// True when standard error is the same terminal as standard output.
+bool StderrIsStdoutTerminal();
 /// Sets `columns` and `rows` to the size of the terminal on standard output; leaves them when it
 /// cannot be told.
 void StdoutTerminalSize(int& columns, int& rows);

@@ -100,6 +100,14 @@ bool StdoutIsTerminal() {
   return true;
 }
 
+bool StderrIsStdoutTerminal() {
+  // A process has one console at most: both handles on a console are on that one.
+  DWORD mode;
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  return err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode) &&
+         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
 void StdoutTerminalSize(int& columns, int& rows) {
   // The console window, not its buffer, which may hold thousands of rows to scroll back through.
   CONSOLE_SCREEN_BUFFER_INFO info;

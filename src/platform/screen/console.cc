@@ -283,6 +283,19 @@ void FinishInterrupted(Console& console, std::string_view line) {
   FlushConsole(console);
 }
 
+void StartTextBelowScreen(Console& console) {
+  TerminalOutput& output = console.output;
+  // The terminal's cursor is known only where FinishConsole left it, at the model's cursor.
+  if (!DrawsOnTerminal(console) || output.terminal_column == kUnknownPosition ||
+      output.terminal_column == 1) {
+    return;
+  }
+  output.pending += "\r\n";
+  // Sent as it is: a flush would put the cursor back at the model's.
+  ForgetTerminal(output);
+  SendPending(output);
+}
+
 std::string ScreenText(const Console& console) {
   std::string text;
   size_t end_of_last_filled_row = 0;

@@ -98,6 +98,13 @@ void RepaintTerminal(Console& console);
 /// it stood, if it was ever cleared, as ScreenText, then `line` (CP437) and a line end. Flushes.
 void FinishInterrupted(Console& console, std::string_view line);
 
+/// After FinishConsole, before more text goes to the terminal that shows the screen (standard
+/// error's lines, when it is that terminal): a line end when the run left the cursor inside a row
+/// (after the numeric error line), so that the text starts on a line of its own below what the
+/// screen has drawn. Nothing in text mode, where the screen's text ends with a line end, nor once
+/// the terminal has been given back. Sends its bytes at once.
+void StartTextBelowScreen(Console& console);
+
 /// The screen as text: rows 1-25, each without trailing blanks, trailing empty rows left out,
 /// glyphs in UTF-8 (in the console's glyphs when `text_on_terminal`), each row ended by LF.
 std::string ScreenText(const Console& console);

@@ -145,6 +145,12 @@ std::string HostTextToUtf8(std::string_view text) {
   return utf8;
 }
 
+std::string Cp437TextToUtf8(std::string_view cp437) {
+  std::string utf8;
+  for (char c : cp437) utf8 += Cp437ToUtf8(static_cast<unsigned char>(c));
+  return utf8;
+}
+
 const std::string& Cp437ToUtf8(unsigned char c) {
   static const std::array<std::string, 256> glyphs = BuildUtf8Glyphs();
   return glyphs[c];

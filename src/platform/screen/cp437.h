@@ -10,6 +10,9 @@ namespace tessivar {
 /// The UTF-8 bytes of the glyph that CP437 byte `c` shows: 0x00 a blank, 0x01-0x1F and 0x7F the
 /// IBM PC glyphs, 0x20-0x7E ASCII, 0x80-0xFF as Unicode publishes code page 437.
 const std::string& Cp437ToUtf8(unsigned char c);
+/// CP437 text as its glyphs in UTF-8 (Cp437ToUtf8 of each byte): for text from the BBS's files on
+/// standard error, shown as the screen shows it, no byte as a control.
+std::string Cp437TextToUtf8(std::string_view cp437);
 /// The bytes that each of the 256 CP437 glyphs goes out as in some character set.
 using GlyphTable = std::array<std::string, 256>;
 
