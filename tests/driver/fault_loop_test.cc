@@ -65,9 +65,12 @@ enum Kind {
   kKinds
 };
 
-// An entry added to the table must get its kind here, so that the loop fails it too.
-static_assert(sizeof(SysCalls) == 18 * sizeof(void*),
-              "a new entry of the system-call table: give it a kind in the fault loop");
+// An entry added to the table must get its kind here, so that the loop fails it too, or be
+// counted among those that cannot fail (the clock).
+constexpr int kEntriesThatCannotFail = 1;
+static_assert(sizeof(SysCalls) == (kKinds - 1 + kEntriesThatCannotFail) * sizeof(void*),
+              "a new entry of the system-call table: give it a kind in the fault loop, or count "
+              "it among the entries that cannot fail");
 
 struct KindRec {
   const char* name;
@@ -106,6 +109,7 @@ struct LoopState {
   std::array<int, kKinds> calls{};
   std::set<int> open;
   bool disk_full = false;  ///< after a short write: every write fails
+  int watches = 0;         ///< the watch numbers given
   /// The clock: `clock_from` + (the real clock - `clock_from`) / `clock_slowed` + `clock_ahead`.
   int64_t clock_from = 0;
   int64_t clock_slowed = 1;
@@ -219,9 +223,12 @@ int LoopWatchQueue() {
   return fd;
 }
 
-int LoopWatchPath(int fd, const char* path, bool directory) {
+int LoopWatchPath(int, const char*, bool) {
   if (Hit(kWatchPath)) return Fail(ENOSPC);
-  return RealSysCalls().watch_path(fd, path, directory);
+  // Nothing that a watch counts changes during these runs, so a watch the kernel would keep
+  // tells nothing here; the kernel's own watches are tested with the change watch. None is set:
+  // each costs milliseconds, and the loop makes hundreds of runs.
+  return ++loop.watches;
 }
 
 int LoopPollChanges(int queue_fd, int mounts_fd) {
@@ -435,6 +442,10 @@ void CheckOutcome(const Outcome& outcome, const Outcome& reference, const Varian
   } else {
     EXPECT_NE(outcome.stream.find("*** Error: "), std::string::npos) << outcome.stream;
     EXPECT_EQ(outcome.error_lines.size(), 1u) << "one line for standard error";
+    if (kind == kListDirectory) {
+      EXPECT_NE(outcome.stream.find("cannot list"), std::string::npos)
+          << "a listing that fails is told, never taken for a missing file: " << outcome.stream;
+    }
   }
   EXPECT_EQ(outcome.host_files, reference.host_files) << "the host files are only read";
   for (const std::string& name : outcome.names) {
