@@ -1,5 +1,5 @@
 // The one-read limit: what a run would cost if it read the user file once, grouped equal values
-// with hash tables and wrote the report and the restrict list with one write each. It is no
+// with hash tables and wrote the report and the restrict list in a few large writes. It is no
 // Tessivar: it reads no options file or paths record, trusts the file not to change, and stops at
 // the first failure. The benchmark runs it beside tessivar on the same BBS and checks that its
 // report and restrict list are tessivar's, byte for byte, so the figure it gives is the floor of
@@ -7,8 +7,8 @@
 //
 //   tessivar_one_read DATA_DIR [--threshold N]
 //
-// reads DATA_DIR/USERFILE.DAT, writes DATA_DIR/TESSIVAR.TXT and creates DATA_DIR/RESTRICT.CBV
-// (the benchmark removes it before each run). The comparisons are all four, as the benchmark's
+// reads DATA_DIR/USERFILE.DAT, writes DATA_DIR/TESSIVAR.TXT (in 4 MiB pieces) and creates
+// DATA_DIR/RESTRICT.CBV (the benchmark removes it before each run). The comparisons are all four, as the benchmark's
 // options file sets them; N is its RESTRICT= (3).
 
 #include <fcntl.h>
@@ -41,6 +41,7 @@ constexpr size_t kLevel = 373;
 struct Record {
   const char* bytes;
   std::string handle, name, password;  ///< folded once
+  std::string dupe_tail;               ///< "#k handle (name)\r\n" as its Dupe lines end, made once
   int16_t Level() const {
     int16_t level;
     std::memcpy(&level, bytes + kLevel, sizeof level);
@@ -109,6 +110,21 @@ void AppendRule(std::string& out) {
   out += "\r\n";
 }
 
+constexpr size_t kPiece = 4 << 20;
+
+void WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) Fail("write");
+    done += static_cast<size_t>(wrote);
+  }
+}
+
+void Flush(int fd, std::string& bytes) {
+  WriteAll(fd, bytes);
+  bytes.clear();
+}
+
 void WriteFile(const std::string& path, const std::string& bytes, int flags) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) Fail("open " + path);
@@ -152,10 +168,15 @@ int main(int argc, char** argv) {
   std::vector<Record> records;
   records.reserve(file.size() / kRecordSize);
   for (size_t at = 0; at + kRecordSize <= file.size(); at += kRecordSize) {
-    Record r{file.data() + at, {}, {}, {}};
+    Record r{file.data() + at, {}, {}, {}, {}};
     r.handle = Folded(r.Field(kHandle, 40));
     r.name = Folded(r.Field(kRealName, 40));
     r.password = Folded(r.Field(kPassword, 8));
+    r.dupe_tail = "#" + std::to_string(records.size() + 1) + " ";
+    AppendField(r.dupe_tail, r.Field(kHandle, 40));
+    r.dupe_tail += " (";
+    AppendField(r.dupe_tail, r.Field(kRealName, 40));
+    r.dupe_tail += ")\r\n";
     records.push_back(std::move(r));
   }
 
@@ -164,6 +185,9 @@ int main(int argc, char** argv) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar",  "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"};
+  int report_fd =
+      open((data + "/TESSIVAR.TXT").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (report_fd < 0) Fail("open TESSIVAR.TXT");
   std::string report = "Tessivar v1.01 Report for ";
   report += kDays[date.tm_wday];
   report += ' ';
@@ -178,6 +202,11 @@ int main(int argc, char** argv) {
 
   int64_t phone_matches = 0;
   std::vector<int32_t> numbers;
+  struct Match {
+    int32_t number;
+    char marks[4];
+  };
+  std::vector<Match> matches;
   for (size_t i = 0; i < records.size(); ++i) {
     const Record& user = records[i];
     if (user.Level() == 0) continue;
@@ -197,11 +226,7 @@ int main(int argc, char** argv) {
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
-    struct Match {
-      int32_t number;
-      char marks[4];
-    };
-    std::vector<Match> matches;
+    matches.clear();
     for (int32_t k : numbers) {
       if (k == n) continue;
       const Record& candidate = records[static_cast<size_t>(k) - 1];
@@ -246,19 +271,16 @@ int main(int argc, char** argv) {
     for (const Match& match : matches) {
       report += "Dupe:  {";
       report.append(match.marks, 4);
-      report += "} #";
-      AppendNumber(report, match.number);
-      report += ' ';
-      const Record& candidate = records[static_cast<size_t>(match.number) - 1];
-      AppendField(report, candidate.Field(kHandle, 40));
-      report += " (";
-      AppendField(report, candidate.Field(kRealName, 40));
-      report += ")\r\n";
+      report += "} ";
+      report += records[static_cast<size_t>(match.number) - 1].dupe_tail;
     }
     AppendRule(report);
+    // Out in large pieces, so that memory stays small however long the report.
+    if (report.size() >= kPiece) Flush(report_fd, report);
   }
 
-  WriteFile(data + "/TESSIVAR.TXT", report, O_TRUNC);
+  Flush(report_fd, report);
+  if (close(report_fd) != 0) Fail("close TESSIVAR.TXT");
   if (!restrict_list.empty()) WriteFile(data + "/RESTRICT.CBV", restrict_list, O_APPEND);
   return 0;
 }

@@ -2,54 +2,96 @@
 
 namespace tessivar {
 
-CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
+namespace {
+
+/// The length of the UTF-8 sequence that starts at `text[at]`; 1 for a byte that starts none.
+size_t CharacterLength(std::string_view text, size_t at) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  size_t length = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+  if (lead >= 0xF5 || at + length > text.size()) return 1;
+  for (size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+CommandLine Refuse(std::string_view argument, std::string why) {
   CommandLine command_line;
+  command_line.action = CommandLineAction::kRefuse;
+  command_line.refused = std::string(argument);
+  command_line.refusal = std::move(why);
+  return command_line;
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
   bool help = false;
   bool version = false;
+  bool check = false;
+  bool options_ended = false;
   for (std::string_view argument : arguments) {
-    if (argument == "-h" || argument == "--help") {
+    if (options_ended) {
+      return Refuse(argument, "unexpected argument " + QuotedArgument(argument) +
+                                  " (tessivar takes no arguments but its options; see "
+                                  "tessivar --help)");
+    }
+    if (argument == "-h" || argument == "--help" || argument == "/?") {
       help = true;
     } else if (argument == "--version") {
       version = true;
+    } else if (argument == "--check") {
+      check = true;
+    } else if (argument == "--") {
+      options_ended = true;
     } else {
       // Whatever else was meant, a run must not start: it would append to the restrict list.
-      command_line.action = CommandLineAction::kRefuse;
-      command_line.refused = std::string(argument);
-      return command_line;
+      return Refuse(argument,
+                    "unknown argument " + QuotedArgument(argument) + " (see tessivar --help)");
     }
   }
+  CommandLine command_line;
   if (help) {
     command_line.action = CommandLineAction::kHelp;
   } else if (version) {
     command_line.action = CommandLineAction::kVersion;
+  } else if (check) {
+    command_line.action = CommandLineAction::kCheck;
   }
   return command_line;
 }
 
 std::string UsageText() {
-  return "Usage: tessivar [--help | --version]\n"
+  return "Usage: tessivar [--check] [--]\n"
+         "       tessivar --help | --version\n"
          "\n"
-         "Finds duplicate accounts in the user file of a TAVU BBS. Run it with no\n"
-         "arguments in the BBS's main directory (the one holding SYSPATHS.CFG), or with\n"
-         "that directory on PATH. It only reads SYSPATHS.CFG, USERFILE.DAT and its\n"
-         "options file TESSIVAR.CFG; it writes its report to TESSIVAR.TXT in the data\n"
-         "directory and adds the phone numbers of restricted users to RESTRICT.CBV.\n"
+         "Finds duplicate accounts in the user file of a TAVU BBS. Run it in the BBS's\n"
+         "main directory (the one holding SYSPATHS.CFG), or with that directory on PATH.\n"
+         "It only reads SYSPATHS.CFG, USERFILE.DAT and its options file TESSIVAR.CFG; it\n"
+         "writes its report to TESSIVAR.TXT in the data directory and adds the phone\n"
+         "numbers of restricted users to RESTRICT.CBV.\n"
          "\n"
          "Options:\n"
-         "  -h, --help     show this help and exit\n"
+         "      --check    read TESSIVAR.CFG as a run would, tell how each line is read\n"
+         "                 and the settings in force; read nothing else, write nothing\n"
+         "  -h, --help     show this help and exit (/? too)\n"
          "      --version  show the version and exit\n"
+         "      --         end of the options\n"
          "\n"
          "Environment:\n"
          "  TESSIVAR_DRIVES  where the DOS drives lie on this system, e.g.\n"
          "                   'C=/home/sysop/dosbbs;D=/mnt/cdrom' (Z: is / unless mapped)\n"
+         "  TESSIVAR_REREAD  1, yes, true or on: read USERFILE.DAT on every scan, keep\n"
+         "                   no copy (0, no, false, off or empty: off)\n"
          "  NO_COLOR         set and not empty: no colours on the terminal\n"
          "\n"
          "Exit status:\n"
-         "  0  the run completed and the report was written\n"
+         "  0  the run completed and the report was written (--check: a run would go on)\n"
          "  1  an input/output failure (the line printed names the file and the reason)\n"
          "  2  a bad command line\n"
          "  3  the run could not be done as set up: a file missing, a bad RESTRICT=\n"
          "     value, every comparison switched off, an empty user file\n"
+         "Every ending but 0 also writes one line on standard error that says why.\n"
          "\n"
          "See tessivar(1) for the options file and the restrict rule.\n";
 }
@@ -58,9 +100,13 @@ std::string VersionText() {
   return std::string("tessivar ") + TESSIVAR_VERSION + "\n";
 }
 
-std::string RefusalText(const CommandLine& command_line) {
-  return "unknown argument '" + command_line.refused +
-         "' (tessivar takes none; see tessivar --help)";
+std::string QuotedArgument(std::string_view argument) {
+  constexpr size_t kShownCharacters = 60;
+  size_t end = 0;
+  for (size_t shown = 0; end < argument.size() && shown < kShownCharacters; ++shown) {
+    end += CharacterLength(argument, end);
+  }
+  return "'" + std::string(argument.substr(0, end)) + (end < argument.size() ? "...'" : "'");
 }
 
 }  // namespace tessivar

@@ -1,5 +1,6 @@
-// The command line. A run takes no arguments; the few options a Linux tool is expected to have
-// print and end without touching any file, and anything else is refused before the run.
+// The command line. A run takes no arguments but its options; the few options a Linux tool is
+// expected to have print and end without touching any file, and anything else is refused before
+// the run.
 #pragma once
 
 #include <string>
@@ -9,27 +10,32 @@
 namespace tessivar {
 
 enum class CommandLineAction {
-  kRun,      ///< no arguments: the run
-  kHelp,     ///< -h or --help: the usage on standard output, exit code 0
+  kRun,      ///< no arguments (or a lone "--"): the run
+  kHelp,     ///< -h, --help or /?: the usage on standard output, exit code 0
   kVersion,  ///< --version: the version on standard output, exit code 0
+  kCheck,    ///< --check: the options file as a run reads it, nothing else read or written
   kRefuse,   ///< anything else: one line on standard error, exit code 2
 };
 
 struct CommandLine {
   CommandLineAction action = CommandLineAction::kRun;
-  std::string refused;  ///< with kRefuse: the first argument that is not an option of the program
+  std::string refused;  ///< with kRefuse: the first argument refused, as given
+  std::string refusal;  ///< with kRefuse: the line that says why, without "tessivar: "
 };
 
-/// Reads the arguments (the program's name left out). Any argument other than -h, --help and
-/// --version refuses the whole line; of the options, help wins over version.
+/// Reads the arguments (the program's name left out). -h, --help, /?, --version and --check are
+/// options; "--" ends them, and any argument after it is refused as any unknown one is. Of the
+/// options, help wins over version, and version over --check. Any other argument refuses the
+/// whole line.
 CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments);
 
-/// The usage text of --help, ending with a line end.
+/// The usage text of --help, ending with a line end: every option and every environment
+/// variable.
 std::string UsageText();
 /// The text of --version, e.g. "tessivar 1.01\n".
 std::string VersionText();
-/// The line for a refused argument, without "tessivar: " and line end, e.g. "unknown argument
-/// '-x' (tessivar takes none; see tessivar --help)".
-std::string RefusalText(const CommandLine& command_line);
+/// An argument as a refusal quotes it: cut after its 60th character (a UTF-8 sequence counts as
+/// one), "..." then marking the cut.
+std::string QuotedArgument(std::string_view argument);
 
 }  // namespace tessivar

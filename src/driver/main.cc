@@ -1,9 +1,11 @@
 // Tessivar: finds duplicate accounts in a TAVU BBS user file. Run in the BBS directory with no
-// arguments; --help and --version print and end without touching a file.
+// arguments; --help and --version print and end without touching a file, --check reads only the
+// options file.
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "driver/check.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
 #include "platform/process/host.h"
@@ -22,6 +24,23 @@ int Print(tessivar::StdoutState& stdout_state, const std::string& text) {
   return tessivar::kExitCompleted;
 }
 
+/// tessivar --check: the options file told on standard output, the line of an ending that is not
+/// a run going on on standard error.
+int Check(tessivar::StdoutState& stdout_state) {
+  tessivar::HostEnvironment environment = tessivar::ReadHostEnvironment();
+  auto state = std::make_unique<tessivar::RunState>();
+  tessivar::SetUpCharacters(state->console.output, environment);
+  int exit_code = tessivar::CheckOptionsFile(
+      environment, *state,
+      [&stdout_state](std::string_view text) { tessivar::WriteToStdout(stdout_state, text); });
+  for (const std::string& line : state->ErrorLines) tessivar::TellOnStandardError(line);
+  if (stdout_state.first_error != 0) {
+    tessivar::ReportStdoutFailure(stdout_state.first_error);
+    return tessivar::kExitIoFailure;
+  }
+  return exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,8 +55,10 @@ int main(int argc, char** argv) {
       return Print(stdout_state, tessivar::UsageText());
     case tessivar::CommandLineAction::kVersion:
       return Print(stdout_state, tessivar::VersionText());
+    case tessivar::CommandLineAction::kCheck:
+      return Check(stdout_state);
     case tessivar::CommandLineAction::kRefuse:
-      tessivar::TellOnStandardError(tessivar::RefusalText(command_line));
+      tessivar::TellOnStandardError(command_line.refusal);
       return tessivar::kExitBadCommandLine;
     case tessivar::CommandLineAction::kRun:
       break;

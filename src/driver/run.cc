@@ -21,31 +21,6 @@ namespace tessivar {
 
 namespace {
 
-/// The host's part of start-up, before the run's own steps: the drive table and PATH in DOS form,
-/// and whether the user file may be kept between passes. A working directory that cannot be read
-/// or a malformed drive table ends the run before anything is drawn.
-void SetUpHost(const HostEnvironment& environment, RunState& state) {
-  if (!environment.reread_unknown.empty()) {
-    state.ErrorLines.push_back("TESSIVAR_REREAD='" + environment.reread_unknown +
-                               "' is none of 1, yes, true, on, 0, no, false, off: taken as on "
-                               "(every scan reads USERFILE.DAT)");
-  }
-  if (environment.working_dir.empty()) {
-    throw IoFailure{
-        "cannot read the working directory: " + ErrorText(environment.working_dir_error), ""};
-  }
-  std::string drives_error;
-  if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
-    WritePlainHostLine(state.console.screen, drives_error);
-    FlushConsole(state.console);
-    throw RunEnded{kExitIoFailure, drives_error};
-  }
-  state.PathVariable = DosPathList(state.fs, environment.path_variable);
-  // For a host whose writes leave the times as they were: nothing of the user file is kept.
-  state.user_file.keep = !environment.reread;
-  state.user_file.lookup.keep_listings = !environment.reread;
-}
-
 void StartUp(const HostEnvironment& environment, RunState& state) {
   SetUpHost(environment, state);
   // The colour table is constant data, filled before the first write. The host's files are
@@ -105,6 +80,28 @@ void MainLoop(RunState& state) {
 
 }  // namespace
 
+void SetUpHost(const HostEnvironment& environment, RunState& state) {
+  if (!environment.reread_unknown.empty()) {
+    state.ErrorLines.push_back("TESSIVAR_REREAD='" + environment.reread_unknown +
+                               "' is none of 1, yes, true, on, 0, no, false, off: taken as on "
+                               "(every scan reads USERFILE.DAT)");
+  }
+  if (environment.working_dir.empty()) {
+    throw IoFailure{
+        "cannot read the working directory: " + ErrorText(environment.working_dir_error), ""};
+  }
+  std::string drives_error;
+  if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
+    WritePlainHostLine(state.console.screen, drives_error);
+    FlushConsole(state.console);
+    throw RunEnded{kExitIoFailure, drives_error};
+  }
+  state.PathVariable = DosPathList(state.fs, environment.path_variable);
+  // For a host whose writes leave the times as they were: nothing of the user file is kept.
+  state.user_file.keep = !environment.reread;
+  state.user_file.lookup.keep_listings = !environment.reread;
+}
+
 int RunTessivar(const HostEnvironment& environment, RunState& state) {
   int exit_code = 0;
   try {
@@ -134,7 +131,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
                                ": the run did not finish");
   }
   // The run's files are closed by now; its lock goes last.
-  state.run_lock = OpenFile();
+  state.run_lock = RunLock();
   if (state.interrupted_by != 0) {
     FinishInterrupted(state.console, "*** Interrupted by " + SignalName(state.interrupted_by) +
                                          ": the run did not finish");
@@ -142,6 +139,13 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   }
   FinishConsole(state.console);
   return exit_code;
+}
+
+void SetUpCharacters(TerminalOutput& output, const HostEnvironment& environment) {
+  output.utf8 = environment.utf8_locale;
+  // The locale was set when the environment was read, so its character set is in force.
+  if (!output.utf8) output.locale_glyphs = std::make_shared<const GlyphTable>(LocaleGlyphs());
+  output.colour = !environment.no_color;
 }
 
 void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state) {
@@ -163,11 +167,7 @@ void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutSt
   // time on the terminal than on its work. The final screen and error lines go out at once.
   if (terminal) console.output.frame_interval_ns = 1'000'000'000 / 60;
   console.output.text_on_terminal = text_on_terminal;
-  console.output.utf8 = environment.utf8_locale;
-  // The locale was set when the environment was read, so its character set is in force.
-  if (!console.output.utf8)
-    console.output.locale_glyphs = std::make_shared<const GlyphTable>(LocaleGlyphs());
-  console.output.colour = !environment.no_color;
+  SetUpCharacters(console.output, environment);
   // Once a write to standard output has failed nothing more is sent, so a terminal never gets
   // the rest of a cut sequence; the run goes on, its files are completed, and main tells of the
   // failure at the end.

@@ -14,6 +14,17 @@ namespace tessivar {
 /// then ends as that signal does). The console is finished either way.
 int RunTessivar(const HostEnvironment& environment, RunState& state);
 
+/// The host's part of start-up, before the run's own steps: the drive table and PATH in DOS form,
+/// and whether the user file may be kept between passes; a note on a setting taken otherwise than
+/// given goes to state.ErrorLines. A working directory that cannot be read (IoFailure) or a
+/// malformed drive table (its plain line, RunEnded with exit code 1) ends the run before anything
+/// is drawn.
+void SetUpHost(const HostEnvironment& environment, RunState& state);
+
+/// The character set and colours of the console's output, as the environment has them: UTF-8 or
+/// the locale's glyphs, NO_COLOR.
+void SetUpCharacters(TerminalOutput& output, const HostEnvironment& environment);
+
 /// Sets up the console for the real process: a terminal drawn at a frame rate or text, UTF-8,
 /// NO_COLOR. The console writes to standard output through `stdout_state`, which must outlive it. A
 /// terminal smaller than 80x25 at start gets the text of the final screen, told in one line on

@@ -114,11 +114,8 @@ void CheckUserFile(RunState& state) {
 
 void ReadUser(RunState& state, int32_t n, UserRec& rec) {
   FoundFile found;
-  const std::vector<UserRec>* copy = WatchedCopy(state.user_file, found);
-  if (copy == nullptr) {
-    if (!FindUserFile(state, found, &state.user_file.lookup)) UserFileMissing(state);
-    copy = StandingCopy(state.user_file, found);
-  }
+  const std::vector<UserRec>* copy = nullptr;
+  if (!FindKeptUserFile(state, found, copy)) UserFileMissing(state);
 
   // The record's source: the kept copy while it stands for the file, else the file, opened. The
   // record count is the file's as it is now: that of the status the copy stands for, else that of

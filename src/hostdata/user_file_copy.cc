@@ -1,5 +1,6 @@
 #include "hostdata/user_file_copy.h"
 
+#include <algorithm>
 #include <new>
 
 #include "hostdata/readers.h"
@@ -37,21 +38,31 @@ bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
 
 }  // namespace
 
-const std::vector<UserRec>* WatchedCopy(UserFileKeptRec& kept, FoundFile& found) {
-  if (!kept.keep || !kept.watched) return nullptr;
-  if (!NothingChangedSince(kept.watch)) {
+bool FindKeptUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy) {
+  UserFileKeptRec& kept = state.user_file;
+  copy = nullptr;
+  if (kept.keep && kept.watched) {
+    if (NothingChangedSince(kept.watch)) {
+      found = kept.watched_found;
+      ++kept.stood_by_watch;
+      copy = &kept.records;
+      return true;
+    }
     kept.watched = false;
-    return nullptr;
+    ++kept.watch_drops;
+    kept.uses_before_rearming = int64_t{1} << std::min<int64_t>(kept.watch_drops, 12);
   }
-  found = kept.watched_found;
-  ++kept.stood_by_watch;
-  return &kept.records;
-}
-
-const std::vector<UserRec>* StandingCopy(UserFileKeptRec& kept, const FoundFile& found) {
-  if (!kept.keep || !StillUnchanged(kept.proof, found.status, FileClockNow())) return nullptr;
+  if (!FindUserFile(state, found, &kept.lookup)) return false;
+  if (!kept.keep || !StillUnchanged(kept.proof, found.status, FileClockNow())) return true;
   ++kept.stood_by_status;
-  return &kept.records;
+  copy = &kept.records;
+  // Armed again on the file as the status has just proven it: from the arming on, the watch
+  // tells of every change, and its lookup made again finds the status the copy stands by.
+  if (--kept.uses_before_rearming <= 0 && ArmUserFileWatch(state, found)) {
+    kept.watched = true;
+    kept.watched_found = found;
+  }
+  return true;
 }
 
 bool CopyProven(const UserFileKeptRec& kept) {
@@ -118,6 +129,7 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
   bool same = SameStatus(StatusOf(file), opened);
   kept.proof = stamped && same ? proof : ReadProof();
   kept.watched = watched && same;
+  kept.watch_drops = 0;
   if (kept.watched) {
     kept.watched_found = found;
   } else {

@@ -13,14 +13,14 @@ namespace tessivar {
 
 struct RunState;
 
-/// The kept copy's records when its watch proves that nothing has changed since the copy was
-/// read, with `found` set to the file as its lookup found it then; null when the file is to be
-/// looked up (and, failing StandingCopy, read).
-const std::vector<UserRec>* WatchedCopy(UserFileKeptRec& kept, FoundFile& found);
-
-/// The kept copy's records when the copy stands for the file `found` now by its status (proven
-/// unchanged since it was read); null when the file must be read.
-const std::vector<UserRec>* StandingCopy(UserFileKeptRec& kept, const FoundFile& found);
+/// Finds the user file as FindUserFile does, through what is kept: while the copy's watch
+/// proves that nothing has changed, `found` is the file as its lookup found it when the copy was
+/// read, and no lookup is made; else the lookup is made. `copy` is the kept copy's records when
+/// a proof lets it stand for the file now, else null (the file is to be read). False when the
+/// file is missing. A copy that stands by its status gets its watch armed again, now and then, so
+/// that a change the watch once saw (another node's, the mount table's) costs no more lookups
+/// than it must.
+bool FindKeptUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy);
 
 /// True when the copy just taken stands for the file (by either proof); false when the file
 /// changed while it was read, so that the copy is good for the pass that read it alone.

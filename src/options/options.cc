@@ -40,7 +40,7 @@ OptionsFile ReadOptionsFile(RunState& state) {
   }
   OpenFile file = OpenForReading(state.fs, found.dos_path);
   NoteHostFile(state.host_files, file);
-  OptionsFile options{file.dos_path, file.host_path, ""};
+  OptionsFile options{file.dos_path, file.host_path, found.dos_path, ""};
   // Free memory cannot be asked for portably, so the buffer always has its full size; a file
   // that does not fit is refused rather than read in part.
   int64_t size = FileSize(file);
@@ -70,18 +70,24 @@ void LoadOptions(RunState& state) {
     if (!line.comment) state.ConfigLines.push_back(line.text);
   }
 
-  for (const ConfigFileLine& line : lines) {
-    if (line.comment) continue;
-    try {
-      InterpretConfigLine(state, line.text);
-    } catch (RunEnded& ended) {
-      // Standard error names the very line, which the screen has no room for.
-      ended.detail += ", line " + std::to_string(line.number) + " of " + OptionsFileName(file);
-      throw;
-    }
-  }
+  for (const ConfigFileLine& line : lines) ApplyConfigFileLine(state, line, file);
 
   ShowOptionsStep(state.console);
+  EndIfNothingToDo(state, file);
+}
+
+void ApplyConfigFileLine(RunState& state, const ConfigFileLine& line, const OptionsFile& file) {
+  if (line.comment) return;
+  try {
+    InterpretConfigLine(state, line.text);
+  } catch (RunEnded& ended) {
+    // Standard error names the very line, which the screen has no room for.
+    ended.detail += ", line " + std::to_string(line.number) + " of " + OptionsFileName(file);
+    throw;
+  }
+}
+
+void EndIfNothingToDo(RunState& state, const OptionsFile& file) {
   if (!state.CheckHandles && !state.CheckNames && !state.CheckPhones && !state.CheckPasswords) {
     FatalError(state.console, "Nothing to do!",
                "Nothing to do! " + OptionsFileName(file) +
@@ -124,20 +130,17 @@ const std::vector<OptionKey>& OptionKeys() {
   static const std::vector<OptionKey> keys = {
       {"HANDLES=", OptionKind::kOffOnlyByNo, &RunState::CheckHandles, "compare handles"},
       {"NAMES=", OptionKind::kOffOnlyByNo, &RunState::CheckNames, "compare real names"},
-      {"PHONE=", OptionKind::kOffOnlyByNo, &RunState::CheckPhones,
-       "compare phone numbers (NO also leaves RESTRICT.CBV alone)"},
+      {"PHONE=", OptionKind::kOffOnlyByNo, &RunState::CheckPhones, "compare phone numbers"},
       {"PASSWORDS=", OptionKind::kOffOnlyByNo, &RunState::CheckPasswords, "compare passwords"},
-      {"RESTRICT=", OptionKind::kRestrictValue, nullptr,
-       "the restrict threshold: the run's phone matches that add a reported user to "
-       "RESTRICT.CBV (negative: nobody)"},
+      {"RESTRICT=", OptionKind::kRestrictValue, nullptr, "the restrict threshold"},
       {"ALIKE=", OptionKind::kOnOnlyByYes, &RunState::CheckAlike,
-       "also report handles, real names and phone numbers that look alike"},
+       "report look-alike handles, names and phones"},
       {"BLANKS=", OptionKind::kOffOnlyByNo, &RunState::BlanksMatch,
-       "a blank handle, real name or password matches another blank one"},
+       "blank handles, names and passwords match"},
       {"GROUPS=", OptionKind::kOnOnlyByYes, &RunState::ListGroups,
        "end the report with the groups of linked accounts"},
       {"CSV=", OptionKind::kOnOnlyByYes, &RunState::WriteCsv,
-       "also write the Dupe lines to TESSIVAR.CSV beside the report"},
+       "write TESSIVAR.CSV beside the report"},
   };
   return keys;
 }

@@ -20,7 +20,10 @@ inline constexpr size_t kOptionsBufferSize = 65528;
 struct OptionsFile {
   std::string dos_path;   ///< the full DOS path it was read from
   std::string host_path;  ///< the host file read
-  std::string bytes;      ///< all of it
+  /// The path the lookup found it under: the bare name in the current directory, else the name
+  /// in a directory of PATH.
+  std::string found_as;
+  std::string bytes;  ///< all of it
 };
 
 /// Finds TESSIVAR.CFG (the current directory, then PATH) and reads it whole with one read. Ends
@@ -49,6 +52,12 @@ struct ConfigFileLine {
 std::vector<ConfigFileLine> CutConfigFile(std::string_view bytes);
 /// The lines that are stored: those of CutConfigFile that are no comment.
 std::vector<std::string> CutConfigLines(std::string_view bytes);
+
+/// Applies one line of `file` (a comment has no effect). A malformed RESTRICT= value ends the run
+/// through NumericError, its line for standard error naming the line and the file.
+void ApplyConfigFileLine(RunState& state, const ConfigFileLine& line, const OptionsFile& file);
+/// Ends the run with "Nothing to do!" when every comparison is off.
+void EndIfNothingToDo(RunState& state, const OptionsFile& file);
 
 /// How the value of a key sets its option.
 enum class OptionKind {

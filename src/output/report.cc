@@ -7,6 +7,7 @@
 
 #include "hostdata/readers.h"
 #include "output/restrict_list.h"
+#include "output/targets.h"
 #include "platform/files/files.h"
 #include "state/match_list.h"
 #include "state/run_state.h"
@@ -120,10 +121,11 @@ void WriteReportHeader(RunState& state) {
   FoundFile user_file;
   if (FindUserFile(state, user_file))
     NoteHostFileAt(state.host_files, state.fs, user_file.dos_path);
+  NoteRunTargets(state);
   // The lock is taken before the report is emptied and held to the end of the run.
-  state.run_lock = OpenFile();
+  state.run_lock = RunLock();
   OpenFile report =
-      CreateLockedTextFile(state.fs, ReportPath(state), state.host_files, state.run_lock);
+      OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kCreate, TargetLock::kRun);
   const RunDate& date = state.date;
   WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
                               MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +
@@ -179,7 +181,7 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
 }  // namespace
 
 void WriteReportEntry(RunState& state) {
-  OpenFile report = OpenTextForAppend(state.fs, ReportPath(state), state.host_files);
+  OpenFile report = OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kAppend);
   GatheredLines out{report, {}};
   try {
     WriteEntryLines(state, out);

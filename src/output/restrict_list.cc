@@ -1,8 +1,10 @@
 #include "output/restrict_list.h"
 
+#include <algorithm>
 #include <string>
 
 #include "hostdata/readers.h"
+#include "output/targets.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
 #include "state/run_state.h"
@@ -18,8 +20,15 @@ constexpr size_t kPhoneWidth = sizeof UserRec::Phone1;
 /// Each number is written at its full width, trailing spaces included, as one line. A CR, LF,
 /// byte 26 or ESC in it is written as '?': a field holding "1\r\n555-0100" must not add a
 /// second number.
-void WriteRestrictLine(const OpenFile& list, const char* phone) {
-  WriteText(list, LineSafe(FieldToStr(phone, kPhoneWidth)) + "\r\n");
+std::string RestrictLine(const char* phone) {
+  return LineSafe(FieldToStr(phone, kPhoneWidth)) + "\r\n";
+}
+
+/// Where the list is created when the lookup finds none. Not always a place the lookup searched:
+/// a blank data directory gives "\RESTRICT.CBV" in the root while only the current directory was
+/// searched, and "C:" gives "C:\RESTRICT.CBV" while "C:RESTRICT.CBV" was.
+std::string CreationPlace(const RunState& state) {
+  return DataDirectory(state) + "\\RESTRICT.CBV";
 }
 
 }  // namespace
@@ -29,26 +38,33 @@ bool ShouldRestrict(int32_t threshold, int64_t phone_matches) {
   return phone_matches >= threshold;
 }
 
-void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
-  std::string dir = DataDirectory(state);
-  FoundFile found;
-  OpenFile list;
-  if (FindFile(state.fs, "RESTRICT.CBV", dir, found)) {
-    list = OpenTextForAppend(state.fs, found.dos_path, state.host_files);
-  } else {
-    // The place of creation is not always one the lookup searched: a blank data directory gives
-    // "\RESTRICT.CBV" in the root while only the current directory was searched, and "C:" gives
-    // "C:\RESTRICT.CBV" while "C:RESTRICT.CBV" was. A list already lying there is appended to,
-    // never emptied.
-    std::string created = dir + "\\RESTRICT.CBV";
-    if (IsOrdinaryFile(state.fs, created)) {
-      list = OpenTextForAppend(state.fs, created, state.host_files);
-    } else {
-      list = CreateTextFile(state.fs, created, state.host_files);
-    }
+std::vector<std::string> RestrictListPlaces(const RunState& state) {
+  std::vector<std::string> places;
+  std::vector<std::string> full_paths;
+  std::vector<std::string> candidates = FindFilePlaces("RESTRICT.CBV", DataDirectory(state));
+  candidates.push_back(CreationPlace(state));
+  // Each place once: the place of creation is mostly the data directory's place again.
+  for (std::string& place : candidates) {
+    std::string full_path = ExpandDosPath(state.fs, place);
+    if (std::find(full_paths.begin(), full_paths.end(), full_path) != full_paths.end()) continue;
+    full_paths.push_back(std::move(full_path));
+    places.push_back(std::move(place));
   }
-  WriteRestrictLine(list, phone1);
-  WriteRestrictLine(list, phone2);
+  return places;
+}
+
+void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
+  FoundFile found;
+  bool exists = FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found);
+  // Opened under a lock of its own for this user's two lines: two runs that share the list (two
+  // nodes, through links) never interleave or cut each other's lines. A list that another run
+  // creates meanwhile is appended to, never emptied.
+  OpenFile list = exists ? OpenRunTarget(state, kRestrictListName, found.dos_path,
+                                         TargetOpen::kAppend, TargetLock::kThisOpen)
+                         : OpenRunTarget(state, kRestrictListName, CreationPlace(state),
+                                         TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
+  // Both lines or neither: a full disk never leaves a part of a number to be glued to the next.
+  WriteWhole(list, RestrictLine(phone1) + RestrictLine(phone2));
   CloseFile(list);
 }
 

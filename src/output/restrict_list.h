@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tessivar {
 
@@ -10,8 +12,12 @@ struct RunState;
 /// The restrict rule: true when the threshold (RESTRICT=) is 0 or more and the run's total of
 /// phone matches has reached it.
 bool ShouldRestrict(int32_t threshold, int64_t phone_matches);
+/// Every place the list may lie at: those its lookup searches, in order, and the place it is
+/// created at.
+std::vector<std::string> RestrictListPlaces(const RunState& state);
 /// Appends the two 12-character phone fields as two lines to the list: found in the current
-/// directory, then the data directory; created in the data directory when found in neither.
+/// directory, then the data directory; created in the data directory when found in neither. The
+/// two lines go in whole or not at all, under the list's lock for this append.
 void AddToRestrictList(RunState& state, const char* phone1, const char* phone2);
 
 }  // namespace tessivar

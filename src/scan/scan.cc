@@ -196,14 +196,11 @@ void ScanForMatches(RunState& state) {
 
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   FoundFile found;
-  const std::vector<UserRec>* copy = WatchedCopy(state.user_file, found);
-  if (copy == nullptr) {
-    if (!FindUserFile(state, found, &state.user_file.lookup)) {
-      std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
-      FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
-                 "No such file or directory");
-    }
-    copy = StandingCopy(state.user_file, found);
+  const std::vector<UserRec>* copy = nullptr;
+  if (!FindKeptUserFile(state, found, copy)) {
+    std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
+    FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
+               "No such file or directory");
   }
   OpenFile file;
   if (copy == nullptr) file = OpenFoundForReading(found);

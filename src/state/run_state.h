@@ -74,11 +74,14 @@ struct RunState {
   /// then ends as that signal ends it.
   int interrupted_by = 0;
 
-  /// The host files read this run, which the report and the restrict list must never be.
+  /// The host files read this run, which no target (the report, the restrict list) may be.
   HostFiles host_files;
-  /// Holds the run's lock on the report from its creation to the end of the run, so that a
+  /// The files the run writes, by the places each may lie at, so that none is opened as another
+  /// (output/targets.h).
+  RunTargets targets;
+  /// Holds the run's lock from before the report is emptied to the end of the run, so that a
   /// second run on the same BBS ends before it writes anything.
-  OpenFile run_lock;
+  RunLock run_lock;
 
   /// What the user file's lookups and passes keep between calls while it is proven unchanged,
   /// and the index over the copy.

@@ -60,6 +60,11 @@ struct UserFileKeptRec {
   bool watched = false;
   /// The file as its lookup found it when the copy was read under the watch.
   FoundFile watched_found;
+  /// How often the watch of this copy has seen a change, and how many uses by the status are
+  /// left before it is armed again: each change doubles the wait (to 4,096 uses at most), so that
+  /// a directory that changes all the time costs no arming at every use.
+  int64_t watch_drops = 0;
+  int64_t uses_before_rearming = 0;
   /// The passes and re-reads that the copy stood for, by the proof that let it: for tests and
   /// the benchmark, which must know which proof ran.
   int64_t stood_by_watch = 0;

@@ -31,15 +31,23 @@ TEST(ReadCommandLine, EachArgumentAsksForOneThing) {
   };
   const Case cases[] = {
       {{}, CommandLineAction::kRun, ""},
+      {{"--"}, CommandLineAction::kRun, ""},  // a lone "--": the run with no options
       {{"-h"}, CommandLineAction::kHelp, ""},
       {{"--help"}, CommandLineAction::kHelp, ""},
+      {{"/?"}, CommandLineAction::kHelp, ""},  // as a DOS sysop types it
       {{"--version"}, CommandLineAction::kVersion, ""},
       {{"--version", "--help"}, CommandLineAction::kHelp, ""},
+      {{"--check"}, CommandLineAction::kCheck, ""},
+      {{"--check", "--"}, CommandLineAction::kCheck, ""},
+      {{"--check", "--version"}, CommandLineAction::kVersion, ""},
       {{"--bogus"}, CommandLineAction::kRefuse, "--bogus"},
       {{"-help"}, CommandLineAction::kRefuse, "-help"},
+      {{"/h"}, CommandLineAction::kRefuse, "/h"},
       {{""}, CommandLineAction::kRefuse, ""},
-      {{"--"}, CommandLineAction::kRefuse, "--"},
       {{"DATA"}, CommandLineAction::kRefuse, "DATA"},
+      // After "--" nothing is an option, and the run takes no arguments.
+      {{"--", "--help"}, CommandLineAction::kRefuse, "--help"},
+      {{"--", "--"}, CommandLineAction::kRefuse, "--"},
       // Any argument that is not an option refuses the whole line, also after --help.
       {{"--help", "x"}, CommandLineAction::kRefuse, "x"},
       {{"-x", "--help"}, CommandLineAction::kRefuse, "-x"},
@@ -52,6 +60,20 @@ TEST(ReadCommandLine, EachArgumentAsksForOneThing) {
     EXPECT_EQ(command_line.action, c.action);
     EXPECT_EQ(command_line.refused, c.refused);
   }
+}
+
+TEST(QuotedArgument, CutAfterSixtyCharacters) {
+  const std::string sixty(60, 'x');
+  EXPECT_EQ(QuotedArgument(""), "''");
+  EXPECT_EQ(QuotedArgument(sixty), "'" + sixty + "'");
+  EXPECT_EQ(QuotedArgument(sixty + "y"), "'" + sixty + "...'");
+  // A character of several bytes counts as one, and is never cut in two.
+  std::string umlauts;
+  for (int i = 0; i < 61; ++i) umlauts += "\xC3\xB6";
+  EXPECT_EQ(QuotedArgument(umlauts), "'" + umlauts.substr(0, 120) + "...'");
+  // A byte that starts no character counts as one.
+  EXPECT_EQ(QuotedArgument(std::string(59, 'x') + "\xC3\xC3\xB6"),
+            "'" + std::string(59, 'x') + "\xC3...'");
 }
 
 /// Every entry under `dir`: its name, type, size, modification time and bytes, in order.
@@ -91,25 +113,32 @@ TEST(CommandLine, HelpVersionAndRefusalsTouchNoFile) {
     std::string err;         ///< standard error, whole
   };
   const std::string version = std::string("tessivar ") + TESSIVAR_PROJECT_VERSION + "\n";
+  const std::string usage = "Usage: tessivar ";
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: tessivar [--help | --version]\n", ""},
-      {{"-h"}, 0, "Usage: tessivar [--help | --version]\n", ""},
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"/?"}, 0, usage, ""},
       {{"--version"}, 0, version, ""},
-      {{"--bogus"},
+      // --check reads the options file alone and writes nothing.
+      {{"--check"}, 0, "TESSIVAR.CFG is C:\\BBS\\TESSIVAR.CFG (", ""},
+      {{"--bogus"}, 2, "", "tessivar: unknown argument '--bogus' (see tessivar --help)\n"},
+      {{"-h", "DATA"}, 2, "", "tessivar: unknown argument 'DATA' (see tessivar --help)\n"},
+      {{""}, 2, "", "tessivar: unknown argument '' (see tessivar --help)\n"},
+      {{"--", "DATA"},
        2,
        "",
-       "tessivar: unknown argument '--bogus' (tessivar takes none; see tessivar --help)\n"},
-      {{"-h", "DATA"},
-       2,
-       "",
-       "tessivar: unknown argument 'DATA' (tessivar takes none; see tessivar --help)\n"},
-      {{""}, 2, "", "tessivar: unknown argument '' (tessivar takes none; see tessivar --help)\n"},
-      // An argument's control bytes reach the terminal as glyphs, its UTF-8 as typed.
+       "tessivar: unexpected argument 'DATA' (tessivar takes no arguments but its options; see "
+       "tessivar --help)\n"},
+      // An argument's control bytes reach the terminal as glyphs, its UTF-8 as typed; a long one
+      // is cut.
       {{"\x1b[2J\xC3\xB6"},
        2,
        "",
-       "tessivar: unknown argument '\u2190[2J\u00F6' (tessivar takes none; see tessivar "
-       "--help)\n"},
+       "tessivar: unknown argument '\u2190[2J\u00F6' (see tessivar --help)\n"},
+      {{std::string(100, 'z')},
+       2,
+       "",
+       "tessivar: unknown argument '" + std::string(60, 'z') + "...' (see tessivar --help)\n"},
   };
   // A BBS whose run restricts (users 1 and 2 share a number) and whose restrict list and report
   // exist already, so a run would change both.
@@ -142,8 +171,10 @@ TEST(CommandLine, HelpVersionAndRefusalsTouchNoFile) {
 
 TEST(CommandLine, UsageTellsTheExitCodesAndTheEnvironment) {
   std::string usage = UsageText();
-  for (const char* part : {"-h, --help", "--version", "TESSIVAR_DRIVES", "NO_COLOR", "  0  ",
-                           "  1  ", "  2  ", "  3  ", "tessivar(1)"}) {
+  // Every option and every environment variable the program reads.
+  for (const char* part :
+       {"-h, --help", "/?", "--version", "--check", "  --  ", "TESSIVAR_DRIVES", "TESSIVAR_REREAD",
+        "NO_COLOR", "  0  ", "  1  ", "  2  ", "  3  ", "tessivar(1)"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
   size_t start = 0;

@@ -264,6 +264,46 @@ TEST(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
   }
 }
 
+TEST(InjectedFaults, AFailedWriteLeavesTheRestrictListAsItWasBeforeThatUser) {
+  // A full disk in the middle of user 3's numbers: the list is cut back to where that append
+  // began (after its end-of-file mark went and its last line was ended), never left with a part
+  // of a number for the next run to glue its first number to.
+  struct ListCase {
+    const char* name;
+    std::string before;
+    int successes_first;  ///< writes to the list that go through first
+    std::string after;
+  };
+  const std::vector<ListCase> cases = {
+      {"inside the first number", "555-9999    \r\n", 0, "555-9999    \r\n"},
+      {"after the mark went", "555-9999    \r\n\x1a", 0, "555-9999    \r\n"},
+      {"after the last line was ended", "555-9999", 1, "555-9999\r\n"},
+      {"inside the line end given to the last line", "555-9999", 0, "555-9999"},
+  };
+  // The lines each of users 3 and 4 (who share a number) adds.
+  const std::string kAddedLines = "555-0101    \r\n            \r\n";
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs;
+    bbs.WriteFiles(kUsers);
+    WriteFile(bbs.data + "/RESTRICT.CBV", c.before);
+    int exit_code;
+    {
+      testing::SysCallsGuard guard;
+      Inject({InjectedFault::kShortWrite, "/BBS/DATA/RESTRICT.CBV", ENOSPC, c.successes_first});
+      exit_code = bbs.Run(kTerminal);
+    }
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_TRUE(EndsWithLine(
+        bbs, "*** Error: cannot write C:\\BBS\\DATA\\RESTRICT.CBV: No space left on device"));
+    EXPECT_EQ(bbs.RestrictList(), c.after);
+    // The next run, with room on the disk, adds whole lines after it.
+    EXPECT_EQ(bbs.Run(kTerminal), 0);
+    std::string ended = c.after.back() == '\n' ? c.after : c.after + "\r\n";
+    EXPECT_EQ(bbs.RestrictList(), ended + kAddedLines + kAddedLines);
+  }
+}
+
 // ---- the same with real permissions, where the test is not run by root ----
 
 /// Skips a test of POSIX permission bits: on Windows they are the read-only attribute at most,

@@ -9,6 +9,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -47,6 +48,16 @@ std::string HostFileBytes(const Bbs& bbs) {
          ReadFile(bbs.UserFile());
 }
 
+/// The text up to the end of its `count`th line (all of it when it has fewer).
+std::string FirstLines(const std::string& text, int count) {
+  size_t end = 0;
+  for (int i = 0; i < count && end != std::string::npos; ++i) {
+    end = text.find("\r\n", end);
+    if (end != std::string::npos) end += 2;
+  }
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
 /// Row 12 and the row after it, as far as `line` reaches.
 std::string ErrorLine(const RunState& state, size_t length) {
   return (ScreenRow(state.console, 12) + ScreenRow(state.console, 13)).substr(0, length);
@@ -63,6 +74,32 @@ struct TargetCase {
 
 void Symlink(const std::string& to, const std::string& at) {
   fs::create_symlink(to, at);
+}
+
+// Opens for writing that lead to a host file, counted by a table whose open looks first.
+std::vector<FileStatus> host_file_status;
+int host_files_opened_for_writing = 0;
+
+void WatchOpensOfHostFiles(const Bbs& bbs) {
+  host_file_status.clear();
+  for (const std::string& path :
+       {bbs.bbs + "/SYSPATHS.CFG", bbs.bbs + "/TESSIVAR.CFG", bbs.UserFile()}) {
+    FileStatus info;
+    ASSERT_EQ(RealSysCalls().stat(path.c_str(), info), 0) << path;
+    host_file_status.push_back(info);
+  }
+  host_files_opened_for_writing = 0;
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    FileStatus info;
+    if ((flags & (O_WRONLY | O_RDWR)) != 0 && RealSysCalls().stat(path, info) == 0) {
+      for (const FileStatus& host : host_file_status) {
+        if (host.device == info.device && host.inode == info.inode) {
+          ++host_files_opened_for_writing;
+        }
+      }
+    }
+    return RealSysCalls().open(path, flags, mode);
+  };
 }
 
 TEST(Targets, HostFilesAndSpecialFilesAreNeverWritten) {
@@ -104,10 +141,10 @@ TEST(Targets, HostFilesAndSpecialFilesAreNeverWritten) {
                        "C:\\BBS\\SYSPATHS.CFG")},
           {"report a named pipe",
            [&](const Bbs& b) { ASSERT_EQ(mkfifo((b.data + report).c_str(), 0666), 0); },
-           create_report + "it is not a regular file"},
+           create_report + "it is a named pipe, not a regular file"},
           {"restrict list a named pipe",
            [&](const Bbs& b) { ASSERT_EQ(mkfifo((b.data + list).c_str(), 0666), 0); },
-           create_list + "it is not a regular file"},
+           create_list + "it is a named pipe, not a regular file"},
           {"report linked to /dev/null",
            [&](const Bbs& b) { Symlink("/dev/null", b.data + report); },
            create_report + "it is a device, not a regular file"},
@@ -122,9 +159,18 @@ TEST(Targets, HostFilesAndSpecialFilesAreNeverWritten) {
     WriteBbs(bbs);
     c.plant(bbs);
     std::string host_files = HostFileBytes(bbs);
-    EXPECT_EQ(bbs.Run(), 1);
+    int exit_code;
+    {
+      testing::SysCallsGuard guard;
+      WatchOpensOfHostFiles(bbs);
+      exit_code = bbs.Run();
+    }
+    EXPECT_EQ(exit_code, 1);
     EXPECT_EQ(ErrorLine(bbs.state, c.line.size()), c.line);
     EXPECT_EQ(HostFileBytes(bbs), host_files);
+    // Refused before the open for writing: an account that may not write the host file hears
+    // the real reason, not "Permission denied".
+    EXPECT_EQ(host_files_opened_for_writing, 0);
   }
 }
 
@@ -185,15 +231,330 @@ TEST(Targets, LinksToOrdinaryFilesElsewhereKeepWorking) {
   EXPECT_TRUE(fs::is_symlink(bbs.data + "/TESSIVAR.TXT"));
 }
 
+TEST(Targets, TheReportAndTheRestrictListAreNeverTheSameFile) {
+  // Last night's report and the list as they lie before the run: neither may change.
+  const std::string old_report = "last night's report\r\n";
+  const std::string old_list = "555-0000    \r\n";
+  struct SameFileCase {
+    const char* what;
+    std::function<void(const Bbs&)> plant;
+    std::string line;
+    /// The list's name leads to the report the run made: that holds the header alone.
+    bool list_leads_to_the_report = false;
+  };
+  std::vector<SameFileCase> cases = {
+      {"report a hard link of the list",
+       [&](const Bbs& b) {
+         WriteFile(b.data + "/RESTRICT.CBV", old_list);
+         fs::create_hard_link(b.data + "/RESTRICT.CBV", b.data + "/TESSIVAR.TXT");
+       },
+       std::string("*** Error: cannot create ") + kReport + ": it is the same file as " + kList},
+  };
+#ifndef _WIN32
+  cases.insert(cases.end(),
+               {
+                   {"report linked to the list in the current directory",
+                    [&](const Bbs& b) {
+                      WriteFile(b.bbs + "/RESTRICT.CBV", old_list);
+                      Symlink("../RESTRICT.CBV", b.data + "/TESSIVAR.TXT");
+                    },
+                    std::string("*** Error: cannot create ") + kReport +
+                        ": it is the same file as C:\\BBS\\RESTRICT.CBV"},
+                   {"list linked to last night's report",
+                    [&](const Bbs& b) {
+                      WriteFile(b.data + "/TESSIVAR.TXT", old_report);
+                      Symlink("TESSIVAR.TXT", b.data + "/RESTRICT.CBV");
+                    },
+                    std::string("*** Error: cannot create ") + kReport +
+                        ": it is the same file as " + kList},
+                   // The link leads nowhere while the report is made, and to the report once it is:
+                   // the report's first entry is refused.
+                   {"list in the current directory linked to a report not made yet",
+                    [&](const Bbs& b) { Symlink("DATA/TESSIVAR.TXT", b.bbs + "/RESTRICT.CBV"); },
+                    std::string("*** Error: cannot append to ") + kReport +
+                        ": it is the same file as C:\\BBS\\RESTRICT.CBV",
+                    true},
+               });
+#endif
+  for (const SameFileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    WriteBbs(bbs);
+    c.plant(bbs);
+    std::string list_before = ReadFile(bbs.bbs + "/RESTRICT.CBV") + "|" + bbs.RestrictList();
+    std::string report_before = bbs.Report();
+    EXPECT_EQ(bbs.Run(), 1);
+    EXPECT_EQ(ErrorLine(bbs.state, c.line.size()), c.line);
+    if (c.list_leads_to_the_report) {
+      EXPECT_EQ(ReadFile(bbs.bbs + "/RESTRICT.CBV"), FirstLines(bbs.Report(), 2));
+    } else {
+      EXPECT_EQ(ReadFile(bbs.bbs + "/RESTRICT.CBV") + "|" + bbs.RestrictList(), list_before);
+    }
+    if (!report_before.empty()) {
+      EXPECT_EQ(bbs.Report(), report_before);
+    }
+  }
+}
+
+// ---- a host file replaced while the run goes on ----
+
+std::string user_file_path, list_path;
+uint64_t recycled_inode = 0;  // the number the user file had before it was replaced
+std::vector<int> list_descriptors;
+
+/// The list as a file system that gives the number of a file that went to the next file made:
+/// every status of it tells the user file's old number.
+void Recycled(FileStatus& info, bool is_the_list) {
+  if (is_the_list) info.inode = recycled_inode;
+}
+
+TEST(Targets, AHostFileReplacedByRenameIsNotMistakenForATarget) {
+  // The BBS replaces USERFILE.DAT by rename during the run, just before the restrict list is
+  // made, and the list gets the number of the user file that went.
+  Bbs bbs;
+  WriteBbs(bbs);
+  // In the system's own form, as the file layer gives them to the table.
+  user_file_path = testing::NativePath(bbs.UserFile());
+  list_path = testing::NativePath(bbs.data + "/RESTRICT.CBV");
+  FileStatus user_file;
+  ASSERT_EQ(RealSysCalls().stat(user_file_path.c_str(), user_file), 0);
+  recycled_inode = user_file.inode;
+  list_descriptors.clear();
+  testing::SysCallsGuard guard;
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    if (path == list_path && list_descriptors.empty()) {
+      std::string bytes = ReadFile(user_file_path);
+      WriteFile(user_file_path + ".NEW", bytes);
+      fs::rename(user_file_path + ".NEW", user_file_path);
+    }
+    int fd = RealSysCalls().open(path, flags, mode);
+    if (fd >= 0 && path == list_path) list_descriptors.push_back(fd);
+    return fd;
+  };
+  Sys().fstat = [](int fd, FileStatus& info) {
+    int result = RealSysCalls().fstat(fd, info);
+    Recycled(info, std::find(list_descriptors.begin(), list_descriptors.end(), fd) !=
+                       list_descriptors.end());
+    return result;
+  };
+  Sys().stat = [](const char* path, FileStatus& info) {
+    int result = RealSysCalls().stat(path, info);
+    Recycled(info, path == list_path);
+    return result;
+  };
+  Sys().lstat = [](const char* path, FileStatus& info) {
+    int result = RealSysCalls().lstat(path, info);
+    Recycled(info, path == list_path);
+    return result;
+  };
+  EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  EXPECT_EQ(bbs.RestrictList(), "555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
+}
+
+// ---- links ----
+
+std::string victim_path, swapped_path;
+
+/// Links that the test makes count as another account's: the run's effective user is not theirs.
+uint32_t AnotherUser() {
+  return RealSysCalls().effective_user() + 1;
+}
+
+TEST(Links, ALinkOfAnotherAccountIsNeverFollowedAndNothingIsMadeThroughALink) {
+  TESSIVAR_NEEDS_SYMLINKS();
+  const std::string victim_bytes = "a file of root's\r\n";
+  struct LinkCase {
+    const char* what;
+    bool links_are_another_accounts;
+    std::function<void(const Bbs&)> plant;
+    std::string line;  ///< "" : the run completes
+  };
+  const std::vector<LinkCase> cases = {
+      {"report linked to a file elsewhere", true,
+       [](const Bbs& b) { Symlink(victim_path, b.data + "/TESSIVAR.TXT"); },
+       std::string("*** Error: cannot create ") + kReport +
+           ": it is a symbolic link owned by another user"},
+      {"list linked to a file elsewhere", true,
+       [](const Bbs& b) { Symlink(victim_path, b.data + "/RESTRICT.CBV"); },
+       std::string("*** Error: cannot append to ") + kList +
+           ": it is a symbolic link owned by another user"},
+      {"list a dangling link", true,
+       [](const Bbs& b) { Symlink(b.dir / "ELSEWHERE.CBV", b.data + "/RESTRICT.CBV"); },
+       std::string("*** Error: cannot create ") + kList +
+           ": it is a symbolic link owned by another user"},
+      {"list a dangling link of the run's own user", false,
+       [](const Bbs& b) { Symlink(b.dir / "ELSEWHERE.CBV", b.data + "/RESTRICT.CBV"); },
+       std::string("*** Error: cannot create ") + kList +
+           ": it is a symbolic link to a file that does not exist"},
+      // A link in the middle of the path is the sysop's.
+      {"data directory a link of another account", true,
+       [](const Bbs& b) {
+         fs::rename(b.data, b.dir / "REAL-DATA");
+         Symlink(b.dir / "REAL-DATA", b.data);
+       },
+       ""},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    WriteBbs(bbs);
+    victim_path = bbs.dir / "VICTIM";
+    WriteFile(victim_path, victim_bytes);
+    c.plant(bbs);
+    int exit_code;
+    {
+      testing::SysCallsGuard guard;
+      if (c.links_are_another_accounts) Sys().effective_user = AnotherUser;
+      exit_code = bbs.Run();
+    }
+    EXPECT_EQ(ReadFile(victim_path), victim_bytes);
+    EXPECT_FALSE(testing::FileExists(bbs.dir / "ELSEWHERE.CBV"));
+    if (c.line.empty()) {
+      EXPECT_EQ(exit_code, 0) << ScreenText(bbs.state.console);
+      EXPECT_EQ(bbs.RestrictList(),
+                "555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
+    } else {
+      EXPECT_EQ(exit_code, 1);
+      EXPECT_EQ(ErrorLine(bbs.state, c.line.size()), c.line);
+    }
+  }
+}
+
+bool swapped = false;
+bool swap_before_the_open = false;
+
+TEST(Links, ANameSwappedForALinkWhileItIsOpenedIsRefused) {
+  // The report is a regular file when it is looked at; another account puts a link to a file
+  // elsewhere in its place just before the open, or just after it.
+  TESSIVAR_NEEDS_SYMLINKS();
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "before the open" : "after the open");
+    Bbs bbs;
+    WriteBbs(bbs);
+    victim_path = bbs.dir / "VICTIM";
+    WriteFile(victim_path, "a file of root's\r\n");
+    swapped_path = bbs.data + "/TESSIVAR.TXT";
+    WriteFile(swapped_path, "last night's report\r\n");
+    swapped = false;
+    swap_before_the_open = before;
+    int exit_code;
+    {
+      testing::SysCallsGuard guard;
+      Sys().open = [](const char* path, int flags, mode_t mode) {
+        auto swap = [] {
+          swapped = true;
+          fs::create_symlink(victim_path, swapped_path + ".LNK");
+          fs::rename(swapped_path + ".LNK", swapped_path);
+        };
+        bool hit = !swapped && path == swapped_path;
+        if (hit && swap_before_the_open) swap();
+        int fd = RealSysCalls().open(path, flags, mode);
+        if (hit && !swap_before_the_open) swap();
+        return fd;
+      };
+      exit_code = bbs.Run();
+    }
+    EXPECT_EQ(exit_code, 1);
+    const std::string line = std::string("*** Error: cannot create ") + kReport +
+                             ": it was replaced while it was opened";
+    EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+    EXPECT_EQ(ReadFile(victim_path), "a file of root's\r\n");
+  }
+}
+
+TEST(Links, AsRootALinkOwnedByTheBbsAccountIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no owner that the run asks for";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another account takes root";
+  // The real program, run by root over a data directory that the BBS's account (here nobody)
+  // writes: its link leads to a file of root's, which stays as it was.
+  Bbs bbs;
+  WriteBbs(bbs);
+  const std::string victim = bbs.dir / "VICTIM";
+  WriteFile(victim, "a file of root's\r\n");
+  Symlink(victim, bbs.data + "/TESSIVAR.TXT");
+  ASSERT_EQ(lchown((bbs.data + "/TESSIVAR.TXT").c_str(), 65534, 65534), 0);
+  testing::ProcessResult run = testing::RunProgram(bbs.bbs, bbs.Env());
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_EQ(run.err, "tessivar: cannot create " + std::string(kReport) + " (" + bbs.data +
+                         "/TESSIVAR.TXT): it is a symbolic link owned by another user\n");
+  EXPECT_EQ(ReadFile(victim), "a file of root's\r\n");
+  // Root's own link to the same file is root's choice, and is followed.
+  fs::remove(bbs.data + "/TESSIVAR.TXT");
+  Symlink(victim, bbs.data + "/TESSIVAR.TXT");
+  run = testing::RunProgram(bbs.bbs, bbs.Env());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(ReadFile(victim).rfind("Tessivar v1.01 Report for ", 0), 0u);
+#endif
+}
+
+// ---- host files ----
+
+#ifndef _WIN32
+std::string piped_host_file;
+bool opened_without_waiting = true;
+#endif
+
+TEST(HostFiles, ANamedPipePutInAHostFilesPlaceIsRefusedWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder holds no named pipe";
+#else
+  // The lookup finds a regular file; a named pipe with no writer takes its place just before
+  // the open. (The test's own open never waits, so that a run that would wait fails instead.)
+  struct PipeCase {
+    std::string relative;
+    std::string dos_path;
+  };
+  for (const PipeCase& c :
+       std::vector<PipeCase>{{"/SYSPATHS.CFG", "C:\\BBS\\SYSPATHS.CFG"},
+                             {"/TESSIVAR.CFG", "C:\\BBS\\TESSIVAR.CFG"},
+                             {"/DATA/USERFILE.DAT", "C:\\BBS\\DATA\\USERFILE.DAT"}}) {
+    SCOPED_TRACE(c.relative);
+    Bbs bbs;
+    WriteBbs(bbs);
+    piped_host_file = bbs.bbs + c.relative;
+    opened_without_waiting = true;
+    int exit_code;
+    {
+      testing::SysCallsGuard guard;
+      Sys().open = [](const char* path, int flags, mode_t mode) {
+        if (path == piped_host_file) {
+          fs::remove(piped_host_file);
+          EXPECT_EQ(mkfifo(piped_host_file.c_str(), 0666), 0);
+          piped_host_file.clear();
+          opened_without_waiting = (flags & O_NONBLOCK) != 0;
+          flags |= O_NONBLOCK;
+        }
+        return RealSysCalls().open(path, flags, mode);
+      };
+      exit_code = bbs.Run();
+    }
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_TRUE(opened_without_waiting);
+    EXPECT_EQ(bbs.state.ErrorLines,
+              std::vector<std::string>{"cannot open " + c.dos_path + " (" + bbs.bbs + c.relative +
+                                       "): it is a named pipe, not a regular file"});
+  }
+#endif
+}
+
 // ---- one run at a time ----
+
+/// Creates the report as a first run does, holding the run's lock in `lock` as it would.
+OpenFile HoldTheRunLock(Bbs& bbs, RunLock& lock) {
+  RunTargets targets;
+  return OpenTarget(bbs.state.fs, kReport,
+                    TargetOpening{"", TargetOpen::kCreate, TargetLock::kRun, &lock}, {}, targets);
+}
 
 TEST(OneRunAtATime, ASecondRunEndsAtOnceAndWritesNothing) {
   Bbs bbs;
   WriteBbs(bbs);
   WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n");
   // The first run is still going: it holds the report's lock.
-  OpenFile lock;
-  OpenFile report = CreateLockedTextFile(bbs.state.fs, kReport, {}, lock);
+  RunLock lock;
+  OpenFile report = HoldTheRunLock(bbs, lock);
   WriteText(report, "the first run's header\r\n");
   CloseFile(report);
 
@@ -212,13 +573,42 @@ TEST(OneRunAtATime, ASecondRunEndsAtOnceAndWritesNothing) {
   EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n");
 
   // Once the first run has ended, the next one runs,
-  lock = OpenFile();
+  lock = RunLock();
   EXPECT_EQ(bbs.Run(), 0);
   EXPECT_EQ(bbs.RestrictList(),
             "555-0000    \r\n555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
   // and leaves no lock behind.
   testing::ProcessResult after = testing::RunProgram(bbs.bbs, bbs.Env());
   EXPECT_EQ(after.exit_code, 0) << after.out;
+}
+
+TEST(OneRunAtATime, TheLockHoldsWhenTheReportIsRenamedAway) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows cannot lock a directory: the run's lock is the report's there";
+#else
+  Bbs bbs;
+  WriteBbs(bbs);
+  RunLock lock;
+  OpenFile report = HoldTheRunLock(bbs, lock);
+  WriteText(report, "the first run's header\r\n");
+  CloseFile(report);
+  // The sysop keeps the report under another name while the first run goes on, and leaves an
+  // empty one in its place.
+  fs::rename(bbs.data + "/TESSIVAR.TXT", bbs.data + "/TESSIVAR.OLD");
+  WriteFile(bbs.data + "/TESSIVAR.TXT", "");
+
+  EXPECT_EQ(bbs.Run(), 1);
+  const std::string line = std::string("*** Error: another Tessivar run is using ") + kReport;
+  EXPECT_EQ(testing::RowText(bbs.state.console, 12), line);
+  testing::ProcessResult other = testing::RunProgram(bbs.bbs, bbs.Env());
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_NE(other.out.find(line + "\n"), std::string::npos) << other.out;
+  EXPECT_EQ(bbs.Report(), "");
+  EXPECT_EQ(ReadFile(bbs.data + "/TESSIVAR.OLD"), "the first run's header\r\n");
+
+  lock = RunLock();
+  EXPECT_EQ(bbs.Run(), 0);
+#endif
 }
 
 // ---- the host's root ----

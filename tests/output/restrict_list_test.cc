@@ -1,6 +1,7 @@
 // The restrict rule and the restrict list: when numbers are added, and to which file.
 #include "output/restrict_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +9,11 @@
 #include <vector>
 
 #include "output/report.h"
+#include "platform/files/files.h"
+#include "platform/files/syscalls.h"
+#include "platform/run_end.h"
 #include "support/bbs.h"
+#include "support/syscalls_guard.h"
 
 namespace tessivar {
 namespace {
@@ -109,6 +114,98 @@ TEST(RestrictList, ATrailingEndOfFileMarkGoesAndTheNewNumbersStartTheirOwnLine) 
   Add(bbs);
   EXPECT_EQ(bbs.RestrictList(), data_26 + "222\r\n" + kLines)
       << "a 26 with text after it stays; the mark goes, and its line end stays";
+}
+
+TEST(RestrictList, ALastLineWithoutALineEndIsEndedBeforeTheNewNumbers) {
+  struct Case {
+    const char* what;
+    std::string before, after;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no line end", "111-111-1111", "111-111-1111\r\n"},
+           {"no line end before the mark", "111-111-1111\x1a", "111-111-1111\r\n"},
+           {"a bare LF ends the line", "111-111-1111\n", "111-111-1111\n"},
+           {"a CR alone does not", "111-111-1111\r", "111-111-1111\r\r\n"},
+           {"an empty list gets nothing", "", ""},
+           {"nor one that is empty once the mark is cut", "\x1a", ""},
+       }) {
+    Bbs bbs;
+    WriteFile(bbs.data + "/RESTRICT.CBV", c.before);
+    Add(bbs);
+    EXPECT_EQ(bbs.RestrictList(), c.after + kLines) << c.what;
+  }
+}
+
+// ---- two runs that share one list ----
+
+const std::string kOtherRunsLines = "555-7777    \r\n555-7778    \r\n";
+std::string shared_list;  // the host path of the list the other run writes
+
+TEST(RestrictList, AListMadeMeanwhileByAnotherRunIsAppendedToNeverEmptied) {
+  // Another node, sharing this list through a link, creates it between this run's lookup (which
+  // found none) and its create.
+  Bbs bbs;
+  // In the system's own form, as the file layer gives it to the table.
+  shared_list = testing::NativePath(bbs.data + "/RESTRICT.CBV");
+  testing::SysCallsGuard guard;
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    if (path == shared_list && (flags & O_CREAT) != 0 && !testing::FileExists(path)) {
+      WriteFile(shared_list, kOtherRunsLines);
+    }
+    return RealSysCalls().open(path, flags, mode);
+  };
+  Add(bbs);
+  EXPECT_EQ(bbs.RestrictList(), kOtherRunsLines + kLines);
+}
+
+// The other run holds the list's lock; this run's clock and its sleeps are the table's, so the
+// wait takes no real time.
+OpenFile other_run;
+int64_t fake_clock_ns = 0;
+int sleeps = 0;
+int release_after_sleeps = 0;  // 0: the other run never lets go
+
+TEST(RestrictList, EachAppendWaitsForAnotherRunsLockAFewSecondsAtMost) {
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released during the wait" : "held past the wait");
+    Bbs bbs;
+    WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n");
+    other_run = OpenTextForAppend(bbs.state.fs, "C:\\BBS\\DATA\\RESTRICT.CBV", {});
+    ASSERT_EQ(Sys().lock(other_run.fd), 0);
+    fake_clock_ns = 0;
+    sleeps = 0;
+    release_after_sleeps = released ? 3 : 0;
+    testing::SysCallsGuard guard;
+    Sys().monotonic_ns = [] { return fake_clock_ns; };
+    Sys().sleep_ns = [](int64_t ns) {
+      fake_clock_ns += ns;
+      if (++sleeps == release_after_sleeps) {
+        // Its two lines and the end-of-file mark its editor leaves; then it closes the list.
+        WriteText(other_run, kOtherRunsLines + "\x1a");
+        other_run = OpenFile();
+      }
+    };
+    std::string failure;
+    try {
+      Add(bbs);
+    } catch (const IoFailure& ended) {
+      failure = ended.message;
+    }
+    other_run = OpenFile();
+    if (released) {
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(sleeps, 3);
+      EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n" + kOtherRunsLines + kLines)
+          << "the mark is cut under the lock, after the other run's lines";
+    } else {
+      EXPECT_EQ(failure,
+                "cannot append to C:\\BBS\\DATA\\RESTRICT.CBV: another run kept it locked for 5 "
+                "seconds");
+      EXPECT_GE(fake_clock_ns, kAppendLockWaitNs);
+      EXPECT_LT(fake_clock_ns, kAppendLockWaitNs + 1'000'000'000);
+      EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n");
+    }
+  }
 }
 
 TEST(RestrictList, BlankDataDirectoryCreatesInTheRootAndNeverEmptiesAListThere) {

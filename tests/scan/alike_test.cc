@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -308,6 +310,12 @@ void ExpectAlikeScans(const std::vector<AlikeCase>& cases) {
       if (way == Way::kIndex) {
         Sys().file_system_name = ExactTimesKind;
         Sys().realtime_ns = LaterClock;
+      } else {
+        // Nor may a change watch prove a copy: the pass reads the file in blocks.
+        Sys().watch_queue = [] {
+          errno = ENOSYS;
+          return -1;
+        };
       }
       Bbs bbs;
       RunState& state = bbs.state;

@@ -356,7 +356,10 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
     /// copy taken under a new watch (the change was seen), or the copy by its status (the watch
     /// could not tell).
     enum { kWatchedCopy, kNewCopy, kStatus } after;
+    /// The watch is armed again once the status has stood a little while.
+    bool watched_again = false;
   };
+  static bool mounts_told;
   const WatchCase cases[] = {
       {"a change in the same tick of the stamps as the read",
        [] {
@@ -380,6 +383,16 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
          };
        },
        WatchCase::kStatus},
+      {"the mount table changed elsewhere, once", nullptr,
+       [&](Bbs&) {
+         mounts_told = false;
+         Sys().poll_changes = [](int queue_fd, int mounts_fd) {
+           if (mounts_told) return RealSysCalls().poll_changes(queue_fd, mounts_fd);
+           mounts_told = true;
+           return kMountsChanged;
+         };
+       },
+       WatchCase::kStatus, true},
   };
   for (const WatchCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,6 +418,12 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
     EXPECT_EQ(kept.generation > generation, c.after == WatchCase::kNewCopy);
     EXPECT_EQ(kept.stood_by_status > by_status, c.after == WatchCase::kStatus);
     if (c.after == WatchCase::kWatchedCopy) {
+      EXPECT_GT(kept.stood_by_watch, by_watch);
+    }
+    if (c.watched_again) {
+      EXPECT_TRUE(kept.watched);
+      by_watch = kept.stood_by_watch;
+      EXPECT_EQ(ExamineAll(bbs.state), ExamineAll(reread));
       EXPECT_GT(kept.stood_by_watch, by_watch);
     }
   }

@@ -1,6 +1,6 @@
 // Files on DOS paths, whatever the operating system. Every system call goes through Sys(), so
-// tests can make any of them fail. Divisions: failures and opening; reading; creating and
-// appending; writing and closing.
+// tests can make any of them fail. Divisions: failures and opening; what a target may be; opening
+// a target; the end of a text; host files; reading; targets; writing and closing.
 #include "platform/files/files.h"
 
 #include <fcntl.h>
@@ -109,42 +109,240 @@ OpenFile OpenDosPath(const DosFs& fs, std::string_view dos_path, int flags,
   return file;
 }
 
-/// Why a file opened for writing is no target of this program; "" when it may be written: a
-/// regular file that is none of the host files read this run.
-std::string WhyNotATarget(const FileStatus& info, const HostFiles& host_files) {
+/// Why a file is not a regular file, in the words of a refusal; "" when it is one.
+std::string WhyNotRegular(const FileStatus& info) {
+  if (info.type == FileType::kRegular) return "";
   if (info.type == FileType::kDirectory) return "it is a directory, not a regular file";
-  if (info.type != FileType::kRegular) {
-    if (S_ISFIFO(info.mode)) return "it is a named pipe, not a regular file";
-    if (S_ISCHR(info.mode) || S_ISBLK(info.mode)) return "it is a device, not a regular file";
-    if (S_ISSOCK(info.mode)) return "it is a socket, not a regular file";
-    return "it is not a regular file";
-  }
+  if (S_ISFIFO(info.mode)) return "it is a named pipe, not a regular file";
+  if (S_ISCHR(info.mode) || S_ISBLK(info.mode)) return "it is a device, not a regular file";
+  if (S_ISSOCK(info.mode)) return "it is a socket, not a regular file";
+  return "it is not a regular file";
+}
+
+// ---- what a target may be ----
+
+bool SameFile(const FileStatus& a, const FileStatus& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+/// A file that a target must not be, as the file under its name was when it was looked at.
+struct Forbidden {
+  FileStatus status;
+  std::string host_path;  ///< the name it lies under
+  std::string dos_path;   ///< the same, for the refusal
+};
+
+/// The host files and the places of the run's other targets, each as the file under its name is
+/// now; a name under which nothing lies now is no file to compare with. Taken once for an open,
+/// before it: a file is compared with a target before the open and again after it.
+std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
+                                      const HostFiles& host_files, RunTargets& targets) {
+  std::vector<Forbidden> forbidden;
   for (const HostFile& host_file : host_files) {
-    if (host_file.device == info.device && host_file.inode == info.inode) {
-      return "it is the same file as " + host_file.dos_path;
+    FileStatus info;
+    if (Sys().stat(host_file.host_path.c_str(), info) == 0) {
+      forbidden.push_back(Forbidden{info, host_file.host_path, host_file.dos_path});
+    }
+  }
+  for (const RunTarget& target : targets.targets) {
+    if (target.name == name) continue;
+    for (const std::string& place : target.dos_paths) {
+      // Only a regular file can be the same file as a target that is one.
+      FoundFile found;
+      if (FindOrdinaryFile(fs, place, found, &targets.lookup)) {
+        forbidden.push_back(Forbidden{found.status, found.host_path, found.full_path});
+      }
+    }
+  }
+  return forbidden;
+}
+
+/// Why `info` may not be written as a target; "" when it may: a regular file that is none of
+/// `forbidden`. A file that seems to be one of them is that file only while that file still lies
+/// under its name: one replaced by rename since it was looked at may have gone, and its number
+/// been given to the target.
+std::string WhyNotATarget(const FileStatus& info, const std::vector<Forbidden>& forbidden) {
+  std::string refusal = WhyNotRegular(info);
+  if (!refusal.empty()) return refusal;
+  for (const Forbidden& other : forbidden) {
+    if (!SameFile(other.status, info)) continue;
+    FileStatus now;
+    if (Sys().stat(other.host_path.c_str(), now) == 0 && SameFile(now, info)) {
+      return "it is the same file as " + other.dos_path;
     }
   }
   return "";
 }
 
-/// Opens a target the run writes (the report, the restrict list) and checks it before anything
-/// is cut or written. No O_TRUNC: an existing file is emptied only once it has passed. No
-/// waiting: a named pipe opens at once or fails, so no run hangs in open. No controlling
-/// terminal: a link to a terminal cannot become the run's terminal on the way to its refusal.
-OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, int flags,
-                    std::string_view operation, const HostFiles& host_files) {
-  if (IsInDefaultHostRoot(fs, dos_path)) {
-    FailOnFile(operation, ExpandDosPath(fs, dos_path), "",
-               "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
-  }
-  // O_NONBLOCK stays set: it changes nothing for a regular file.
-  OpenFile file = OpenDosPath(fs, dos_path, flags | O_NONBLOCK | O_NOCTTY, operation);
-  FileStatus info;
-  if (Sys().fstat(file.fd, info) != 0) FailWithErrno(operation, file, errno);
-  std::string refusal = WhyNotATarget(info, host_files);
-  if (!refusal.empty()) Fail(operation, file, refusal);
-  return file;
+// ---- opening a target ----
+
+constexpr char kReplacedWhileOpened[] = "it was replaced while it was opened";
+
+/// The words of a failure: "create" or "append to", as the target is found.
+std::string_view Verb(TargetOpen how, bool appending) {
+  if (how == TargetOpen::kAppend) return "append to";
+  if (how == TargetOpen::kCreateOrAppend && appending) return "append to";
+  return "create";
 }
+
+/// Ends the open of a target whose open(2) or lstat(2) failed with `error`.
+[[noreturn]] void FailToOpen(const DosFs& fs, const HostPath& host, const OpenFile& file,
+                             std::string_view verb, int error) {
+  // A named pipe that no one reads, or a socket, refuses a non-blocking open for writing.
+  if (error == ENXIO) Fail(verb, file, "it is not a regular file");
+  if (error == ENOENT || error == ENOTDIR) FailIfDriveRootIsMissing(fs, host, verb, file.dos_path);
+  FailWithErrno(verb, file, error);
+}
+
+/// How often an open that finds the name changing under it starts again before it gives up.
+constexpr int kOpenAttempts = 3;
+
+/// Opens the target `file` names (its paths set) with every check of the header: sets file.fd.
+/// Returns whether an existing file was opened (rather than one made now).
+bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, TargetOpen how,
+                       const std::vector<Forbidden>& forbidden) {
+  // Read access for the end-of-file mark; every write at the end. The report is written only at
+  // its end too, so one set of flags serves every target. No O_TRUNC: a file is emptied only
+  // once it has passed. No waiting: a named pipe opens at once or fails, so no run hangs in
+  // open. No controlling terminal: a link to a terminal cannot become the run's terminal on the
+  // way to its refusal. O_NONBLOCK changes nothing for a regular file.
+  const int flags = O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY;
+  for (int attempt = 1;; ++attempt) {
+    bool last_attempt = attempt == kOpenAttempts;
+    FileStatus entry;
+    if (Sys().lstat(file.host_path.c_str(), entry) != 0) {
+      int error = errno;
+      if (error != ENOENT || how == TargetOpen::kAppend) {
+        FailToOpen(fs, host, file, Verb(how, false), error);
+      }
+      // Nothing lies there: a file is made, never through a link, and never over one that
+      // appears meanwhile (that one is opened as it is, next time round).
+      int fd = OpenHostFile(file.host_path, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
+      if (fd >= 0) {
+        file.fd = fd;
+        FileStatus opened;
+        if (Sys().fstat(fd, opened) != 0) FailWithErrno(Verb(how, false), file, errno);
+        std::string refusal = WhyNotATarget(opened, forbidden);
+        if (!refusal.empty()) Fail(Verb(how, false), file, refusal);
+        return false;
+      }
+      error = errno;
+      if (error == EEXIST && !last_attempt) continue;
+      FailToOpen(fs, host, file, Verb(how, false), error);
+    }
+
+    // The file that would be opened: the entry itself, or the file a link of the run's own user
+    // leads to.
+    bool link = entry.type == FileType::kSymlink;
+    FileStatus checked = entry;
+    if (link) {
+      if (entry.owner != Sys().effective_user()) {
+        Fail(Verb(how, false), file, "it is a symbolic link owned by another user");
+      }
+      if (Sys().stat(file.host_path.c_str(), checked) != 0) {
+        int error = errno;
+        if (error == ENOENT) {
+          Fail(Verb(how, false), file, "it is a symbolic link to a file that does not exist");
+        }
+        FailWithErrno(Verb(how, false), file, error);
+      }
+    }
+    std::string_view verb = Verb(how, checked.type == FileType::kRegular);
+    // Before any open for writing: a host file is never opened so, whatever the account may do.
+    std::string refusal = WhyNotATarget(checked, forbidden);
+    if (!refusal.empty()) Fail(verb, file, refusal);
+
+    int fd = OpenHostFile(file.host_path, flags | (link ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+      int error = errno;
+      // Gone meanwhile: made anew (for a target that may be made).
+      if (error == ENOENT && how != TargetOpen::kAppend && !last_attempt) continue;
+      // A link put in the entry's place meanwhile.
+      if (error == ELOOP && !link) Fail(verb, file, kReplacedWhileOpened);
+      FailToOpen(fs, host, file, verb, error);
+    }
+    file.fd = fd;
+    // The link (or the file) at the name is the one looked at before the open, and the file
+    // opened is the file that was checked; then it is checked itself.
+    FileStatus opened, after;
+    if (Sys().fstat(fd, opened) != 0) FailWithErrno(verb, file, errno);
+    if (Sys().lstat(file.host_path.c_str(), after) != 0 || !SameFile(after, entry) ||
+        after.type != entry.type || after.owner != entry.owner || !SameFile(opened, checked)) {
+      Fail(verb, file, kReplacedWhileOpened);
+    }
+    refusal = WhyNotATarget(opened, forbidden);
+    if (!refusal.empty()) Fail(verb, file, refusal);
+    return true;
+  }
+}
+
+[[noreturn]] void FailAsAnotherRun(const OpenFile& target) {
+  throw IoFailure{
+      "another Tessivar run is using " + target.dos_path,
+      "another Tessivar run is using " + target.dos_path + " (" + target.host_path + ")"};
+}
+
+bool HeldByAnother(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EACCES;
+}
+
+/// The run's lock on the directory that holds `target`, where the system can lock one; taken
+/// before the target is opened. A directory that cannot be opened leaves the target's own lock
+/// to hold the run.
+void LockTargetDirectory(const OpenFile& target, RunLock& run_lock) {
+  if (!kCanLockDirectories) return;
+  size_t slash = target.host_path.rfind('/');
+  if (slash == std::string::npos) return;
+  OpenFile directory;
+  directory.host_path = slash == 0 ? "/" : target.host_path.substr(0, slash);
+  size_t backslash = target.dos_path.rfind('\\');
+  directory.dos_path = target.dos_path.substr(0, backslash == std::string::npos ? 0 : backslash);
+  int fd = OpenHostFile(directory.host_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (fd < 0) return;
+  directory.fd = fd;
+  int result;
+  do {
+    result = Sys().lock(fd);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    if (HeldByAnother(errno)) FailAsAnotherRun(target);
+    return;  // a file system that keeps no locks must not stop every run
+  }
+  run_lock.directory = std::move(directory);
+}
+
+/// The run's lock on the target's open itself (kept through a second descriptor of it).
+void LockTargetForTheRun(const OpenFile& target, std::string_view verb, RunLock& run_lock) {
+  if (Sys().lock(target.fd) != 0) {
+    if (HeldByAnother(errno)) FailAsAnotherRun(target);
+    return;  // a file system that keeps no locks must not stop every run
+  }
+  run_lock.target.fd = Sys().duplicate(target.fd);
+  if (run_lock.target.fd < 0) FailWithErrno(verb, target, errno);
+  run_lock.target.dos_path = target.dos_path;
+  run_lock.target.host_path = target.host_path;
+}
+
+constexpr int64_t kLockPollNs = 10'000'000;
+
+/// The target's lock for this open, waited for while another open holds it, up to
+/// kAppendLockWaitNs by the monotonic clock.
+void LockTargetForThisOpen(const OpenFile& target, std::string_view verb) {
+  int64_t deadline = Sys().monotonic_ns() + kAppendLockWaitNs;
+  while (Sys().lock(target.fd) != 0) {
+    int error = errno;
+    if (error == EINTR) continue;
+    if (!HeldByAnother(error)) return;  // a file system that keeps no locks: written without
+    if (Sys().monotonic_ns() >= deadline) {
+      Fail(verb, target,
+           "another run kept it locked for " + std::to_string(kAppendLockWaitNs / 1'000'000'000) +
+               " seconds");
+    }
+    Sys().sleep_ns(kLockPollNs);
+  }
+}
+
+// ---- the end of a text ----
 
 /// Reads until `count` bytes are in or the file ends; a failed read is an IoFailure.
 size_t ReadUntilEnd(const OpenFile& file, int64_t offset, void* buffer, size_t count) {
@@ -165,35 +363,35 @@ bool IsLineEndOrMark(char c) {
   return c == 26 || c == '\r' || c == '\n';
 }
 
-/// Removes a trailing end-of-file mark, as a DOS editor leaves it: the first byte 26 among the
-/// last 128 bytes that is followed only by bytes 26, CR and LF (a Linux editor may have added a
-/// line end after it). It goes with all that follows it; when that held a line end and the text
-/// kept ends in the middle of a line, a CR LF takes their place, so "555-0000^Z CR LF" becomes
-/// "555-0000 CR LF" and the next line written starts a line of its own. A byte 26 followed by
-/// anything else is data and stays: cutting there would lose the lines after it.
-void RemoveEndOfFileMark(const OpenFile& file) {
+/// Makes a text ready for lines to be added at its end. A trailing end-of-file mark goes, as a
+/// DOS editor leaves it: the first byte 26 among the last 128 bytes that is followed only by
+/// bytes 26, CR and LF (a Linux editor may have added a line end after it), with all that
+/// follows it. A byte 26 followed by anything else is data and stays: cutting there would lose
+/// the lines after it. Then a text that is not empty and does not end with LF gets CR LF, so the
+/// first line added is a line of its own: "555-0000^Z" and "555-0000" become "555-0000 CR LF",
+/// never "555-0000555-0100".
+void EndTheText(const OpenFile& file, std::string_view verb) {
   constexpr int64_t kTailSize = 128;
   int64_t size = FileSize(file);
+  if (size == 0) return;
   int64_t tail_start = size > kTailSize ? size - kTailSize : 0;
-  // The two bytes before the tail tell whether the text kept ends with a line end.
+  // The two bytes before the tail tell how the text kept ends when the whole tail goes.
   int64_t read_start = tail_start > 2 ? tail_start - 2 : 0;
   char buffer[kTailSize + 2];
   size_t got = ReadUntilEnd(file, read_start, buffer, static_cast<size_t>(size - read_start));
   std::string_view bytes(buffer, got);
   size_t tail_offset = static_cast<size_t>(tail_start - read_start);
-  if (bytes.size() <= tail_offset) return;
+  if (bytes.size() <= tail_offset) return;  // it became shorter meanwhile
 
   size_t trailing = bytes.size();
   while (trailing > tail_offset && IsLineEndOrMark(bytes[trailing - 1])) --trailing;
   size_t mark = bytes.find('\x1a', trailing);
-  if (mark == std::string_view::npos) return;
-
-  bool removed_a_line_end = bytes.find('\n', mark) != std::string_view::npos;
-  bool kept_is_ended = read_start + static_cast<int64_t>(mark) == 0 || bytes[mark - 1] == '\n';
-  if (CutTo(file, read_start + static_cast<int64_t>(mark)) != 0) {
-    FailWithErrno("append to", file, errno);
+  size_t kept = mark == std::string_view::npos ? bytes.size() : mark;
+  if (mark != std::string_view::npos && CutTo(file, read_start + static_cast<int64_t>(mark)) != 0) {
+    FailWithErrno(verb, file, errno);
   }
-  if (removed_a_line_end && !kept_is_ended) WriteText(file, "\r\n");
+  bool kept_is_empty = read_start + static_cast<int64_t>(kept) == 0;
+  if (!kept_is_empty && bytes[kept - 1] != '\n') WriteWhole(file, "\r\n");
 }
 
 }  // namespace
@@ -228,41 +426,52 @@ OpenFile::~OpenFile() {
   if (fd >= 0) Sys().close(fd);
 }
 
+// ---- host files ----
+
 namespace {
 
-/// Adds the file that `info` describes to the host files unless it is there already.
-void AddHostFile(HostFiles& host_files, const FileStatus& info, std::string dos_path) {
+void AddHostFile(HostFiles& host_files, std::string host_path, std::string dos_path) {
   for (const HostFile& known : host_files) {
-    if (known.device == info.device && known.inode == info.inode) return;
+    if (known.host_path == host_path) return;
   }
-  host_files.push_back(HostFile{info.device, info.inode, std::move(dos_path)});
+  host_files.push_back(HostFile{std::move(host_path), std::move(dos_path)});
 }
+
+/// Opens a host file read-only and without waiting (a named pipe put in its place would hang an
+/// open that waits for a writer), and refuses anything but a regular file.
+OpenFile CheckedForReading(OpenFile file) {
+  FileStatus info;
+  if (Sys().fstat(file.fd, info) != 0) FailWithErrno("open", file, errno);
+  std::string refusal = WhyNotRegular(info);
+  if (!refusal.empty()) Fail("open", file, refusal);
+  return file;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 
 }  // namespace
 
 void NoteHostFile(HostFiles& host_files, const OpenFile& file) {
-  AddHostFile(host_files, StatusOf(file), file.dos_path);
+  AddHostFile(host_files, file.host_path, file.dos_path);
 }
 
 void NoteHostFileAt(HostFiles& host_files, const DosFs& fs, std::string_view dos_path) {
   HostPath host = ResolveDosPath(fs, dos_path);
-  FileStatus info;
-  if (!host.ok || Sys().stat(host.path.c_str(), info) != 0) return;
-  AddHostFile(host_files, info, ExpandDosPath(fs, dos_path));
+  if (host.ok) AddHostFile(host_files, host.path, ExpandDosPath(fs, dos_path));
 }
 
 OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path) {
-  return OpenDosPath(fs, dos_path, O_RDONLY, "open");
+  return CheckedForReading(OpenDosPath(fs, dos_path, kReadFlags, "open"));
 }
 
 OpenFile OpenFoundForReading(const FoundFile& found) {
   OpenFile file;
   file.dos_path = found.full_path;
   file.host_path = found.host_path;
-  int fd = OpenHostFile(found.host_path, O_RDONLY);
+  int fd = OpenHostFile(found.host_path, kReadFlags);
   if (fd < 0) FailWithErrno("open", file, errno);
   file.fd = fd;
-  return file;
+  return CheckedForReading(std::move(file));
 }
 
 // ---- reading ----
@@ -288,48 +497,49 @@ size_t ReadSome(const OpenFile& file, int64_t offset, void* buffer, size_t count
   return ReadUntilEnd(file, offset, buffer, count);
 }
 
-// ---- creating and appending ----
+// ---- targets ----
 
-/// Empties a target that has passed its checks.
-void Empty(const OpenFile& file) {
-  if (CutTo(file, 0) != 0) FailWithErrno("create", file, errno);
+OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
+                    const HostFiles& host_files, RunTargets& targets) {
+  std::string_view verb = Verb(opening.how, false);
+  if (IsInDefaultHostRoot(fs, dos_path)) {
+    FailOnFile(verb, ExpandDosPath(fs, dos_path), "",
+               "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
+  }
+  OpenFile file;
+  file.dos_path = ExpandDosPath(fs, dos_path);
+  // The path resolves to an existing entry of any letter case, so that entry is the target
+  // rather than a second file made beside it.
+  HostPath host = ResolveDosPath(fs, dos_path);
+  if (!host.ok && host.drive_unmapped) FailOnDrive(verb, file.dos_path, host.error, host.error);
+  if (!host.ok) FailOnFile(verb, file.dos_path, "", host.error);
+  file.host_path = host.path;
+
+  if (opening.lock == TargetLock::kRun) LockTargetDirectory(file, *opening.run_lock);
+  std::vector<Forbidden> forbidden = ForbiddenFiles(fs, opening.name, host_files, targets);
+  bool existed = OpenCheckedTarget(fs, host, file, opening.how, forbidden);
+  verb = Verb(opening.how, existed);
+
+  // Locked before anything is cut or written.
+  if (opening.lock == TargetLock::kRun) LockTargetForTheRun(file, verb, *opening.run_lock);
+  if (opening.lock == TargetLock::kThisOpen) LockTargetForThisOpen(file, verb);
+  if (opening.how == TargetOpen::kCreate) {
+    if (CutTo(file, 0) != 0) FailWithErrno(verb, file, errno);
+  } else if (existed) {
+    EndTheText(file, verb);
+  }
+  return file;
 }
 
 OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path, const HostFiles& host_files) {
-  // The path resolves to an existing entry of any letter case, so that entry is emptied rather
-  // than a second file made beside it.
-  OpenFile file = OpenTarget(fs, dos_path, O_WRONLY | O_CREAT, "create", host_files);
-  Empty(file);
-  return file;
-}
-
-OpenFile CreateLockedTextFile(const DosFs& fs, std::string_view dos_path,
-                              const HostFiles& host_files, OpenFile& lock) {
-  OpenFile file = OpenTarget(fs, dos_path, O_WRONLY | O_CREAT, "create", host_files);
-  if (Sys().lock(file.fd) != 0) {
-    int error = errno;
-    if (error == EAGAIN || error == EWOULDBLOCK || error == EACCES) {
-      throw IoFailure{
-          "another Tessivar run is using " + file.dos_path,
-          "another Tessivar run is using " + file.dos_path + " (" + file.host_path + ")"};
-    }
-    // A file system that keeps no locks (ENOLCK, EOPNOTSUPP, ...) must not stop every run.
-  } else {
-    lock.fd = Sys().duplicate(file.fd);
-    if (lock.fd < 0) FailWithErrno("create", file, errno);
-    lock.dos_path = file.dos_path;
-  }
-  Empty(file);
-  return file;
+  RunTargets none;
+  return OpenTarget(fs, dos_path, TargetOpening{"", TargetOpen::kCreate}, host_files, none);
 }
 
 OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path,
                            const HostFiles& host_files) {
-  // No O_CREAT: appending to a missing file fails and leaves nothing behind. Read access is
-  // needed to look for the end-of-file mark; O_APPEND keeps every write at the current end.
-  OpenFile file = OpenTarget(fs, dos_path, O_RDWR | O_APPEND, "append to", host_files);
-  RemoveEndOfFileMark(file);
-  return file;
+  RunTargets none;
+  return OpenTarget(fs, dos_path, TargetOpening{"", TargetOpen::kAppend}, host_files, none);
 }
 
 // ---- writing and closing ----
@@ -341,6 +551,24 @@ void WriteText(const OpenFile& file, std::string_view bytes) {
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) FailWithErrno("write", file, errno);
     if (written == 0) Fail("write", file, "nothing could be written");
+    done += static_cast<size_t>(written);
+  }
+}
+
+void WriteWhole(const OpenFile& file, std::string_view bytes) {
+  FileStatus before;
+  if (Sys().fstat(file.fd, before) != 0) FailWithErrno("write", file, errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = Sys().write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      int error = written < 0 ? errno : 0;
+      // The write's own failure is the one told; a cut that fails too adds nothing to it.
+      if (done > 0) CutTo(file, before.size);
+      if (error != 0) FailWithErrno("write", file, error);
+      Fail("write", file, "nothing could be written");
+    }
     done += static_cast<size_t>(written);
   }
 }

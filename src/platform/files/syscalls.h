@@ -33,6 +33,11 @@
 #ifndef O_DIRECTORY
 #define O_DIRECTORY 0x400000
 #endif
+// The table's open honours it: a link at the name itself is not followed (ELOOP), and a file
+// made with O_CREAT | O_EXCL is never made through one.
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0x800000
+#endif
 #ifndef S_ISSOCK
 #define S_ISSOCK(mode) false
 #endif
@@ -51,6 +56,7 @@ struct FileStatus {
   int64_t size = 0;         ///< in bytes
   int64_t modified_ns = 0;  ///< last change of the content, nanoseconds since 1970-01-01 UTC
   int64_t changed_ns = 0;   ///< last change of the content or the status, likewise
+  uint32_t owner = 0;       ///< the account that owns it (its user id); 0 on Windows
 };
 
 inline constexpr int kQueueHasEvents = 1;
@@ -64,6 +70,14 @@ struct WatchEvent {
   /// watched file or directory itself.
   std::string name;
 };
+
+/// Whether a directory can hold the run's lock. POSIX locks a descriptor of the directory
+/// itself; Windows cannot lock a directory so, and the run's lock stays on the report there.
+#ifdef _WIN32
+inline constexpr bool kCanLockDirectories = false;
+#else
+inline constexpr bool kCanLockDirectories = true;
+#endif
 
 struct SysCalls {
   /// Opens a host file as open(2) does with `flags`; a file it creates gets `mode` less the
@@ -80,10 +94,11 @@ struct SysCalls {
   int (*fstat)(int fd, FileStatus& info);
   /// Cuts or extends an open file to `length` bytes.
   int (*ftruncate)(int fd, int64_t length);
-  /// Takes an exclusive advisory lock on the whole open file without waiting for it. The lock
-  /// belongs to that open (not to the process): another open of the same file, in this process
-  /// or another, cannot take it until every descriptor of this open is closed. -1 with EAGAIN,
-  /// EWOULDBLOCK or EACCES when another open holds it.
+  /// Takes an exclusive advisory lock on the whole open file (or directory, opened read-only)
+  /// without waiting for it. The lock belongs to that open (not to the process): another open of
+  /// the same file, in this process or another, cannot take it until every descriptor of this
+  /// open is closed. -1 with EAGAIN, EWOULDBLOCK or EACCES when another open holds it; any other
+  /// errno (ENOLCK, EOPNOTSUPP, ...) when the file system keeps no such locks.
   int (*lock)(int fd);
   /// A second descriptor of the same open (its lock included), never inherited; or -1.
   int (*duplicate)(int fd);
@@ -122,6 +137,15 @@ struct SysCalls {
   int (*poll_changes)(int queue_fd, int mounts_fd);
   /// Takes every event queued on `fd` into `events` (emptied first); never waits. 0, or -1.
   int (*watch_events)(int fd, std::vector<WatchEvent>& events);
+
+  /// Now on a clock that only moves forward (whatever is done to the date), in nanoseconds from
+  /// a fixed point: for bounding a wait.
+  int64_t (*monotonic_ns)();
+  /// Waits about `ns` nanoseconds; a signal may end the wait early.
+  void (*sleep_ns)(int64_t ns);
+  /// The account whose rights the run has (the effective user id), as FileStatus::owner names
+  /// owners; 0 on Windows.
+  uint32_t (*effective_user)();
 };
 
 /// The table in use; starts with the real system calls. Tests may replace entries and must put

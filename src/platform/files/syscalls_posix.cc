@@ -43,6 +43,7 @@ FileStatus StatusOf(const struct stat& info) {
                                         : FileType::kOther;
   status.mode = static_cast<uint32_t>(info.st_mode);
   status.size = static_cast<int64_t>(info.st_size);
+  status.owner = static_cast<uint32_t>(info.st_uid);
 #if defined(__APPLE__)
   status.modified_ns = Nanoseconds(info.st_mtimespec);
   status.changed_ns = Nanoseconds(info.st_ctimespec);
@@ -115,6 +116,11 @@ int FileSystemName(int fd, std::string& name) {
 }
 
 int LockOpenFile(int fd) {
+  // A directory opens read-only, and a write lock through fcntl takes a descriptor open for
+  // writing: flock locks any open, and every run locks a directory the same way.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  if ((flags & O_ACCMODE) == O_RDONLY) return ::flock(fd, LOCK_EX | LOCK_NB);
 #if defined(F_OFD_SETLK)
   // A lock of the open file description, as flock's, but one that NFS also keeps as such
   // (flock on NFS becomes a process lock, dropped when any descriptor of the file is closed).
@@ -187,6 +193,20 @@ int WatchEvents(int fd, std::vector<WatchEvent>& events) {
 #endif
 }
 
+int64_t MonotonicNs() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return Nanoseconds(now);
+}
+
+void SleepNs(int64_t ns) {
+  if (ns <= 0) return;
+  timespec wait;
+  wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+  wait.tv_nsec = static_cast<long>(ns % 1000000000);
+  ::nanosleep(&wait, nullptr);
+}
+
 // ---- the table ----
 
 // Wrappers rather than the functions themselves: open is variadic, and some C libraries define
@@ -227,6 +247,9 @@ constexpr SysCalls kRealSysCalls = {
     WatchPath,
     PollChanges,
     WatchEvents,
+    MonotonicNs,
+    SleepNs,
+    [] { return static_cast<uint32_t>(::geteuid()); },
 };
 
 }  // namespace

@@ -365,11 +365,23 @@ int Open(const char* path, int flags, mode_t mode) {
   if ((flags & O_CREAT) != 0) disposition = (flags & O_EXCL) != 0 ? CREATE_NEW : OPEN_ALWAYS;
   DWORD attributes = (flags & O_CREAT) != 0 && (mode & _S_IWRITE) == 0 ? FILE_ATTRIBUTE_READONLY
                                                                        : FILE_ATTRIBUTE_NORMAL;
+  // O_NOFOLLOW: a link at the name is opened itself rather than followed, so that it can be
+  // refused below, and CREATE_NEW then finds it there instead of making its target.
+  bool no_follow = (flags & O_NOFOLLOW) != 0;
+  if (no_follow) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
   SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};  // not inherited
   std::wstring wide_path = WideFromUtf8(path);
   HANDLE handle =
       CreateFileW(wide_path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   &security, disposition, attributes, nullptr);
+  if (handle != INVALID_HANDLE_VALUE && no_follow) {
+    FileStatus opened;
+    if (StatusOfHandle(handle, opened, true) == 0 && opened.type == FileType::kSymlink) {
+      CloseHandle(handle);
+      errno = ELOOP;
+      return -1;
+    }
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     // Windows refuses to open a directory as a file with "access denied"; POSIX says what it is.
@@ -685,12 +697,26 @@ int WatchEvents(int, std::vector<WatchEvent>& events) {
   return -1;
 }
 
+int64_t MonotonicNs() {
+  return static_cast<int64_t>(GetTickCount64()) * 1000000;
+}
+
+void SleepNs(int64_t ns) {
+  if (ns > 0) Sleep(static_cast<DWORD>((ns + 999999) / 1000000));
+}
+
+/// Windows files have owners of their own kind, which the file layer does not ask for: every
+/// file counts as the run's own (FileStatus::owner is 0).
+uint32_t EffectiveUser() {
+  return 0;
+}
+
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open,           Close,      Pread,      Write,     Fstat,       Ftruncate,
-    Lock,           Duplicate,  Stat,       Lstat,     Realpath,    ListDirectory,
-    FileSystemName, RealtimeNs, WatchQueue, WatchPath, PollChanges, WatchEvents,
+    Open,       Close,     Pread,       Write,       Fstat,         Ftruncate,      Lock,
+    Duplicate,  Stat,      Lstat,       Realpath,    ListDirectory, FileSystemName, RealtimeNs,
+    WatchQueue, WatchPath, PollChanges, WatchEvents, MonotonicNs,   SleepNs,        EffectiveUser,
 };
 
 }  // namespace

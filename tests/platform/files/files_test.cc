@@ -194,7 +194,10 @@ TEST(Files, AppendRemovesATrailingEndOfFileMark) {
            {"no mark", "555-0000\r\n", "555-0000\r\n"},
            {"empty file", "", ""},
            {"a mark after the last line", "555-0000\r\n\x1a", "555-0000\r\n"},
-           {"a mark ending the last line", "555-0000\x1a", "555-0000"},
+           {"a mark ending the last line: the line is ended", "555-0000\x1a", "555-0000\r\n"},
+           {"no line end at all: one is added", "555-0000", "555-0000\r\n"},
+           {"a bare LF counts as a line end", "555-0000\n", "555-0000\n"},
+           {"only a mark: nothing is added", "\x1a", ""},
            {"a mark that a line end follows: the line stays ended", "555-0000\x1a\r\n",
             "555-0000\r\n"},
            {"the same after an ended line", "555-0000\r\n\x1a\r\n", "555-0000\r\n"},
@@ -203,7 +206,7 @@ TEST(Files, AppendRemovesATrailingEndOfFileMark) {
            {"several marks and line ends: from the first on", "555-0000\x1a\x1a\r\n\x1a\n\x1a",
             "555-0000\r\n"},
            {"only a mark and a line end", "\x1a\r\n", ""},
-           {"a 26 followed by text is data", "555-0000\x1a junk", "555-0000\x1a junk"},
+           {"a 26 followed by text is data", "555-0000\x1a junk", "555-0000\x1a junk\r\n"},
            {"a 26 inside a line, then a line end, is data", "555\x1a-0000\r\n", "555\x1a-0000\r\n"},
            {"data 26 before the mark stays", "5\x1a-5\x1a\r\n", "5\x1a-5\r\n"},
            {"the first byte of the last 128", a200 + "\x1a" + lines, a200 + "\r\n"},
@@ -281,7 +284,8 @@ TEST(Files, SystemCallFailuresBecomeIoFailures) {
            return -1;
          };
        },
-       EIO, size_of, "cannot read C:\\DATA\\FILE.TXT: Input/output error"},
+       // The open itself asks what kind of file it opened.
+       EIO, size_of, "cannot open C:\\DATA\\FILE.TXT: Input/output error"},
       {"close",
        [] {
          Sys().close = [](int fd) {

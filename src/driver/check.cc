@@ -1,0 +1,108 @@
+#include "driver/check.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "console/writer.h"
+#include "driver/run.h"
+#include "options/explain.h"
+#include "options/options.h"
+#include "platform/run_end.h"
+#include "platform/screen/cp437.h"
+
+namespace tessivar {
+
+namespace {
+
+/// Host text (paths, which may hold CP437 bytes of the BBS's names) in the console's character
+/// set, no byte as a control.
+std::string HostText(const Console& console, std::string_view text) {
+  if (console.output.utf8) return HostTextToUtf8(text);
+  return GlyphText(console, HostTextToCp437(text));
+}
+
+/// What a run does with the file's lines, told line by line. Sets `ended_at` to the line at which
+/// a run ends (a malformed RESTRICT= value), and throws that ending once every line is told.
+void TellLines(RunState& state, const OptionsFile& file,
+               const std::function<void(std::string_view)>& out) {
+  std::vector<ConfigFileLine> lines = CutConfigFile(file.bytes);
+  int ended_at = 0;
+  RunEnded ending{0, ""};
+  for (const ConfigFileLine& line : lines) {
+    std::string head = "line " + std::to_string(line.number) + ":";
+    std::vector<std::string> how;
+    if (ended_at != 0) {
+      how = {"not read: a run ends at line " + std::to_string(ended_at)};
+    } else {
+      how = ExplainConfigLine(line, &line == &lines.back());
+      try {
+        ApplyConfigFileLine(state, line, file);
+      } catch (RunEnded& ended) {
+        ended_at = line.number;
+        ending = std::move(ended);
+      }
+    }
+    std::string told = GlyphText(state.console, line.text.empty() ? head : head + " " + line.text);
+    for (const std::string& part : how) {
+      told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(state.console, part);
+    }
+    out(told + "\n");
+  }
+  out(ended_at != 0 ? "\nSettings read before line " + std::to_string(ended_at) + ":\n"
+                    : std::string("\nSettings in force:\n"));
+  for (const std::string& setting : SettingsInForce(state)) {
+    out("  " + GlyphText(state.console, setting) + "\n");
+  }
+  if (ended_at != 0) throw ending;
+}
+
+}  // namespace
+
+int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
+                     const std::function<void(std::string_view)>& tell) {
+  bool told = false;
+  auto out = [&](std::string_view text) {
+    told = true;
+    tell(text);
+  };
+  // The console is as a run has it before its screen is drawn: what it would show (the error
+  // line of an ending) goes out as a plain line, gathered here to be told where it belongs.
+  std::string shown;
+  state.console.output.mode = ConsoleMode::kText;
+  state.console.output.sink = [&shown](std::string_view bytes) { shown += bytes; };
+  auto tell_shown = [&] {
+    FlushConsole(state.console);
+    if (!shown.empty() && !shown.ends_with('\n')) shown += '\n';
+    out(shown);
+    shown.clear();
+  };
+  try {
+    SetUpHost(environment, state);
+    OptionsFile file = ReadOptionsFile(state);
+    std::string where =
+        file.found_as == "TESSIVAR.CFG" ? "found in the current directory" : "found along PATH";
+    out(HostText(state.console, "TESSIVAR.CFG is " + OptionsFileName(file) + ", " + where + ":") +
+        "\n");
+    TellLines(state, file, out);
+    EndIfNothingToDo(state, file);
+    out("\nA run would go on with these settings.\n");
+    return kExitCompleted;
+  } catch (RunEnded& ended) {
+    if (ended.exit_code == kExitNotAsSetUp)
+      out(told ? "\nA run would end with:\n" : "A run would end with:\n");
+    tell_shown();
+    state.ErrorLines.push_back(ended.detail);
+    return ended.exit_code;
+  } catch (const IoFailure& failure) {
+    ShowIoErrorLine(state.console, failure.message);
+    tell_shown();
+    state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
+    return kExitIoFailure;
+  } catch (const std::bad_alloc&) {
+    state.ErrorLines.push_back("out of memory");
+    return kExitIoFailure;
+  }
+}
+
+}  // namespace tessivar

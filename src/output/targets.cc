@@ -1,0 +1,22 @@
+#include "output/targets.h"
+
+#include "output/report.h"
+#include "output/restrict_list.h"
+#include "state/run_state.h"
+
+namespace tessivar {
+
+void NoteRunTargets(RunState& state) {
+  state.targets.targets = {
+      RunTarget{std::string(kReportName), {ReportPath(state)}},
+      RunTarget{std::string(kRestrictListName), RestrictListPlaces(state)},
+  };
+}
+
+OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
+                       TargetOpen how, TargetLock lock) {
+  TargetOpening opening{name, how, lock, &state.run_lock};
+  return OpenTarget(state.fs, dos_path, opening, state.host_files, state.targets);
+}
+
+}  // namespace tessivar

@@ -1,0 +1,30 @@
+// The files a run writes, its targets: the report TESSIVAR.TXT and the restrict list
+// RESTRICT.CBV. Each is opened only through OpenRunTarget, which gives it the file layer's target
+// safety (platform/files/files.h, OpenTarget): a regular file, none of the host files read this
+// run, not the same file as any place of another target, links followed only as the sysop's,
+// and its lock. A further target is added in NoteRunTargets with the places it may lie at and
+// opened through OpenRunTarget under its name.
+#pragma once
+
+#include <string_view>
+
+#include "platform/files/files.h"
+
+namespace tessivar {
+
+struct RunState;
+
+inline constexpr std::string_view kReportName = "TESSIVAR.TXT";
+inline constexpr std::string_view kRestrictListName = "RESTRICT.CBV";
+
+/// Notes every target of the run with the places it may lie at, for the run's data directory.
+/// Done before the first target is opened, so that the first check already knows them all.
+void NoteRunTargets(RunState& state);
+
+/// Opens the run's target `name` at `dos_path` as OpenTarget does, against the host files read
+/// so far and the places of every other target; TargetLock::kRun keeps the run's lock in
+/// state.run_lock.
+OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
+                       TargetOpen how, TargetLock lock = TargetLock::kNone);
+
+}  // namespace tessivar
