@@ -41,7 +41,7 @@ using testing::WriteFile;
 
 // ---- the faults ----
 
-/// The kinds of call that the loop fails: every entry of the table but the clock, and writes
+/// The kinds of call that the loop fails: every entry of the table that can fail, and writes
 /// twice over, as a write that fails and as a disk that fills up in the middle of one.
 enum Kind {
   kOpen,
@@ -66,8 +66,8 @@ enum Kind {
 };
 
 // An entry added to the table must get its kind here, so that the loop fails it too, or be
-// counted among those that cannot fail (the clock).
-constexpr int kEntriesThatCannotFail = 1;
+// counted among those that cannot fail: the two clocks, the wait and the effective user.
+constexpr int kEntriesThatCannotFail = 4;
 static_assert(sizeof(SysCalls) == (kKinds - 1 + kEntriesThatCannotFail) * sizeof(void*),
               "a new entry of the system-call table: give it a kind in the fault loop, or count "
               "it among the entries that cannot fail");
