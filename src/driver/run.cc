@@ -100,6 +100,7 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
   // For a host whose writes leave the times as they were: nothing of the user file is kept.
   state.user_file.keep = !environment.reread;
   state.user_file.lookup.keep_listings = !environment.reread;
+  state.target_lookup.keep_listings = !environment.reread;
 }
 
 int RunTessivar(const HostEnvironment& environment, RunState& state) {
@@ -107,6 +108,13 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   try {
     StartUp(environment, state);
     MainLoop(state);
+    CloseReport(state);
+    if (state.ListGroups) {
+      // The groups stand only in the report of a run that went through: a signal that came
+      // after the last entry still ends the run without them.
+      PollSignals(state.console);
+      WriteReportGroups(state);
+    }
     RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {

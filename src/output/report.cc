@@ -4,8 +4,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "hostdata/readers.h"
+#include "hostdata/user_file_copy.h"
+#include "output/groups.h"
 #include "output/restrict_list.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
@@ -136,6 +139,54 @@ void WriteReportHeader(RunState& state) {
 
 namespace {
 
+std::string DupeLine(const std::string& marks, int32_t number, const UserRec& match) {
+  return "Dupe:  {" + marks + "} #" + LongToStr(number) + " " +
+         ReportField(match.Handle, sizeof match.Handle) + " (" +
+         ReportField(match.RealName, sizeof match.RealName) + ")";
+}
+
+/// One Dupe line for each matched record, read again by its number before its line is made. While
+/// the kept copy stands by its watch, the records are taken from it and the lines held back; the
+/// watch is then asked once for the whole entry, before any of them goes out, and when it has
+/// seen a change they are made again from records read again one by one. Either way each line
+/// shows its record as the file holds it when the line is written. A file that no longer reaches
+/// the examined user is read again too, so that the re-read ends the run as it must.
+/// Adds the Dupe line of match `number` to the entry; with GROUPS=YES it links the two accounts.
+void AddDupeLine(RunState& state, GatheredLines& out, int32_t number, const std::string& line) {
+  AddEntryLine(out, line);
+  if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+}
+
+void AddDupeLines(RunState& state, GatheredLines& out) {
+  const std::vector<UserRec>* copy = WatchedCopy(state.user_file);
+  if (copy != nullptr && copy->size() >= static_cast<size_t>(state.CurrentUser)) {
+    std::vector<std::pair<int32_t, std::string>> lines;
+    const UserRec* last = nullptr;
+    for (const MatchNode& node : state.MatchList) {
+      std::string marks = DupeMarks(state, node);
+      if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+      last = &(*copy)[static_cast<size_t>(node.Number) - 1];
+      lines.emplace_back(node.Number, DupeLine(marks, node.Number, *last));
+    }
+    if (StillWatched(state.user_file)) {
+      // As the re-reads leave them: the record count of the file, the last record read.
+      if (last != nullptr) {
+        state.UserCount = static_cast<int32_t>(copy->size());
+        state.candidate = *last;
+      }
+      for (const auto& [number, line] : lines) AddDupeLine(state, out, number, line);
+      return;
+    }
+  }
+  for (const MatchNode& node : state.MatchList) {
+    std::string marks = DupeMarks(state, node);
+    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+    // Matched records are not kept: each is read again by its number before its line is made.
+    ReadUser(state, node.Number, state.candidate);
+    AddDupeLine(state, out, node.Number, DupeLine(marks, node.Number, state.candidate));
+  }
+}
+
 /// The lines of one entry, in order; the restrict list is appended to after its Phone line.
 void WriteEntryLines(RunState& state, GatheredLines& out) {
   const UserRec& user = state.examined;
@@ -164,24 +215,43 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
 
   if (state.CheckPasswords) AddEntryLine(out, "Pass:  " + PasswordMask(user));
 
-  for (const MatchNode& node : state.MatchList) {
-    std::string marks = DupeMarks(state, node);
-    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
-    // Matched records are not kept: each is read again by its number before its line is made.
-    ReadUser(state, node.Number, state.candidate);
-    const UserRec& match = state.candidate;
-    AddEntryLine(out, "Dupe:  {" + marks + "} #" + LongToStr(node.Number) + " " +
-                          ReportField(match.Handle, sizeof match.Handle) + " (" +
-                          ReportField(match.RealName, sizeof match.RealName) + ")");
-  }
-
+  AddDupeLines(state, out);
   AddEntryLine(out, RuleLine());
 }
 
 }  // namespace
 
+namespace {
+
+/// The report as its name leads to it now: the one held open since the last entry when the name
+/// still leads to that very file (a lookup and a stat, through the kept listings), else the file
+/// opened anew with every check of a target. Another program may replace or move the report
+/// between two entries; the entries go where its name leads, as they would if each opened it.
+const OpenFile& ReportForEntry(RunState& state) {
+  std::string path = ReportPath(state);
+  if (state.report.fd >= 0) {
+    FoundFile found;
+    if (FindOrdinaryFile(state.fs, path, found, &state.target_lookup) &&
+        found.status.device == state.report_device && found.status.inode == state.report_inode) {
+      return state.report;
+    }
+    CloseFile(state.report);
+  }
+  state.report = OpenRunTarget(state, kReportName, path, TargetOpen::kAppend);
+  FileStatus status = StatusOf(state.report);
+  state.report_device = status.device;
+  state.report_inode = status.inode;
+  return state.report;
+}
+
+}  // namespace
+
+void CloseReport(RunState& state) {
+  if (state.report.fd >= 0) CloseFile(state.report);
+}
+
 void WriteReportEntry(RunState& state) {
-  OpenFile report = OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kAppend);
+  const OpenFile& report = ReportForEntry(state);
   GatheredLines out{report, {}};
   try {
     WriteEntryLines(state, out);
@@ -192,6 +262,16 @@ void WriteReportEntry(RunState& state) {
     throw;
   }
   WriteGathered(out);
+}
+
+void WriteReportGroups(RunState& state) {
+  std::vector<std::string> lines = GroupLines(state.linked_accounts);
+  if (lines.empty()) return;  // nothing linked: the report ends as it did
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  OpenFile report = OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kAppend);
+  // All of them or none: a full disk must not leave a part of the groups.
+  WriteWhole(report, text);
   CloseFile(report);
 }
 

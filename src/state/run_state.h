@@ -11,6 +11,7 @@
 #include "platform/files/files.h"
 #include "platform/process/host.h"
 #include "platform/screen/console.h"
+#include "state/linked_accounts.h"
 #include "state/match_list.h"
 #include "state/records.h"
 #include "state/user_file_copy.h"
@@ -55,6 +56,9 @@ struct RunState {
   MatchListRec MatchList;
   int32_t UserMatchCount = 0;
 
+  /// GROUPS=YES: the accounts linked by the Dupe lines written so far.
+  LinkedAccountsRec linked_accounts;
+
   RunDate date;  ///< read once at start; a run past midnight keeps it
 
   /// The stored lines of the options file, in file order, each kept whole.
@@ -82,6 +86,15 @@ struct RunState {
   /// Holds the run's lock from before the report is emptied to the end of the run, so that a
   /// second run on the same BBS ends before it writes anything.
   RunLock run_lock;
+
+  /// The report, held open from one entry to the next while its name still leads to it (the
+  /// same device and inode), so that an entry costs a lookup rather than an open and its checks.
+  OpenFile report;
+  uint64_t report_device = 0;
+  uint64_t report_inode = 0;
+  /// What the lookups of the report and the restrict list keep between calls: the directories'
+  /// listings, while their status proves them (platform/files/dos_fs.h).
+  LookupMemo target_lookup;
 
   /// What the user file's lookups and passes keep between calls while it is proven unchanged,
   /// and the index over the copy.

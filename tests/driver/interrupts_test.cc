@@ -130,6 +130,28 @@ TEST(Interrupts, ASignalWhileAnEntryIsWrittenEndsTheRunAfterThatEntry) {
   }
 }
 
+// A run interrupted after its last entry has no Groups lines: they stand only in the report of
+// a run that went through.
+TEST(Interrupts, AnInterruptedRunListsNoGroups) {
+  Bbs bbs;
+  bbs.WriteFiles(PairedUsers(6), "GROUPS=YES\r\n");
+  ASSERT_EQ(bbs.Run(), 0);
+  const std::string whole_report = bbs.Report();
+  ASSERT_NE(whole_report.find("Groups of linked accounts: 3\r\n"), std::string::npos);
+  std::remove((bbs.data + "/RESTRICT.CBV").c_str());
+  CaughtSignals caught;
+  testing::SysCallsGuard guard;
+  Sys().write = [](int fd, const void* buffer, size_t count) {
+    if (std::string_view(static_cast<const char*>(buffer), count).starts_with("Name:  #6 ")) {
+      raise(SIGTERM);
+    }
+    return RealSysCalls().write(fd, buffer, count);
+  };
+  EXPECT_EQ(bbs.Run(), 128 + SIGTERM);
+  EXPECT_EQ(bbs.Report(), FirstEntries(whole_report, 6));
+  EXPECT_EQ(bbs.Report().find("Groups"), std::string::npos);
+}
+
 /// The clock of the system-call table, set by the test.
 int64_t fake_now = 0;
 int64_t FakeNow() {

@@ -201,6 +201,14 @@ struct ChangeCase {
 /// The two proofs a kept copy stands by: its status alone (no change watch), or the watch.
 enum class Proof { kStatus, kWatch };
 
+/// Whether this system has change notification at all (Windows has none that is used).
+bool SystemCanWatch() {
+  int probe = Sys().watch_queue();
+  if (probe < 0) return false;
+  Sys().close(probe);
+  return true;
+}
+
 void NoChangeWatch() {
   Sys().watch_queue = [] {
     errno = ENOSYS;
@@ -311,7 +319,7 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
       std::string first = ExamineAll(kept);
       ASSERT_EQ(first, ExamineAll(reread));
       // Which proof the copy stood by: the watch wherever it can be armed, else the status.
-      bool watched = proof == Proof::kWatch && change.watchable;
+      bool watched = proof == Proof::kWatch && change.watchable && SystemCanWatch();
       ASSERT_EQ(kept.user_file.watched, watched);
       ASSERT_EQ(kept.user_file.proof.valid, change.copy_proven);
       ASSERT_EQ(kept.user_file.stood_by_watch > 0, watched);
@@ -347,6 +355,7 @@ int FrozenFstat(int fd, FileStatus& info) {
 // What only the watch can see, and what ends its proof. Each compares the kept run with one that
 // reads everything again, and says which proof stood.
 TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell) {
+  if (!SystemCanWatch()) GTEST_SKIP() << "this system has no change queue";
   const UserRec kChanged = MakeUser("ALPHA", "Changed", "555", "", "b");
   struct WatchCase {
     const char* name;
@@ -431,6 +440,7 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
 
 #ifndef _WIN32
 TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
+  if (!SystemCanWatch()) GTEST_SKIP() << "this system has no change queue";
   if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a file system";
   if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   testing::SysCallsGuard guard;
