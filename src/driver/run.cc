@@ -138,7 +138,10 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     state.ErrorLines.push_back("interrupted by " + SignalName(interrupted.signal) +
                                ": the run did not finish");
   }
-  // The run's files are closed by now; its lock goes last.
+  // The report held open between entries goes at the end of the run however it ended, nothing
+  // more written to it (a completed run has closed it and told a failed close); the run's lock
+  // goes last.
+  state.report = OpenFile();
   state.run_lock = RunLock();
   if (state.interrupted_by != 0) {
     FinishInterrupted(state.console, "*** Interrupted by " + SignalName(state.interrupted_by) +
