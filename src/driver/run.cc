@@ -115,7 +115,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
       PollSignals(state.console);
       WriteReportGroups(state);
     }
-    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted};
+    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
@@ -143,6 +143,8 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   // goes last.
   state.report = OpenFile();
   state.run_lock = RunLock();
+  // A resize since the last step: the final screen is drawn whole on the terminal as it is now.
+  PollResize(state.console);
   if (state.interrupted_by != 0) {
     FinishInterrupted(state.console, "*** Interrupted by " + SignalName(state.interrupted_by) +
                                          ": the run did not finish");
@@ -160,20 +162,16 @@ void SetUpCharacters(TerminalOutput& output, const HostEnvironment& environment)
 }
 
 void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state) {
-  // A window too small for the screen would scroll and wrap it into garbage: it gets the final
-  // screen as text, as a terminal that cannot place the cursor does, and one note why.
-  bool small =
-      environment.terminal_columns > 0 && environment.terminal_rows > 0 &&
-      (environment.terminal_columns < kScreenColumns || environment.terminal_rows < kScreenRows);
-  bool text_on_terminal = environment.stdout_is_terminal && (environment.term_is_dumb || small);
-  if (text_on_terminal && !environment.term_is_dumb) {
-    TellOnStandardError("the terminal is " + std::to_string(environment.terminal_columns) + "x" +
-                        std::to_string(environment.terminal_rows) + ", smaller than the " +
-                        std::to_string(kScreenColumns) + "x" + std::to_string(kScreenRows) +
-                        " status screen: the final screen follows as text");
-  }
+  // A terminal that cannot place the cursor gets the final screen as text.
+  bool text_on_terminal = environment.stdout_is_terminal && environment.term_is_dumb;
   bool terminal = environment.stdout_is_terminal && !text_on_terminal;
   console.output.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
+  if (terminal) {
+    // Its size is followed (a window too small holds the drawing), and its echo is off while
+    // the screen is shown.
+    console.output.device = &StdoutTerminal();
+    SetTerminalSize(console, environment.terminal_columns, environment.terminal_rows);
+  }
   // At most 60 frames a second: a run whose passes take microseconds would otherwise spend more
   // time on the terminal than on its work. The final screen and error lines go out at once.
   if (terminal) console.output.frame_interval_ns = 1'000'000'000 / 60;

@@ -203,10 +203,16 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
     std::string phone_line = "Phone: " + ReportField(user.Phone1, sizeof user.Phone1) + " / " +
                              ReportField(user.Phone2, sizeof user.Phone2);
     if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state)) {
-      // The report's line is in the file before the restrict list is touched.
-      AddEntryLine(out, phone_line + " (Added to RESTRICT.CBV)");
+      // The report's line is in the file before the restrict list is touched. A dry run checks
+      // the list as the append would and leaves it as it is.
+      AddEntryLine(out, phone_line + (state.DryRun ? " (Would be added to RESTRICT.CBV)"
+                                                   : " (Added to RESTRICT.CBV)"));
       WriteGathered(out);
-      AddToRestrictList(state, user.Phone1, user.Phone2);
+      if (state.DryRun) {
+        CheckRestrictList(state);
+      } else {
+        AddToRestrictList(state, user.Phone1, user.Phone2);
+      }
       ++state.UsersRestricted;
     } else {
       AddEntryLine(out, phone_line);

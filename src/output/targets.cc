@@ -19,4 +19,10 @@ OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view 
   return OpenTarget(state.fs, dos_path, opening, state.host_files, state.targets);
 }
 
+void CheckRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
+                    TargetOpen how) {
+  TargetOpening opening{name, how, TargetLock::kNone, nullptr};
+  CheckTarget(state.fs, dos_path, opening, state.host_files, state.targets);
+}
+
 }  // namespace tessivar

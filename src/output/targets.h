@@ -27,4 +27,9 @@ void NoteRunTargets(RunState& state);
 OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
                        TargetOpen how, TargetLock lock = TargetLock::kNone);
 
+/// CheckTarget for the run's target `name` at `dos_path`, against the same files as
+/// OpenRunTarget: nothing is made, locked or changed (--dry-run).
+void CheckRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
+                    TargetOpen how);
+
 }  // namespace tessivar

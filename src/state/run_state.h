@@ -67,7 +67,11 @@ struct RunState {
   // The run's totals, for the closing line.
   int32_t UsersExamined = 0;    ///< users the main loop read, inactive ones included
   int32_t UsersReported = 0;    ///< users given an entry in the report
-  int32_t UsersRestricted = 0;  ///< users whose phone numbers went to the restrict list
+  int32_t UsersRestricted = 0;  ///< users whose phone numbers went (or would go) to the list
+
+  /// --dry-run: the whole run as set up, but the restrict list is neither made nor changed; the
+  /// Phone line and the closing line say what would have been done.
+  bool DryRun = false;
 
   /// Lines for standard error (without "tessivar: " or line end), told once the console is
   /// finished so that none lands inside the status screen: a note on a setting taken otherwise

@@ -290,6 +290,11 @@ int ExactTimesKind(int, std::string& name) {
 int64_t LaterClock() {
   return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000;
 }
+/// A clock stopped at 1970, so that every stamp lies in its future and proves nothing: the passes
+/// read the file in blocks however long the test takes between writing and reading it.
+int64_t StoppedClock() {
+  return 0;
+}
 
 enum class Way { kBlocks, kIndex };
 
@@ -307,10 +312,9 @@ void ExpectAlikeScans(const std::vector<AlikeCase>& cases) {
       SCOPED_TRACE(std::string(c.what) +
                    (way == Way::kIndex ? ", through the index" : ", in blocks"));
       testing::SysCallsGuard guard;
-      if (way == Way::kIndex) {
-        Sys().file_system_name = ExactTimesKind;
-        Sys().realtime_ns = LaterClock;
-      } else {
+      Sys().file_system_name = ExactTimesKind;
+      Sys().realtime_ns = way == Way::kIndex ? LaterClock : StoppedClock;
+      if (way == Way::kBlocks) {
         // Nor may a change watch prove a copy: the pass reads the file in blocks.
         Sys().watch_queue = [] {
           errno = ENOSYS;

@@ -8,6 +8,7 @@
 // to one that keeps exact times (or one that does not), and stamps can be put in the future.
 // Before the first pass each case waits until the file's and its directories' stamps lie outside
 // the racy window, so that the first pass takes a proven copy; the changes then come at once.
+// The wait moves the table's clock rather than sleeping (WaitPastRacyWindow).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <sys/mount.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -103,15 +105,96 @@ FileStatus StatusOf(const std::string& path) {
   return status;
 }
 
-/// Waits until the stamps of every path lie further back than the racy window.
+// ---- waiting past the racy window on the table's clock ----
+//
+// Rather than sleep until the stamps lie outside the racy window, a case moves the table's clock
+// on as if it had slept: the clock runs ahead of the real one by what every wait added, and each
+// stamp of a change made after a wait is moved on by what that wait and the ones before it added.
+// So what was there before a wait has aged by it, and a change after it is as recent on the
+// table's clock as it really is: the racy rule sees the same times as after a real sleep.
+
+/// One wait: stamps later than `after_ns` (real) are moved on by `added_ns`.
+struct ClockWait {
+  int64_t after_ns;
+  int64_t added_ns;
+};
+std::vector<ClockWait> clock_waits;
+
+/// What the waits before a change stamped `stamp_ns` (real) added to the time.
+int64_t AddedBefore(int64_t stamp_ns) {
+  int64_t added = 0;
+  for (const ClockWait& wait : clock_waits) {
+    if (stamp_ns > wait.after_ns) added += wait.added_ns;
+  }
+  return added;
+}
+
+int64_t WaitedClock() {
+  int64_t added = 0;
+  for (const ClockWait& wait : clock_waits) added += wait.added_ns;
+  return RealSysCalls().realtime_ns() + added;
+}
+
+int MovedStamps(int result, FileStatus& info) {
+  if (result == 0) {
+    info.modified_ns += AddedBefore(info.modified_ns);
+    info.changed_ns += AddedBefore(info.changed_ns);
+  }
+  return result;
+}
+int WaitedStat(const char* path, FileStatus& info) {
+  return MovedStamps(RealSysCalls().stat(path, info), info);
+}
+int WaitedLstat(const char* path, FileStatus& info) {
+  return MovedStamps(RealSysCalls().lstat(path, info), info);
+}
+int WaitedFstat(int fd, FileStatus& info) {
+  return MovedStamps(RealSysCalls().fstat(fd, info), info);
+}
+
+/// Waits, a tick of the clock that stamps files at most, until a change made now gets a later
+/// stamp than `latest_ns`: a change after a real sleep would, and the stamps that a wait ages are
+/// told from the later ones by that alone.
+void WaitForLaterStamps(int64_t latest_ns) {
+  static testing::TempDir probes;
+  const std::string probe = probes / "probe";
+  const int64_t give_up = RealSysCalls().realtime_ns() + int64_t{5} * 1'000'000'000;
+  while (true) {
+    WriteFile(probe, "x");
+    if (StatusOf(probe).modified_ns > latest_ns) return;
+    if (RealSysCalls().realtime_ns() > give_up) {
+      ADD_FAILURE() << "no file got a later stamp than " << latest_ns << " in five seconds";
+      return;
+    }
+    std::this_thread::yield();
+  }
+}
+
+/// Moves the table's clock on until the stamps of every path lie further back than the racy
+/// window, as a sleep until then would. A case that has put a clock of its own in the table sets
+/// the time itself: nothing is moved.
 void WaitPastRacyWindow(const std::vector<std::string>& paths) {
+  if (Sys().realtime_ns == RealSysCalls().realtime_ns) {
+    clock_waits.clear();
+    Sys().realtime_ns = WaitedClock;
+    // A case's own stat stays: it tells its own times.
+    if (Sys().stat == RealSysCalls().stat) Sys().stat = WaitedStat;
+    if (Sys().lstat == RealSysCalls().lstat) Sys().lstat = WaitedLstat;
+    if (Sys().fstat == RealSysCalls().fstat) Sys().fstat = WaitedFstat;
+  } else if (Sys().realtime_ns != WaitedClock) {
+    return;
+  }
+  int64_t latest = 0;
   for (const std::string& path : paths) {
     FileStatus status = StatusOf(path);
-    int64_t latest = std::max(status.modified_ns, status.changed_ns);
-    while (RealSysCalls().realtime_ns() <= latest + kRacyWindowNs + 2'000'000) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    latest = std::max({latest, status.modified_ns, status.changed_ns});
   }
+  WaitForLaterStamps(latest);
+  // In whole seconds, so that a whole-second stamp moved on stays one.
+  constexpr int64_t kSecond = 1'000'000'000;
+  int64_t aged = latest + AddedBefore(latest);
+  int64_t short_by = aged + RacyWindowOf(aged) + 2'000'000 - WaitedClock() + 1;
+  if (short_by > 0) clock_waits.push_back({latest, (short_by + kSecond - 1) / kSecond * kSecond});
 }
 
 /// Writes `user` as record `k` (from 1) in place, the file's size kept.
