@@ -108,13 +108,13 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   try {
     StartUp(environment, state);
     MainLoop(state);
-    CloseReport(state);
     if (state.ListGroups) {
       // The groups stand only in the report of a run that went through: a signal that came
       // after the last entry still ends the run without them.
       PollSignals(state.console);
       WriteReportGroups(state);
     }
+    CloseReport(state);
     RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
