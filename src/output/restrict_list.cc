@@ -69,4 +69,13 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
   CloseFile(list);
 }
 
+void CheckRestrictList(RunState& state) {
+  FoundFile found;
+  if (FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup)) {
+    CheckRunTarget(state, kRestrictListName, found.dos_path, TargetOpen::kAppend);
+  } else {
+    CheckRunTarget(state, kRestrictListName, CreationPlace(state), TargetOpen::kCreateOrAppend);
+  }
+}
+
 }  // namespace tessivar

@@ -18,6 +18,14 @@
 
 namespace tessivar {
 
+/// A target the run writes, held open from one entry to the next, and which file it is (device
+/// and inode), to tell whether its name still leads to it.
+struct HeldTarget {
+  OpenFile file;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
 struct RunState {
   Console console;
   DosFs fs;
@@ -67,7 +75,11 @@ struct RunState {
   // The run's totals, for the closing line.
   int32_t UsersExamined = 0;    ///< users the main loop read, inactive ones included
   int32_t UsersReported = 0;    ///< users given an entry in the report
-  int32_t UsersRestricted = 0;  ///< users whose phone numbers went to the restrict list
+  int32_t UsersRestricted = 0;  ///< users whose phone numbers went (or would go) to the list
+
+  /// --dry-run: the whole run as set up, but the restrict list is neither made nor changed; the
+  /// Phone line and the closing line say what would have been done.
+  bool DryRun = false;
 
   /// Lines for standard error (without "tessivar: " or line end), told once the console is
   /// finished so that none lands inside the status screen: a note on a setting taken otherwise
@@ -87,11 +99,10 @@ struct RunState {
   /// second run on the same BBS ends before it writes anything.
   RunLock run_lock;
 
-  /// The report, held open from one entry to the next while its name still leads to it (the
-  /// same device and inode), so that an entry costs a lookup rather than an open and its checks.
-  OpenFile report;
-  uint64_t report_device = 0;
-  uint64_t report_inode = 0;
+  /// The report and (CSV=YES) TESSIVAR.CSV, each held open from one entry to the next while its
+  /// name still leads to it, so that an entry costs a lookup rather than an open and its checks.
+  HeldTarget report;
+  HeldTarget csv;
   /// What the lookups of the report and the restrict list keep between calls: the directories'
   /// listings, while their status proves them (platform/files/dos_fs.h).
   LookupMemo target_lookup;
