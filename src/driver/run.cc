@@ -108,13 +108,13 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   try {
     StartUp(environment, state);
     MainLoop(state);
-    CloseReport(state);
     if (state.ListGroups) {
       // The groups stand only in the report of a run that went through: a signal that came
       // after the last entry still ends the run without them.
       PollSignals(state.console);
       WriteReportGroups(state);
     }
+    CloseReport(state);
     RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
@@ -138,7 +138,11 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     state.ErrorLines.push_back("interrupted by " + SignalName(interrupted.signal) +
                                ": the run did not finish");
   }
-  // The run's files are closed by now; its lock goes last.
+  // The report held open between entries goes at the end of the run however it ended, nothing
+  // more written to it (a completed run has closed it and told a failed close); the run's lock
+  // goes last.
+  state.report.file = OpenFile();
+  state.csv.file = OpenFile();
   state.run_lock = RunLock();
   // A resize since the last step: the final screen is drawn whole on the terminal as it is now.
   PollResize(state.console);
