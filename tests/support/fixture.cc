@@ -179,6 +179,7 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
   }
 }
 
+#ifndef _WIN32
 namespace {
 
 bool HoldsLatin1Locale(const std::string& locales) {
@@ -192,6 +193,7 @@ bool MakeLatin1LocaleIn(const std::string& locales) {
 }
 
 }  // namespace
+#endif
 
 std::string Latin1Locales() {
 #ifdef _WIN32
