@@ -15,7 +15,8 @@ void WriteReportHeader(RunState& state);
 /// per shown match (each re-read by its number first) and the rule line. The report stays open
 /// for the next entry while its name still leads to it; else it is opened anew.
 void WriteReportEntry(RunState& state);
-/// Closes the report that the entries held open, if any; a failed close is an IoFailure.
+/// Closes the report (and TESSIVAR.CSV) that the entries held open, if any; a failed close is an
+/// IoFailure.
 void CloseReport(RunState& state);
 /// GROUPS=YES, after the last entry: appends the groups of the accounts that the Dupe lines
 /// linked, and a rule line; nothing when nothing is linked.

@@ -1,5 +1,6 @@
 #include "output/targets.h"
 
+#include "output/csv.h"
 #include "output/report.h"
 #include "output/restrict_list.h"
 #include "state/run_state.h"
@@ -11,6 +12,8 @@ void NoteRunTargets(RunState& state) {
       RunTarget{std::string(kReportName), {ReportPath(state)}},
       RunTarget{std::string(kRestrictListName), RestrictListPlaces(state)},
   };
+  if (state.WriteCsv)
+    state.targets.targets.push_back(RunTarget{std::string(kCsvName), {CsvPath(state)}});
 }
 
 OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view dos_path,

@@ -18,6 +18,14 @@
 
 namespace tessivar {
 
+/// A target the run writes, held open from one entry to the next, and which file it is (device
+/// and inode), to tell whether its name still leads to it.
+struct HeldTarget {
+  OpenFile file;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
 struct RunState {
   Console console;
   DosFs fs;
@@ -91,14 +99,17 @@ struct RunState {
   /// second run on the same BBS ends before it writes anything.
   RunLock run_lock;
 
-  /// The report, held open from one entry to the next while its name still leads to it (the
-  /// same device and inode), so that an entry costs a lookup rather than an open and its checks.
-  OpenFile report;
-  uint64_t report_device = 0;
-  uint64_t report_inode = 0;
+  /// The report and (CSV=YES) TESSIVAR.CSV, each held open from one entry to the next while its
+  /// name still leads to it, so that an entry costs a lookup rather than an open and its checks.
+  HeldTarget report;
+  HeldTarget csv;
   /// What the lookups of the report and the restrict list keep between calls: the directories'
   /// listings, while their status proves them (platform/files/dos_fs.h).
   LookupMemo target_lookup;
+  /// Each record's Dupe-line text after its marks ("#k handle (name)") as the report writes it,
+  /// made once for each copy of the user file (its generation), where a record is first shown.
+  std::vector<std::string> dupe_tails;
+  uint64_t dupe_tails_generation = 0;
 
   /// What the user file's lookups and passes keep between calls while it is proven unchanged,
   /// and the index over the copy.
