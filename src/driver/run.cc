@@ -6,6 +6,7 @@
 
 #include "console/status_screen.h"
 #include "console/writer.h"
+#include "driver/command_line.h"
 #include "hostdata/readers.h"
 #include "options/options.h"
 #include "output/report.h"
@@ -82,8 +83,8 @@ void MainLoop(RunState& state) {
 
 void SetUpHost(const HostEnvironment& environment, RunState& state) {
   if (!environment.reread_unknown.empty()) {
-    state.ErrorLines.push_back("TESSIVAR_REREAD='" + environment.reread_unknown +
-                               "' is none of 1, yes, true, on, 0, no, false, off: taken as on "
+    state.ErrorLines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
+                               " is none of 1, yes, true, on, 0, no, false, off: taken as on "
                                "(every scan reads USERFILE.DAT)");
   }
   if (environment.working_dir.empty()) {

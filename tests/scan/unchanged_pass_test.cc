@@ -268,6 +268,15 @@ void SetUpWholeSeconds(int64_t after_ns) {
   Sys().realtime_ns = [] { return whole_second_clock; };
 }
 
+/// A run beside `bbs`'s own that keeps nothing and reads everything again, as TESSIVAR_REREAD=1
+/// has it, on the same files.
+void PrepareRereading(RunState& reread, const Bbs& bbs) {
+  testing::PrepareState(reread, bbs.environment);
+  reread.paths = bbs.state.paths;
+  reread.user_file.keep = false;
+  reread.user_file.lookup.keep_listings = false;
+}
+
 struct ChangeCase {
   const char* name;
   /// Each step changes the BBS; after each, both runs examine every user.
@@ -393,10 +402,7 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
       bbs.WriteUsers(BaseUsers());
       RunState& kept = bbs.state;
       RunState reread;
-      testing::PrepareState(reread, bbs.environment);
-      reread.paths = kept.paths;
-      reread.user_file.keep = false;
-      reread.user_file.lookup.keep_listings = false;
+      PrepareRereading(reread, bbs);
       if (change.set_up != nullptr) change.set_up();
 
       WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
@@ -421,20 +427,10 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
   }
 }
 
-/// Stamps that never move, with the clock standing 1 ms after them: every change falls in the
-/// same tick as the read, so the status never proves a copy (the racy rule), and a change leaves
-/// the stamps as they were.
+/// Stamps that never move (the whole-second stamps above, held at one moment), with the clock
+/// standing 1 ms after them: every change falls in the same tick as the read, so the status never
+/// proves a copy (the racy rule), and a change leaves the stamps as they were.
 constexpr int64_t kFrozenNs = int64_t{1'700'000'000} * 1'000'000'000;
-int FrozenStat(const char* path, FileStatus& info) {
-  int result = RealSysCalls().stat(path, info);
-  info.modified_ns = info.changed_ns = kFrozenNs;
-  return result;
-}
-int FrozenFstat(int fd, FileStatus& info) {
-  int result = RealSysCalls().fstat(fd, info);
-  info.modified_ns = info.changed_ns = kFrozenNs;
-  return result;
-}
 
 // What only the watch can see, and what ends its proof. Each compares the kept run with one that
 // reads everything again, and says which proof stood.
@@ -456,8 +452,9 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
   const WatchCase cases[] = {
       {"a change in the same tick of the stamps as the read",
        [] {
-         Sys().stat = FrozenStat;
-         Sys().fstat = FrozenFstat;
+         whole_second_stamp = kFrozenNs;
+         Sys().stat = WholeSecondStat;
+         Sys().fstat = WholeSecondFstat;
          Sys().realtime_ns = [] { return kFrozenNs + 1'000'000; };
        },
        [&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }, WatchCase::kNewCopy},
@@ -494,10 +491,7 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
     Bbs bbs;
     bbs.WriteUsers(BaseUsers());
     RunState reread;
-    testing::PrepareState(reread, bbs.environment);
-    reread.paths = bbs.state.paths;
-    reread.user_file.keep = false;
-    reread.user_file.lookup.keep_listings = false;
+    PrepareRereading(reread, bbs);
     if (c.set_up != nullptr) c.set_up();
     WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
     ASSERT_EQ(ExamineAll(bbs.state), ExamineAll(reread));
@@ -681,10 +675,7 @@ TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
     RunState& kept = bbs.state;
     bbs.SetDataDir("C:\\BBS" + std::to_string(attempt) + "\\DATA\\");
     RunState reread;
-    testing::PrepareState(reread, bbs.environment);
-    reread.paths = kept.paths;
-    reread.user_file.keep = false;
-    reread.user_file.lookup.keep_listings = false;
+    PrepareRereading(reread, bbs);
 
     // The file is written just after a second begins, read and changed within that second.
     while (RealSysCalls().realtime_ns() % kSecond > 50'000'000) {
