@@ -36,8 +36,8 @@ CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments);
 std::string UsageText();
 /// The text of --version, e.g. "tessivar 1.01\n".
 std::string VersionText();
-/// An argument as a refusal quotes it: cut after its 60th character (a UTF-8 sequence counts as
-/// one), "..." then marking the cut.
+/// An argument (or a variable's value) as a line about it quotes it: in single quotes, cut after
+/// its 60th character (a UTF-8 sequence counts as one), "..." then marking the cut.
 std::string QuotedArgument(std::string_view argument);
 
 }  // namespace tessivar

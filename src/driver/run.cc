@@ -6,6 +6,7 @@
 
 #include "console/status_screen.h"
 #include "console/writer.h"
+#include "driver/command_line.h"
 #include "hostdata/readers.h"
 #include "options/options.h"
 #include "output/report.h"
@@ -82,8 +83,8 @@ void MainLoop(RunState& state) {
 
 void SetUpHost(const HostEnvironment& environment, RunState& state) {
   if (!environment.reread_unknown.empty()) {
-    state.ErrorLines.push_back("TESSIVAR_REREAD='" + environment.reread_unknown +
-                               "' is none of 1, yes, true, on, 0, no, false, off: taken as on "
+    state.ErrorLines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
+                               " is none of 1, yes, true, on, 0, no, false, off: taken as on "
                                "(every scan reads USERFILE.DAT)");
   }
   if (environment.working_dir.empty()) {
@@ -138,7 +139,11 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     state.ErrorLines.push_back("interrupted by " + SignalName(interrupted.signal) +
                                ": the run did not finish");
   }
-  // The run's files are closed by now; its lock goes last.
+  // The report held open between entries goes at the end of the run however it ended, nothing
+  // more written to it (a completed run has closed it and told a failed close); the run's lock
+  // goes last.
+  state.report.file = OpenFile();
+  state.csv.file = OpenFile();
   state.run_lock = RunLock();
   // A resize since the last step: the final screen is drawn whole on the terminal as it is now.
   PollResize(state.console);

@@ -54,7 +54,8 @@ std::string ReportField(const char* field, size_t width) {
 /// Each header line goes out in one write, its CR LF included.
 void WriteReportLine(const OpenFile& report, std::string line) {
   line += "\r\n";
-  WriteText(report, line);
+  // A disk that fills up in the middle of the line leaves none of it.
+  WriteLines(report, line);
 }
 
 /// An entry's lines as they are made, gathered to go out in few writes: a large report has
@@ -141,9 +142,9 @@ void WriteReportHeader(RunState& state) {
 
 namespace {
 
-std::string DupeLine(const std::string& marks, int32_t number, const UserRec& match) {
-  return "Dupe:  {" + marks + "} #" + LongToStr(number) + " " +
-         ReportField(match.Handle, sizeof match.Handle) + " (" +
+/// A Dupe line's text after its marks: "#k handle (real name)".
+std::string DupeTail(int32_t number, const UserRec& match) {
+  return "#" + LongToStr(number) + " " + ReportField(match.Handle, sizeof match.Handle) + " (" +
          ReportField(match.RealName, sizeof match.RealName) + ")";
 }
 
@@ -160,11 +161,14 @@ void WriteGathered(EntryOutput& out) {
   if (out.csv) WriteGathered(*out.csv);
 }
 
-/// Adds the Dupe line of match `number`, whose record is `match`, to the entry, and its row to
-/// the CSV; with GROUPS=YES it links the two accounts.
+/// Adds the Dupe line of match `number`, whose record is `match` and whose text after the marks
+/// is `tail` (DupeTail), to the entry, and its row to the CSV; with GROUPS=YES it links the two
+/// accounts.
 void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, const std::string& marks,
-                 const UserRec& match) {
-  AddEntryLine(out.report, DupeLine(marks, number, match));
+                 const UserRec& match, const std::string& tail) {
+  std::string& lines = out.report.lines;
+  lines.append("Dupe:  {").append(marks).append("} ").append(tail).append("\r\n");
+  if (lines.size() >= kGatheredBytes) WriteGathered(out.report);
   if (out.csv) {
     AddEntryLine(*out.csv,
                  CsvRow(state.CurrentUser, state.examined, number, match, marks, out.restricted));
@@ -181,27 +185,33 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, const std::s
 void AddDupeLines(RunState& state, EntryOutput& out) {
   const std::vector<UserRec>* copy = WatchedCopy(state.user_file);
   if (copy != nullptr && copy->size() >= static_cast<size_t>(state.CurrentUser)) {
+    // A copy has millions of Dupe lines made from it: each record's text is made once.
+    if (state.dupe_tails_generation != state.user_file.generation) {
+      state.dupe_tails.assign(copy->size(), std::string());
+      state.dupe_tails_generation = state.user_file.generation;
+    }
     struct HeldLine {
       int32_t number;
       std::string marks;
-      const UserRec* match;
     };
     std::vector<HeldLine> lines;
-    const UserRec* last = nullptr;
     for (const MatchNode& node : state.MatchList) {
       std::string marks = DupeMarks(state, node);
       if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
-      last = &(*copy)[static_cast<size_t>(node.Number) - 1];
-      lines.push_back(HeldLine{node.Number, std::move(marks), last});
+      std::string& tail = state.dupe_tails[static_cast<size_t>(node.Number) - 1];
+      if (tail.empty()) tail = DupeTail(node.Number, (*copy)[static_cast<size_t>(node.Number) - 1]);
+      lines.push_back(HeldLine{node.Number, std::move(marks)});
     }
     if (StillWatched(state.user_file)) {
       // As the re-reads leave them: the record count of the file, the last record read.
-      if (last != nullptr) {
+      if (!lines.empty()) {
         state.UserCount = static_cast<int32_t>(copy->size());
-        state.candidate = *last;
+        state.candidate = (*copy)[static_cast<size_t>(lines.back().number) - 1];
       }
-      for (const HeldLine& line : lines)
-        AddDupeLine(state, out, line.number, line.marks, *line.match);
+      for (const HeldLine& line : lines) {
+        size_t at = static_cast<size_t>(line.number) - 1;
+        AddDupeLine(state, out, line.number, line.marks, (*copy)[at], state.dupe_tails[at]);
+      }
       return;
     }
   }
@@ -210,7 +220,8 @@ void AddDupeLines(RunState& state, EntryOutput& out) {
     if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
     // Matched records are not kept: each is read again by its number before its line is made.
     ReadUser(state, node.Number, state.candidate);
-    AddDupeLine(state, out, node.Number, marks, state.candidate);
+    AddDupeLine(state, out, node.Number, marks, state.candidate,
+                DupeTail(node.Number, state.candidate));
   }
 }
 

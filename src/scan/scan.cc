@@ -168,7 +168,11 @@ void IndexedPass(RunState& state, const ExaminedFields& examined,
     BuildIndex(index, records, state.user_file.generation, alike);
   }
   CandidateForms forms{&index.forms, {}};
-  for (int32_t k : Candidates(index, examined)) {
+  // The examined user is mostly the copy's record of his number, as ReadUser took him from it.
+  size_t n = static_cast<size_t>(state.CurrentUser);
+  bool own = n >= 1 && n <= records.size() &&
+             std::memcmp(&records[n - 1], &state.examined, sizeof(UserRec)) == 0;
+  for (int32_t k : Candidates(index, examined, own ? state.CurrentUser : 0)) {
     CompareCandidate(state, examined, records[static_cast<size_t>(k) - 1], k, forms);
   }
 }

@@ -106,6 +106,10 @@ struct RunState {
   /// What the lookups of the report and the restrict list keep between calls: the directories'
   /// listings, while their status proves them (platform/files/dos_fs.h).
   LookupMemo target_lookup;
+  /// Each record's Dupe-line text after its marks ("#k handle (name)") as the report writes it,
+  /// made once for each copy of the user file (its generation), where a record is first shown.
+  std::vector<std::string> dupe_tails;
+  uint64_t dupe_tails_generation = 0;
 
   /// What the user file's lookups and passes keep between calls while it is proven unchanged,
   /// and the index over the copy.

@@ -29,6 +29,7 @@
 // in blocks, as it is while the pass runs. TESSIVAR_REREAD=1 keeps none of this.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -102,6 +103,28 @@ struct CandidateIndexRec {
   /// The alike forms of record k at k - 1; default (matching nothing) for a record that is no
   /// candidate.
   std::vector<AlikeFieldsRec> forms;
+
+  /// Where each record's own values stand among the entries: for record k at k - 1, the run
+  /// [begin, end) of the entries that share the key of each of its values (end 0: it has no such
+  /// entry). The candidates of a user who is himself a record of the copy are then these runs,
+  /// found without a search. A record has up to two phone entries and two of phone digits.
+  struct Run {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+  };
+  enum RunKind {
+    kHandleRun,
+    kNameRun,
+    kPhoneRun,
+    kSecondPhoneRun,
+    kPasswordRun,
+    kHandleSkeletonRun,
+    kNameSkeletonRun,
+    kDigitsRun,
+    kSecondDigitsRun,
+    kRunKinds
+  };
+  std::vector<std::array<Run, kRunKinds>> runs;
 };
 
 }  // namespace tessivar

@@ -95,9 +95,10 @@ TEST(DryRun, ChecksTheListAsTheRunWould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.symlinks) {
-      TESSIVAR_NEEDS_SYMLINKS();
-    }
+#ifdef _WIN32
+    // The C++ library makes no symbolic links there (MinGW).
+    if (c.symlinks) continue;
+#endif
     // Each run on a BBS of its own: the first run's report would change what the second finds.
     Bbs real_bbs;
     real_bbs.WriteFiles(testing::TwoDuplicatePairs());

@@ -25,6 +25,7 @@
 #include "platform/files/syscalls.h"
 #include "platform/process/host.h"
 #include "support/bbs.h"
+#include "support/privilege.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
@@ -314,7 +315,7 @@ TEST(InjectedFaults, AFailedWriteLeavesTheRestrictListAsItWasBeforeThatUser) {
   GTEST_SKIP() << "Windows has no POSIX permission bits to take away"
 #else
 #define TESSIVAR_NEEDS_PERMISSION_BITS(why_root_skips) \
-  if (geteuid() == 0) GTEST_SKIP() << why_root_skips
+  TESSIVAR_SKIP_UNLESS_UNPRIVILEGED(why_root_skips)
 #endif
 
 TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {

@@ -19,6 +19,7 @@
 #include "driver/run.h"
 #include "platform/files/files.h"
 #include "support/bbs.h"
+#include "support/privilege.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
@@ -518,7 +519,7 @@ TEST(Links, AsRootALinkOwnedByTheBbsAccountIsRefused) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows files have no owner that the run asks for";
 #else
-  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another account takes root";
+  TESSIVAR_SKIP_UNLESS_ROOT("gives a link to another account");
   // The real program, run by root over a data directory that the BBS's account (here nobody)
   // writes: its link leads to a file of root's, which stays as it was.
   Bbs bbs;

@@ -105,6 +105,25 @@ TEST(Report, DupeLinesFromAWatchedCopyShowAChangeMadeBeforeTheyAreWritten) {
   }
 }
 
+TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
+  Bbs bbs;
+  bbs.state.CheckPasswords = false;
+  std::vector<UserRec> users = ExampleUsers();
+  bbs.WriteUsers(users);
+  WriteReportHeader(bbs.state);
+  bbs.ExamineUser(12);
+  if (!bbs.state.user_file.watched) GTEST_SKIP() << "no change watch can be armed here";
+  users[72] = MakeUser("Owl Junior", "Ann Lee", "555-7373", "", "pw73");
+  bbs.WriteUsers(users);
+  testing::WriteFile(bbs.data + "/TESSIVAR.TXT", "");
+  // The scan takes a new copy under a new watch, and the entry is made from it.
+  bbs.ExamineUser(73);
+  bbs.ExamineUser(12);
+  ASSERT_TRUE(bbs.state.user_file.watched);
+  EXPECT_NE(bbs.Report().find("Dupe:  {-R--} #73 Owl Junior (Ann Lee)\r\n"), std::string::npos)
+      << bbs.Report();
+}
+
 TEST(Report, TheExampleInAWholeRun) {
   // A user below level 0 is examined by the run, so the copy of user 12 at 7 must go for user
   // 12 to be the first with a match; the inactive copy at 3 is neither examined nor matched.

@@ -39,6 +39,7 @@
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/mounts.h"
+#include "support/privilege.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
 #include "util/strings.h"
@@ -267,6 +268,15 @@ void SetUpWholeSeconds(int64_t after_ns) {
   Sys().realtime_ns = [] { return whole_second_clock; };
 }
 
+/// A run beside `bbs`'s own that keeps nothing and reads everything again, as TESSIVAR_REREAD=1
+/// has it, on the same files.
+void PrepareRereading(RunState& reread, const Bbs& bbs) {
+  testing::PrepareState(reread, bbs.environment);
+  reread.paths = bbs.state.paths;
+  reread.user_file.keep = false;
+  reread.user_file.lookup.keep_listings = false;
+}
+
 struct ChangeCase {
   const char* name;
   /// Each step changes the BBS; after each, both runs examine every user.
@@ -392,10 +402,7 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
       bbs.WriteUsers(BaseUsers());
       RunState& kept = bbs.state;
       RunState reread;
-      testing::PrepareState(reread, bbs.environment);
-      reread.paths = kept.paths;
-      reread.user_file.keep = false;
-      reread.user_file.lookup.keep_listings = false;
+      PrepareRereading(reread, bbs);
       if (change.set_up != nullptr) change.set_up();
 
       WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
@@ -420,20 +427,10 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
   }
 }
 
-/// Stamps that never move, with the clock standing 1 ms after them: every change falls in the
-/// same tick as the read, so the status never proves a copy (the racy rule), and a change leaves
-/// the stamps as they were.
+/// Stamps that never move (the whole-second stamps above, held at one moment), with the clock
+/// standing 1 ms after them: every change falls in the same tick as the read, so the status never
+/// proves a copy (the racy rule), and a change leaves the stamps as they were.
 constexpr int64_t kFrozenNs = int64_t{1'700'000'000} * 1'000'000'000;
-int FrozenStat(const char* path, FileStatus& info) {
-  int result = RealSysCalls().stat(path, info);
-  info.modified_ns = info.changed_ns = kFrozenNs;
-  return result;
-}
-int FrozenFstat(int fd, FileStatus& info) {
-  int result = RealSysCalls().fstat(fd, info);
-  info.modified_ns = info.changed_ns = kFrozenNs;
-  return result;
-}
 
 // What only the watch can see, and what ends its proof. Each compares the kept run with one that
 // reads everything again, and says which proof stood.
@@ -455,8 +452,9 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
   const WatchCase cases[] = {
       {"a change in the same tick of the stamps as the read",
        [] {
-         Sys().stat = FrozenStat;
-         Sys().fstat = FrozenFstat;
+         whole_second_stamp = kFrozenNs;
+         Sys().stat = WholeSecondStat;
+         Sys().fstat = WholeSecondFstat;
          Sys().realtime_ns = [] { return kFrozenNs + 1'000'000; };
        },
        [&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }, WatchCase::kNewCopy},
@@ -493,10 +491,7 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
     Bbs bbs;
     bbs.WriteUsers(BaseUsers());
     RunState reread;
-    testing::PrepareState(reread, bbs.environment);
-    reread.paths = bbs.state.paths;
-    reread.user_file.keep = false;
-    reread.user_file.lookup.keep_listings = false;
+    PrepareRereading(reread, bbs);
     if (c.set_up != nullptr) c.set_up();
     WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
     ASSERT_EQ(ExamineAll(bbs.state), ExamineAll(reread));
@@ -524,7 +519,7 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
 #ifndef _WIN32
 TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
   if (!SystemCanWatch()) GTEST_SKIP() << "this system has no change queue";
-  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a file system";
+  TESSIVAR_SKIP_UNLESS_ROOT("mounts a file system");
   if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   testing::SysCallsGuard guard;
   Sys().file_system_name = TrustedKind;
@@ -658,9 +653,7 @@ TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs root: mounts a whole-second ext4 on a loop device (Linux)";
 #else
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root: mounts a whole-second ext4 on a loop device";
-  }
+  TESSIVAR_SKIP_UNLESS_ROOT("mounts a whole-second ext4 on a loop device");
   if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   WholeSecondExt4 ext4;
   if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
@@ -682,10 +675,7 @@ TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
     RunState& kept = bbs.state;
     bbs.SetDataDir("C:\\BBS" + std::to_string(attempt) + "\\DATA\\");
     RunState reread;
-    testing::PrepareState(reread, bbs.environment);
-    reread.paths = kept.paths;
-    reread.user_file.keep = false;
-    reread.user_file.lookup.keep_listings = false;
+    PrepareRereading(reread, bbs);
 
     // The file is written just after a second begins, read and changed within that second.
     while (RealSysCalls().realtime_ns() % kSecond > 50'000'000) {

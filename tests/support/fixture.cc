@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 
 #include "driver/run.h"
+#include "support/mounts.h"
 #include "util/strings.h"
 
 #ifdef _WIN32
@@ -25,6 +27,19 @@
 namespace tessivar::testing {
 
 namespace fs = std::filesystem;
+
+#ifndef _WIN32
+namespace {
+
+// Every test process that may (root) runs in a mount namespace of its own, so that a mount
+// anywhere else on the machine (another test, another program) never reaches its mount table
+// and ends a change watch that a test expects to stand.
+[[maybe_unused]] const bool kOwnMountNamespace = [] {
+  return geteuid() == 0 && UseOwnMountNamespace().empty();
+}();
+
+}  // namespace
+#endif
 
 TempDir::TempDir() {
 #ifdef _WIN32
@@ -179,6 +194,7 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
   }
 }
 
+#ifndef _WIN32
 namespace {
 
 bool HoldsLatin1Locale(const std::string& locales) {
@@ -192,6 +208,7 @@ bool MakeLatin1LocaleIn(const std::string& locales) {
 }
 
 }  // namespace
+#endif
 
 std::string Latin1Locales() {
 #ifdef _WIN32
