@@ -103,8 +103,8 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
     int32_t number = static_cast<int32_t>(i + 1);
     AlikeFieldsRec& forms = index.forms[i];
     MakeAlikeFields(user, true, true, true, forms);
-    uint64_t handle = AlikeHandleKey(user.Handle);
-    uint64_t name = AlikeNameKey(user.RealName);
+    uint64_t handle = forms.handle.key = AlikeHandleKey(user.Handle);
+    uint64_t name = forms.real_name.key = AlikeNameKey(user.RealName);
     if (handle != 0) {
       index.handle_skeletons.push_back({handle, number, NumberTag(forms.handle)});
     }

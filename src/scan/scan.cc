@@ -55,15 +55,16 @@ struct CandidateForms {
 // the candidate against either phone of the examined user, as for the exact comparison. An alike
 // phone is not counted in PhoneMatches: alike matches never restrict.
 
-/// With the forms the index made for the kept copy.
+/// With the forms the index made for the kept copy, their keys first.
 bool CompareAlikeForms(const ExaminedFields& examined, const AlikeFieldsRec& candidate,
                        MatchNode& node) {
   const AlikeFieldsRec& own = examined.alike;
   if (examined.compare.alike_handles && !node.HandleMatch &&
-      NamesAlike(candidate.handle, own.handle)) {
+      candidate.handle.key == examined.keys.handle && NamesAlike(candidate.handle, own.handle)) {
     node.HandleAlike = true;
   }
   if (examined.compare.alike_names && !node.NameMatch &&
+      candidate.real_name.key == examined.keys.name &&
       NamesAlike(candidate.real_name, own.real_name)) {
     node.NameAlike = true;
   }
