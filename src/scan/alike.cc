@@ -100,21 +100,31 @@ size_t TextLength(const char* field) {
   return 0;
 }
 
-/// Step 1: splits the digits at the end of the text off as its number (into `number`) and
-/// returns the length of what is before them and their separators; with no digits at the end,
-/// or nothing before them, there is no number and the whole text is the rest.
-size_t SplitNumber(const char* text, size_t length, std::string& number) {
-  number.clear();
+/// Step 1 on a field: its text, and where the number at the end of it begins.
+struct NumberSplit {
+  size_t length;  ///< of the text, without trailing spaces
+  size_t rest;    ///< of what is before the number and its separators; `length` when no number
+  size_t digits;  ///< where the number's digits begin; `length` when no number
+};
+
+/// Digits at the end of the text are its number, with the separators before them, provided
+/// something is left before them.
+NumberSplit SplitNumber(const char* field) {
+  size_t length = TextLength(field);
   size_t digits = length;
-  while (digits > 0 && IsDigit(text[digits - 1])) --digits;
-  if (digits == length) return length;
+  while (digits > 0 && IsDigit(field[digits - 1])) --digits;
   size_t rest = digits;
-  while (rest > 0 && IsNumberSeparator(text[rest - 1])) --rest;
-  if (rest == 0) return length;
-  // Compared without leading zeros; zeros alone are the number 0.
-  while (digits + 1 < length && text[digits] == '0') ++digits;
-  number.assign(text + digits, length - digits);
-  return rest;
+  while (rest > 0 && IsNumberSeparator(field[rest - 1])) --rest;
+  if (digits == length || rest == 0) return NumberSplit{length, length, length};
+  return NumberSplit{length, rest, digits};
+}
+
+/// The number of `split` as it is compared: without leading zeros, zeros alone being 0; empty
+/// when there is none.
+void TakeNumber(const char* field, const NumberSplit& split, std::string& number) {
+  size_t digits = split.digits;
+  while (digits + 1 < split.length && field[digits] == '0') ++digits;
+  number.assign(field + digits, split.length - digits);
 }
 
 /// Step 2 for one byte: appends the letters it becomes.
@@ -167,13 +177,7 @@ uint64_t NonZero(uint64_t key) {
 /// The length of the rest of the text once step 1 has split its number off (the number itself
 /// is not needed for a key).
 size_t RestLength(const char* field) {
-  size_t length = TextLength(field);
-  size_t digits = length;
-  while (digits > 0 && IsDigit(field[digits - 1])) --digits;
-  if (digits == length) return length;
-  size_t rest = digits;
-  while (rest > 0 && IsNumberSeparator(field[rest - 1])) --rest;
-  return rest == 0 ? length : rest;
+  return SplitNumber(field).rest;
 }
 
 bool IsPlaceholder(const PhoneDigitsRec& phone) {
@@ -197,15 +201,19 @@ std::string_view LastDigits(const PhoneDigitsRec& phone, size_t count) {
 }  // namespace
 
 void MakeHandleSkeleton(const char* field, AlikeNameRec& out) {
-  size_t rest = SplitNumber(field, TextLength(field), out.number);
+  NumberSplit split = SplitNumber(field);
+  TakeNumber(field, split, out.number);
   out.skeleton.clear();
-  for (size_t i = 0; i < rest; ++i)
+  for (size_t i = 0; i < split.rest; ++i) {
     AppendLetters(static_cast<unsigned char>(field[i]), out.skeleton);
+  }
   if (out.skeleton.size() < kFewestLetters) out.skeleton.clear();
 }
 
 void MakeNameSkeleton(const char* field, AlikeNameRec& out) {
-  size_t rest = SplitNumber(field, TextLength(field), out.number);
+  NumberSplit split = SplitNumber(field);
+  TakeNumber(field, split, out.number);
+  size_t rest = split.rest;
   // Each word's letters, one word after another, and where each word lies among them. A 40-byte
   // field has at most 80 letters (a byte gives two at most) and 20 words.
   char letters[2 * kNameWidth];
