@@ -22,7 +22,13 @@
 //   tessivar_bench --tessivar BIN --mkbbs BIN [--one-read BIN] [--sizes 1000,5000,20000,50000]
 //                  [--repeat N] [--limit-runs N]
 //                  [--reference-passes N] [--reference-sample N] [--terminal-users N]
-//                  [--duplicates PERCENT] [--mapping-probe no] [--work DIR]
+//                  [--duplicates PERCENT] [--mapping-probe no] [--alike yes|no|only]
+//                  [--work DIR]
+//
+// With the look-alike comparisons (--alike yes, the default; --alike only measures nothing
+// else): (1) with the options file as mkbbs writes it and (1) with ALIKE=YES added, taking turns
+// --repeat times, compared by the best time per line of their reports (the alike comparisons add
+// entries and Dupe lines), with their peak memory.
 //
 // Everything runs on one thread, one measurement at a time. Times are wall-clock seconds, the
 // best of --repeat runs for (1), (3) and the terminal run. The reference runs once: in full up to
@@ -78,6 +84,8 @@ struct Options {
   int duplicates = 30;  ///< mkbbs --duplicates
   std::string work;
   bool mapping_probe = true;
+  /// "yes": the alike comparisons are measured too; "no": they are not; "only": nothing else.
+  std::string alike = "yes";
   /// Internal: time one tessivar run with stdout inherited and write the result to a file (the
   /// terminal measurement runs this inside tmux).
   std::string child_bbs;
@@ -755,6 +763,100 @@ void PrintLimit(const Options& options, const std::vector<SizeResult>& results) 
   }
 }
 
+// --- The look-alike comparisons ----------------------------------------------------------------
+
+/// The lines of the last run's report.
+uint64_t ReportLines(const Bbs& bbs) {
+  std::string report = ReadWhole(bbs.directory + "/DATA/TESSIVAR.TXT");
+  return static_cast<uint64_t>(std::count(report.begin(), report.end(), '\n'));
+}
+
+struct AlikeResult {
+  int users = 0;
+  ChildResult plain;  ///< best of (1) as mkbbs set it up; peak the largest seen
+  ChildResult alike;  ///< best of (1) with ALIKE=YES; peak the largest seen
+  uint64_t plain_lines = 0, alike_lines = 0;  ///< of the report
+  uint64_t plain_dupe_lines = 0, alike_dupe_lines = 0;
+  double file_mib = 0;
+};
+
+/// (1) without and with ALIKE=YES by turns, each from no restrict list.
+AlikeResult MeasureAlike(const Options& options, const Bbs& bbs, int users) {
+  const std::string options_path = bbs.directory + "/TESSIVAR.CFG";
+  const std::string plain_options = ReadWhole(options_path);
+  auto write_options = [&](const std::string& text) {
+    std::ofstream(options_path, std::ios::binary | std::ios::trunc) << text;
+  };
+  AlikeResult r;
+  r.users = users;
+  r.file_mib = static_cast<double>(fs::file_size(bbs.user_file)) / (1024.0 * 1024.0);
+  r.plain.seconds = r.alike.seconds = 1e300;
+  double plain_peak = 0, alike_peak = 0;
+  for (int i = 0; i < options.repeat; ++i) {
+    write_options(plain_options);
+    RemoveRestrictList(bbs);
+    ChildResult plain = MeasureRun(options, bbs);
+    plain_peak = std::max(plain_peak, plain.peak_mib);
+    if (plain.seconds < r.plain.seconds) r.plain = plain;
+    r.plain_lines = ReportLines(bbs);
+    r.plain_dupe_lines = ReportedMatches(bbs);
+
+    write_options(plain_options + "ALIKE=YES\r\n");
+    RemoveRestrictList(bbs);
+    ChildResult alike = MeasureRun(options, bbs);
+    alike_peak = std::max(alike_peak, alike.peak_mib);
+    if (alike.seconds < r.alike.seconds) r.alike = alike;
+    r.alike_lines = ReportLines(bbs);
+    r.alike_dupe_lines = ReportedMatches(bbs);
+  }
+  write_options(plain_options);
+  r.plain.peak_mib = plain_peak;
+  r.alike.peak_mib = alike_peak;
+  std::cout << "    ALIKE=YES: " << Fixed(r.alike.seconds, 3) << " s for " << r.alike_lines
+            << " report lines; without: " << Fixed(r.plain.seconds, 3) << " s for " << r.plain_lines
+            << "\n";
+  return r;
+}
+
+void PrintAlike(const Options& options, const std::vector<AlikeResult>& results) {
+  std::cout << "\nThe look-alike comparisons: (1) without and with ALIKE=YES, best of "
+            << options.repeat << " turns each; us/line: microseconds per line of the report\n"
+            << Pad("users", 7) << Pad("lines", 10) << Pad("Dupe", 10) << Pad("s", 8)
+            << Pad("us/line", 9) << Pad("ALIKE lines", 13) << Pad("Dupe", 10) << Pad("s", 8)
+            << Pad("us/line", 9) << Pad("ratio", 7) << Pad("peak MiB", 10) << Pad("ALIKE", 8)
+            << "  target\n";
+  for (const AlikeResult& r : results) {
+    double plain = r.plain.seconds / static_cast<double>(std::max<uint64_t>(r.plain_lines, 1));
+    double alike = r.alike.seconds / static_cast<double>(std::max<uint64_t>(r.alike_lines, 1));
+    double ratio = alike / plain;
+    double bound = 2 * r.file_mib + 16;
+    std::string target = "-";
+    if (r.users == 5000 || r.users == 50000) target = "<= 1.5 " + Verdict(ratio <= 1.5);
+    std::cout << Pad(std::to_string(r.users), 7) << Pad(std::to_string(r.plain_lines), 10)
+              << Pad(std::to_string(r.plain_dupe_lines), 10) << Pad(Fixed(r.plain.seconds, 3), 8)
+              << Pad(Fixed(plain * 1e6, 2), 9) << Pad(std::to_string(r.alike_lines), 13)
+              << Pad(std::to_string(r.alike_dupe_lines), 10) << Pad(Fixed(r.alike.seconds, 3), 8)
+              << Pad(Fixed(alike * 1e6, 2), 9) << Pad(Fixed(ratio, 2), 7)
+              << Pad(Fixed(r.plain.peak_mib, 1), 10) << Pad(Fixed(r.alike.peak_mib, 1), 8) << "  "
+              << target << "; peak <= " << Fixed(bound, 1) << " MiB "
+              << Verdict(r.alike.peak_mib <= bound) << "\n";
+  }
+}
+
+/// --alike only: the two runs at each size, and nothing else.
+int BenchmarkAlikeOnly(const Options& options) {
+  std::vector<AlikeResult> results;
+  for (int users : options.sizes) {
+    Bbs bbs = MakeBbs(options, users);
+    std::cout << "  " << users << " users...\n" << std::flush;
+    FloorPass(bbs.user_file, std::vector<char>(kFloorBlock).data());  // into the page cache
+    results.push_back(MeasureAlike(options, bbs, users));
+    fs::remove_all(bbs.scratch);
+  }
+  PrintAlike(options, results);
+  return 0;
+}
+
 // --- Arguments and main ------------------------------------------------------------------------
 
 int ParseCount(const std::string& text) {
@@ -797,6 +899,9 @@ Options ParseArguments(int argc, char** argv) {
       options.terminal_users = ParseCount(value);
     } else if (name == "--mapping-probe") {
       options.mapping_probe = value != "no";
+    } else if (name == "--alike") {
+      if (value != "yes" && value != "no" && value != "only") Fail("--alike takes yes, no or only");
+      options.alike = value;
     } else if (name == "--work") {
       options.work = value;
     } else if (name == "--child-bbs") {
@@ -827,7 +932,14 @@ int Benchmark(Options options, const std::string& self) {
             << " CPUs (one used)\n"
             << "tessivar: " << options.tessivar << "\n";
 
+  if (options.alike == "only") {
+    int exit_code = BenchmarkAlikeOnly(options);
+    if (own_work) fs::remove_all(options.work);
+    return exit_code;
+  }
+
   std::vector<SizeResult> results;
+  std::vector<AlikeResult> alike_results;
   Bbs terminal_bbs;
   Bbs largest_bbs;
   double terminal_text_seconds = 0;
@@ -859,6 +971,7 @@ int Benchmark(Options options, const std::string& self) {
     r.reported_matches = ReportedMatches(bbs);
     std::string outputs = RunOutputs(bbs);
     if (!options.one_read.empty()) MeasureLimit(options, bbs, r);
+    if (options.alike == "yes") alike_results.push_back(MeasureAlike(options, bbs, users));
     int reference_passes =
         r.passes <= options.reference_passes ? r.passes : options.reference_sample;
     r.reference = MeasureReference(bbs, active, reference_passes);
@@ -901,6 +1014,7 @@ int Benchmark(Options options, const std::string& self) {
   }
   PrintTable(options, results, changing);
   if (!options.one_read.empty()) PrintLimit(options, results);
+  if (!alike_results.empty()) PrintAlike(options, alike_results);
   if (options.mapping_probe) ProbeMapping(largest_bbs, options.sizes.back());
   if (options.sizes.back() != options.terminal_users) fs::remove_all(largest_bbs.scratch);
 

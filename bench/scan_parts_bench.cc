@@ -42,7 +42,7 @@ std::unique_ptr<RunState> MakeState(bool reread) {
     std::cerr << error << "\n";
     std::exit(2);
   }
-  state->console.mode = ConsoleMode::kText;
+  state->console.output.mode = ConsoleMode::kText;
   state->user_file.keep = !reread;
   state->user_file.lookup.keep_listings = !reread;
   ReadSysPaths(*state);

@@ -56,11 +56,12 @@ std::string CountText(int32_t n, std::string_view word) {
 /// The closing banner before the path: "∙ Done. 60 users, 12 reported, 4 restricted. See ".
 /// The totals say what the run did, so that a last user's "Duplicates Found: 0" is not read as
 /// "nothing found".
+/// A dry run says so: "∙ Dry run. 60 users, 12 reported, 4 to restrict. See ".
 std::string ClosingBanner(const RunTotals& totals) {
-  return Coded("^C2\xF9 ^CUDone^C2. ") +
+  return Coded(totals.dry_run ? "^C2\xF9 ^CUDry run^C2. " : "^C2\xF9 ^CUDone^C2. ") +
          CountText(totals.examined, totals.examined == 1 ? "user" : "users") + ", " +
          CountText(totals.reported, "reported") + ", " +
-         CountText(totals.restricted, "restricted") + ". See ";
+         CountText(totals.restricted, totals.dry_run ? "to restrict" : "restricted") + ". See ";
 }
 
 /// What a coded text shows: its bytes less the colour code pairs.

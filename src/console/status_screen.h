@@ -32,7 +32,8 @@ void ShowDuplicatesFound(Console& console, int32_t count);
 struct RunTotals {
   int32_t examined = 0;    ///< users the main loop read, inactive ones included
   int32_t reported = 0;    ///< users given a report entry
-  int32_t restricted = 0;  ///< users whose phone numbers went to the restrict list
+  int32_t restricted = 0;  ///< users whose phone numbers went (or would go) to the restrict list
+  bool dry_run = false;    ///< --dry-run: the restrict list was left as it was
 };
 
 /// The closing banner at row 13, column 4: the run's totals and where the report went, within

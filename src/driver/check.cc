@@ -22,8 +22,9 @@ std::string HostText(const Console& console, std::string_view text) {
   return GlyphText(console, HostTextToCp437(text));
 }
 
-/// What a run does with the file's lines, told line by line. Sets `ended_at` to the line at which
-/// a run ends (a malformed RESTRICT= value), and throws that ending once every line is told.
+/// What a run does with the file's lines, told line by line, then the settings in force. When a
+/// line ends a run (a malformed RESTRICT= value), the lines after it are told as not read, and
+/// that ending is thrown once every line is told.
 void TellLines(RunState& state, const OptionsFile& file,
                const std::function<void(std::string_view)>& out) {
   std::vector<ConfigFileLine> lines = CutConfigFile(file.bytes);

@@ -29,6 +29,7 @@ CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
   bool help = false;
   bool version = false;
   bool check = false;
+  bool dry_run = false;
   bool options_ended = false;
   for (std::string_view argument : arguments) {
     if (options_ended) {
@@ -42,6 +43,8 @@ CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
       version = true;
     } else if (argument == "--check") {
       check = true;
+    } else if (argument == "--dry-run") {
+      dry_run = true;
     } else if (argument == "--") {
       options_ended = true;
     } else {
@@ -55,14 +58,20 @@ CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
     command_line.action = CommandLineAction::kHelp;
   } else if (version) {
     command_line.action = CommandLineAction::kVersion;
+  } else if (check && dry_run) {
+    // A check runs nothing: a dry run asked for with it would silently not happen.
+    return Refuse("--dry-run", "--check and --dry-run do not go together (see tessivar --help)");
   } else if (check) {
     command_line.action = CommandLineAction::kCheck;
+  } else {
+    command_line.dry_run = dry_run;
   }
   return command_line;
 }
 
 std::string UsageText() {
-  return "Usage: tessivar [--check] [--]\n"
+  return "Usage: tessivar [--dry-run] [--]\n"
+         "       tessivar --check\n"
          "       tessivar --help | --version\n"
          "\n"
          "Finds duplicate accounts in the user file of a TAVU BBS. Run it in the BBS's\n"
@@ -74,6 +83,8 @@ std::string UsageText() {
          "Options:\n"
          "      --check    read TESSIVAR.CFG as a run would, tell how each line is read\n"
          "                 and the settings in force; read nothing else, write nothing\n"
+         "      --dry-run  the whole run, but RESTRICT.CBV is neither created nor\n"
+         "                 changed: the report says who would be added to it\n"
          "  -h, --help     show this help and exit (/? too)\n"
          "      --version  show the version and exit\n"
          "      --         end of the options\n"

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   tessivar::CatchSignals();
   tessivar::HostEnvironment environment = tessivar::ReadHostEnvironment();
   auto state = std::make_unique<tessivar::RunState>();
+  state->DryRun = command_line.dry_run;
   tessivar::SetUpConsole(state->console, environment, stdout_state);
   int exit_code = tessivar::RunTessivar(environment, *state);
   // The real cause of a failed run goes to standard error in full, after the screen is finished

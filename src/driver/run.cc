@@ -6,6 +6,7 @@
 
 #include "console/status_screen.h"
 #include "console/writer.h"
+#include "driver/command_line.h"
 #include "hostdata/readers.h"
 #include "options/options.h"
 #include "output/report.h"
@@ -83,8 +84,8 @@ void MainLoop(RunState& state) {
 
 void SetUpHost(const HostEnvironment& environment, RunState& state) {
   if (!environment.reread_unknown.empty()) {
-    state.ErrorLines.push_back("TESSIVAR_REREAD='" + environment.reread_unknown +
-                               "' is none of 1, yes, true, on, 0, no, false, off: taken as on "
+    state.ErrorLines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
+                               " is none of 1, yes, true, on, 0, no, false, off: taken as on "
                                "(every scan reads USERFILE.DAT)");
   }
   if (environment.working_dir.empty()) {
@@ -103,6 +104,7 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
   bool keep = !environment.reread && kHostProvesUnchanged;
   state.user_file.keep = keep;
   state.user_file.lookup.keep_listings = keep;
+  state.target_lookup.keep_listings = !environment.reread;
 }
 
 int RunTessivar(const HostEnvironment& environment, RunState& state) {
@@ -110,7 +112,14 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   try {
     StartUp(environment, state);
     MainLoop(state);
-    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted};
+    if (state.ListGroups) {
+      // The groups stand only in the report of a run that went through: a signal that came
+      // after the last entry still ends the run without them.
+      PollSignals(state.console);
+      WriteReportGroups(state);
+    }
+    CloseReport(state);
+    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
@@ -133,8 +142,14 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     state.ErrorLines.push_back("interrupted by " + SignalName(interrupted.signal) +
                                ": the run did not finish");
   }
-  // The run's files are closed by now; its lock goes last.
+  // The report held open between entries goes at the end of the run however it ended, nothing
+  // more written to it (a completed run has closed it and told a failed close); the run's lock
+  // goes last.
+  state.report.file = OpenFile();
+  state.csv.file = OpenFile();
   state.run_lock = RunLock();
+  // A resize since the last step: the final screen is drawn whole on the terminal as it is now.
+  PollResize(state.console);
   if (state.interrupted_by != 0) {
     FinishInterrupted(state.console, "*** Interrupted by " + SignalName(state.interrupted_by) +
                                          ": the run did not finish");
@@ -152,20 +167,16 @@ void SetUpCharacters(TerminalOutput& output, const HostEnvironment& environment)
 }
 
 void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state) {
-  // A window too small for the screen would scroll and wrap it into garbage: it gets the final
-  // screen as text, as a terminal that cannot place the cursor does, and one note why.
-  bool small =
-      environment.terminal_columns > 0 && environment.terminal_rows > 0 &&
-      (environment.terminal_columns < kScreenColumns || environment.terminal_rows < kScreenRows);
-  bool text_on_terminal = environment.stdout_is_terminal && (environment.term_is_dumb || small);
-  if (text_on_terminal && !environment.term_is_dumb) {
-    TellOnStandardError("the terminal is " + std::to_string(environment.terminal_columns) + "x" +
-                        std::to_string(environment.terminal_rows) + ", smaller than the " +
-                        std::to_string(kScreenColumns) + "x" + std::to_string(kScreenRows) +
-                        " status screen: the final screen follows as text");
-  }
+  // A terminal that cannot place the cursor gets the final screen as text.
+  bool text_on_terminal = environment.stdout_is_terminal && environment.term_is_dumb;
   bool terminal = environment.stdout_is_terminal && !text_on_terminal;
   console.output.mode = terminal ? ConsoleMode::kTerminal : ConsoleMode::kText;
+  if (terminal) {
+    // Its size is followed (a window too small holds the drawing), and its echo is off while
+    // the screen is shown.
+    console.output.device = &StdoutTerminal();
+    SetTerminalSize(console, environment.terminal_columns, environment.terminal_rows);
+  }
   // At most 60 frames a second: a run whose passes take microseconds would otherwise spend more
   // time on the terminal than on its work. The final screen and error lines go out at once.
   if (terminal) console.output.frame_interval_ns = 1'000'000'000 / 60;

@@ -26,9 +26,9 @@ void SetUpHost(const HostEnvironment& environment, RunState& state);
 void SetUpCharacters(TerminalOutput& output, const HostEnvironment& environment);
 
 /// Sets up the console for the real process: a terminal drawn at a frame rate or text, UTF-8,
-/// NO_COLOR. The console writes to standard output through `stdout_state`, which must outlive it. A
-/// terminal smaller than 80x25 at start gets the text of the final screen, told in one line on
-/// standard error.
+/// NO_COLOR. The console writes to standard output through `stdout_state`, which must outlive it.
+/// A terminal's size is followed (one smaller than 80x25 holds the drawing: SetTerminalSize) and
+/// its echo and line mode are off while the screen is shown, when the run is in its foreground.
 void SetUpConsole(Console& console, const HostEnvironment& environment, StdoutState& stdout_state);
 
 /// Writes "tessivar: " + line on standard error, host characters as they are and no byte as a

@@ -38,19 +38,29 @@ bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
 
 }  // namespace
 
+const std::vector<UserRec>* WatchedCopy(const UserFileKeptRec& kept) {
+  return kept.keep && kept.watched ? &kept.records : nullptr;
+}
+
+bool StillWatched(UserFileKeptRec& kept) {
+  if (!kept.keep || !kept.watched) return false;
+  if (NothingChangedSince(kept.watch)) {
+    ++kept.stood_by_watch;
+    return true;
+  }
+  kept.watched = false;
+  ++kept.watch_drops;
+  kept.uses_before_rearming = int64_t{1} << std::min<int64_t>(kept.watch_drops, 12);
+  return false;
+}
+
 bool FindKeptUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy) {
   UserFileKeptRec& kept = state.user_file;
   copy = nullptr;
-  if (kept.keep && kept.watched) {
-    if (NothingChangedSince(kept.watch)) {
-      found = kept.watched_found;
-      ++kept.stood_by_watch;
-      copy = &kept.records;
-      return true;
-    }
-    kept.watched = false;
-    ++kept.watch_drops;
-    kept.uses_before_rearming = int64_t{1} << std::min<int64_t>(kept.watch_drops, 12);
+  if (StillWatched(kept)) {
+    found = kept.watched_found;
+    copy = &kept.records;
+    return true;
   }
   if (!FindUserFile(state, found, &kept.lookup)) return false;
   if (!kept.keep || !StillUnchanged(kept.proof, found.status, FileClockNow())) return true;

@@ -22,6 +22,15 @@ struct RunState;
 /// than it must.
 bool FindKeptUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy);
 
+/// The kept copy's records while it stands by its watch, without asking the watch: for work that
+/// is made from the copy and held back until StillWatched says that nothing changed meanwhile.
+const std::vector<UserRec>* WatchedCopy(const UserFileKeptRec& kept);
+
+/// Asks the copy's watch, once: true when nothing has changed since the copy was read, so that
+/// what was made from it is what reading the file now would make. False once it has seen a change;
+/// the copy then stands by its status, if at all, until the watch is armed again.
+bool StillWatched(UserFileKeptRec& kept);
+
 /// True when the copy just taken stands for the file (by either proof); false when the file
 /// changed while it was read, so that the copy is good for the pass that read it alone.
 bool CopyProven(const UserFileKeptRec& kept);

@@ -1,11 +1,16 @@
 #include "output/report.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "hostdata/readers.h"
+#include "hostdata/user_file_copy.h"
+#include "output/csv.h"
+#include "output/groups.h"
 #include "output/restrict_list.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
@@ -49,7 +54,8 @@ std::string ReportField(const char* field, size_t width) {
 /// Each header line goes out in one write, its CR LF included.
 void WriteReportLine(const OpenFile& report, std::string line) {
   line += "\r\n";
-  WriteText(report, line);
+  // A disk that fills up in the middle of the line leaves none of it.
+  WriteLines(report, line);
 }
 
 /// An entry's lines as they are made, gathered to go out in few writes: a large report has
@@ -131,12 +137,96 @@ void WriteReportHeader(RunState& state) {
                               LongToStr(date.Year));
   WriteReportLine(report, RuleLine());
   CloseFile(report);
+  if (state.WriteCsv) CreateCsv(state);
 }
 
 namespace {
 
+/// A Dupe line's text after its marks: "#k handle (real name)".
+std::string DupeTail(int32_t number, const UserRec& match) {
+  return "#" + LongToStr(number) + " " + ReportField(match.Handle, sizeof match.Handle) + " (" +
+         ReportField(match.RealName, sizeof match.RealName) + ")";
+}
+
+/// What one entry writes, gathered: its report lines and, with CSV=YES, a row of TESSIVAR.CSV
+/// for each of its Dupe lines, gathered alike and written at the same moments.
+struct EntryOutput {
+  GatheredLines report;
+  std::optional<GatheredLines> csv;
+  bool restricted = false;  ///< the entry was added to RESTRICT.CBV
+};
+
+void WriteGathered(EntryOutput& out) {
+  WriteGathered(out.report);
+  if (out.csv) WriteGathered(*out.csv);
+}
+
+/// Adds the Dupe line of match `number`, whose record is `match` and whose text after the marks
+/// is `tail` (DupeTail), to the entry, and its row to the CSV; with GROUPS=YES it links the two
+/// accounts.
+void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, const std::string& marks,
+                 const UserRec& match, const std::string& tail) {
+  std::string& lines = out.report.lines;
+  lines.append("Dupe:  {").append(marks).append("} ").append(tail).append("\r\n");
+  if (lines.size() >= kGatheredBytes) WriteGathered(out.report);
+  if (out.csv) {
+    AddEntryLine(*out.csv,
+                 CsvRow(state.CurrentUser, state.examined, number, match, marks, out.restricted));
+  }
+  if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+}
+
+/// One Dupe line for each matched record, read again by its number before its line is made. While
+/// the kept copy stands by its watch, the records are taken from it and the lines held back; the
+/// watch is then asked once for the whole entry, before any of them goes out, and when it has
+/// seen a change they are made again from records read again one by one. Either way each line
+/// shows its record as the file holds it when the line is written. A file that no longer reaches
+/// the examined user is read again too, so that the re-read ends the run as it must.
+void AddDupeLines(RunState& state, EntryOutput& out) {
+  const std::vector<UserRec>* copy = WatchedCopy(state.user_file);
+  if (copy != nullptr && copy->size() >= static_cast<size_t>(state.CurrentUser)) {
+    // A copy has millions of Dupe lines made from it: each record's text is made once.
+    if (state.dupe_tails_generation != state.user_file.generation) {
+      state.dupe_tails.assign(copy->size(), std::string());
+      state.dupe_tails_generation = state.user_file.generation;
+    }
+    struct HeldLine {
+      int32_t number;
+      std::string marks;
+    };
+    std::vector<HeldLine> lines;
+    for (const MatchNode& node : state.MatchList) {
+      std::string marks = DupeMarks(state, node);
+      if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+      std::string& tail = state.dupe_tails[static_cast<size_t>(node.Number) - 1];
+      if (tail.empty()) tail = DupeTail(node.Number, (*copy)[static_cast<size_t>(node.Number) - 1]);
+      lines.push_back(HeldLine{node.Number, std::move(marks)});
+    }
+    if (StillWatched(state.user_file)) {
+      // As the re-reads leave them: the record count of the file, the last record read.
+      if (!lines.empty()) {
+        state.UserCount = static_cast<int32_t>(copy->size());
+        state.candidate = (*copy)[static_cast<size_t>(lines.back().number) - 1];
+      }
+      for (const HeldLine& line : lines) {
+        size_t at = static_cast<size_t>(line.number) - 1;
+        AddDupeLine(state, out, line.number, line.marks, (*copy)[at], state.dupe_tails[at]);
+      }
+      return;
+    }
+  }
+  for (const MatchNode& node : state.MatchList) {
+    std::string marks = DupeMarks(state, node);
+    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+    // Matched records are not kept: each is read again by its number before its line is made.
+    ReadUser(state, node.Number, state.candidate);
+    AddDupeLine(state, out, node.Number, marks, state.candidate,
+                DupeTail(node.Number, state.candidate));
+  }
+}
+
 /// The lines of one entry, in order; the restrict list is appended to after its Phone line.
-void WriteEntryLines(RunState& state, GatheredLines& out) {
+void WriteEntryLines(RunState& state, EntryOutput& out) {
   const UserRec& user = state.examined;
 
   std::string name_line;
@@ -145,43 +235,79 @@ void WriteEntryLines(RunState& state, GatheredLines& out) {
                  ReportField(user.Handle, sizeof user.Handle) + " ";
   }
   if (state.CheckNames) name_line += "(" + ReportField(user.RealName, sizeof user.RealName) + ")";
-  AddEntryLine(out, name_line);
+  AddEntryLine(out.report, name_line);
 
   if (state.CheckPhones) {
     std::string phone_line = "Phone: " + ReportField(user.Phone1, sizeof user.Phone1) + " / " +
                              ReportField(user.Phone2, sizeof user.Phone2);
     if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state)) {
-      // The report's line is in the file before the restrict list is touched.
-      AddEntryLine(out, phone_line + " (Added to RESTRICT.CBV)");
+      // With --dry-run, "would be added": the CSV's restricted column says so as well.
+      out.restricted = true;
+      // The report's line is in the file before the restrict list is touched. A dry run checks
+      // the list as the append would and leaves it as it is.
+      AddEntryLine(out.report, phone_line + (state.DryRun ? " (Would be added to RESTRICT.CBV)"
+                                                          : " (Added to RESTRICT.CBV)"));
       WriteGathered(out);
-      AddToRestrictList(state, user.Phone1, user.Phone2);
+      if (state.DryRun) {
+        CheckRestrictList(state);
+      } else {
+        AddToRestrictList(state, user.Phone1, user.Phone2);
+      }
       ++state.UsersRestricted;
     } else {
-      AddEntryLine(out, phone_line);
+      AddEntryLine(out.report, phone_line);
     }
   }
 
-  if (state.CheckPasswords) AddEntryLine(out, "Pass:  " + PasswordMask(user));
+  if (state.CheckPasswords) AddEntryLine(out.report, "Pass:  " + PasswordMask(user));
 
-  for (const MatchNode& node : state.MatchList) {
-    std::string marks = DupeMarks(state, node);
-    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
-    // Matched records are not kept: each is read again by its number before its line is made.
-    ReadUser(state, node.Number, state.candidate);
-    const UserRec& match = state.candidate;
-    AddEntryLine(out, "Dupe:  {" + marks + "} #" + LongToStr(node.Number) + " " +
-                          ReportField(match.Handle, sizeof match.Handle) + " (" +
-                          ReportField(match.RealName, sizeof match.RealName) + ")");
-  }
-
-  AddEntryLine(out, RuleLine());
+  AddDupeLines(state, out);
+  AddEntryLine(out.report, RuleLine());
 }
 
 }  // namespace
 
+namespace {
+
+/// A target as its name leads to it now: the one held open since the last entry when the name
+/// still leads to that very file (a lookup and a stat, through the kept listings), else the file
+/// opened anew with every check of a target. Another program may replace or move it between two
+/// entries; the entries go where its name leads, as they would if each opened it.
+const OpenFile& HeldTargetForEntry(RunState& state, HeldTarget& held, std::string_view name,
+                                   const std::string& path) {
+  if (held.file.fd >= 0) {
+    FoundFile found;
+    if (FindOrdinaryFile(state.fs, path, found, &state.target_lookup) &&
+        found.status.device == held.device && found.status.inode == held.inode) {
+      return held.file;
+    }
+    CloseFile(held.file);
+  }
+  held.file = OpenRunTarget(state, name, path, TargetOpen::kAppend);
+  FileStatus status = StatusOf(held.file);
+  held.device = status.device;
+  held.inode = status.inode;
+  return held.file;
+}
+
+const OpenFile& ReportForEntry(RunState& state) {
+  return HeldTargetForEntry(state, state.report, kReportName, ReportPath(state));
+}
+
+const OpenFile& CsvForEntry(RunState& state) {
+  return HeldTargetForEntry(state, state.csv, kCsvName, CsvPath(state));
+}
+
+}  // namespace
+
+void CloseReport(RunState& state) {
+  if (state.report.file.fd >= 0) CloseFile(state.report.file);
+  if (state.csv.file.fd >= 0) CloseFile(state.csv.file);
+}
+
 void WriteReportEntry(RunState& state) {
-  OpenFile report = OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kAppend);
-  GatheredLines out{report, {}};
+  EntryOutput out{GatheredLines{ReportForEntry(state), {}}, std::nullopt};
+  if (state.WriteCsv) out.csv.emplace(GatheredLines{CsvForEntry(state), {}});
   try {
     WriteEntryLines(state, out);
   } catch (...) {
@@ -191,7 +317,15 @@ void WriteReportEntry(RunState& state) {
     throw;
   }
   WriteGathered(out);
-  CloseFile(report);
+}
+
+void WriteReportGroups(RunState& state) {
+  std::vector<std::string> lines = GroupLines(state.linked_accounts);
+  if (lines.empty()) return;  // nothing linked: the report ends as it did
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  // All of them or none: a full disk must not leave a part of the groups.
+  WriteWhole(ReportForEntry(state), text);
 }
 
 }  // namespace tessivar

@@ -12,7 +12,14 @@ std::string ReportPath(const RunState& state);
 /// Creates the report (emptying an old one) with its dated header line and rule line.
 void WriteReportHeader(RunState& state);
 /// Appends the examined user's entry: Name, Phone (with the restrict rule), Pass, one Dupe line
-/// per shown match (each re-read by its number first) and the rule line.
+/// per shown match (each re-read by its number first) and the rule line. The report stays open
+/// for the next entry while its name still leads to it; else it is opened anew.
 void WriteReportEntry(RunState& state);
+/// Closes the report (and TESSIVAR.CSV) that the entries held open, if any; a failed close is an
+/// IoFailure.
+void CloseReport(RunState& state);
+/// GROUPS=YES, after the last entry: appends the groups of the accounts that the Dupe lines
+/// linked, and a rule line; nothing when nothing is linked.
+void WriteReportGroups(RunState& state);
 
 }  // namespace tessivar

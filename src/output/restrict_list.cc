@@ -55,7 +55,8 @@ std::vector<std::string> RestrictListPlaces(const RunState& state) {
 
 void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
   FoundFile found;
-  bool exists = FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found);
+  bool exists =
+      FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup);
   // Opened under a lock of its own for this user's two lines: two runs that share the list (two
   // nodes, through links) never interleave or cut each other's lines. A list that another run
   // creates meanwhile is appended to, never emptied.
@@ -66,6 +67,15 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
   // Both lines or neither: a full disk never leaves a part of a number to be glued to the next.
   WriteWhole(list, RestrictLine(phone1) + RestrictLine(phone2));
   CloseFile(list);
+}
+
+void CheckRestrictList(RunState& state) {
+  FoundFile found;
+  if (FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup)) {
+    CheckRunTarget(state, kRestrictListName, found.dos_path, TargetOpen::kAppend);
+  } else {
+    CheckRunTarget(state, kRestrictListName, CreationPlace(state), TargetOpen::kCreateOrAppend);
+  }
 }
 
 }  // namespace tessivar

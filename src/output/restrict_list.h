@@ -20,4 +20,8 @@ std::vector<std::string> RestrictListPlaces(const RunState& state);
 /// two lines go in whole or not at all, under the list's lock for this append.
 void AddToRestrictList(RunState& state, const char* phone1, const char* phone2);
 
+/// For a dry run (--dry-run), in the place of AddToRestrictList: the list is looked up as for the
+/// append and checked as its open checks it (CheckRunTarget), and is neither made nor changed.
+void CheckRestrictList(RunState& state);
+
 }  // namespace tessivar

@@ -1,5 +1,6 @@
 #include "output/targets.h"
 
+#include "output/csv.h"
 #include "output/report.h"
 #include "output/restrict_list.h"
 #include "state/run_state.h"
@@ -11,12 +12,20 @@ void NoteRunTargets(RunState& state) {
       RunTarget{std::string(kReportName), {ReportPath(state)}},
       RunTarget{std::string(kRestrictListName), RestrictListPlaces(state)},
   };
+  if (state.WriteCsv)
+    state.targets.targets.push_back(RunTarget{std::string(kCsvName), {CsvPath(state)}});
 }
 
 OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
                        TargetOpen how, TargetLock lock) {
   TargetOpening opening{name, how, lock, &state.run_lock};
   return OpenTarget(state.fs, dos_path, opening, state.host_files, state.targets);
+}
+
+void CheckRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
+                    TargetOpen how) {
+  TargetOpening opening{name, how, TargetLock::kNone, nullptr};
+  CheckTarget(state.fs, dos_path, opening, state.host_files, state.targets);
 }
 
 }  // namespace tessivar

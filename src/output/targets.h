@@ -1,9 +1,9 @@
-// The files a run writes, its targets: the report TESSIVAR.TXT and the restrict list
-// RESTRICT.CBV. Each is opened only through OpenRunTarget, which gives it the file layer's target
-// safety (platform/files/files.h, OpenTarget): a regular file, none of the host files read this
-// run, not the same file as any place of another target, links followed only as the sysop's,
-// and its lock. A further target is added in NoteRunTargets with the places it may lie at and
-// opened through OpenRunTarget under its name.
+// The files a run writes, its targets: the report TESSIVAR.TXT, the restrict list RESTRICT.CBV
+// and, with CSV=YES, TESSIVAR.CSV. Each is opened only through OpenRunTarget, which gives it the
+// file layer's target safety (platform/files/files.h, OpenTarget): a regular file, none of the
+// host files read this run, not the same file as any place of another target, links followed
+// only as the sysop's, and its lock. A further target is added in NoteRunTargets with the places
+// it may lie at and opened through OpenRunTarget under its name.
 #pragma once
 
 #include <string_view>
@@ -16,6 +16,8 @@ struct RunState;
 
 inline constexpr std::string_view kReportName = "TESSIVAR.TXT";
 inline constexpr std::string_view kRestrictListName = "RESTRICT.CBV";
+/// CSV=YES: the Dupe lines as rows, beside the report.
+inline constexpr std::string_view kCsvName = "TESSIVAR.CSV";
 
 /// Notes every target of the run with the places it may lie at, for the run's data directory.
 /// Done before the first target is opened, so that the first check already knows them all.
@@ -26,5 +28,10 @@ void NoteRunTargets(RunState& state);
 /// state.run_lock.
 OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
                        TargetOpen how, TargetLock lock = TargetLock::kNone);
+
+/// CheckTarget for the run's target `name` at `dos_path`, against the same files as
+/// OpenRunTarget: nothing is made, locked or changed (--dry-run).
+void CheckRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
+                    TargetOpen how);
 
 }  // namespace tessivar

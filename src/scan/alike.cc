@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -17,12 +18,14 @@ constexpr size_t kPhoneWidth = sizeof UserRec::Phone1;
 struct SkeletonLetters {
   char first = 0;
   char second = 0;
+  uint8_t count = 0;  ///< of the two that are letters
 };
 
 constexpr std::array<SkeletonLetters, 256> MakeSkeletonTable() {
   std::array<SkeletonLetters, 256> table{};
   auto set = [&table](int byte, char first, char second = 0) {
-    table[static_cast<size_t>(byte)] = SkeletonLetters{first, second};
+    table[static_cast<size_t>(byte)] =
+        SkeletonLetters{first, second, static_cast<uint8_t>(second != 0 ? 2 : 1)};
   };
   // Capitals first: a-z become A-Z, and what they become from there is what the capital becomes.
   for (int c = 'A'; c <= 'Z'; ++c) {
@@ -53,6 +56,18 @@ constexpr std::array<SkeletonLetters, 256> MakeSkeletonTable() {
 
 constexpr std::array<SkeletonLetters, 256> kSkeletonTable = MakeSkeletonTable();
 
+/// What each byte adds to the sum of a skeleton's letters.
+constexpr std::array<uint16_t, 256> MakeLetterSums() {
+  std::array<uint16_t, 256> sums{};
+  for (size_t byte = 0; byte < 256; ++byte) {
+    sums[byte] = static_cast<uint16_t>(static_cast<unsigned char>(kSkeletonTable[byte].first) +
+                                       static_cast<unsigned char>(kSkeletonTable[byte].second));
+  }
+  return sums;
+}
+
+constexpr std::array<uint16_t, 256> kLetterSums = MakeLetterSums();
+
 /// Fewer letters than this leave no skeleton: "Al" or "A1" would match far too much.
 constexpr size_t kFewestLetters = 3;
 
@@ -70,28 +85,46 @@ bool IsWordSeparator(char c) {
   return c == ' ' || c == ',' || c == '.' || c == '-';
 }
 
-/// The length of the field's text: without its trailing spaces, as the report shows it.
+/// The length of the field's text: without its trailing spaces, as the report shows it. Most of
+/// a field is its fill, passed over eight bytes at a time; in the last word that is not all fill,
+/// its last byte that is no space is found from the highest bit that differs from the fill.
 size_t TextLength(const char* field) {
-  size_t length = kNameWidth;
-  while (length > 0 && field[length - 1] == ' ') --length;
-  return length;
+  constexpr uint64_t kBlanks = 0x2020202020202020;
+  static_assert(kNameWidth % 8 == 0 && std::endian::native == std::endian::little);
+  for (size_t end = kNameWidth; end > 0; end -= 8) {
+    uint64_t word;
+    std::memcpy(&word, field + end - 8, sizeof word);
+    uint64_t differs = word ^ kBlanks;
+    if (differs != 0) return end - 8 + static_cast<size_t>(63 - std::countl_zero(differs)) / 8 + 1;
+  }
+  return 0;
 }
 
-/// Step 1: splits the digits at the end of the text off as its number (into `number`) and
-/// returns the length of what is before them and their separators; with no digits at the end,
-/// or nothing before them, there is no number and the whole text is the rest.
-size_t SplitNumber(const char* text, size_t length, std::string& number) {
-  number.clear();
+/// Step 1 on a field: its text, and where the number at the end of it begins.
+struct NumberSplit {
+  size_t length;  ///< of the text, without trailing spaces
+  size_t rest;    ///< of what is before the number and its separators; `length` when no number
+  size_t digits;  ///< where the number's digits begin; `length` when no number
+};
+
+/// Digits at the end of the text are its number, with the separators before them, provided
+/// something is left before them.
+NumberSplit SplitNumber(const char* field) {
+  size_t length = TextLength(field);
   size_t digits = length;
-  while (digits > 0 && IsDigit(text[digits - 1])) --digits;
-  if (digits == length) return length;
+  while (digits > 0 && IsDigit(field[digits - 1])) --digits;
   size_t rest = digits;
-  while (rest > 0 && IsNumberSeparator(text[rest - 1])) --rest;
-  if (rest == 0) return length;
-  // Compared without leading zeros; zeros alone are the number 0.
-  while (digits + 1 < length && text[digits] == '0') ++digits;
-  number.assign(text + digits, length - digits);
-  return rest;
+  while (rest > 0 && IsNumberSeparator(field[rest - 1])) --rest;
+  if (digits == length || rest == 0) return NumberSplit{length, length, length};
+  return NumberSplit{length, rest, digits};
+}
+
+/// The number of `split` as it is compared: without leading zeros, zeros alone being 0; empty
+/// when there is none.
+void TakeNumber(const char* field, const NumberSplit& split, std::string& number) {
+  size_t digits = split.digits;
+  while (digits + 1 < split.length && field[digits] == '0') ++digits;
+  number.assign(field + digits, split.length - digits);
 }
 
 /// Step 2 for one byte: appends the letters it becomes.
@@ -99,6 +132,52 @@ void AppendLetters(unsigned char byte, std::string& skeleton) {
   const SkeletonLetters& letters = kSkeletonTable[byte];
   if (letters.first != 0) skeleton += letters.first;
   if (letters.second != 0) skeleton += letters.second;
+}
+
+// A key is the sum of each letter times a power of an odd number by its place, then mixed: the
+// same letters in the same places give the same key, and each letter costs a multiplication
+// that waits for no other. A real name's key is the sum of its words' keys, so the order of the
+// words does not matter while how often each comes does.
+constexpr size_t kMostLetters = 2 * kNameWidth;
+
+constexpr std::array<uint64_t, kMostLetters + 2> MakePlaceFactors() {
+  std::array<uint64_t, kMostLetters + 2> factors{};
+  uint64_t factor = 1;
+  for (uint64_t& f : factors) {
+    f = factor;
+    factor *= 0x9E3779B97F4A7C15;
+  }
+  return factors;
+}
+
+constexpr std::array<uint64_t, kMostLetters + 2> kPlaceFactors = MakePlaceFactors();
+
+/// Adds the letters of `byte` at place `place` (the letters before it in its word) to `key`.
+void AddToKey(unsigned char byte, uint64_t& key, size_t& place) {
+  const SkeletonLetters& mapped = kSkeletonTable[byte];
+  key +=
+      static_cast<uint64_t>(static_cast<unsigned char>(mapped.first)) * kPlaceFactors[place] +
+      static_cast<uint64_t>(static_cast<unsigned char>(mapped.second)) * kPlaceFactors[place + 1];
+  place += mapped.count;
+}
+
+uint64_t FinishKey(uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xFF51AFD7ED558CCD;
+  key ^= key >> 33;
+  key *= 0xC4CEB9FE1A85EC53;
+  return key ^ (key >> 33);
+}
+
+/// A key that is never 0, which stands for none.
+uint64_t NonZero(uint64_t key) {
+  return key | 1;
+}
+
+/// The length of the rest of the text once step 1 has split its number off (the number itself
+/// is not needed for a key).
+size_t RestLength(const char* field) {
+  return SplitNumber(field).rest;
 }
 
 bool IsPlaceholder(const PhoneDigitsRec& phone) {
@@ -122,15 +201,19 @@ std::string_view LastDigits(const PhoneDigitsRec& phone, size_t count) {
 }  // namespace
 
 void MakeHandleSkeleton(const char* field, AlikeNameRec& out) {
-  size_t rest = SplitNumber(field, TextLength(field), out.number);
+  NumberSplit split = SplitNumber(field);
+  TakeNumber(field, split, out.number);
   out.skeleton.clear();
-  for (size_t i = 0; i < rest; ++i)
+  for (size_t i = 0; i < split.rest; ++i) {
     AppendLetters(static_cast<unsigned char>(field[i]), out.skeleton);
+  }
   if (out.skeleton.size() < kFewestLetters) out.skeleton.clear();
 }
 
 void MakeNameSkeleton(const char* field, AlikeNameRec& out) {
-  size_t rest = SplitNumber(field, TextLength(field), out.number);
+  NumberSplit split = SplitNumber(field);
+  TakeNumber(field, split, out.number);
+  size_t rest = split.rest;
   // Each word's letters, one word after another, and where each word lies among them. A 40-byte
   // field has at most 80 letters (a byte gives two at most) and 20 words.
   char letters[2 * kNameWidth];
@@ -170,6 +253,83 @@ PhoneDigitsRec MakePhoneDigits(const char* field) {
   }
   phone.placeholder = IsPlaceholder(phone);
   return phone;
+}
+
+uint64_t AlikeHandleKey(const char* field) {
+  size_t rest = RestLength(field);
+  uint64_t key = 0;
+  size_t letters = 0;
+  for (size_t i = 0; i < rest; ++i) AddToKey(static_cast<unsigned char>(field[i]), key, letters);
+  return letters < kFewestLetters ? 0 : NonZero(FinishKey(key));
+}
+
+uint64_t AlikeNameKey(const char* field) {
+  size_t rest = RestLength(field);
+  uint64_t sum = 0;
+  uint64_t word = 0;
+  size_t letters = 0;
+  size_t word_letters = 0;
+  for (size_t i = 0; i < rest; ++i) {
+    if (IsWordSeparator(field[i])) {
+      // A word that comes to nothing is left out.
+      if (word_letters > 0) sum += FinishKey(word);
+      letters += word_letters;
+      word = 0;
+      word_letters = 0;
+    } else {
+      AddToKey(static_cast<unsigned char>(field[i]), word, word_letters);
+    }
+  }
+  if (word_letters > 0) sum += FinishKey(word);
+  letters += word_letters;
+  return letters < kFewestLetters ? 0 : NonZero(FinishKey(sum));
+}
+
+uint64_t AlikePhoneKey(const char* field) {
+  // The digits four bits each, the last seven kept.
+  constexpr uint64_t kLocalBits = (uint64_t{1} << (4 * kLocalDigits)) - 1;
+  uint64_t local = 0;
+  size_t count = 0;
+  for (size_t i = 0; i < kPhoneWidth; ++i) {
+    uint64_t digit = static_cast<unsigned char>(field[i]) - uint64_t{'0'};
+    bool is_digit = digit < 10;
+    local = is_digit ? (local << 4 | digit) : local;
+    count += is_digit;
+  }
+  return count < kLocalDigits ? 0 : (local & kLocalBits) + 1;
+}
+
+char FirstSkeletonLetter(const char* field) {
+  // The rest of the text, whose first letter begins the skeleton, begins where the field does;
+  // a field whose rest has no letter has no skeleton, whatever its first letter.
+  for (size_t i = 0; i < kNameWidth; ++i) {
+    char letter = kSkeletonTable[static_cast<unsigned char>(field[i])].first;
+    if (letter != 0) return letter;
+  }
+  return 0;
+}
+
+uint32_t NameLetterSum(const char* field) {
+  size_t rest = RestLength(field);
+  uint32_t sum = 0;
+  // A separator is no letter: its entry adds nothing.
+  for (size_t i = 0; i < rest; ++i) sum += kLetterSums[static_cast<unsigned char>(field[i])];
+  return sum;
+}
+
+char LastDigit(const char* field) {
+  for (size_t i = kPhoneWidth; i > 0; --i) {
+    if (IsDigit(field[i - 1])) return field[i - 1];
+  }
+  return 0;
+}
+
+uint32_t NumberTag(const AlikeNameRec& form) {
+  if (form.number.empty()) return 0;
+  uint64_t key = 0;
+  size_t place = 0;
+  for (char digit : form.number) key += static_cast<unsigned char>(digit) * kPlaceFactors[place++];
+  return static_cast<uint32_t>(FinishKey(key)) | 1;
 }
 
 void MakeAlikeFields(const UserRec& user, bool handles, bool names, bool phones,

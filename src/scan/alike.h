@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "state/alike_fields.h"
 #include "state/records.h"
@@ -38,5 +39,32 @@ bool PhonesAlike(const PhoneDigitsRec& a, const PhoneDigitsRec& b);
 
 /// The digits that every phone alike a non-placeholder shares with it: its last seven.
 inline constexpr size_t kLocalDigits = 7;
+
+// The keys of the forms: made straight from a field, without the form, so that nearly every
+// candidate is told apart by one number. Two handles (real names) that are alike have the same
+// key, and two phones that are alike the same key (their last seven digits); two that are not
+// seldom do, and the forms then decide. 0 is no key: the field is alike nothing (fewer than
+// three letters, fewer than seven digits). The index of a kept copy is keyed by them, and a pass
+// that reads the file compares them first and makes a form only where they are equal.
+
+/// The key of a 40-byte handle field's skeleton.
+uint64_t AlikeHandleKey(const char* field);
+/// The key of a 40-byte real name field's skeleton, whatever the order of its words.
+uint64_t AlikeNameKey(const char* field);
+/// The key of a 12-byte phone field: its last seven digits.
+uint64_t AlikePhoneKey(const char* field);
+
+/// What a pass that reads the file looks at before it makes a key: the first letter of a
+/// handle's skeleton, the first byte of the field that becomes a letter (0 when none does), and
+/// the last digit of a phone (0 when it has none). Two alike handles (phones) have the same.
+char FirstSkeletonLetter(const char* field);
+char LastDigit(const char* field);
+/// The sum of the letters of a real name's skeleton, whatever their order. Two alike real names
+/// have the same.
+uint32_t NameLetterSum(const char* field);
+
+/// A tag of the number of a handle's or real name's form: 0 when it has none; two equal numbers
+/// have the same tag, two others seldom do.
+uint32_t NumberTag(const AlikeNameRec& form);
 
 }  // namespace tessivar

@@ -1,8 +1,6 @@
 #include "scan/candidate_index.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string_view>
 
 #include "scan/alike.h"
 
@@ -29,26 +27,58 @@ uint64_t PhoneKey(const PhoneWords& phone) {
   return MixWord(phone.head ^ MixWord(phone.tail));
 }
 
-/// The key of a skeleton, or of a phone's last seven digits.
-uint64_t TextKey(std::string_view text) {
-  uint64_t key = MixWord(text.size());
-  for (size_t at = 0; at < text.size(); at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, std::min<size_t>(8, text.size() - at));
-    key = MixWord(key ^ word);
-  }
-  return key;
-}
-
-/// The key every phone alike `phone` shares with it (it is no placeholder): its last seven digits.
-uint64_t LocalDigitsKey(const PhoneDigitsRec& phone) {
-  return TextKey(std::string_view(phone.digits + phone.count - kLocalDigits, kLocalDigits));
-}
-
 void SortEntries(std::vector<CandidateIndexRec::Entry>& entries) {
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return a.key != b.key ? a.key < b.key : a.number < b.number;
   });
+}
+
+/// Notes, for every record with an entry in `entries` (sorted), the run of entries that share
+/// its entry's key, as its run of kind `first`, or of `second` when it has a first already.
+void NoteRuns(CandidateIndexRec& index, const std::vector<CandidateIndexRec::Entry>& entries,
+              CandidateIndexRec::RunKind first, CandidateIndexRec::RunKind second) {
+  for (size_t begin = 0; begin < entries.size();) {
+    size_t end = begin + 1;
+    while (end < entries.size() && entries[end].key == entries[begin].key) ++end;
+    for (size_t i = begin; i < end; ++i) {
+      auto& runs = index.runs[static_cast<size_t>(entries[i].number) - 1];
+      runs[runs[first].end == 0 ? first : second] = {static_cast<uint32_t>(begin),
+                                                     static_cast<uint32_t>(end)};
+    }
+    begin = end;
+  }
+}
+
+/// Adds the numbers of the entries of the run `run`.
+void AddRun(const std::vector<CandidateIndexRec::Entry>& entries, CandidateIndexRec::Run run,
+            std::vector<int32_t>& numbers) {
+  for (uint32_t i = run.begin; i < run.end; ++i) numbers.push_back(entries[i].number);
+}
+
+/// Whether a skeleton's entry of tag `entry_tag` may be alike one of number tag `tag`: its
+/// number is the same, or either has none.
+bool NumbersMayAgree(uint32_t entry_tag, uint32_t tag) {
+  return tag == 0 || entry_tag == 0 || entry_tag == tag;
+}
+
+/// Adds the numbers of the entries of the skeletons' run `run` whose number does not tell them
+/// apart from `tag`'s.
+void AddAlikeRun(const std::vector<CandidateIndexRec::Entry>& entries, CandidateIndexRec::Run run,
+                 uint32_t tag, std::vector<int32_t>& numbers) {
+  for (uint32_t i = run.begin; i < run.end; ++i) {
+    if (NumbersMayAgree(entries[i].tag, tag)) numbers.push_back(entries[i].number);
+  }
+}
+
+/// Adds the numbers of the records whose skeleton's entry has `key` and a number that does not
+/// tell them apart from `tag`'s.
+void AddAlikeHolders(const std::vector<CandidateIndexRec::Entry>& entries, uint64_t key,
+                     uint32_t tag, std::vector<int32_t>& numbers) {
+  auto first = std::lower_bound(entries.begin(), entries.end(), key,
+                                [](const auto& entry, uint64_t k) { return entry.key < k; });
+  for (auto it = first; it != entries.end() && it->key == key; ++it) {
+    if (NumbersMayAgree(it->tag, tag)) numbers.push_back(it->number);
+  }
 }
 
 /// Adds the numbers of the records whose entry has `key`.
@@ -73,22 +103,27 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
     int32_t number = static_cast<int32_t>(i + 1);
     AlikeFieldsRec& forms = index.forms[i];
     MakeAlikeFields(user, true, true, true, forms);
-    if (!forms.handle.skeleton.empty()) {
-      index.handle_skeletons.push_back({TextKey(forms.handle.skeleton), number});
+    uint64_t handle = forms.handle.key = AlikeHandleKey(user.Handle);
+    uint64_t name = forms.real_name.key = AlikeNameKey(user.RealName);
+    if (handle != 0) {
+      index.handle_skeletons.push_back({handle, number, NumberTag(forms.handle)});
     }
-    if (!forms.real_name.skeleton.empty()) {
-      index.name_skeletons.push_back({TextKey(forms.real_name.skeleton), number});
-    }
-    uint64_t phone1 = forms.phone1.placeholder ? 0 : LocalDigitsKey(forms.phone1);
-    uint64_t phone2 = forms.phone2.placeholder ? 0 : LocalDigitsKey(forms.phone2);
-    if (!forms.phone1.placeholder) index.phone_digits.push_back({phone1, number});
-    if (!forms.phone2.placeholder && !(!forms.phone1.placeholder && phone2 == phone1)) {
-      index.phone_digits.push_back({phone2, number});
-    }
+    if (name != 0) index.name_skeletons.push_back({name, number, NumberTag(forms.real_name)});
+    // A placeholder is alike nothing; a number given twice is held once.
+    uint64_t phone1 = forms.phone1.placeholder ? 0 : AlikePhoneKey(user.Phone1);
+    uint64_t phone2 = forms.phone2.placeholder ? 0 : AlikePhoneKey(user.Phone2);
+    if (phone1 != 0) index.phone_digits.push_back({phone1, number});
+    if (phone2 != 0 && phone2 != phone1) index.phone_digits.push_back({phone2, number});
   }
   for (auto* entries : {&index.handle_skeletons, &index.name_skeletons, &index.phone_digits}) {
     SortEntries(*entries);
   }
+  NoteRuns(index, index.handle_skeletons, CandidateIndexRec::kHandleSkeletonRun,
+           CandidateIndexRec::kHandleSkeletonRun);
+  NoteRuns(index, index.name_skeletons, CandidateIndexRec::kNameSkeletonRun,
+           CandidateIndexRec::kNameSkeletonRun);
+  NoteRuns(index, index.phone_digits, CandidateIndexRec::kDigitsRun,
+           CandidateIndexRec::kSecondDigitsRun);
 }
 
 }  // namespace
@@ -120,12 +155,51 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
   for (auto* entries : {&index.handles, &index.names, &index.phones, &index.passwords}) {
     SortEntries(*entries);
   }
+  index.runs.resize(records.size());
+  NoteRuns(index, index.handles, CandidateIndexRec::kHandleRun, CandidateIndexRec::kHandleRun);
+  NoteRuns(index, index.names, CandidateIndexRec::kNameRun, CandidateIndexRec::kNameRun);
+  NoteRuns(index, index.phones, CandidateIndexRec::kPhoneRun, CandidateIndexRec::kSecondPhoneRun);
+  NoteRuns(index, index.passwords, CandidateIndexRec::kPasswordRun,
+           CandidateIndexRec::kPasswordRun);
   if (alike) BuildAlikeKeys(index, records);
   index.generation = generation;
 }
 
-std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined) {
+std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined,
+                                int32_t own_record) {
   std::vector<int32_t> numbers;
+  // Every record that can be a candidate has a handle entry: one that has none is looked up.
+  if (own_record >= 1 && static_cast<size_t>(own_record) <= index.runs.size() &&
+      index.runs[static_cast<size_t>(own_record) - 1][CandidateIndexRec::kHandleRun].end != 0) {
+    // The record's own entries exist exactly where the lookups below would look: a blank phone,
+    // an empty skeleton, a placeholder, a second value equal to the first have none.
+    const auto& runs = index.runs[static_cast<size_t>(own_record) - 1];
+    const Comparisons& compare = examined.compare;
+    if (compare.handles) AddRun(index.handles, runs[CandidateIndexRec::kHandleRun], numbers);
+    if (compare.names) AddRun(index.names, runs[CandidateIndexRec::kNameRun], numbers);
+    if (compare.phones) {
+      AddRun(index.phones, runs[CandidateIndexRec::kPhoneRun], numbers);
+      AddRun(index.phones, runs[CandidateIndexRec::kSecondPhoneRun], numbers);
+    }
+    if (compare.passwords) {
+      AddRun(index.passwords, runs[CandidateIndexRec::kPasswordRun], numbers);
+    }
+    if (compare.alike_handles) {
+      AddAlikeRun(index.handle_skeletons, runs[CandidateIndexRec::kHandleSkeletonRun],
+                  NumberTag(examined.alike.handle), numbers);
+    }
+    if (compare.alike_names) {
+      AddAlikeRun(index.name_skeletons, runs[CandidateIndexRec::kNameSkeletonRun],
+                  NumberTag(examined.alike.real_name), numbers);
+    }
+    if (compare.alike_phones) {
+      AddRun(index.phone_digits, runs[CandidateIndexRec::kDigitsRun], numbers);
+      AddRun(index.phone_digits, runs[CandidateIndexRec::kSecondDigitsRun], numbers);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+  }
   if (examined.compare.handles) AddHolders(index.handles, NameKey(examined.Handle), numbers);
   if (examined.compare.names) AddHolders(index.names, NameKey(examined.RealName), numbers);
   if (examined.compare.phones) {
@@ -138,21 +212,17 @@ std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFi
     }
   }
   if (examined.compare.passwords) AddHolders(index.passwords, examined.Password, numbers);
-  const AlikeFieldsRec& alike = examined.alike;
-  if (examined.compare.alike_handles && !alike.handle.skeleton.empty()) {
-    AddHolders(index.handle_skeletons, TextKey(alike.handle.skeleton), numbers);
+  const ExaminedFields::AlikeKeys& keys = examined.keys;
+  if (examined.compare.alike_handles && keys.handle != 0) {
+    AddAlikeHolders(index.handle_skeletons, keys.handle, NumberTag(examined.alike.handle), numbers);
   }
-  if (examined.compare.alike_names && !alike.real_name.skeleton.empty()) {
-    AddHolders(index.name_skeletons, TextKey(alike.real_name.skeleton), numbers);
+  if (examined.compare.alike_names && keys.name != 0) {
+    AddAlikeHolders(index.name_skeletons, keys.name, NumberTag(examined.alike.real_name), numbers);
   }
   if (examined.compare.alike_phones) {
-    if (!alike.phone1.placeholder) {
-      AddHolders(index.phone_digits, LocalDigitsKey(alike.phone1), numbers);
-    }
-    if (!alike.phone2.placeholder &&
-        (alike.phone1.placeholder ||
-         LocalDigitsKey(alike.phone2) != LocalDigitsKey(alike.phone1))) {
-      AddHolders(index.phone_digits, LocalDigitsKey(alike.phone2), numbers);
+    if (keys.phone1 != 0) AddHolders(index.phone_digits, keys.phone1, numbers);
+    if (keys.phone2 != 0 && keys.phone2 != keys.phone1) {
+      AddHolders(index.phone_digits, keys.phone2, numbers);
     }
   }
   std::sort(numbers.begin(), numbers.end());

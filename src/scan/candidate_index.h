@@ -20,7 +20,10 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
                 bool alike);
 
 /// The records that may match the examined user under the comparisons that apply to him
-/// (examined.compare), in record order, each once.
-std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined);
+/// (examined.compare), in record order, each once. `own_record` is the examined user's number
+/// when his record is byte for byte record `own_record` of the indexed copy, so that his
+/// values' runs stand for a search; 0 when it is not, or not known.
+std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined,
+                                int32_t own_record = 0);
 
 }  // namespace tessivar

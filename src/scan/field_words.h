@@ -127,8 +127,15 @@ struct ExaminedFields {
   PhoneWords Phone2;
   uint64_t Password;
   Comparisons compare;
-  /// The forms the alike comparisons switched on need.
+  /// The forms the alike comparisons switched on need, and their keys (scan/alike.h); 0 where
+  /// the field is alike nothing, a phone that is a placeholder included.
   AlikeFieldsRec alike;
+  struct AlikeKeys {
+    uint64_t handle = 0, name = 0, phone1 = 0, phone2 = 0;
+    char handle_first = 0;                  ///< the first letter of the handle's skeleton
+    uint32_t name_sum = 0;                  ///< the sum of the letters of the real name's skeleton
+    char phone1_last = 0, phone2_last = 0;  ///< the last digit of each phone with a key
+  } keys;
 };
 
 /// The examined user's fields under the comparisons switched on: `checks` as the options set
@@ -143,6 +150,7 @@ inline ExaminedFields PrepareExamined(const UserRec& user, const Comparisons& ch
       FoldWord(LoadWord(user.Password)),
       checks,
       {},
+      {},
   };
   if (!blanks_match) {
     examined.compare.handles = checks.handles && !IsBlankName(examined.Handle);
@@ -151,6 +159,21 @@ inline ExaminedFields PrepareExamined(const UserRec& user, const Comparisons& ch
   }
   MakeAlikeFields(user, checks.alike_handles, checks.alike_names, checks.alike_phones,
                   examined.alike);
+  ExaminedFields::AlikeKeys& keys = examined.keys;
+  if (checks.alike_handles) {
+    keys.handle = AlikeHandleKey(user.Handle);
+    if (keys.handle != 0) keys.handle_first = examined.alike.handle.skeleton.front();
+  }
+  if (checks.alike_names) {
+    keys.name = AlikeNameKey(user.RealName);
+    if (keys.name != 0) keys.name_sum = NameLetterSum(user.RealName);
+  }
+  if (checks.alike_phones) {
+    if (!examined.alike.phone1.placeholder) keys.phone1 = AlikePhoneKey(user.Phone1);
+    if (!examined.alike.phone2.placeholder) keys.phone2 = AlikePhoneKey(user.Phone2);
+    if (keys.phone1 != 0) keys.phone1_last = LastDigit(user.Phone1);
+    if (keys.phone2 != 0) keys.phone2_last = LastDigit(user.Phone2);
+  }
   return examined;
 }
 

@@ -44,24 +44,27 @@ void ShowFinalCount(RunState& state) {
 }
 
 /// Where a pass finds a candidate's alike forms: those the index made once for the kept copy,
-/// or, reading the file, made for each record as it is read.
+/// or, reading the file, made from each record as it is read, where its keys ask for them.
 struct CandidateForms {
   const std::vector<AlikeFieldsRec>* kept = nullptr;  ///< record k's at k - 1
   AlikeFieldsRec made;                                ///< reused from record to record
 };
 
-/// The alike comparisons of a candidate the exact ones have been made for: each field that its
-/// exact comparison did not match is compared alike, where that is switched on. Either phone of
-/// the candidate against either phone of the examined user, as for the exact comparison. An
-/// alike phone is not counted in PhoneMatches: alike matches never restrict.
-bool CompareAlike(const ExaminedFields& examined, const AlikeFieldsRec& candidate,
-                  MatchNode& node) {
+// The alike comparisons of a candidate the exact ones have been made for: each field that its
+// exact comparison did not match is compared alike, where that is switched on; either phone of
+// the candidate against either phone of the examined user, as for the exact comparison. An alike
+// phone is not counted in PhoneMatches: alike matches never restrict.
+
+/// With the forms the index made for the kept copy, their keys first.
+bool CompareAlikeForms(const ExaminedFields& examined, const AlikeFieldsRec& candidate,
+                       MatchNode& node) {
   const AlikeFieldsRec& own = examined.alike;
   if (examined.compare.alike_handles && !node.HandleMatch &&
-      NamesAlike(candidate.handle, own.handle)) {
+      candidate.handle.key == examined.keys.handle && NamesAlike(candidate.handle, own.handle)) {
     node.HandleAlike = true;
   }
   if (examined.compare.alike_names && !node.NameMatch &&
+      candidate.real_name.key == examined.keys.name &&
       NamesAlike(candidate.real_name, own.real_name)) {
     node.NameAlike = true;
   }
@@ -70,6 +73,37 @@ bool CompareAlike(const ExaminedFields& examined, const AlikeFieldsRec& candidat
       if (PhonesAlike(*phone, own.phone1) || PhonesAlike(*phone, own.phone2)) {
         node.PhoneAlike = true;
       }
+    }
+  }
+  return node.HandleAlike || node.NameAlike || node.PhoneAlike;
+}
+
+/// With the record as a pass read it: a first letter, a sum of letters or a last digit first,
+/// then its keys, and a form (into `made`) only where a key is the examined user's.
+bool CompareAlikeRecord(const ExaminedFields& examined, const UserRec& candidate,
+                        AlikeFieldsRec& made, MatchNode& node) {
+  const AlikeFieldsRec& own = examined.alike;
+  const ExaminedFields::AlikeKeys& keys = examined.keys;
+  if (examined.compare.alike_handles && !node.HandleMatch && keys.handle != 0 &&
+      FirstSkeletonLetter(candidate.Handle) == keys.handle_first &&
+      AlikeHandleKey(candidate.Handle) == keys.handle) {
+    MakeHandleSkeleton(candidate.Handle, made.handle);
+    node.HandleAlike = NamesAlike(made.handle, own.handle);
+  }
+  if (examined.compare.alike_names && !node.NameMatch && keys.name != 0 &&
+      NameLetterSum(candidate.RealName) == keys.name_sum &&
+      AlikeNameKey(candidate.RealName) == keys.name) {
+    MakeNameSkeleton(candidate.RealName, made.real_name);
+    node.NameAlike = NamesAlike(made.real_name, own.real_name);
+  }
+  if (examined.compare.alike_phones && !node.PhoneMatch && (keys.phone1 != 0 || keys.phone2 != 0)) {
+    for (const char* field : {candidate.Phone1, candidate.Phone2}) {
+      char last = LastDigit(field);
+      if (last == 0 || (last != keys.phone1_last && last != keys.phone2_last)) continue;
+      uint64_t key = AlikePhoneKey(field);
+      if (key == 0 || (key != keys.phone1 && key != keys.phone2)) continue;
+      PhoneDigitsRec phone = MakePhoneDigits(field);
+      if (PhonesAlike(phone, own.phone1) || PhonesAlike(phone, own.phone2)) node.PhoneAlike = true;
     }
   }
   return node.HandleAlike || node.NameAlike || node.PhoneAlike;
@@ -115,14 +149,10 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
     found = true;
   }
   if (examined.compare.AnyAlike()) {
-    const Comparisons& compare = examined.compare;
-    if (forms.kept == nullptr) {
-      MakeAlikeFields(candidate, compare.alike_handles, compare.alike_names, compare.alike_phones,
-                      forms.made);
-    }
-    const AlikeFieldsRec& alike =
-        forms.kept != nullptr ? (*forms.kept)[static_cast<size_t>(k) - 1] : forms.made;
-    if (CompareAlike(examined, alike, node)) found = true;
+    bool alike = forms.kept != nullptr
+                     ? CompareAlikeForms(examined, (*forms.kept)[static_cast<size_t>(k) - 1], node)
+                     : CompareAlikeRecord(examined, candidate, forms.made, node);
+    if (alike) found = true;
   }
 
   if (found) AddMatch(state, node);
@@ -139,7 +169,11 @@ void IndexedPass(RunState& state, const ExaminedFields& examined,
     BuildIndex(index, records, state.user_file.generation, alike);
   }
   CandidateForms forms{&index.forms, {}};
-  for (int32_t k : Candidates(index, examined)) {
+  // The examined user is mostly the copy's record of his number, as ReadUser took him from it.
+  size_t n = static_cast<size_t>(state.CurrentUser);
+  bool own = n >= 1 && n <= records.size() &&
+             std::memcmp(&records[n - 1], &state.examined, sizeof(UserRec)) == 0;
+  for (int32_t k : Candidates(index, examined, own ? state.CurrentUser : 0)) {
     CompareCandidate(state, examined, records[static_cast<size_t>(k) - 1], k, forms);
   }
 }

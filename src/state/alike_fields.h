@@ -17,6 +17,8 @@ struct AlikeNameRec {
   /// The digits split off its end, without leading zeros ("0" for zeros alone); empty when it
   /// has none.
   std::string number;
+  /// Its key (scan/alike.h), where the form is kept with it (the index's forms); 0 otherwise.
+  uint64_t key = 0;
 };
 
 /// The digits of a phone field, in order.

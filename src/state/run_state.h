@@ -11,11 +11,20 @@
 #include "platform/files/files.h"
 #include "platform/process/host.h"
 #include "platform/screen/console.h"
+#include "state/linked_accounts.h"
 #include "state/match_list.h"
 #include "state/records.h"
 #include "state/user_file_copy.h"
 
 namespace tessivar {
+
+/// A target the run writes, held open from one entry to the next, and which file it is (device
+/// and inode), to tell whether its name still leads to it.
+struct HeldTarget {
+  OpenFile file;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
 
 struct RunState {
   Console console;
@@ -55,6 +64,9 @@ struct RunState {
   MatchListRec MatchList;
   int32_t UserMatchCount = 0;
 
+  /// GROUPS=YES: the accounts linked by the Dupe lines written so far.
+  LinkedAccountsRec linked_accounts;
+
   RunDate date;  ///< read once at start; a run past midnight keeps it
 
   /// The stored lines of the options file, in file order, each kept whole.
@@ -63,7 +75,11 @@ struct RunState {
   // The run's totals, for the closing line.
   int32_t UsersExamined = 0;    ///< users the main loop read, inactive ones included
   int32_t UsersReported = 0;    ///< users given an entry in the report
-  int32_t UsersRestricted = 0;  ///< users whose phone numbers went to the restrict list
+  int32_t UsersRestricted = 0;  ///< users whose phone numbers went (or would go) to the list
+
+  /// --dry-run: the whole run as set up, but the restrict list is neither made nor changed; the
+  /// Phone line and the closing line say what would have been done.
+  bool DryRun = false;
 
   /// Lines for standard error (without "tessivar: " or line end), told once the console is
   /// finished so that none lands inside the status screen: a note on a setting taken otherwise
@@ -82,6 +98,18 @@ struct RunState {
   /// Holds the run's lock from before the report is emptied to the end of the run, so that a
   /// second run on the same BBS ends before it writes anything.
   RunLock run_lock;
+
+  /// The report and (CSV=YES) TESSIVAR.CSV, each held open from one entry to the next while its
+  /// name still leads to it, so that an entry costs a lookup rather than an open and its checks.
+  HeldTarget report;
+  HeldTarget csv;
+  /// What the lookups of the report and the restrict list keep between calls: the directories'
+  /// listings, while their status proves them (platform/files/dos_fs.h).
+  LookupMemo target_lookup;
+  /// Each record's Dupe-line text after its marks ("#k handle (name)") as the report writes it,
+  /// made once for each copy of the user file (its generation), where a record is first shown.
+  std::vector<std::string> dupe_tails;
+  uint64_t dupe_tails_generation = 0;
 
   /// What the user file's lookups and passes keep between calls while it is proven unchanged,
   /// and the index over the copy.

@@ -29,6 +29,7 @@
 // in blocks, as it is while the pass runs. TESSIVAR_REREAD=1 keeps none of this.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -85,6 +86,10 @@ struct CandidateIndexRec {
   struct Entry {
     uint64_t key;
     int32_t number;  ///< record number, from 1
+    /// For the key of a skeleton: a tag of the number at the end of its field, 0 when it has
+    /// none, so that a record whose number tells it apart is not named (Viper2 is not alike
+    /// Viper7, while Viper is alike both). 0 for the other keys.
+    uint32_t tag = 0;
   };
   /// The copy's generation it was built from (UserFileKeptRec); 0: built from none.
   uint64_t generation = 0;
@@ -98,6 +103,28 @@ struct CandidateIndexRec {
   /// The alike forms of record k at k - 1; default (matching nothing) for a record that is no
   /// candidate.
   std::vector<AlikeFieldsRec> forms;
+
+  /// Where each record's own values stand among the entries: for record k at k - 1, the run
+  /// [begin, end) of the entries that share the key of each of its values (end 0: it has no such
+  /// entry). The candidates of a user who is himself a record of the copy are then these runs,
+  /// found without a search. A record has up to two phone entries and two of phone digits.
+  struct Run {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+  };
+  enum RunKind {
+    kHandleRun,
+    kNameRun,
+    kPhoneRun,
+    kSecondPhoneRun,
+    kPasswordRun,
+    kHandleSkeletonRun,
+    kNameSkeletonRun,
+    kDigitsRun,
+    kSecondDigitsRun,
+    kRunKinds
+  };
+  std::vector<std::array<Run, kRunKinds>> runs;
 };
 
 }  // namespace tessivar

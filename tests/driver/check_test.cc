@@ -111,7 +111,7 @@ TEST(Check, ReadsTheOptionsFileAloneAndWritesNothing) {
   };
   std::string out;
   EXPECT_EQ(Check(bbs, out), 0);
-  EXPECT_EQ(opened, std::vector<std::string>{bbs.bbs + "/TESSIVAR.CFG"})
+  EXPECT_EQ(opened, std::vector<std::string>{testing::NativePath(bbs.bbs + "/TESSIVAR.CFG")})
       << "neither SYSPATHS.CFG nor the user file is read";
 }
 

@@ -28,10 +28,17 @@ TEST(ReadCommandLine, EachArgumentAsksForOneThing) {
     std::vector<std::string_view> arguments;
     CommandLineAction action;
     std::string refused;
+    bool dry_run = false;
   };
   const Case cases[] = {
       {{}, CommandLineAction::kRun, ""},
       {{"--"}, CommandLineAction::kRun, ""},  // a lone "--": the run with no options
+      {{"--dry-run"}, CommandLineAction::kRun, "", true},
+      {{"--dry-run", "--dry-run", "--"}, CommandLineAction::kRun, "", true},
+      {{"--dry-run", "--help"}, CommandLineAction::kHelp, ""},
+      {{"--dry-run", "--version"}, CommandLineAction::kVersion, ""},
+      {{"--check", "--dry-run"}, CommandLineAction::kRefuse, "--dry-run"},
+      {{"--", "--dry-run"}, CommandLineAction::kRefuse, "--dry-run"},
       {{"-h"}, CommandLineAction::kHelp, ""},
       {{"--help"}, CommandLineAction::kHelp, ""},
       {{"/?"}, CommandLineAction::kHelp, ""},  // as a DOS sysop types it
@@ -59,6 +66,7 @@ TEST(ReadCommandLine, EachArgumentAsksForOneThing) {
     CommandLine command_line = ReadCommandLine(c.arguments);
     EXPECT_EQ(command_line.action, c.action);
     EXPECT_EQ(command_line.refused, c.refused);
+    EXPECT_EQ(command_line.dry_run, c.dry_run);
   }
 }
 
@@ -122,6 +130,10 @@ TEST(CommandLine, HelpVersionAndRefusalsTouchNoFile) {
       // --check reads the options file alone and writes nothing.
       {{"--check"}, 0, "TESSIVAR.CFG is C:\\BBS\\TESSIVAR.CFG (", ""},
       {{"--bogus"}, 2, "", "tessivar: unknown argument '--bogus' (see tessivar --help)\n"},
+      {{"--check", "--dry-run"},
+       2,
+       "",
+       "tessivar: --check and --dry-run do not go together (see tessivar --help)\n"},
       {{"-h", "DATA"}, 2, "", "tessivar: unknown argument 'DATA' (see tessivar --help)\n"},
       {{""}, 2, "", "tessivar: unknown argument '' (see tessivar --help)\n"},
       {{"--", "DATA"},
@@ -173,8 +185,8 @@ TEST(CommandLine, UsageTellsTheExitCodesAndTheEnvironment) {
   std::string usage = UsageText();
   // Every option and every environment variable the program reads.
   for (const char* part :
-       {"-h, --help", "/?", "--version", "--check", "  --  ", "TESSIVAR_DRIVES", "TESSIVAR_REREAD",
-        "NO_COLOR", "  0  ", "  1  ", "  2  ", "  3  ", "tessivar(1)"}) {
+       {"-h, --help", "/?", "--version", "--check", "--dry-run", "  --  ", "TESSIVAR_DRIVES",
+        "TESSIVAR_REREAD", "NO_COLOR", "  0  ", "  1  ", "  2  ", "  3  ", "tessivar(1)"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
   size_t start = 0;

@@ -25,6 +25,7 @@
 #include "platform/files/syscalls.h"
 #include "platform/process/host.h"
 #include "support/bbs.h"
+#include "support/privilege.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
@@ -226,11 +227,12 @@ TEST(InjectedFaults, EachEndsWithItsLineAndKeepsWhatWasWritten) {
        true,
        "*** Error: cannot write C:\\BBS\\DATA\\RESTRICT.CBV: No space left on device",
        kUpToAddedPhoneLine},
+      // The entries hold the report open from one to the next: its close comes after the last.
       {"the report's close reports a lost write",
        {InjectedFault::kClose, "/BBS/DATA/TESSIVAR.TXT", EIO, 1},
        false,
        "*** Error: cannot close C:\\BBS\\DATA\\TESSIVAR.TXT: Input/output error",
-       kHeaderLines + kEntryLines},
+       100},
   };
   const std::string reference = ReferenceReport();
   ASSERT_EQ(FirstLines(reference, 100), reference);
@@ -313,7 +315,7 @@ TEST(InjectedFaults, AFailedWriteLeavesTheRestrictListAsItWasBeforeThatUser) {
   GTEST_SKIP() << "Windows has no POSIX permission bits to take away"
 #else
 #define TESSIVAR_NEEDS_PERMISSION_BITS(why_root_skips) \
-  if (geteuid() == 0) GTEST_SKIP() << why_root_skips
+  TESSIVAR_SKIP_UNLESS_UNPRIVILEGED(why_root_skips)
 #endif
 
 TEST(PermissionFaults, ReadOnlyDataDirectoryAndRestrictList) {
@@ -415,6 +417,25 @@ TEST(ChangingFiles, ReportRemovedBetweenTwoEntries) {
       bbs, "*** Error: cannot append to C:\\BBS\\DATA\\TESSIVAR.TXT: No such file or directory"));
   EXPECT_FALSE(FileExists(bbs.data + "/TESSIVAR.TXT")) << "appending never creates the report";
   EXPECT_EQ(ReadFile(moved), FirstLines(ReferenceReport(), kHeaderLines + 2 * kEntryLines));
+}
+
+TEST(ChangingFiles, AReportReplacedBetweenTwoEntriesGetsTheEntriesThatFollow) {
+  // The entries hold the report open from one to the next only while its name leads to it: once
+  // another file stands under the name, the entries go there.
+  Bbs bbs;
+  bbs.WriteFiles(kUsers);
+  std::string moved = bbs.data + "/TESSIVAR.OLD";
+  int exit_code = bbs.Run(kTerminal, [&](const Console& console) {
+    if (ShownUser(console) == 3 && !FileExists(moved)) {
+      std::rename((bbs.data + "/TESSIVAR.TXT").c_str(), moved.c_str());
+      WriteFile(bbs.data + "/TESSIVAR.TXT", "");
+    }
+  });
+  EXPECT_EQ(exit_code, 0);
+  std::string reference = ReferenceReport();
+  std::string first = FirstLines(reference, kHeaderLines + 2 * kEntryLines);
+  EXPECT_EQ(ReadFile(moved), first);
+  EXPECT_EQ(bbs.Report(), reference.substr(first.size()));
 }
 
 TEST(ChangingFiles, RecordsAppendedDuringTheRunAreExamined) {

@@ -13,10 +13,13 @@ TEST(Interrupts, AreTestedWherePosixSignalsAre) {
 #else
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -128,6 +131,28 @@ TEST(Interrupts, ASignalWhileAnEntryIsWrittenEndsTheRunAfterThatEntry) {
       EXPECT_NE(ScreenText(bbs.state.console).find("H0002"), std::string::npos);
     }
   }
+}
+
+// A run interrupted after its last entry has no Groups lines: they stand only in the report of
+// a run that went through.
+TEST(Interrupts, AnInterruptedRunListsNoGroups) {
+  Bbs bbs;
+  bbs.WriteFiles(PairedUsers(6), "GROUPS=YES\r\n");
+  ASSERT_EQ(bbs.Run(), 0);
+  const std::string whole_report = bbs.Report();
+  ASSERT_NE(whole_report.find("Groups of linked accounts: 3\r\n"), std::string::npos);
+  std::remove((bbs.data + "/RESTRICT.CBV").c_str());
+  CaughtSignals caught;
+  testing::SysCallsGuard guard;
+  Sys().write = [](int fd, const void* buffer, size_t count) {
+    if (std::string_view(static_cast<const char*>(buffer), count).starts_with("Name:  #6 ")) {
+      raise(SIGTERM);
+    }
+    return RealSysCalls().write(fd, buffer, count);
+  };
+  EXPECT_EQ(bbs.Run(), 128 + SIGTERM);
+  EXPECT_EQ(bbs.Report(), FirstEntries(whole_report, 6));
+  EXPECT_EQ(bbs.Report().find("Groups"), std::string::npos);
 }
 
 /// The clock of the system-call table, set by the test.
@@ -243,6 +268,45 @@ char ProcessState(pid_t pid) {
   return after_name == std::string::npos ? '?' : text[after_name + 2];
 }
 
+/// Whether the process waits in a write to its standard output, the terminal, as /proc tells
+/// it (the system call it is in); where /proc does not tell, whether it sleeps at all.
+bool HeldInAWrite(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string fd;
+  if (!(syscall >> number)) return ProcessState(pid) == 'S';
+  if (number == "running") return false;
+  syscall >> fd;
+  return number == std::to_string(SYS_write) && fd == "0x1";
+}
+
+/// Whether `signal` was sent to the process and it has not taken it yet (/proc's SigPnd and
+/// ShdPnd).
+bool SignalPending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const uint64_t bit = uint64_t{1} << (signal - 1);
+  for (std::string line; std::getline(status, line);) {
+    if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+        (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Whether the terminal's bytes end as a run ends that gives the terminal back: the cursor shown,
+/// then the line below the screen.
+bool EndsGivingTheTerminalBack(const std::string& out) {
+  return out.ends_with("\x1b[?25h\r\n") || out.ends_with("\x1b[?25h\x1b[25;1H\r\n");
+}
+
+/// The size of the report so far; 0 when there is none yet.
+uintmax_t ReportSize(const Bbs& bbs) {
+  std::error_code error;
+  uintmax_t size = std::filesystem::file_size(bbs.data + "/TESSIVAR.TXT", error);
+  return error ? 0 : size;
+}
+
 // The real program on a terminal, signalled while it works through its users: the terminal is
 // given back (its own colours, the cursor shown, on the line below the screen), the files hold
 // whole entries, and whoever started it sees it ended by that very signal.
@@ -284,11 +348,11 @@ TEST(Interrupts, EachEndingSignalGivesTheTerminalBackAndEndsTheProcessAsItWould)
 TEST(Interrupts, CtrlZGivesTheTerminalBackAndFgRepaintsTheWholeScreen) {
   Bbs bbs;
   bbs.WriteFiles(PairedUsers(6000));
-  enum Step { kRunning, kStopping, kStopped, kContinued, kEnding } step = kRunning;
+  enum Step { kRunning, kStopping, kContinued, kEnding } step = kRunning;
   size_t stopped_at = 0;
-  int quiet = 0;
-  int after_repaint = 0;
+  uintmax_t report_at_continue = 0;
   bool was_stopped = false;
+  std::chrono::steady_clock::time_point stopped_since;
   ProcessResult result =
       RunProgramSteered(bbs.bbs, TerminalEnv(bbs), [&](pid_t pid, const std::string& out) {
         switch (step) {
@@ -298,27 +362,29 @@ TEST(Interrupts, CtrlZGivesTheTerminalBackAndFgRepaintsTheWholeScreen) {
               step = kStopping;
             }
             break;
-          case kStopping:
-            if (ProcessState(pid) == 'T') {
-              was_stopped = true;
-              stopped_at = out.size();
-              step = kStopped;
+          case kStopping: {
+            if (ProcessState(pid) != 'T') break;
+            auto now = std::chrono::steady_clock::now();
+            if (!was_stopped) stopped_since = now;
+            was_stopped = true;
+            // Stopped, it sends nothing more: what it sent before has all been read once the
+            // terminal's give-back, the last of it, has come (should that never come, after a
+            // while, for the checks below to tell).
+            if (!EndsGivingTheTerminalBack(out) && now - stopped_since < std::chrono::seconds(5)) {
+              break;
             }
+            stopped_at = out.size();
+            EXPECT_EQ(ProcessState(pid), 'T');
+            report_at_continue = ReportSize(bbs);
+            kill(pid, SIGCONT);
+            step = kContinued;
             break;
-          case kStopped:
-            // What it sent before it stopped is all read once nothing more has come for a while.
-            if (out.size() != stopped_at) {
-              stopped_at = out.size();
-              quiet = 0;
-            } else if (++quiet == 5) {
-              EXPECT_EQ(ProcessState(pid), 'T');
-              kill(pid, SIGCONT);
-              step = kContinued;
-            }
-            break;
+          }
           case kContinued:
-            // The repaint (a byte at least for each cell) and a few frames after it, then the end.
-            if (out.size() > stopped_at + kScreenRows * kScreenColumns && ++after_repaint == 10) {
+            // The repaint (a byte at least for each cell), then the run gone on from where it
+            // stood, entries written and frames drawn after the repaint; then the end.
+            if (out.size() > stopped_at + kScreenRows * kScreenColumns &&
+                ReportSize(bbs) >= report_at_continue + 8192) {
               kill(pid, SIGINT);
               step = kEnding;
             }
@@ -385,7 +451,6 @@ TEST(Interrupts, TimeoutsTwoSignalsAtOnceEndTheRunAsOneDoes) {
 TEST(Interrupts, ALaterSecondSignalEndsARunHeldInACallThatDoesNotComeBack) {
   Bbs bbs;
   bbs.WriteFiles(PairedUsers(6000));
-  int rounds = 0;
   int sent = 0;
   bool held_after_the_first = false;
   bool held_after_the_second = false;
@@ -393,23 +458,27 @@ TEST(Interrupts, ALaterSecondSignalEndsARunHeldInACallThatDoesNotComeBack) {
   ProcessResult result =
       RunProgramSteered(bbs.bbs, TerminalEnv(bbs), [&](pid_t pid, const std::string& out) {
         if (!ShowsAHandle(out)) return true;
-        // From here the terminal's output is held: the program's next write to it waits.
-        ++rounds;
+        // From here the terminal's output is held: the program's next write to it waits. Each
+        // signal goes once the run waits in that write, the one before taken.
         auto since_first = std::chrono::steady_clock::now() - first;
-        if (rounds == 30) {
+        bool held = (sent == 0 || !SignalPending(pid, SIGTERM)) && HeldInAWrite(pid);
+        if (sent == 0 && held) {
           kill(pid, SIGTERM);
           first = std::chrono::steady_clock::now();
           sent = 1;
-        } else if (rounds == 60) {
+        } else if (sent == 1 && held) {
           held_after_the_first = ProcessState(pid) == 'S';
           kill(pid, SIGTERM);
           sent = 2;
-        } else if (sent == 2 && since_first > std::chrono::nanoseconds(kStuckAfterNs) +
-                                                  std::chrono::milliseconds(200)) {
+        } else if (sent == 2 && held &&
+                   since_first >
+                       std::chrono::nanoseconds(kStuckAfterNs) + std::chrono::milliseconds(200)) {
           held_after_the_second = ProcessState(pid) == 'S';
           kill(pid, SIGTERM);
           sent = 3;
-        } else if (sent == 3 && since_first > std::chrono::seconds(6)) {
+        } else if (sent >= 1 && sent <= 3 &&
+                   since_first >
+                       std::chrono::nanoseconds(kStuckAfterNs) + std::chrono::seconds(6)) {
           kill(pid, SIGKILL);  // not ended seconds after the third: the test fails
           sent = 4;
         }

@@ -342,6 +342,12 @@ TEST(SysopErrors, AnUnknownTessivarRereadIsToldOnceAndTakenAsOn) {
             "tessivar: TESSIVAR_REREAD='sometimes' is none of 1, yes, true, on, 0, no, false, off: "
             "taken as on (every scan reads USERFILE.DAT)\n");
   EXPECT_EQ(testing::RunProgram(bbs.bbs, bbs.Env({{"TESSIVAR_REREAD", "Off"}})).err, "");
+  // A long value is cut in the note.
+  testing::ProcessResult long_value =
+      testing::RunProgram(bbs.bbs, bbs.Env({{"TESSIVAR_REREAD", std::string(100, 'y')}}));
+  EXPECT_TRUE(long_value.err.starts_with("tessivar: TESSIVAR_REREAD='" + std::string(60, 'y') +
+                                         "...' is none of"))
+      << long_value.err;
 
   bbs.environment.reread = true;
   bbs.environment.reread_unknown = "sometimes";

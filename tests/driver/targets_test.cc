@@ -19,6 +19,7 @@
 #include "driver/run.h"
 #include "platform/files/files.h"
 #include "support/bbs.h"
+#include "support/privilege.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
@@ -296,6 +297,58 @@ TEST(Targets, TheReportAndTheRestrictListAreNeverTheSameFile) {
   }
 }
 
+TEST(Targets, TheCsvIsNeverAHostFileTheReportOrTheRestrictList) {
+  const char kCsv[] = "C:\\BBS\\DATA\\TESSIVAR.CSV";
+  const std::string create_csv = std::string("*** Error: cannot create ") + kCsv + ": ";
+  std::vector<TargetCase> cases = {
+      {"a hard link of the user file",
+       [](const Bbs& b) { fs::create_hard_link(b.UserFile(), b.data + "/TESSIVAR.CSV"); },
+       create_csv + "it is the same file as C:\\BBS\\DATA\\USERFILE.DAT"},
+      {"a hard link of the restrict list",
+       [](const Bbs& b) {
+         WriteFile(b.data + "/RESTRICT.CBV", "555-0000    \r\n");
+         fs::create_hard_link(b.data + "/RESTRICT.CBV", b.data + "/TESSIVAR.CSV");
+       },
+       create_csv + "it is the same file as " + kList},
+      {"a hard link of last night's report",
+       [](const Bbs& b) {
+         WriteFile(b.data + "/TESSIVAR.TXT", "last night's report\r\n");
+         fs::create_hard_link(b.data + "/TESSIVAR.TXT", b.data + "/TESSIVAR.CSV");
+       },
+       std::string("*** Error: cannot create ") + kReport + ": it is the same file as " + kCsv},
+      {"a directory", [](const Bbs& b) { fs::create_directory(b.data + "/TESSIVAR.CSV"); },
+       create_csv + "it is a directory, not a regular file"},
+  };
+#ifndef _WIN32
+  cases.insert(
+      cases.end(),
+      {
+          {"linked to SYSPATHS.CFG",
+           [](const Bbs& b) { Symlink("../SYSPATHS.CFG", b.data + "/tessivar.csv"); },
+           create_csv + "it is the same file as C:\\BBS\\SYSPATHS.CFG"},
+          {"a named pipe",
+           [](const Bbs& b) { ASSERT_EQ(mkfifo((b.data + "/TESSIVAR.CSV").c_str(), 0666), 0); },
+           create_csv + "it is a named pipe, not a regular file"},
+          {"linked to /dev/null",
+           [](const Bbs& b) { Symlink("/dev/null", b.data + "/TESSIVAR.CSV"); },
+           create_csv + "it is a device, not a regular file"},
+      });
+#endif
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.WriteFiles(kUsers, "CSV=YES\r\n");
+    c.plant(bbs);
+    std::string host_files = HostFileBytes(bbs);
+    std::string list_before = bbs.RestrictList();
+    EXPECT_EQ(bbs.Run(), 1);
+    EXPECT_EQ(ErrorLine(bbs.state, c.line.size()), c.line);
+    EXPECT_EQ(HostFileBytes(bbs), host_files);
+    EXPECT_EQ(bbs.RestrictList(), list_before);
+    EXPECT_EQ(bbs.Report().find("Name:"), std::string::npos) << "refused before the first entry";
+  }
+}
+
 // ---- a host file replaced while the run goes on ----
 
 std::string user_file_path, list_path;
@@ -466,7 +519,7 @@ TEST(Links, AsRootALinkOwnedByTheBbsAccountIsRefused) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows files have no owner that the run asks for";
 #else
-  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another account takes root";
+  TESSIVAR_SKIP_UNLESS_ROOT("gives a link to another account");
   // The real program, run by root over a data directory that the BBS's account (here nobody)
   // writes: its link leads to a file of root's, which stays as it was.
   Bbs bbs;

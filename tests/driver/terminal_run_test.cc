@@ -1,5 +1,6 @@
 // The real program on a pseudo-terminal: the locale's character set, NO_COLOR, a terminal that
 // cannot place the cursor (TERM=dumb) and one too small for the screen decide what reaches it.
+// (Resizes during a run, and typed keys: terminal_session_test.cc.)
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/ioctl.h>
@@ -77,7 +78,7 @@ TEST(RealTerminal, ALatin1LocaleGetsItsOwnCharactersWhereItHasThem) {
   TESSIVAR_NEEDS_PSEUDO_TERMINAL();
   Bbs bbs;
   bbs.WriteFiles(kUsers);
-  std::string locales = testing::MakeLatin1Locale(bbs.dir);
+  std::string locales = testing::Latin1Locales();
   if (locales.empty()) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
   ProcessResult result = RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"TERM", "xterm"}, {"LOCPATH", locales}, {"LC_ALL", "en_US.ISO-8859-1"}}),
@@ -146,7 +147,7 @@ TEST(RealTerminal, DumbTerminalGetsTheTextOfANonTerminal) {
   EXPECT_EQ(piped_c.out, piped.out);
 }
 
-TEST(RealTerminal, ATerminalSmallerThanTheScreenGetsTheTextAndOneNote) {
+TEST(RealTerminal, ATerminalSmallerThanTheScreenSaysWhatItNeedsThenGetsTheText) {
   TESSIVAR_NEEDS_PSEUDO_TERMINAL();
 #ifndef _WIN32
   Bbs bbs;
@@ -156,12 +157,19 @@ TEST(RealTerminal, ATerminalSmallerThanTheScreenGetsTheTextAndOneNote) {
   struct Case {
     unsigned short columns;
     unsigned short rows;
-    bool text;  ///< the text of the final screen, not the live screen
+    /// The one line the terminal shows while it is too small (cut to its width); "" for a
+    /// terminal that fits, which gets the live screen.
+    std::string line;
   };
   const Case cases[] = {
-      {60, 20, true},  {79, 25, true},   {80, 24, true}, {132, 10, true},
-      {80, 25, false}, {200, 60, false}, {0, 0, false},  // a pseudo-terminal that tells no size:
-                                                         // the screen as ever
+      {60, 20, "Tessivar needs 80x25; this terminal is 60x20"},
+      {79, 25, "Tessivar needs 80x25; this terminal is 79x25"},
+      {80, 24, "Tessivar needs 80x25; this terminal is 80x24"},
+      {132, 10, "Tessivar needs 80x25; this terminal is 132x10"},
+      {30, 10, "Tessivar needs 80x25; this ter"},
+      {80, 25, ""},
+      {200, 60, ""},
+      {0, 0, ""},  // a pseudo-terminal that tells no size: the screen as ever
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
@@ -176,19 +184,17 @@ TEST(RealTerminal, ATerminalSmallerThanTheScreenGetsTheTextAndOneNote) {
         RunProgramWithStdout(bbs.bbs, bbs.Env({{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}}),
                              StdoutKind::kTerminal, resize);
     EXPECT_EQ(result.exit_code, 0);
-    if (c.text) {
-      EXPECT_EQ(result.out, piped.out) << "no sequence, the final screen as text";
-      EXPECT_EQ(result.err, "tessivar: the terminal is " + std::to_string(c.columns) + "x" +
-                                std::to_string(c.rows) +
-                                ", smaller than the 80x25 status screen: the final screen "
-                                "follows as text\n");
+    EXPECT_EQ(result.err, "");
+    if (!c.line.empty()) {
+      // The terminal erased, its line, and at the end the final screen as text below it.
+      EXPECT_EQ(result.out, "\x1b[0m\x1b[H\x1b[2J" + c.line + "\r\n" + piped.out);
     } else {
       EXPECT_NE(result.out.find("\x1b[2J"), std::string::npos) << "the live screen";
-      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out.find("Tessivar needs"), std::string::npos);
     }
   }
 
-  // A dumb terminal gets the text anyway: no note for its size.
+  // A dumb terminal gets the text anyway, and no line about its size.
   ProcessResult dumb = RunProgramWithStdout(
       bbs.bbs, bbs.Env({{"TERM", "dumb"}, {"LC_ALL", "C.UTF-8"}}), StdoutKind::kTerminal, [] {
         winsize size{};

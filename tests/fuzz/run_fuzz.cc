@@ -3,8 +3,8 @@
 // bytes of the options file's length (little-endian), the options file, then the user file. After
 // the run: exit code 0 when it completed, 3 when an error line ended it (the files do not change
 // under it, so no input/output error is due), the cursor on the screen, a terminal stream that
-// shows the model (or the text of the final screen), every line of the report and of the restrict
-// list ended by CR LF, and the host's files as they were.
+// shows the model (or the text of the final screen), every line of the report, of the restrict
+// list and of TESSIVAR.CSV ended by CR LF, and the host's files as they were.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +100,30 @@ void CheckRestrictLines(std::string_view added, const std::vector<UserRec>& user
   }
 }
 
+/// TESSIVAR.CSV (CSV=YES): its first row, then as many rows as the report has Dupe lines (a line
+/// of the report begins with "Dupe:" only when it is one: no field holds a line end), every row
+/// ended by CR LF, and no other control byte: no field can hold a line break.
+void CheckCsv(const std::string& csv, const std::string& report, bool completed) {
+  const std::string header =
+      "user,handle,real_name,match,match_handle,match_real_name,marks,restricted\r\n";
+  Check(csv.rfind(header, 0) == 0, "TESSIVAR.CSV does not begin with its first row");
+  for (size_t i = 0; i < csv.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(csv[i]);
+    if (c == '\r') {
+      Check(i + 1 < csv.size() && csv[i + 1] == '\n', "a CR in TESSIVAR.CSV without its LF");
+    } else if (c == '\n') {
+      Check(i > 0 && csv[i - 1] == '\r', "a bare LF in TESSIVAR.CSV");
+    } else {
+      Check(c >= 32 && c != 127, "a control byte in TESSIVAR.CSV");
+    }
+  }
+  Check(csv.ends_with("\r\n"), "TESSIVAR.CSV does not end with CR LF");
+  if (completed) {
+    Check(Count(csv, "\r\n") - 1 == Count("\r\n" + report, "\r\nDupe:  {"),
+          "TESSIVAR.CSV has not one row for each Dupe line");
+  }
+}
+
 }  // namespace
 }  // namespace tessivar::fuzz
 
@@ -118,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tessivar::testing::Bbs& scratch = Scratch();
   fs::remove(scratch.data + "/TESSIVAR.TXT");
   fs::remove(scratch.data + "/RESTRICT.CBV");
+  fs::remove(scratch.data + "/TESSIVAR.CSV");
   scratch.WriteFiles({}, options);
   scratch.WriteUserBytes(userfile);
   bool old_list = (flags & 8) != 0;
@@ -168,6 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string report =
       has_report ? tessivar::testing::ReadFile(scratch.data + "/TESSIVAR.TXT") : "";
   if (has_report) CheckReport(report, completed);
+
+  if (fs::exists(scratch.data + "/TESSIVAR.CSV")) {
+    Check(has_report, "TESSIVAR.CSV without a report");
+    CheckCsv(tessivar::testing::ReadFile(scratch.data + "/TESSIVAR.CSV"), report, completed);
+  }
 
   std::string list = tessivar::testing::ReadFile(scratch.data + "/RESTRICT.CBV");
   std::string_view added = list;

@@ -512,23 +512,32 @@ TEST(SampleOptionsFile, OnlyReportsAndSetsEveryOtherKeyToItsDefaultInDosLines) {
   EXPECT_EQ(start, sample.size()) << "the last line has its line end";
 
   // Copied into the BBS directory it names every key: a state whose options were all otherwise
-  // comes out with the four comparisons on, as by default, and a negative restrict threshold,
-  // so that a first run with it reports and adds nobody to the restrict list.
+  // comes out with the four comparisons on, as by default, the opt-in keys at their defaults,
+  // and a negative restrict threshold, so that a first run with it reports and adds nobody to
+  // the restrict list.
   Bbs bbs;
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", sample);
   bbs.state.CheckHandles = bbs.state.CheckNames = false;
   bbs.state.CheckPhones = bbs.state.CheckPasswords = false;
   bbs.state.RestrictThreshold = 99;
+  bbs.state.CheckAlike = bbs.state.ListGroups = bbs.state.WriteCsv = true;
+  bbs.state.BlanksMatch = false;
   EXPECT_EQ(Load(bbs.state), -1);
   EXPECT_EQ(bbs.state.ConfigLines,
             (std::vector<std::string>{"HANDLES=YES", "NAMES=YES", "PHONE=YES", "PASSWORDS=YES",
-                                      "RESTRICT=-1", ""}))
-      << "comments take no line; the settings are the five keys";
+                                      "RESTRICT=-1", "ALIKE=NO", "BLANKS=YES", "GROUPS=NO",
+                                      "CSV=NO", ""}))
+      << "comments take no line; the settings are the nine keys";
   EXPECT_TRUE(bbs.state.CheckHandles);
   EXPECT_TRUE(bbs.state.CheckNames);
   EXPECT_TRUE(bbs.state.CheckPhones);
   EXPECT_TRUE(bbs.state.CheckPasswords);
   EXPECT_EQ(bbs.state.RestrictThreshold, -1);
+  // The opt-in keys at their defaults.
+  EXPECT_FALSE(bbs.state.CheckAlike);
+  EXPECT_TRUE(bbs.state.BlanksMatch);
+  EXPECT_FALSE(bbs.state.ListGroups);
+  EXPECT_FALSE(bbs.state.WriteCsv);
   EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
 }
 

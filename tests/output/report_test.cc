@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostdata/readers.h"
 #include "output/restrict_list.h"
+#include "platform/files/syscalls.h"
 #include "platform/run_end.h"
 #include "scan/scan.h"
 #include "support/bbs.h"
+#include "support/syscalls_guard.h"
 #include "support/terminal.h"
 #include "util/strings.h"
 
@@ -68,6 +72,56 @@ TEST(Report, TheExampleEntryByteForByte) {
   bbs.ExamineUser(12);
   EXPECT_EQ(bbs.Report(), kExampleHeader + kUser12Entry + Rule());
   EXPECT_EQ(bbs.RestrictList(), "555-010-2233\r\n555-0144    \r\n");
+}
+
+// While the user file's copy stands by its change watch, an entry's Dupe lines are made from the
+// copy and the watch is asked once before they go out; a change the watch sees meanwhile makes
+// them again from records read again, as the file holds them then.
+TEST(Report, DupeLinesFromAWatchedCopyShowAChangeMadeBeforeTheyAreWritten) {
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "record 40 changed after the scan" : "nothing changed");
+    Bbs bbs;
+    bbs.state.CheckPasswords = false;
+    std::vector<UserRec> users = ExampleUsers();
+    bbs.WriteUsers(users);
+    WriteReportHeader(bbs.state);
+    bbs.state.CurrentUser = 12;
+    ReadUser(bbs.state, 12, bbs.state.examined);
+    ScanForMatches(bbs.state);
+    if (!bbs.state.user_file.watched) GTEST_SKIP() << "no change watch can be armed here";
+    if (changed) {
+      users[39] = MakeUser("Night Owl", "Anna Leigh", "555-0144", "555-4040", "other");
+      bbs.WriteUsers(users);
+    }
+    int64_t by_watch = bbs.state.user_file.stood_by_watch;
+    WriteReportEntry(bbs.state);
+    std::string entry = bbs.Report().substr(kExampleHeader.size());
+    EXPECT_NE(entry.find(changed ? "Dupe:  {H-#-} #40 Night Owl (Anna Leigh)\r\n"
+                                 : "Dupe:  {H-#-} #40 Night Owl (Annie Lee)\r\n"),
+              std::string::npos)
+        << entry;
+    // Without a change, one question of the watch answered for the whole entry.
+    EXPECT_EQ(bbs.state.user_file.stood_by_watch, by_watch + (changed ? 0 : 1));
+  }
+}
+
+TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
+  Bbs bbs;
+  bbs.state.CheckPasswords = false;
+  std::vector<UserRec> users = ExampleUsers();
+  bbs.WriteUsers(users);
+  WriteReportHeader(bbs.state);
+  bbs.ExamineUser(12);
+  if (!bbs.state.user_file.watched) GTEST_SKIP() << "no change watch can be armed here";
+  users[72] = MakeUser("Owl Junior", "Ann Lee", "555-7373", "", "pw73");
+  bbs.WriteUsers(users);
+  testing::WriteFile(bbs.data + "/TESSIVAR.TXT", "");
+  // The scan takes a new copy under a new watch, and the entry is made from it.
+  bbs.ExamineUser(73);
+  bbs.ExamineUser(12);
+  ASSERT_TRUE(bbs.state.user_file.watched);
+  EXPECT_NE(bbs.Report().find("Dupe:  {-R--} #73 Owl Junior (Ann Lee)\r\n"), std::string::npos)
+      << bbs.Report();
 }
 
 TEST(Report, TheExampleInAWholeRun) {
@@ -173,6 +227,58 @@ TEST(Report, AlikeMatchesAreMarkedInSmallLettersAndNeverRestrict) {
                                        "            ", "            ", "            "}));
   EXPECT_EQ(bbs.state.PhoneMatches, 2);
   EXPECT_EQ(bbs.state.UsersRestricted, 3);
+}
+
+/// Users 1, 2 and 3 are linked (1 and 2 by their handles, 2 and 3 by their real names), 4 and 5
+/// by a phone; 6 matches nobody.
+std::vector<UserRec> LinkedUsers() {
+  return {
+      MakeUser("Owl", "Ann Lee", "", "", "a"),
+      MakeUser("OWL", "Bob Ray", "", "", "b"),
+      MakeUser("Cat", "bob ray", "", "", "c"),
+      MakeUser("Dog", "Cy Dee", "555-0101", "", "d"),
+      MakeUser("Elk", "Di Eve", "555-0101", "", "e"),
+      MakeUser("Fox", "Ed Fay", "", "", "f"),
+  };
+}
+
+TEST(Report, GroupsOfLinkedAccountsAfterTheLastEntry) {
+  Bbs bbs;
+  bbs.WriteFiles(LinkedUsers(), "RESTRICT=-1\r\n");
+  ASSERT_EQ(bbs.Run(), 0);
+  const std::string without_groups = bbs.Report();
+  bbs.WriteFiles(LinkedUsers(), "RESTRICT=-1\r\nGROUPS=YES\r\n");
+  ASSERT_EQ(bbs.Run(), 0);
+  EXPECT_EQ(bbs.Report(), without_groups +
+                              Lines({
+                                  "Groups of linked accounts: 2",
+                                  "Group 1: 3 accounts: #1, #2, #3",
+                                  "Group 2: 2 accounts: #4, #5",
+                              }) +
+                              Rule());
+
+  // Nothing linked: the report ends as without groups, with its header.
+  bbs.WriteFiles({LinkedUsers()[0], LinkedUsers()[5]}, "GROUPS=YES\r\n");
+  ASSERT_EQ(bbs.Run(), 0);
+  EXPECT_EQ(bbs.Report(), kExampleHeader);
+}
+
+TEST(Report, AFailedRunListsNoGroups) {
+  Bbs bbs;
+  bbs.WriteFiles(LinkedUsers(), "RESTRICT=-1\r\nGROUPS=YES\r\n");
+  testing::SysCallsGuard guard;
+  // The last entry's lines cannot be written: a full disk.
+  Sys().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    if (std::string_view(static_cast<const char*>(buffer), count).starts_with("Name:  #5 ")) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return RealSysCalls().write(fd, buffer, count);
+  };
+  EXPECT_EQ(bbs.Run(), 1);
+  std::string report = bbs.Report();
+  EXPECT_NE(report.find("Name:  #4 "), std::string::npos) << report;
+  EXPECT_EQ(report.find("Groups"), std::string::npos) << report;
 }
 
 TEST(Report, HeaderDatesAndPath) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
 #include <string>
 #include <vector>
 
@@ -264,6 +263,54 @@ TEST(NamesAlike, EqualSkeletonsAndNumbersThatDoNotDiffer) {
   EXPECT_FALSE(NamesAlike(Name("Ann Lee 3"), Name("Lee Ann 4")));
 }
 
+TEST(AlikeKeys, AlikeFormsShareAKeyAndOthersSeldomDo) {
+  struct Case {
+    std::string a, b;
+    bool same_key;
+  };
+  auto handle_key = [](const std::string& text) {
+    return AlikeHandleKey(MakeUser(text, "").Handle);
+  };
+  auto name_key = [](const std::string& text) { return AlikeNameKey(MakeUser("", text).RealName); };
+  auto phone_key = [](const std::string& text) {
+    return AlikePhoneKey(MakeUser("", "", text).Phone1);
+  };
+  for (const Case& c : std::vector<Case>{{"Night Owl", "N1ght_0wl", true},
+                                         {"Viper2", "Viper7", true},  // the number is no part
+                                         {"Viper", "Vipers", false},
+                                         {"Viper", "Repiv", false}}) {
+    EXPECT_EQ(handle_key(c.a) == handle_key(c.b), c.same_key) << c.a << " " << c.b;
+  }
+  for (const Case& c : std::vector<Case>{{"Lee, Ann", "ann lee", true},
+                                         {"Ann Ann Lee", "Ann Lee Lee", false},  // how often counts
+                                         {"Ann Lee", "Annlee", false},
+                                         {"Ann Lee 3", "Lee Ann", true}}) {
+    EXPECT_EQ(name_key(c.a) == name_key(c.b), c.same_key) << c.a << " " << c.b;
+  }
+  for (const Case& c :
+       std::vector<Case>{{"555-010-2233", "0102233", true},
+                         {"555-010-2233", "666-010-2233", true},  // the forms decide
+                         {"555-010-2233", "555-010-2234", false}}) {
+    EXPECT_EQ(phone_key(c.a) == phone_key(c.b), c.same_key) << c.a << " " << c.b;
+  }
+  // What a pass that reads the file looks at first is the same for alike forms.
+  EXPECT_EQ(FirstSkeletonLetter(MakeUser("  _N1ght", "").Handle), 'N');
+  EXPECT_EQ(FirstSkeletonLetter(MakeUser("1ce", "").Handle), 'I');
+  EXPECT_EQ(FirstSkeletonLetter(MakeUser("#26", "").Handle), '\0');
+  EXPECT_EQ(NameLetterSum(MakeUser("", "Lee, Ann 3").RealName),
+            NameLetterSum(MakeUser("", "ann lee").RealName));
+  EXPECT_NE(NameLetterSum(MakeUser("", "Ann Lee").RealName),
+            NameLetterSum(MakeUser("", "Ann Lea").RealName));
+  EXPECT_EQ(LastDigit(MakeUser("", "", "555-0102233x").Phone1), '3');
+  EXPECT_EQ(LastDigit(MakeUser("", "", "CALL").Phone1), '\0');
+  // No key where there is no form to match.
+  EXPECT_EQ(handle_key("Al2"), 0u);
+  EXPECT_EQ(name_key("A B"), 0u);
+  EXPECT_EQ(phone_key("555-123"), 0u);
+  EXPECT_NE(handle_key("Ali"), 0u);
+  EXPECT_NE(phone_key("555-1234"), 0u);
+}
+
 // ---- The alike comparisons in the scan ----
 
 /// The match list as text, "number:marks" joined by ",": H R # P for exact matches, h r ~ for
@@ -290,6 +337,11 @@ int ExactTimesKind(int, std::string& name) {
 int64_t LaterClock() {
   return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000;
 }
+/// A clock stopped at 1970, so that every stamp lies in its future and proves nothing: the passes
+/// read the file in blocks however long the test takes between writing and reading it.
+int64_t StoppedClock() {
+  return 0;
+}
 
 enum class Way { kBlocks, kIndex };
 
@@ -307,10 +359,9 @@ void ExpectAlikeScans(const std::vector<AlikeCase>& cases) {
       SCOPED_TRACE(std::string(c.what) +
                    (way == Way::kIndex ? ", through the index" : ", in blocks"));
       testing::SysCallsGuard guard;
-      if (way == Way::kIndex) {
-        Sys().file_system_name = ExactTimesKind;
-        Sys().realtime_ns = LaterClock;
-      } else {
+      Sys().file_system_name = ExactTimesKind;
+      Sys().realtime_ns = way == Way::kIndex ? LaterClock : StoppedClock;
+      if (way == Way::kBlocks) {
         // Nor may a change watch prove a copy: the pass reads the file in blocks.
         Sys().watch_queue = [] {
           errno = ENOSYS;

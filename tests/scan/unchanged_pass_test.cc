@@ -8,6 +8,7 @@
 // to one that keeps exact times (or one that does not), and stamps can be put in the future.
 // Before the first pass each case waits until the file's and its directories' stamps lie outside
 // the racy window, so that the first pass takes a proven copy; the changes then come at once.
+// The wait moves the table's clock rather than sleeping (WaitPastRacyWindow).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <sys/mount.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -37,6 +39,7 @@
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/mounts.h"
+#include "support/privilege.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
 #include "util/strings.h"
@@ -103,15 +106,96 @@ FileStatus StatusOf(const std::string& path) {
   return status;
 }
 
-/// Waits until the stamps of every path lie further back than the racy window.
+// ---- waiting past the racy window on the table's clock ----
+//
+// Rather than sleep until the stamps lie outside the racy window, a case moves the table's clock
+// on as if it had slept: the clock runs ahead of the real one by what every wait added, and each
+// stamp of a change made after a wait is moved on by what that wait and the ones before it added.
+// So what was there before a wait has aged by it, and a change after it is as recent on the
+// table's clock as it really is: the racy rule sees the same times as after a real sleep.
+
+/// One wait: stamps later than `after_ns` (real) are moved on by `added_ns`.
+struct ClockWait {
+  int64_t after_ns;
+  int64_t added_ns;
+};
+std::vector<ClockWait> clock_waits;
+
+/// What the waits before a change stamped `stamp_ns` (real) added to the time.
+int64_t AddedBefore(int64_t stamp_ns) {
+  int64_t added = 0;
+  for (const ClockWait& wait : clock_waits) {
+    if (stamp_ns > wait.after_ns) added += wait.added_ns;
+  }
+  return added;
+}
+
+int64_t WaitedClock() {
+  int64_t added = 0;
+  for (const ClockWait& wait : clock_waits) added += wait.added_ns;
+  return RealSysCalls().realtime_ns() + added;
+}
+
+int MovedStamps(int result, FileStatus& info) {
+  if (result == 0) {
+    info.modified_ns += AddedBefore(info.modified_ns);
+    info.changed_ns += AddedBefore(info.changed_ns);
+  }
+  return result;
+}
+int WaitedStat(const char* path, FileStatus& info) {
+  return MovedStamps(RealSysCalls().stat(path, info), info);
+}
+int WaitedLstat(const char* path, FileStatus& info) {
+  return MovedStamps(RealSysCalls().lstat(path, info), info);
+}
+int WaitedFstat(int fd, FileStatus& info) {
+  return MovedStamps(RealSysCalls().fstat(fd, info), info);
+}
+
+/// Waits, a tick of the clock that stamps files at most, until a change made now gets a later
+/// stamp than `latest_ns`: a change after a real sleep would, and the stamps that a wait ages are
+/// told from the later ones by that alone.
+void WaitForLaterStamps(int64_t latest_ns) {
+  static testing::TempDir probes;
+  const std::string probe = probes / "probe";
+  const int64_t give_up = RealSysCalls().realtime_ns() + int64_t{5} * 1'000'000'000;
+  while (true) {
+    WriteFile(probe, "x");
+    if (StatusOf(probe).modified_ns > latest_ns) return;
+    if (RealSysCalls().realtime_ns() > give_up) {
+      ADD_FAILURE() << "no file got a later stamp than " << latest_ns << " in five seconds";
+      return;
+    }
+    std::this_thread::yield();
+  }
+}
+
+/// Moves the table's clock on until the stamps of every path lie further back than the racy
+/// window, as a sleep until then would. A case that has put a clock of its own in the table sets
+/// the time itself: nothing is moved.
 void WaitPastRacyWindow(const std::vector<std::string>& paths) {
+  if (Sys().realtime_ns == RealSysCalls().realtime_ns) {
+    clock_waits.clear();
+    Sys().realtime_ns = WaitedClock;
+    // A case's own stat stays: it tells its own times.
+    if (Sys().stat == RealSysCalls().stat) Sys().stat = WaitedStat;
+    if (Sys().lstat == RealSysCalls().lstat) Sys().lstat = WaitedLstat;
+    if (Sys().fstat == RealSysCalls().fstat) Sys().fstat = WaitedFstat;
+  } else if (Sys().realtime_ns != WaitedClock) {
+    return;
+  }
+  int64_t latest = 0;
   for (const std::string& path : paths) {
     FileStatus status = StatusOf(path);
-    int64_t latest = std::max(status.modified_ns, status.changed_ns);
-    while (RealSysCalls().realtime_ns() <= latest + kRacyWindowNs + 2'000'000) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    latest = std::max({latest, status.modified_ns, status.changed_ns});
   }
+  WaitForLaterStamps(latest);
+  // In whole seconds, so that a whole-second stamp moved on stays one.
+  constexpr int64_t kSecond = 1'000'000'000;
+  int64_t aged = latest + AddedBefore(latest);
+  int64_t short_by = aged + RacyWindowOf(aged) + 2'000'000 - WaitedClock() + 1;
+  if (short_by > 0) clock_waits.push_back({latest, (short_by + kSecond - 1) / kSecond * kSecond});
 }
 
 /// Writes `user` as record `k` (from 1) in place, the file's size kept.
@@ -184,6 +268,15 @@ void SetUpWholeSeconds(int64_t after_ns) {
   Sys().realtime_ns = [] { return whole_second_clock; };
 }
 
+/// A run beside `bbs`'s own that keeps nothing and reads everything again, as TESSIVAR_REREAD=1
+/// has it, on the same files.
+void PrepareRereading(RunState& reread, const Bbs& bbs) {
+  testing::PrepareState(reread, bbs.environment);
+  reread.paths = bbs.state.paths;
+  reread.user_file.keep = false;
+  reread.user_file.lookup.keep_listings = false;
+}
+
 struct ChangeCase {
   const char* name;
   /// Each step changes the BBS; after each, both runs examine every user.
@@ -200,6 +293,14 @@ struct ChangeCase {
 
 /// The two proofs a kept copy stands by: its status alone (no change watch), or the watch.
 enum class Proof { kStatus, kWatch };
+
+/// Whether this system has change notification at all (Windows has none that is used).
+bool SystemCanWatch() {
+  int probe = Sys().watch_queue();
+  if (probe < 0) return false;
+  Sys().close(probe);
+  return true;
+}
 
 void NoChangeWatch() {
   Sys().watch_queue = [] {
@@ -301,17 +402,14 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
       bbs.WriteUsers(BaseUsers());
       RunState& kept = bbs.state;
       RunState reread;
-      testing::PrepareState(reread, bbs.environment);
-      reread.paths = kept.paths;
-      reread.user_file.keep = false;
-      reread.user_file.lookup.keep_listings = false;
+      PrepareRereading(reread, bbs);
       if (change.set_up != nullptr) change.set_up();
 
       WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
       std::string first = ExamineAll(kept);
       ASSERT_EQ(first, ExamineAll(reread));
       // Which proof the copy stood by: the watch wherever it can be armed, else the status.
-      bool watched = proof == Proof::kWatch && change.watchable;
+      bool watched = proof == Proof::kWatch && change.watchable && SystemCanWatch();
       ASSERT_EQ(kept.user_file.watched, watched);
       ASSERT_EQ(kept.user_file.proof.valid, change.copy_proven);
       ASSERT_EQ(kept.user_file.stood_by_watch > 0, watched);
@@ -329,24 +427,15 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
   }
 }
 
-/// Stamps that never move, with the clock standing 1 ms after them: every change falls in the
-/// same tick as the read, so the status never proves a copy (the racy rule), and a change leaves
-/// the stamps as they were.
+/// Stamps that never move (the whole-second stamps above, held at one moment), with the clock
+/// standing 1 ms after them: every change falls in the same tick as the read, so the status never
+/// proves a copy (the racy rule), and a change leaves the stamps as they were.
 constexpr int64_t kFrozenNs = int64_t{1'700'000'000} * 1'000'000'000;
-int FrozenStat(const char* path, FileStatus& info) {
-  int result = RealSysCalls().stat(path, info);
-  info.modified_ns = info.changed_ns = kFrozenNs;
-  return result;
-}
-int FrozenFstat(int fd, FileStatus& info) {
-  int result = RealSysCalls().fstat(fd, info);
-  info.modified_ns = info.changed_ns = kFrozenNs;
-  return result;
-}
 
 // What only the watch can see, and what ends its proof. Each compares the kept run with one that
 // reads everything again, and says which proof stood.
 TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell) {
+  if (!SystemCanWatch()) GTEST_SKIP() << "this system has no change queue";
   const UserRec kChanged = MakeUser("ALPHA", "Changed", "555", "", "b");
   struct WatchCase {
     const char* name;
@@ -363,8 +452,9 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
   const WatchCase cases[] = {
       {"a change in the same tick of the stamps as the read",
        [] {
-         Sys().stat = FrozenStat;
-         Sys().fstat = FrozenFstat;
+         whole_second_stamp = kFrozenNs;
+         Sys().stat = WholeSecondStat;
+         Sys().fstat = WholeSecondFstat;
          Sys().realtime_ns = [] { return kFrozenNs + 1'000'000; };
        },
        [&](Bbs& bbs) { PutRecord(bbs.UserFile(), 3, kChanged); }, WatchCase::kNewCopy},
@@ -401,10 +491,7 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
     Bbs bbs;
     bbs.WriteUsers(BaseUsers());
     RunState reread;
-    testing::PrepareState(reread, bbs.environment);
-    reread.paths = bbs.state.paths;
-    reread.user_file.keep = false;
-    reread.user_file.lookup.keep_listings = false;
+    PrepareRereading(reread, bbs);
     if (c.set_up != nullptr) c.set_up();
     WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
     ASSERT_EQ(ExamineAll(bbs.state), ExamineAll(reread));
@@ -431,7 +518,8 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
 
 #ifndef _WIN32
 TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a file system";
+  if (!SystemCanWatch()) GTEST_SKIP() << "this system has no change queue";
+  TESSIVAR_SKIP_UNLESS_ROOT("mounts a file system");
   if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   testing::SysCallsGuard guard;
   Sys().file_system_name = TrustedKind;
@@ -565,9 +653,7 @@ TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs root: mounts a whole-second ext4 on a loop device (Linux)";
 #else
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root: mounts a whole-second ext4 on a loop device";
-  }
+  TESSIVAR_SKIP_UNLESS_ROOT("mounts a whole-second ext4 on a loop device");
   if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   WholeSecondExt4 ext4;
   if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
@@ -589,10 +675,7 @@ TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
     RunState& kept = bbs.state;
     bbs.SetDataDir("C:\\BBS" + std::to_string(attempt) + "\\DATA\\");
     RunState reread;
-    testing::PrepareState(reread, bbs.environment);
-    reread.paths = kept.paths;
-    reread.user_file.keep = false;
-    reread.user_file.lookup.keep_listings = false;
+    PrepareRereading(reread, bbs);
 
     // The file is written just after a second begins, read and changed within that second.
     while (RealSysCalls().realtime_ns() % kSecond > 50'000'000) {

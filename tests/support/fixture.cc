@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,15 +15,31 @@
 #include <stdexcept>
 
 #include "driver/run.h"
+#include "support/mounts.h"
 #include "util/strings.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#elif defined(__GLIBC__)
+#include <gnu/libc-version.h>
 #endif
 
 namespace tessivar::testing {
 
 namespace fs = std::filesystem;
+
+#ifndef _WIN32
+namespace {
+
+// Every test process that may (root) runs in a mount namespace of its own, so that a mount
+// anywhere else on the machine (another test, another program) never reaches its mount table
+// and ends a change watch that a test expects to stand.
+[[maybe_unused]] const bool kOwnMountNamespace = [] {
+  return geteuid() == 0 && UseOwnMountNamespace().empty();
+}();
+
+}  // namespace
+#endif
 
 TempDir::TempDir() {
 #ifdef _WIN32
@@ -177,13 +194,51 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
   }
 }
 
-std::string MakeLatin1Locale(const TempDir& dir) {
-  std::string locales = dir / "locales";
-  fs::create_directories(locales);
+#ifndef _WIN32
+namespace {
+
+bool HoldsLatin1Locale(const std::string& locales) {
+  return fs::exists(locales + "/en_US.ISO-8859-1/LC_CTYPE");
+}
+
+bool MakeLatin1LocaleIn(const std::string& locales) {
   std::string command =
       "localedef -i en_US -f ISO-8859-1 '" + locales + "/en_US.ISO-8859-1' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return "";
-  return fs::exists(locales + "/en_US.ISO-8859-1/LC_CTYPE") ? locales : "";
+  return std::system(command.c_str()) == 0 && HoldsLatin1Locale(locales);
+}
+
+}  // namespace
+#endif
+
+std::string Latin1Locales() {
+#ifdef _WIN32
+  return "";
+#else
+  static const std::string locales = []() -> std::string {
+    // One for each version of the C library: a locale compiled by one need not load in another.
+    std::string library = "libc";
+#ifdef __GLIBC__
+    library = std::string("glibc-") + gnu_get_libc_version();
+#endif
+    fs::path parent = fs::path(TESSIVAR_BINARY).parent_path() / "test-locales";
+    std::string kept = (parent / library).string();
+    if (HoldsLatin1Locale(kept)) return kept;
+    // Made aside and renamed into place, so that a test program beside this one finds it whole or
+    // not at all; should the other one put it in place first, this one's rename fails.
+    std::error_code error;
+    fs::create_directories(parent, error);
+    std::string scratch = (parent / "making-XXXXXX").string();
+    if (!error && mkdtemp(scratch.data()) != nullptr) {
+      if (MakeLatin1LocaleIn(scratch)) fs::rename(scratch, kept, error);
+      fs::remove_all(scratch, error);
+      if (HoldsLatin1Locale(kept)) return kept;
+    }
+    // A build tree that this user cannot write: one for this program alone.
+    static TempDir own;
+    return MakeLatin1LocaleIn(own.path) ? own.path : "";
+  }();
+  return locales;
+#endif
 }
 
 namespace {

@@ -72,10 +72,11 @@ struct ProcessResult {
 ProcessResult RunProgram(const std::string& working_dir,
                          const std::map<std::string, std::string>& env);
 
-/// Makes the locale "en_US.ISO-8859-1" (Latin-1, a character set other than UTF-8) under `dir`
-/// with localedef. Returns the directory to give as LOCPATH, or "" when the system cannot make
-/// it (no localedef, or no locale sources).
-std::string MakeLatin1Locale(const TempDir& dir);
+/// The directory to give as LOCPATH for the locale "en_US.ISO-8859-1" (Latin-1, a character set
+/// other than UTF-8). localedef makes it once for the build tree, beside the programs, and every
+/// later test program finds it there; "" when the system cannot make it (no localedef, no locale
+/// sources, Windows).
+std::string Latin1Locales();
 
 /// The separator of the PATH variable's host directories: ':' on POSIX, ';' on Windows.
 #ifdef _WIN32

@@ -68,6 +68,27 @@ TerminalConsole::TerminalConsole(bool utf8, bool colour) {
   };
 }
 
+void TestTerminal::Reset() {
+  columns = kScreenColumns;
+  rows = kScreenRows;
+  foreground = true;
+  input_calls.clear();
+}
+
+const TerminalDevice TestTerminal::device = {
+    [](int& at_columns, int& at_rows) {
+      at_columns = columns;
+      at_rows = rows;
+      return true;
+    },
+    [] { return foreground; },
+    [] {
+      input_calls += "quiet ";
+      return true;
+    },
+    [] { input_calls += "restore "; },
+};
+
 const TerminalReplay::Cell& TerminalReplay::At(int at_column, int at_row) const {
   return cells[(at_row - 1) * kScreenColumns + (at_column - 1)];
 }
@@ -314,7 +335,12 @@ TerminalReplay ReplayTerminal(std::string_view stream, bool utf8) {
   return replay;
 }
 
-::testing::AssertionResult ShowsModel(const TerminalReplay& replay, const Console& console) {
+namespace {
+
+/// The differences of the replayed terminal from the model: glyphs, and unless `glyphs_alone`
+/// the colours and the cursor.
+::testing::AssertionResult Compare(const TerminalReplay& replay, const Console& console,
+                                   bool glyphs_alone) {
   std::ostringstream failures;
   for (const std::string& fault : replay.faults) failures << "\n  stream: " << fault;
   if (!replay.erased) failures << "\n  the terminal was never cleared";
@@ -324,8 +350,9 @@ TerminalReplay ReplayTerminal(std::string_view stream, bool utf8) {
       const Cell& cell = CellAt(console, column, row);
       const TerminalReplay::Cell& shown = replay.At(column, row);
       const std::string& glyph = GlyphBytes(console, cell.glyph);
-      bool colours_differ = console.output.colour && (shown.foreground != cell.foreground ||
-                                                      shown.background != cell.background);
+      bool colours_differ =
+          !glyphs_alone && console.output.colour &&
+          (shown.foreground != cell.foreground || shown.background != cell.background);
       if (shown.glyph != glyph || colours_differ) {
         ++differences;
         failures << "\n  row " << row << " column " << column << ": terminal shows \""
@@ -335,13 +362,24 @@ TerminalReplay ReplayTerminal(std::string_view stream, bool utf8) {
       }
     }
   }
-  if (replay.column != console.screen.column || replay.row != console.screen.row) {
+  if (!glyphs_alone &&
+      (replay.column != console.screen.column || replay.row != console.screen.row)) {
     failures << "\n  terminal cursor at column " << replay.column << ", row " << replay.row
              << "; model at column " << console.screen.column << ", row " << console.screen.row;
   }
   std::string text = failures.str();
   if (text.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << text;
+}
+
+}  // namespace
+
+::testing::AssertionResult ShowsModel(const TerminalReplay& replay, const Console& console) {
+  return Compare(replay, console, false);
+}
+
+::testing::AssertionResult ShowsGlyphsOf(const TerminalReplay& replay, const Console& console) {
+  return Compare(replay, console, true);
 }
 
 }  // namespace tessivar::testing

@@ -51,6 +51,18 @@ struct TerminalConsole {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 };
 
+/// A terminal device of the test's own for a console's output: the size it tells, whether the run
+/// is in its foreground, and a log of what was asked of its input modes ("quiet ", "restore ").
+/// One for the whole test program: a test sets what it needs and calls Reset first.
+struct TestTerminal {
+  static inline int columns = kScreenColumns;
+  static inline int rows = kScreenRows;
+  static inline bool foreground = true;
+  static inline std::string input_calls;
+  static void Reset();
+  static const TerminalDevice device;
+};
+
 /// What a strict 80x25 terminal shows after a byte stream. It knows only the sequences the
 /// renderer may send (CUP "ESC[r;cH", "ESC[H", "ESC[2J", SGR with 0, 30-37, 39, 40-47, 49,
 /// 90-97, "ESC[?25h" that shows the cursor), "\n" before the first erase and, after it, CR LF
@@ -84,5 +96,8 @@ TerminalReplay ReplayTerminal(std::string_view stream, bool utf8 = true);
 /// character set sends it), the colours (unless the console is without colour) and the cursor;
 /// and the stream had no fault.
 ::testing::AssertionResult ShowsModel(const TerminalReplay& replay, const Console& console);
+/// ShowsModel for glyphs alone: for a stream replayed from a repaint on, which draws every cell
+/// but sends only the colours that the terminal did not have.
+::testing::AssertionResult ShowsGlyphsOf(const TerminalReplay& replay, const Console& console);
 
 }  // namespace tessivar::testing

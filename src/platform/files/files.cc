@@ -198,9 +198,10 @@ std::string_view Verb(TargetOpen how, bool appending) {
 constexpr int kOpenAttempts = 3;
 
 /// Opens the target `file` names (its paths set) with every check of the header: sets file.fd.
-/// Returns whether an existing file was opened (rather than one made now).
+/// Returns whether an existing file was opened (rather than one made now). Without
+/// `make_missing` (a dry run) a missing one is not made: false, and file.fd stays -1.
 bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, TargetOpen how,
-                       const std::vector<Forbidden>& forbidden) {
+                       const std::vector<Forbidden>& forbidden, bool make_missing = true) {
   // Read access for the end-of-file mark; every write at the end. The report is written only at
   // its end too, so one set of flags serves every target. No O_TRUNC: a file is emptied only
   // once it has passed. No waiting: a named pipe opens at once or fails, so no run hangs in
@@ -215,6 +216,7 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
       if (error != ENOENT || how == TargetOpen::kAppend) {
         FailToOpen(fs, host, file, Verb(how, false), error);
       }
+      if (!make_missing) return false;
       // Nothing lies there: a file is made, never through a link, and never over one that
       // appears meanwhile (that one is opened as it is, next time round).
       int fd = OpenHostFile(file.host_path, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
@@ -509,9 +511,12 @@ size_t ReadSome(const OpenFile& file, int64_t offset, void* buffer, size_t count
 
 // ---- targets ----
 
-OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                    const HostFiles& host_files, RunTargets& targets) {
-  std::string_view verb = Verb(opening.how, false);
+namespace {
+
+/// The target at `dos_path` by its DOS and host paths, not yet opened (`host` set to where it
+/// resolves); a path that can name no target ends here.
+OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view verb,
+                  HostPath& host) {
   if (IsInDefaultHostRoot(fs, dos_path)) {
     FailOnFile(verb, ExpandDosPath(fs, dos_path), "",
                "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
@@ -520,10 +525,20 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
   file.dos_path = ExpandDosPath(fs, dos_path);
   // The path resolves to an existing entry of any letter case, so that entry is the target
   // rather than a second file made beside it.
-  HostPath host = ResolveDosPath(fs, dos_path);
+  host = ResolveDosPath(fs, dos_path);
   if (!host.ok && host.drive_unmapped) FailOnDrive(verb, file.dos_path, host.error, host.error);
   if (!host.ok) FailOnFile(verb, file.dos_path, "", host.error);
   file.host_path = host.path;
+  return file;
+}
+
+}  // namespace
+
+OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
+                    const HostFiles& host_files, RunTargets& targets) {
+  std::string_view verb = Verb(opening.how, false);
+  HostPath host;
+  OpenFile file = TargetAt(fs, dos_path, verb, host);
 
   if (opening.lock == TargetLock::kRun) LockTargetDirectory(file, *opening.run_lock);
   std::vector<Forbidden> forbidden = ForbiddenFiles(fs, opening.name, host_files, targets);
@@ -539,6 +554,26 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
     EndTheText(file, verb);
   }
   return file;
+}
+
+void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
+                 const HostFiles& host_files, RunTargets& targets) {
+  std::string_view verb = Verb(opening.how, false);
+  HostPath host;
+  OpenFile file = TargetAt(fs, dos_path, verb, host);
+  // Opened and checked as for writing, then closed as it is.
+  if (!OpenCheckedTarget(fs, host, file, opening.how,
+                         ForbiddenFiles(fs, opening.name, host_files, targets), false)) {
+    // Nothing lies there: it would be made, in a directory that must be there to hold it.
+    std::string dir = file.dos_path.substr(0, file.dos_path.rfind('\\'));
+    if (dir.size() == 2) dir += '\\';  // "C:" is the root, "C:\"
+    HostPath parent = ResolveDosPath(fs, dir);
+    FileStatus info;
+    if (!parent.ok || Sys().stat(parent.path.c_str(), info) != 0) {
+      FailToOpen(fs, host, file, verb, parent.ok ? errno : ENOENT);
+    }
+    if (info.type != FileType::kDirectory) FailToOpen(fs, host, file, verb, ENOTDIR);
+  }
 }
 
 OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path, const HostFiles& host_files) {

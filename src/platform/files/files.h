@@ -174,6 +174,14 @@ struct TargetOpening {
 OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
                     const HostFiles& host_files, RunTargets& targets);
 
+/// What OpenTarget checks before it changes anything, for a run that writes nothing there
+/// (--dry-run): an existing target is opened for writing and checked as OpenTarget does, then
+/// closed untouched (no lock, no cut, no write); a missing one that `opening.how` would create is
+/// not created, and the directory that would hold it must be there. Failures are the IoFailures
+/// OpenTarget would give.
+void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
+                 const HostFiles& host_files, RunTargets& targets);
+
 /// OpenTarget for a file that is no target of a run's: kCreate without a lock.
 OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path, const HostFiles& host_files);
 /// OpenTarget for a file that is no target of a run's: kAppend without a lock.

@@ -9,6 +9,7 @@
 
 #include "platform/files/syscalls.h"
 #include "platform/process/host_os.h"
+#include "platform/screen/terminal_device.h"
 
 namespace tessivar {
 
@@ -48,7 +49,7 @@ HostEnvironment ReadHostEnvironment() {
       environment.stdout_is_terminal && StderrIsStdoutTerminal();
   environment.term_is_dumb = HostVariable("TERM") == "dumb";
   if (environment.stdout_is_terminal) {
-    StdoutTerminalSize(environment.terminal_columns, environment.terminal_rows);
+    StdoutTerminal().size(environment.terminal_columns, environment.terminal_rows);
   }
   environment.utf8_locale = LocaleIsUtf8();
   environment.date = LocalDate();

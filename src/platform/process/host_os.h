@@ -21,9 +21,6 @@ std::string HostWorkingDirectory();
 bool StdoutIsTerminal();
 /// True when standard error is the same terminal as standard output.
 bool StderrIsStdoutTerminal();
-/// Sets `columns` and `rows` to the size of the terminal on standard output; leaves them when it
-/// cannot be told.
-void StdoutTerminalSize(int& columns, int& rows);
 /// True when the character set of the locale that the environment chooses is UTF-8.
 bool LocaleIsUtf8();
 /// The local calendar date now.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <strings.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,13 +49,6 @@ bool StderrIsStdoutTerminal() {
   return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1 &&
          fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
          out.st_rdev == err.st_rdev;
-}
-
-void StdoutTerminalSize(int& columns, int& rows) {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return;
-  columns = size.ws_col;
-  rows = size.ws_row;
 }
 
 bool LocaleIsUtf8() {

@@ -108,14 +108,6 @@ bool StderrIsStdoutTerminal() {
          GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
 
-void StdoutTerminalSize(int& columns, int& rows) {
-  // The console window, not its buffer, which may hold thousands of rows to scroll back through.
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return;
-  columns = info.srWindow.Right - info.srWindow.Left + 1;
-  rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-}
-
 bool LocaleIsUtf8() {
   // Glyphs reach a console as UTF-16 (the system-call table's write to standard output), and a
   // pipe or a file gets the UTF-8 text.

@@ -1,7 +1,8 @@
 // The signals that end or stop a run: SIGINT (Ctrl-C), SIGTERM, SIGHUP and SIGQUIT end it;
-// SIGTSTP (Ctrl-Z) stops it and SIGCONT (fg) continues it. A handler only notes its signal; the
-// run acts on it between two of its steps (PollSignals), where no line of the report or the
-// restrict list is half written and no escape sequence half sent. An ending signal then unwinds
+// SIGTSTP (Ctrl-Z) stops it and SIGCONT (fg) continues it; SIGWINCH tells of a resized terminal.
+// A handler only notes its signal; the run acts on it between two of its steps (PollSignals),
+// where no line of the report or the restrict list is half written and no escape sequence half
+// sent. An ending signal then unwinds
 // the run (RunInterrupted), which restores the terminal, closes its files and ends the process
 // as the signal would have (EndBySignal). A second ending signal that comes a grace period or more
 // after the first, before the run has acted on it, ends the process at once: a run held in a call
@@ -26,9 +27,15 @@ void CatchSignals();
 /// Puts back what CatchSignals replaced, and forgets any signal noted (for tests).
 void ReleaseSignals();
 
-/// Acts on the signals noted since the last call. After a stop: the terminal is restored, the
-/// process stops, and once it continues the whole screen is painted again (so too after a
-/// continue alone, as after a stop by SIGSTOP). After an ending signal: throws RunInterrupted.
+/// Acts on a resize of the terminal noted since the last call (SIGWINCH; on Windows, a change of
+/// the console window's size, looked for at most ten times a second): the console takes the new
+/// size and draws every cell again at its next frame. For the end of the run, where an ending
+/// signal is not acted on any more; PollSignals does it too.
+void PollResize(Console& console);
+/// Acts on the signals noted since the last call, a resize first. After a stop: the terminal is
+/// restored, the process stops, and once it continues the whole screen is painted again (so too
+/// after a continue alone, as after a stop by SIGSTOP). After an ending signal: throws
+/// RunInterrupted.
 void PollSignals(Console& console);
 
 /// Ends the process as `signal` does by default, so that whoever started it sees it ended by

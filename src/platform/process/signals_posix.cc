@@ -1,5 +1,6 @@
 // Signals on POSIX. Divisions: what the handlers note; installing them; acting on what they
-// noted; ending as a signal does.
+// noted; ending as a signal does. SIGWINCH, a resized terminal, is noted as the others are and
+// acted on at the same places, and at the end of the run.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "platform/files/syscalls.h"
 #include "platform/process/signals.h"
 #include "platform/run_end.h"
+#include "platform/screen/terminal_device.h"
 
 namespace tessivar {
 
@@ -27,6 +29,7 @@ static_assert(std::atomic<int64_t>::is_always_lock_free,
               "a handler may use only lock-free atomics");
 volatile std::sig_atomic_t noted_stop = 0;
 volatile std::sig_atomic_t noted_continue = 0;
+volatile std::sig_atomic_t noted_resize = 0;
 /// Whether the screen is on a terminal, as the latest PollSignals saw it: what a forced end
 /// gives back.
 volatile std::sig_atomic_t screen_on_terminal = 0;
@@ -58,6 +61,8 @@ extern "C" void NoteEnd(int signal) {
     ssize_t ignored = write(STDOUT_FILENO, kForcedRestore, sizeof kForcedRestore - 1);
     (void)ignored;
   }
+  // Echo and line mode back, which never waits for the terminal to take the bytes.
+  StdoutTerminal().restore_input();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -74,19 +79,24 @@ extern "C" void NoteContinue(int) {
   noted_continue = 1;
 }
 
+extern "C" void NoteResize(int) {
+  noted_resize = 1;
+}
+
 // ---- installing them ----
 
 struct Handled {
   int signal;
   void (*handler)(int);
 };
-constexpr std::array<Handled, 6> kHandled = {{
+constexpr std::array<Handled, 7> kHandled = {{
     {SIGINT, NoteEnd},
     {SIGTERM, NoteEnd},
     {SIGHUP, NoteEnd},
     {SIGQUIT, NoteEnd},
     {SIGTSTP, NoteStop},
     {SIGCONT, NoteContinue},
+    {SIGWINCH, NoteResize},
 }};
 
 /// What each signal did before CatchSignals, for ReleaseSignals.
@@ -134,13 +144,21 @@ void ReleaseSignals() {
   noted_end_at = 0;
   noted_stop = 0;
   noted_continue = 0;
+  noted_resize = 0;
   screen_on_terminal = 0;
 }
 
 // ---- acting on what they noted ----
 
+void PollResize(Console& console) {
+  if (noted_resize == 0) return;
+  noted_resize = 0;
+  TerminalResized(console);
+}
+
 void PollSignals(Console& console) {
   screen_on_terminal = DrawsOnTerminal(console) ? 1 : 0;
+  PollResize(console);
   if (noted_stop != 0) {
     noted_stop = 0;
     RestoreTerminal(console);

@@ -60,13 +60,47 @@ void SyncColours(TerminalOutput& output, int foreground, int background) {
   output.terminal_background = background;
 }
 
+/// Where the terminal's cursor stands is not known (a resize may have moved it): the next draw
+/// places it.
+void ForgetCursor(TerminalOutput& output) {
+  output.terminal_column = kUnknownPosition;
+  output.terminal_row = kUnknownPosition;
+}
+
 /// What the renderer knew of the terminal's cursor and colours no longer holds (others may have
 /// written to it): the next draw sends both.
 void ForgetTerminal(TerminalOutput& output) {
-  output.terminal_column = kUnknownPosition;
-  output.terminal_row = kUnknownPosition;
+  ForgetCursor(output);
   output.terminal_foreground = kUnknownColour;
   output.terminal_background = kUnknownColour;
+}
+
+bool TooSmall(const TerminalOutput& output) {
+  return output.terminal_width > 0 && output.terminal_height > 0 &&
+         (output.terminal_width < kScreenColumns || output.terminal_height < kScreenRows);
+}
+
+/// The device's size, when it tells one.
+void ReadSize(TerminalOutput& output) {
+  int columns = 0;
+  int rows = 0;
+  if (output.device != nullptr && output.device->size(columns, rows)) {
+    output.terminal_width = columns;
+    output.terminal_height = rows;
+  }
+}
+
+/// Echo and line mode off while the screen is shown, when the run is in the terminal's
+/// foreground: a run started with `&` leaves them as the shell has them.
+void QuietInput(TerminalOutput& output) {
+  if (output.device == nullptr || output.input_quiet || !output.device->in_foreground()) return;
+  output.input_quiet = output.device->quiet_input();
+}
+
+void RestoreInput(TerminalOutput& output) {
+  if (!output.input_quiet) return;
+  output.device->restore_input();
+  output.input_quiet = false;
 }
 
 /// Back to the terminal's own colours (and no other attribute), unless it is known to be there.
@@ -103,6 +137,22 @@ void EraseTerminal(TerminalOutput& output, int8_t foreground, int8_t background)
   SyncCursor(output, 1, 1);
   output.pending += "\x1b[2J";
   output.shown.fill(Cell{' ', foreground, background});
+}
+
+/// On a terminal too small for the screen: erased, and one line at its top left saying what it
+/// needs, cut to its width so that it never wraps.
+void DrawSizeNote(TerminalOutput& output) {
+  ResetAttributes(output);
+  SyncCursor(output, 1, 1);
+  output.pending += "\x1b[2J";
+  std::string note = "Tessivar needs " + std::to_string(kScreenColumns) + "x" +
+                     std::to_string(kScreenRows) + "; this terminal is " +
+                     std::to_string(output.terminal_width) + "x" +
+                     std::to_string(output.terminal_height);
+  note.resize(std::min(note.size(), static_cast<size_t>(output.terminal_width)));
+  output.pending += note;
+  ForgetCursor(output);
+  output.size_note_shown = true;
 }
 
 /// Draws the screen's cell at column, row on the terminal.
@@ -168,15 +218,68 @@ void AppendPlainText(Console& console) {
 }
 
 /// Brings the terminal to the screen: erased if the screen was cleared since, then the cells
-/// that changed.
+/// that changed; every cell on an erased terminal when a repaint is due. A terminal too small
+/// gets its line instead, once.
 void DrawScreen(Console& console) {
   TerminalOutput& output = console.output;
   const Screen& screen = console.screen;
+  if (!output.input_seen_to) {
+    output.input_seen_to = true;
+    QuietInput(output);
+  }
+  if (TooSmall(output)) {
+    if (!output.size_note_shown) DrawSizeNote(output);
+    return;
+  }
+  if (output.size_note_shown) {
+    // It fits again: the line goes, the screen comes back whole.
+    output.size_note_shown = false;
+    output.repaint_due = true;
+  }
+  if (output.repaint_due) {
+    output.repaint_due = false;
+    ResetAttributes(output);
+    SyncCursor(output, 1, 1);
+    output.pending += "\x1b[2J";
+    // What the erase left is not known (the terminal's own colours): every cell is drawn.
+    output.shown.fill(Cell{' ', kUnknownColour, kUnknownColour});
+    output.clears_shown = screen.clears;
+    DrawChangedCells(output, screen);
+    return;
+  }
   if (output.clears_shown != screen.clears) {
     EraseTerminal(output, screen.clear_foreground, screen.clear_background);
     output.clears_shown = screen.clears;
   }
   if (output.revision_shown != screen.revision) DrawChangedCells(output, screen);
+}
+
+/// The screen as text, rows ended by LF: glyphs in UTF-8, or in the console's own.
+std::string ScreenLines(const Console& console, bool console_glyphs) {
+  std::string text;
+  size_t end_of_last_filled_row = 0;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    std::string line;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      unsigned char glyph = console.screen.cells[CellIndex(column, row)].glyph;
+      line += console_glyphs ? OutputGlyph(console.output, glyph) : Cp437ToUtf8(glyph);
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line;
+    text += '\n';
+    if (!line.empty()) end_of_last_filled_row = text.size();
+  }
+  text.resize(end_of_last_filled_row);
+  return text;
+}
+
+/// On a terminal too small at the end: its line, then below it the screen as the text output
+/// has it, in the terminal's glyphs.
+void AppendHeldScreen(Console& console) {
+  DrawScreen(console);
+  ResetAttributes(console.output);
+  console.output.pending += "\r\n";
+  console.output.pending += ScreenLines(console, true);
 }
 
 /// Hands the pending bytes to the sink in one write.
@@ -192,12 +295,31 @@ bool DrawsOnTerminal(const Console& console) {
   return Cleared(console.screen) && console.output.mode == ConsoleMode::kTerminal;
 }
 
+void SetTerminalSize(Console& console, int columns, int rows) {
+  console.output.terminal_width = std::max(columns, 0);
+  console.output.terminal_height = std::max(rows, 0);
+}
+
+void TerminalResized(Console& console) {
+  TerminalOutput& output = console.output;
+  ReadSize(output);
+  ForgetCursor(output);
+  output.repaint_due = true;
+  output.size_note_shown = false;
+}
+
+bool TerminalTooSmall(const Console& console) {
+  return TooSmall(console.output);
+}
+
 void FlushConsole(Console& console) {
   AppendPlainText(console);
   if (DrawsOnTerminal(console)) {
     DrawScreen(console);
     // The terminal's cursor is left where the model has it, so the screen is current.
-    SyncCursor(console.output, console.screen.column, console.screen.row);
+    if (!TooSmall(console.output)) {
+      SyncCursor(console.output, console.screen.column, console.screen.row);
+    }
   }
   if (console.output.frame_interval_ns > 0) console.output.last_flush_ns = Sys().realtime_ns();
   SendPending(console.output);
@@ -205,6 +327,8 @@ void FlushConsole(Console& console) {
 
 bool FrameDue(const Console& console) {
   if (!DrawsOnTerminal(console)) return false;
+  // Held, a frame is due only to show the terminal's line.
+  if (TooSmall(console.output)) return !console.output.size_note_shown;
   if (console.output.frame_interval_ns <= 0) return true;
   // A clock set back counts as a frame due, so the screen never stops.
   int64_t since = Sys().realtime_ns() - console.output.last_flush_ns;
@@ -217,7 +341,9 @@ void FlushWhenDue(Console& console) {
 
 void FinishConsole(Console& console) {
   AppendPlainText(console);
-  if (DrawsOnTerminal(console)) {
+  if (DrawsOnTerminal(console) && TooSmall(console.output)) {
+    AppendHeldScreen(console);
+  } else if (DrawsOnTerminal(console)) {
     // The last frame first; then the shell's prompt follows at the model's cursor in the
     // shell's own colours.
     DrawScreen(console);
@@ -226,6 +352,7 @@ void FinishConsole(Console& console) {
     console.output.pending += ScreenText(console);
   }
   FlushConsole(console);
+  RestoreInput(console.output);
 }
 
 const std::string& GlyphBytes(const Console& console, unsigned char c) {
@@ -247,40 +374,42 @@ void RestoreTerminal(Console& console) {
   ResetAttributes(output);
   // The cursor may have been hidden by whatever ran before; it is shown whatever the case.
   output.pending += "\x1b[?25h";
-  SyncCursor(output, 1, kScreenRows);
+  // Below the screen; on a terminal too small, below its line.
+  if (!TooSmall(output)) SyncCursor(output, 1, kScreenRows);
   output.pending += "\r\n";
   // Where the shell leaves it is unknown from now on.
   ForgetTerminal(output);
   SendPending(output);
+  RestoreInput(output);
 }
 
 void RepaintTerminal(Console& console) {
   if (!DrawsOnTerminal(console)) return;
   TerminalOutput& output = console.output;
-  AppendPlainText(console);
+  // The terminal may have been resized meanwhile; a resize told to a stopped run is lost.
+  ReadSize(output);
   ForgetTerminal(output);
-  ResetAttributes(output);
-  SyncCursor(output, 1, 1);
-  output.pending += "\x1b[2J";
-  // What the erase left is not known (the terminal's own colours): every cell is drawn.
-  output.shown.fill(Cell{' ', kUnknownColour, kUnknownColour});
-  output.clears_shown = console.screen.clears;
-  DrawChangedCells(output, console.screen);
+  output.repaint_due = true;
+  output.size_note_shown = false;
+  QuietInput(output);
   FlushConsole(console);
 }
 
 void FinishInterrupted(Console& console, std::string_view line) {
-  if (DrawsOnTerminal(console)) {
+  if (DrawsOnTerminal(console) && !TooSmall(console.output)) {
     RestoreTerminal(console);
     return;
   }
   AppendPlainText(console);
-  if (Cleared(console.screen) && console.output.mode == ConsoleMode::kText) {
+  if (DrawsOnTerminal(console)) {
+    AppendHeldScreen(console);
+  } else if (Cleared(console.screen) && console.output.mode == ConsoleMode::kText) {
     console.output.pending += ScreenText(console);
   }
   console.output.pending += GlyphText(console, line);
   console.output.pending += '\n';
   FlushConsole(console);
+  RestoreInput(console.output);
 }
 
 void StartTextBelowScreen(Console& console) {
@@ -297,21 +426,7 @@ void StartTextBelowScreen(Console& console) {
 }
 
 std::string ScreenText(const Console& console) {
-  std::string text;
-  size_t end_of_last_filled_row = 0;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    std::string line;
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      unsigned char glyph = console.screen.cells[CellIndex(column, row)].glyph;
-      line += console.output.text_on_terminal ? GlyphBytes(console, glyph) : Cp437ToUtf8(glyph);
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    text += line;
-    text += '\n';
-    if (!line.empty()) end_of_last_filled_row = text.size();
-  }
-  text.resize(end_of_last_filled_row);
-  return text;
+  return ScreenLines(console, console.output.text_on_terminal);
 }
 
 }  // namespace tessivar

@@ -15,6 +15,7 @@
 
 #include "platform/screen/cp437.h"
 #include "platform/screen/screen.h"
+#include "platform/screen/terminal_device.h"
 
 namespace tessivar {
 
@@ -47,8 +48,23 @@ struct TerminalOutput {
   /// The pieces of the screen's plain text sent, and the glyphs sent of the next one.
   size_t plain_sent = 0;
   size_t plain_glyphs_sent = 0;
+  /// The terminal behind the output, whose size and input modes the console sees to (the real
+  /// one for the program, one of their own for tests); null: they are left alone.
+  const TerminalDevice* device = nullptr;
+  /// Its size in cells as last told; 0: not told, taken to fit the screen. A terminal smaller
+  /// than the screen would wrap and scroll it into garbage: the drawing is held, and the terminal
+  /// shows one line saying what it needs.
+  int terminal_width = 0;
+  int terminal_height = 0;
+  bool size_note_shown = false;  ///< while the drawing is held, that line is on the terminal
+  /// Every cell is drawn again at the next frame, on an erased terminal (after a resize, or once
+  /// others have used the terminal).
+  bool repaint_due = false;
+  bool input_seen_to = false;  ///< the first frame has switched the device's echo off, or not
+  bool input_quiet = false;    ///< the device's echo and line mode are off until they are put back
+
   /// What the terminal shows, cell by cell: the clears it has had, the screen's revision it was
-  /// last drawn at, and its cells (a cell of foreground kUnknownColour: not known).
+  /// last drawn at, and its cells (a cell of foreground -2: not known).
   int clears_shown = 0;
   uint64_t revision_shown = 0;
   std::array<Cell, kScreenRows * kScreenColumns> shown{};
@@ -66,6 +82,17 @@ struct Console {
 
 /// True once the screen is drawn on a terminal: after the first clear, in terminal mode.
 bool DrawsOnTerminal(const Console& console);
+/// Takes the terminal's size, 0 for either when it is not told (taken to fit). While it is
+/// smaller than 80x25 the drawing is held: the next frame erases the terminal and writes one line
+/// at its top left saying it needs 80x25, and nothing more is drawn; once it fits again every
+/// cell is drawn at the next frame. Held at the end of the run, the final screen is written as
+/// the text output is, below that line.
+void SetTerminalSize(Console& console, int columns, int rows);
+/// The terminal was resized (SIGWINCH): its size again from the device, and every cell drawn
+/// again at the next frame, the terminal having moved or cut what it showed.
+void TerminalResized(Console& console);
+/// True while the terminal is too small for the screen, so the drawing is held.
+bool TerminalTooSmall(const Console& console);
 /// Sends what is new: the plain text not yet sent; on a terminal the screen's changes since the
 /// last flush and the cursor where the model has it. In one write.
 void FlushConsole(Console& console);
@@ -76,7 +103,9 @@ void FlushWhenDue(Console& console);
 /// false in text mode, where nothing is shown before the end.
 bool FrameDue(const Console& console);
 /// End of the run. Terminal: the last frame, attributes reset, the cursor where the model has
-/// it. Text mode: the final screen, if it was ever cleared, as ScreenText. Flushes.
+/// it, the device's input modes put back and what was typed discarded; a terminal too small
+/// gets the final screen as ScreenText. Text mode: the final screen, if it was ever cleared, as
+/// ScreenText. Flushes.
 void FinishConsole(Console& console);
 
 /// The bytes that CP437 byte `c` goes out as on this console: its glyph in UTF-8 or in the
@@ -87,15 +116,18 @@ const std::string& GlyphBytes(const Console& console, unsigned char c);
 std::string GlyphText(const Console& console, std::string_view cp437);
 
 /// Gives the terminal back for a while (a stop, the end of an interrupted run): the frame that
-/// was due, attributes reset, the cursor shown and put on the line below the screen, so the
-/// shell's prompt follows in its own colours. Nothing in text mode. Flushes.
+/// was due, attributes reset, the cursor shown and put on the line below the screen (below the
+/// line of a terminal too small), so the shell's prompt follows in its own colours; the device's
+/// input modes put back and what was typed into the screen discarded. Nothing in text mode.
+/// Flushes.
 void RestoreTerminal(Console& console);
 /// Paints the whole screen again on a terminal that others may have used meanwhile (after a
-/// stop): cleared, every cell from the model, the cursor where the model has it. Nothing in text
-/// mode. Flushes.
+/// stop): cleared, every cell from the model, the cursor where the model has it; echo off again
+/// if the run is in the terminal's foreground. Nothing in text mode. Flushes.
 void RepaintTerminal(Console& console);
-/// End of a run that a signal interrupted. Terminal: RestoreTerminal. Text mode: the screen as
-/// it stood, if it was ever cleared, as ScreenText, then `line` (CP437) and a line end. Flushes.
+/// End of a run that a signal interrupted. Terminal: RestoreTerminal. Text mode, and a terminal
+/// too small: the screen as it stood, if it was ever cleared, as ScreenText, then `line` (CP437)
+/// and a line end. Flushes.
 void FinishInterrupted(Console& console, std::string_view line);
 
 /// After FinishConsole, before more text goes to the terminal that shows the screen (standard

@@ -16,6 +16,7 @@
 #include "platform/files/syscalls.h"
 #include "support/fixture.h"
 #include "support/mounts.h"
+#include "support/privilege.h"
 #include "support/syscalls_guard.h"
 
 namespace tessivar {
@@ -212,7 +213,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
 #ifndef _WIN32
 TEST(ChangeWatch, AMountOverTheDataDirectoryIsAChange) {
   TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
-  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a file system";
+  TESSIVAR_SKIP_UNLESS_ROOT("mounts a file system");
   if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   WatchedBbs bbs;
   ChangeWatch watch;

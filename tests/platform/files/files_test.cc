@@ -12,6 +12,7 @@
 #include "platform/files/syscalls.h"
 #include "platform/run_end.h"
 #include "support/fixture.h"
+#include "support/privilege.h"
 #include "support/syscalls_guard.h"
 
 #ifdef _WIN32
@@ -143,7 +144,7 @@ TEST(Files, CreateInReadOnlyDirectoryFails) {
 #ifdef _WIN32
   GTEST_SKIP() << "a read-only attribute on a Windows folder does not stop files being made in it";
 #else
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TESSIVAR_SKIP_UNLESS_UNPRIVILEGED("permissions do not bind root");
 #endif
   Disk disk;
   std::filesystem::create_directories(disk / "locked");

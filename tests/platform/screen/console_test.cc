@@ -100,8 +100,7 @@ TEST(Cp437, ALocaleOtherThanUtf8GetsItsOwnCharactersAndNoControlByte) {
     EXPECT_EQ(AsciiGlyphs()[byte], expected) << "byte " << byte;
   }
 
-  TempDir dir;
-  std::string locales = testing::MakeLatin1Locale(dir);
+  std::string locales = testing::Latin1Locales();
   if (locales.empty()) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
   testing::SetVariable("LOCPATH", locales.c_str());
   ASSERT_NE(setlocale(LC_CTYPE, "en_US.ISO-8859-1"), nullptr);
@@ -553,6 +552,209 @@ TEST(Renderer, AtAFrameRateOnlyTheLastStateOfEachFrameGoesOut) {
   FlushConsole(console);
   EXPECT_EQ(terminal.flushes, frames + 2);
   EXPECT_TRUE(ShowsModel(ReplayTerminal(terminal.clear_bytes + terminal.stream), console));
+}
+
+// --- The terminal behind the output: its size and its input modes ---
+
+using testing::ShowsGlyphsOf;
+using testing::TestTerminal;
+
+/// A cleared terminal console whose output has the test's own terminal device behind it.
+struct DeviceTerminal : ClearedTerminal {
+  explicit DeviceTerminal(bool utf8 = true) : ClearedTerminal(utf8) {
+    TestTerminal::Reset();
+    console.output.device = &TestTerminal::device;
+    all = clear_bytes;
+  }
+  /// What the stream got since the last call; `all` keeps the whole of it.
+  std::string Sent() {
+    std::string sent = stream;
+    all += stream;
+    stream.clear();
+    return sent;
+  }
+  std::string all;
+};
+
+// Smaller than 80x25 the terminal would wrap and scroll the screen: it gets one line saying what
+// it needs, cut to its width, and nothing else until it fits again; then every cell.
+TEST(TerminalSize, TooSmallHoldsTheDrawingAndFitsAgainWhole) {
+  DeviceTerminal terminal;
+  Console& console = terminal.console;
+  SetColours(console.screen, 14, 1);
+  MoveCursor(console.screen, 3, 12);
+  Put(console, "status");
+  FlushConsole(console);
+  terminal.Sent();
+
+  TestTerminal::columns = 60;
+  TestTerminal::rows = 20;
+  TerminalResized(console);
+  EXPECT_TRUE(TerminalTooSmall(console));
+  EXPECT_TRUE(FrameDue(console));
+  FlushWhenDue(console);
+  EXPECT_EQ(terminal.Sent(), "\x1b[0m\x1b[H\x1b[2JTessivar needs 80x25; this terminal is 60x20");
+
+  // Held: the screen goes on changing, and nothing of it goes out.
+  MoveCursor(console.screen, 3, 13);
+  Put(console, "more");
+  EXPECT_FALSE(FrameDue(console));
+  FlushWhenDue(console);
+  FlushConsole(console);
+  EXPECT_EQ(terminal.Sent(), "");
+
+  TestTerminal::columns = 20;
+  TerminalResized(console);
+  FlushConsole(console);
+  EXPECT_EQ(terminal.Sent(), "\x1b[H\x1b[2JTessivar needs 80x25") << "cut so that it never wraps";
+
+  TestTerminal::columns = 80;
+  TestTerminal::rows = 25;
+  TerminalResized(console);
+  EXPECT_FALSE(TerminalTooSmall(console));
+  FlushWhenDue(console);
+  std::string repaint = terminal.Sent();
+  EXPECT_TRUE(repaint.starts_with("\x1b[H\x1b[2J")) << repaint.substr(0, 20);
+  EXPECT_TRUE(ShowsGlyphsOf(ReplayTerminal(repaint), console)) << "every cell again";
+  EXPECT_TRUE(ShowsModel(ReplayTerminal(terminal.all), console));
+}
+
+// A resize that leaves the terminal big enough gets every cell again too (a shrinking window may
+// have cut what it showed), at the next frame and not before.
+TEST(TerminalSize, AResizeDrawsEveryCellAgainAtTheNextFrame) {
+  testing::SysCallsGuard guard;
+  Sys().realtime_ns = [] { return g_now_ns; };
+  g_now_ns = int64_t{1} << 40;
+  DeviceTerminal terminal;
+  Console& console = terminal.console;
+  console.output.frame_interval_ns = 1'000'000'000 / 60;
+  MoveCursor(console.screen, 10, 5);
+  Put(console, "Total Processed:  7.99%");
+  FlushConsole(console);
+  terminal.Sent();
+
+  TestTerminal::columns = 100;
+  TestTerminal::rows = 30;
+  TerminalResized(console);
+  FlushWhenDue(console);
+  EXPECT_EQ(terminal.Sent(), "") << "the frame is not due yet";
+  g_now_ns += console.output.frame_interval_ns;
+  FlushWhenDue(console);
+  std::string repaint = terminal.Sent();
+  EXPECT_TRUE(repaint.starts_with("\x1b[H\x1b[2J")) << repaint.substr(0, 20);
+  EXPECT_TRUE(ShowsGlyphsOf(ReplayTerminal(repaint), console));
+  EXPECT_TRUE(ShowsModel(ReplayTerminal(terminal.all), console));
+}
+
+// Still too small at the end, the terminal gets the final screen as the text output writes it,
+// in its own glyphs, below its line; an interrupted run's line after it. Given back for a stop,
+// the prompt comes below the line; after fg the line is shown again.
+TEST(TerminalSize, TooSmallAtTheEndTheFinalScreenFollowsAsText) {
+  const std::string line = "Tessivar needs 80x25; this terminal is 70x25";
+  const std::string held = "\x1b[0m\x1b[H\x1b[2J" + line;
+  for (bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "interrupted" : "finished");
+    DeviceTerminal terminal(/*utf8=*/false);
+    Console& console = terminal.console;
+    SetColours(console.screen, 14, 1);
+    MoveCursor(console.screen, 1, 2);
+    Put(console, "\xC4 status");
+    FlushConsole(console);
+    terminal.Sent();
+    TestTerminal::columns = 70;
+    TerminalResized(console);
+    if (interrupted) {
+      FinishInterrupted(console, "*** Interrupted by SIGINT");
+      EXPECT_EQ(terminal.Sent(), held + "\r\n\n? status\n*** Interrupted by SIGINT\n");
+    } else {
+      FinishConsole(console);
+      EXPECT_EQ(terminal.Sent(), held + "\r\n\n? status\n");
+    }
+  }
+
+  DeviceTerminal terminal;
+  Console& console = terminal.console;
+  TestTerminal::columns = 70;
+  TerminalResized(console);
+  FlushConsole(console);
+  terminal.Sent();
+  RestoreTerminal(console);
+  EXPECT_EQ(terminal.Sent(), "\x1b[?25h\r\n");
+  RepaintTerminal(console);
+  EXPECT_EQ(terminal.Sent(), held);
+}
+
+// Echo and line mode go off at the first frame, only for a run in the terminal's foreground, and
+// come back at every end and at a stop; after fg they go off again, unless the run went on in
+// the background.
+TEST(TerminalInput, EchoIsOffWhileTheScreenIsShownInTheForeground) {
+  struct Case {
+    const char* name;
+    bool foreground;
+    ConsoleMode mode;
+    const char* steps;     ///< c clear, f flush, s stop, g fg, e end, i interrupted end, l plain
+                           ///< line; and b (on in the background), t (too small), which call
+                           ///< nothing
+    const char* expected;  ///< the calls so far after each step that calls, '|' between
+  };
+  const Case cases[] = {
+      {"a run", true, ConsoleMode::kTerminal, "cfe", "|quiet |quiet restore "},
+      {"a stop and fg", true, ConsoleMode::kTerminal, "cfsge",
+       "|quiet |quiet restore |quiet restore quiet |quiet restore quiet restore "},
+      {"a stop, then bg", true, ConsoleMode::kTerminal, "cfsbge",
+       "|quiet |quiet restore |quiet restore |quiet restore "},
+      {"interrupted", true, ConsoleMode::kTerminal, "cfi", "|quiet |quiet restore "},
+      {"too small", true, ConsoleMode::kTerminal, "tcfe", "|quiet |quiet restore "},
+      {"too small, interrupted", true, ConsoleMode::kTerminal, "tcfi", "|quiet |quiet restore "},
+      {"in the background", false, ConsoleMode::kTerminal, "cfsge", "||||"},
+      {"text mode", true, ConsoleMode::kText, "cfe", "||"},
+      {"ended before the screen", true, ConsoleMode::kTerminal, "lfe", "||"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalConsole terminal;
+    Console& console = terminal.console;
+    TestTerminal::Reset();
+    TestTerminal::foreground = c.foreground;
+    console.output.mode = c.mode;
+    console.output.device = &TestTerminal::device;
+    std::string calls;
+    bool first = true;
+    for (const char* step = c.steps; *step != '\0'; ++step) {
+      switch (*step) {
+        case 'c':
+          ClearScreen(console.screen);
+          break;
+        case 'f':
+          FlushConsole(console);
+          break;
+        case 's':
+          RestoreTerminal(console);
+          break;
+        case 'g':
+          RepaintTerminal(console);
+          break;
+        case 'b':
+          TestTerminal::foreground = false;
+          continue;
+        case 'e':
+          FinishConsole(console);
+          break;
+        case 'i':
+          FinishInterrupted(console, "*** Interrupted by SIGTERM");
+          break;
+        case 'l':
+          WritePlainLine(console.screen, "SYSPATHS.CFG not found!");
+          break;
+        case 't':
+          SetTerminalSize(console, 60, 20);
+          continue;
+      }
+      calls += (first ? "" : "|") + TestTerminal::input_calls;
+      first = false;
+    }
+    EXPECT_EQ(calls, c.expected);
+  }
 }
 
 }  // namespace

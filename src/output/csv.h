@@ -1,0 +1,36 @@
+// TESSIVAR.CSV (CSV=YES): the report's Dupe lines as rows for a spreadsheet, beside the report in
+// the data directory. RFC 4180: UTF-8 without a byte-order mark, rows ended by CR LF, a field in
+// double quotes (its quotes doubled) when it holds a comma, a quote, CR or LF. Passwords are never
+// written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "state/records.h"
+
+namespace tessivar {
+
+struct RunState;
+
+/// The CSV's DOS path: the data directory, trailing blanks removed, then "\TESSIVAR.CSV".
+std::string CsvPath(const RunState& state);
+
+/// Makes TESSIVAR.CSV afresh (emptying an old one) with its first row, through the targets'
+/// safety of the report: never a host file, the report or the restrict list.
+void CreateCsv(RunState& state);
+
+/// A text field of a row from the bytes the report writes (CP437): bytes 32-126 as they are,
+/// 128-255 as their Unicode characters in UTF-8, 0-31 and 127 as '?', so that no field holds a
+/// line break; then a leading "'" when it begins with '=', '+', '-' or '@', so that a spreadsheet
+/// takes it as text and never as a formula; then quoted when it holds a comma or a quote.
+std::string CsvTextField(std::string_view cp437);
+
+/// The row of one Dupe line, without its line end: the examined user's record number, handle and
+/// real name, the match's number, handle and real name, the four marks, and "yes" or "no" for
+/// whether the examined user's entry was added to RESTRICT.CBV.
+std::string CsvRow(int32_t user, const UserRec& examined, int32_t match_number,
+                   const UserRec& match, std::string_view marks, bool restricted);
+
+}  // namespace tessivar
