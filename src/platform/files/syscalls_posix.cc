@@ -117,21 +117,18 @@ int FileSystemName(int fd, std::string& name) {
 }
 
 int LockOpenFile(int fd) {
-  // A directory opens read-only, and a write lock through fcntl takes a descriptor open for
-  // writing: flock locks any open, and every run locks a directory the same way.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return -1;
-  if ((flags & O_ACCMODE) == O_RDONLY) return ::flock(fd, LOCK_EX | LOCK_NB);
 #if defined(F_OFD_SETLK)
   // A lock of the open file description, as flock's, but one that NFS also keeps as such
   // (flock on NFS becomes a process lock, dropped when any descriptor of the file is closed).
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_OFD_SETLK, &whole);
-#else
-  return ::flock(fd, LOCK_EX | LOCK_NB);
+  if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
+  // A directory opens read-only, and a write lock through fcntl takes a descriptor open for
+  // writing (EBADF): flock locks any open, and every run locks a directory the same way.
+  if (errno != EBADF) return -1;
 #endif
+  return ::flock(fd, LOCK_EX | LOCK_NB);
 }
 
 int64_t RealtimeNs() {
