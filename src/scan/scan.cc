@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,9 +186,11 @@ void CopyPass(RunState& state, const ExaminedFields& examined,
   }
 }
 
-/// The pass that reads the file in blocks, as it is while the pass runs.
+/// The pass that reads the file in blocks, as it is while the pass runs, into the block the run
+/// keeps for it.
 void BlockPass(RunState& state, const ExaminedFields& examined, const OpenFile& file) {
-  auto block = std::make_unique_for_overwrite<UserRec[]>(kRecordsPerBlock);
+  std::vector<UserRec>& block = state.scan_block;
+  if (block.size() < kRecordsPerBlock) block.resize(kRecordsPerBlock);
   CandidateForms forms;
   int64_t offset = 0;
   int32_t k = 0;  // the number of the record last read: its place in the file
@@ -199,7 +200,7 @@ void BlockPass(RunState& state, const ExaminedFields& examined, const OpenFile& 
   while (more) {
     // A long scan is where a signal finds the run; nothing of this user's entry is written yet.
     PollSignals(state.console);
-    size_t bytes = ReadSome(file, offset, block.get(), kBlockBytes);
+    size_t bytes = ReadSome(file, offset, block.data(), kBlockBytes);
     more = bytes == kBlockBytes;
     // A partial record at the end of the file is not a record; nor is one whose number would
     // not fit in a record number.

@@ -9,7 +9,7 @@ struct RunState;
 
 /// The scan runs once per active user over the whole file, so each pass costs what copying the
 /// file costs, and the comparisons must cost next to nothing beside it. The file is read in
-/// blocks of this many whole records into one buffer that the whole scan reuses: 250 records
+/// blocks of this many whole records into one buffer that every pass of the run reuses: 250 records
 /// (262,000 bytes) take few reads and still fit the processor's second-level cache, where the
 /// comparisons find them.
 inline constexpr size_t kRecordsPerBlock = 250;

@@ -115,6 +115,10 @@ struct RunState {
   /// and the index over the copy.
   UserFileKeptRec user_file;
   CandidateIndexRec candidate_index;
+  /// The block that a pass reading the file reads it into (scan/scan.h), kept from pass to pass:
+  /// one made for every pass would cost the system a fresh page for every 4 KiB read (Windows
+  /// gives a large block's memory back when it is freed).
+  std::vector<UserRec> scan_block;
 };
 
 }  // namespace tessivar
