@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,10 @@
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
 #include "util/strings.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tessivar {
 namespace {
@@ -329,6 +334,77 @@ TEST(Run, OneRecordIsScannedAgainstNothing) {
             "Tessivar v1.01 Report for Wed Sept 6, 1995\r\n" + std::string(80, '\xC4') + "\r\n");
   EXPECT_FALSE(FileExists(bbs.data + "/RESTRICT.CBV"));
 }
+
+TEST(Run, OnWindowsEveryScanAndReReadReadsTheUserFileWhateverItsFileSystem) {
+  // Windows trusts no file system's stamps and has no change watch, so it keeps nothing of the
+  // user file: every scan and every re-read of a record reads it, as TESSIVAR_REREAD=1 does. Even
+  // where the table calls the file system trusted and the stamps are old: elsewhere a copy
+  // stands in for the file then.
+  Bbs bbs;
+  bbs.WriteFiles({MakeUser("Twin", "One", "", "", "a"), MakeUser("twin", "Two", "", "", "b"),
+                  MakeUser("Other", "Three", "", "", "c")});
+  testing::SysCallsGuard guard;
+  Sys().file_system_name = [](int, std::string& name) {
+    name = "ext2/ext3";
+    return 0;
+  };
+  Sys().realtime_ns = [] { return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000; };
+  // The reads of the user file: of the descriptors opened on it.
+  static int reads;
+  static std::vector<int> user_file_fds;
+  reads = 0;
+  user_file_fds.clear();
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    int fd = RealSysCalls().open(path, flags, mode);
+    if (fd >= 0 && std::strstr(path, "USERFILE.DAT") != nullptr) user_file_fds.push_back(fd);
+    return fd;
+  };
+  Sys().close = [](int fd) {
+    std::erase(user_file_fds, fd);
+    return RealSysCalls().close(fd);
+  };
+  Sys().pread = [](int fd, void* buffer, size_t count, int64_t offset) {
+    if (std::find(user_file_fds.begin(), user_file_fds.end(), fd) != user_file_fds.end()) ++reads;
+    return RealSysCalls().pread(fd, buffer, count, offset);
+  };
+  EXPECT_EQ(bbs.Run(), 0);
+  const UserFileKeptRec& kept = bbs.state.user_file;
+#ifdef _WIN32
+  EXPECT_EQ(kept.stood_by_watch + kept.stood_by_status, 0);
+  EXPECT_TRUE(kept.records.empty());
+  // Three scans (each a read and the one that finds the end), three users read, two re-reads.
+  EXPECT_EQ(reads, 3 * 2 + 3 + 2);
+#else
+  EXPECT_GT(kept.stood_by_watch + kept.stood_by_status, 0);
+  EXPECT_LT(reads, 3 * 2 + 3 + 2) << "the copy answered some";
+#endif
+  EXPECT_NE(bbs.Report().find("Dupe:  {H---} #2 twin (Two)"), std::string::npos) << bbs.Report();
+}
+
+#ifdef _WIN32
+TEST(Run, AUserFileTakenWithoutSharingDuringTheRunIsInUseByAnotherProgram) {
+  // On Windows a scan finds the user file by opening it; one that another program holds
+  // without sharing is still found there, and the open tells why it cannot be read.
+  Bbs bbs;
+  bbs.WriteFiles({MakeUser("Twin", "One", "", "", "a"), MakeUser("twin", "Two", "", "", "b"),
+                  MakeUser("Other", "Three", "", "", "c")});
+  const std::string user_file = bbs.UserFile();
+  HANDLE held = INVALID_HANDLE_VALUE;
+  auto watch = [&](const Console&) {
+    if (held != INVALID_HANDLE_VALUE || bbs.state.CurrentUser != 2) return;
+    held = CreateFileA(user_file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  EXPECT_EQ(bbs.Run(ConsoleMode::kTerminal, watch), 1);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CloseHandle(held);
+  // The line starts at column 1 of row 12, over what the frame drew there.
+  EXPECT_TRUE(testing::RowText(bbs.state.console, 12)
+                  .starts_with("*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: in use by "
+                               "another program"))
+      << testing::RowText(bbs.state.console, 12);
+}
+#endif
 
 TEST(Run, TextModePrintsTheFinalScreen) {
   Bbs bbs;
