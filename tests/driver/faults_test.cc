@@ -402,40 +402,36 @@ TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReasonUnprivileged
 
 // ---- files that change while the run goes on ----
 
-TEST(ChangingFiles, ReportRemovedBetweenTwoEntries) {
-  Bbs bbs;
-  bbs.WriteFiles(kUsers);
-  // Moved away while user 3 is on the screen, after the entries of users 1 and 2.
-  std::string moved = bbs.data + "/TESSIVAR.OLD";
-  int exit_code = bbs.Run(kTerminal, [&](const Console& console) {
-    if (ShownUser(console) == 3 && !FileExists(moved)) {
-      std::rename((bbs.data + "/TESSIVAR.TXT").c_str(), moved.c_str());
+TEST(ChangingFiles, AReportMovedAwayBetweenTwoEntries) {
+  // Moved away while user 3 is on the screen, after the entries of users 1 and 2. The entries
+  // hold the report open from one to the next only while its name leads to it: with nothing
+  // under the name the next entry fails, as appending never creates the report; with another
+  // file under it, the entries that follow go there.
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "another report put in its place" : "nothing in its place");
+    Bbs bbs;
+    bbs.WriteFiles(kUsers);
+    std::string moved = bbs.data + "/TESSIVAR.OLD";
+    int exit_code = bbs.Run(kTerminal, [&](const Console& console) {
+      if (ShownUser(console) == 3 && !FileExists(moved)) {
+        std::rename((bbs.data + "/TESSIVAR.TXT").c_str(), moved.c_str());
+        if (replaced) WriteFile(bbs.data + "/TESSIVAR.TXT", "");
+      }
+    });
+    std::string reference = ReferenceReport();
+    std::string first = FirstLines(reference, kHeaderLines + 2 * kEntryLines);
+    EXPECT_EQ(ReadFile(moved), first);
+    if (replaced) {
+      EXPECT_EQ(exit_code, 0);
+      EXPECT_EQ(bbs.Report(), reference.substr(first.size()));
+    } else {
+      EXPECT_EQ(exit_code, 1);
+      EXPECT_TRUE(EndsWithLine(
+          bbs,
+          "*** Error: cannot append to C:\\BBS\\DATA\\TESSIVAR.TXT: No such file or directory"));
+      EXPECT_FALSE(FileExists(bbs.data + "/TESSIVAR.TXT")) << "appending never creates the report";
     }
-  });
-  EXPECT_EQ(exit_code, 1);
-  EXPECT_TRUE(EndsWithLine(
-      bbs, "*** Error: cannot append to C:\\BBS\\DATA\\TESSIVAR.TXT: No such file or directory"));
-  EXPECT_FALSE(FileExists(bbs.data + "/TESSIVAR.TXT")) << "appending never creates the report";
-  EXPECT_EQ(ReadFile(moved), FirstLines(ReferenceReport(), kHeaderLines + 2 * kEntryLines));
-}
-
-TEST(ChangingFiles, AReportReplacedBetweenTwoEntriesGetsTheEntriesThatFollow) {
-  // The entries hold the report open from one to the next only while its name leads to it: once
-  // another file stands under the name, the entries go there.
-  Bbs bbs;
-  bbs.WriteFiles(kUsers);
-  std::string moved = bbs.data + "/TESSIVAR.OLD";
-  int exit_code = bbs.Run(kTerminal, [&](const Console& console) {
-    if (ShownUser(console) == 3 && !FileExists(moved)) {
-      std::rename((bbs.data + "/TESSIVAR.TXT").c_str(), moved.c_str());
-      WriteFile(bbs.data + "/TESSIVAR.TXT", "");
-    }
-  });
-  EXPECT_EQ(exit_code, 0);
-  std::string reference = ReferenceReport();
-  std::string first = FirstLines(reference, kHeaderLines + 2 * kEntryLines);
-  EXPECT_EQ(ReadFile(moved), first);
-  EXPECT_EQ(bbs.Report(), reference.substr(first.size()));
+  }
 }
 
 TEST(ChangingFiles, RecordsAppendedDuringTheRunAreExamined) {
