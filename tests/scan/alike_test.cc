@@ -13,6 +13,7 @@
 #include "scan/scan.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
+#include "support/fake_times.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
@@ -328,21 +329,6 @@ std::string Matches(const RunState& state) {
   return text;
 }
 
-int ExactTimesKind(int, std::string& name) {
-  name = "ext2/ext3";
-  return 0;
-}
-/// A clock an hour ahead, so that the file's stamps are well past the racy window and the first
-/// pass takes a proven copy: its passes go through the index.
-int64_t LaterClock() {
-  return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000;
-}
-/// A clock stopped at 1970, so that every stamp lies in its future and proves nothing: the passes
-/// read the file in blocks however long the test takes between writing and reading it.
-int64_t StoppedClock() {
-  return 0;
-}
-
 enum class Way { kBlocks, kIndex };
 
 struct AlikeCase {
@@ -359,15 +345,10 @@ void ExpectAlikeScans(const std::vector<AlikeCase>& cases) {
       SCOPED_TRACE(std::string(c.what) +
                    (way == Way::kIndex ? ", through the index" : ", in blocks"));
       testing::SysCallsGuard guard;
-      Sys().file_system_name = ExactTimesKind;
-      Sys().realtime_ns = way == Way::kIndex ? LaterClock : StoppedClock;
-      if (way == Way::kBlocks) {
-        // Nor may a change watch prove a copy: the pass reads the file in blocks.
-        Sys().watch_queue = [] {
-          errno = ENOSYS;
-          return -1;
-        };
-      }
+      Sys().file_system_name = testing::ExactTimesKind;
+      Sys().realtime_ns = way == Way::kIndex ? testing::LaterClock : testing::StoppedClock;
+      // Nor may a change watch prove a copy: the pass reads the file in blocks.
+      if (way == Way::kBlocks) testing::NoChangeWatch();
       Bbs bbs;
       RunState& state = bbs.state;
       state.CheckAlike = true;

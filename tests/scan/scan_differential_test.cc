@@ -16,6 +16,7 @@
 #include "scan/scan.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
+#include "support/fake_times.h"
 #include "support/syscalls_guard.h"
 #include "util/strings.h"
 
@@ -378,19 +379,6 @@ std::string Describe(const std::vector<MatchNode>& nodes) {
 /// proven copy of the file naming them.
 enum class Way { kBlocks, kIndex };
 
-int ExactTimesKind(int, std::string& name) {
-  name = "ext2/ext3";
-  return 0;
-}
-/// A clock an hour ahead, so that the file's stamps are well past the racy window.
-int64_t LaterClock() {
-  return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000;
-}
-/// A clock stopped at 1970, so that every stamp lies in its future and proves nothing.
-int64_t StoppedClock() {
-  return 0;
-}
-
 class ScanDifferential : public ::testing::TestWithParam<Way> {};
 
 /// Scans every user of random files of sizes around the scan's reads and compares each scan with
@@ -399,8 +387,10 @@ class ScanDifferential : public ::testing::TestWithParam<Way> {};
 /// has always used.
 void CompareWithTheRules(Way way, bool opt_in_keys) {
   testing::SysCallsGuard guard;
-  Sys().file_system_name = ExactTimesKind;
-  Sys().realtime_ns = way == Way::kIndex ? LaterClock : StoppedClock;
+  Sys().file_system_name = testing::ExactTimesKind;
+  Sys().realtime_ns = way == Way::kIndex ? testing::LaterClock : testing::StoppedClock;
+  // Nor may a change watch prove a copy where the file is to be read in blocks.
+  if (way == Way::kBlocks) testing::NoChangeWatch();
   // Sizes around the scan's reads, one file with a partial record at its end.
   constexpr size_t kBlock = kRecordsPerBlock;
   const size_t sizes[] = {1, 2, 7, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 20};

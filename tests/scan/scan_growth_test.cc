@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "hostdata/readers.h"
 #include "scan/scan.h"
 #include "support/bbs.h"
+#include "support/fake_times.h"
 #include "support/syscalls_guard.h"
 #include "util/strings.h"
 
@@ -107,11 +107,8 @@ TEST(ScanGrowth, TheRunningScanSeesRecordsAppendedAndChangedAheadOfIt) {
   };
   // The file's times are in the future of a clock stopped at 1970, so they prove nothing, and
   // there is no change watch: the pass reads the file as it is while it runs, block by block.
-  Sys().realtime_ns = [] { return int64_t{0}; };
-  Sys().watch_queue = [] {
-    errno = ENOSYS;
-    return -1;
-  };
+  Sys().realtime_ns = testing::StoppedClock;
+  testing::NoChangeWatch();
   state.CurrentUser = 1;
   ReadUser(state, 1, state.examined);
   ScanForMatches(state);

@@ -38,6 +38,7 @@
 #include "scan/scan.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
+#include "support/fake_times.h"
 #include "support/mounts.h"
 #include "support/privilege.h"
 #include "support/syscalls_guard.h"
@@ -217,11 +218,6 @@ void Append(const std::string& path, std::string_view bytes) {
   std::fclose(file);
 }
 
-/// The file system kind that every case but one reports: one that keeps exact times.
-int TrustedKind(int, std::string& name) {
-  name = "ext2/ext3";
-  return 0;
-}
 int NetworkKind(int, std::string& name) {
   name = "nfs";
   return 0;
@@ -300,13 +296,6 @@ bool SystemCanWatch() {
   if (probe < 0) return false;
   Sys().close(probe);
   return true;
-}
-
-void NoChangeWatch() {
-  Sys().watch_queue = [] {
-    errno = ENOSYS;
-    return -1;
-  };
 }
 
 TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
@@ -396,8 +385,8 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
     for (const ChangeCase& change : cases) {
       SCOPED_TRACE(std::string(change.name) + (proof == Proof::kWatch ? ", watched" : ""));
       testing::SysCallsGuard guard;
-      Sys().file_system_name = TrustedKind;
-      if (proof == Proof::kStatus) NoChangeWatch();
+      Sys().file_system_name = testing::ExactTimesKind;
+      if (proof == Proof::kStatus) testing::NoChangeWatch();
       Bbs bbs;
       bbs.WriteUsers(BaseUsers());
       RunState& kept = bbs.state;
@@ -487,7 +476,7 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
   for (const WatchCase& c : cases) {
     SCOPED_TRACE(c.name);
     testing::SysCallsGuard guard;
-    Sys().file_system_name = TrustedKind;
+    Sys().file_system_name = testing::ExactTimesKind;
     Bbs bbs;
     bbs.WriteUsers(BaseUsers());
     RunState reread;
@@ -522,7 +511,7 @@ TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
   TESSIVAR_SKIP_UNLESS_ROOT("mounts a file system");
   if (std::string why = testing::UseOwnMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   testing::SysCallsGuard guard;
-  Sys().file_system_name = TrustedKind;
+  Sys().file_system_name = testing::ExactTimesKind;
   Bbs bbs;
   bbs.WriteUsers(BaseUsers());
   WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
@@ -543,7 +532,7 @@ TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
 
 TEST(UnchangedPass, AnUnchangedFileIsReadOnceAndItsRecordsComeFromTheCopy) {
   testing::SysCallsGuard guard;
-  Sys().file_system_name = TrustedKind;
+  Sys().file_system_name = testing::ExactTimesKind;
   static int reads;
   reads = 0;
   Sys().pread = [](int fd, void* buffer, size_t count, int64_t offset) {
@@ -580,7 +569,7 @@ int HugeFstat(int fd, FileStatus& info) {
 
 TEST(UnchangedPass, AFileAboveTheLimitIsReadInBlocksAndNeverCopied) {
   testing::SysCallsGuard guard;
-  Sys().file_system_name = TrustedKind;
+  Sys().file_system_name = testing::ExactTimesKind;
   Bbs bbs;
   bbs.WriteUsers(BaseUsers());
   WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
@@ -597,7 +586,7 @@ TEST(UnchangedPass, AFileAboveTheLimitIsReadInBlocksAndNeverCopied) {
 
 TEST(UnchangedPass, RereadKeepsNothing) {
   testing::SysCallsGuard guard;
-  Sys().file_system_name = TrustedKind;
+  Sys().file_system_name = testing::ExactTimesKind;
   Bbs bbs;
   bbs.environment.reread = true;
   bbs.WriteFiles(BaseUsers());
@@ -662,7 +651,7 @@ TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
   // The real table throughout: the kind of file system, its stamps and the clock are the system's;
   // only the change watch is kept out, so that the stamps alone must prove the copy.
   testing::SysCallsGuard guard;
-  NoChangeWatch();
+  testing::NoChangeWatch();
   bool same_second = false;
   for (int attempt = 0; attempt < 3 && !same_second; ++attempt) {
     Bbs bbs;
