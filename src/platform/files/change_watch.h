@@ -5,7 +5,7 @@
 // state/user_file_copy.h): the files whose bytes it holds, and the names that its lookups look
 // up in their directories. From then on the kernel queues an event for every change that
 // completes in a watched file (a write, a change of status, the file removed or moved), and for
-// every name added, removed, renamed or changed in status in a watched directory; of those, the
+// every name added, removed or renamed in a watched directory; of those, the
 // watch counts the ones about a name it was armed for, compared without regard to case as the
 // lookups compare. Every directory above each name is watched for the name below it, so that a
 // directory renamed or a link replaced above the file counts. The watch also follows the host's
@@ -20,7 +20,10 @@
 //   and as its links resolve;
 // - where every watch could be set up (no inotify, a full watch limit: no watch at all).
 // Anything else arms nothing, and the caller proves by the status as before. A change through a
-// shared memory mapping of a file is never reported (TESSIVAR_REREAD=1 is for such a host).
+// shared memory mapping of a file is never reported (TESSIVAR_REREAD=1 is for such a host). A
+// directory's own mode or owner changed is no change either: it changes no byte of the file and
+// no name a lookup finds, so the copy goes on standing for the file (where the status proves, a
+// directory that can no longer be searched ends the run at the next pass, as a re-read would).
 #pragma once
 
 #include <cstdint>

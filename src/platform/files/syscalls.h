@@ -126,9 +126,11 @@ struct SysCalls {
   /// system has none.
   int (*watch_queue)();
   /// Watches `path` on the queue `fd`, its last link followed: a directory for names added,
-  /// removed or renamed in it and for status changes of it and its entries, a file for writes and
-  /// status changes; either for itself being removed or moved. Returns the watch's number, or -1
-  /// when it cannot (ENOSPC: the user's watch limit is reached).
+  /// removed or renamed in it, a file for writes and status changes; either for itself being
+  /// removed or moved. A directory's status changes are left out: asking for them makes the kernel
+  /// mark every entry it has cached of that directory, which for /tmp costs more than a small
+  /// run. Returns the watch's number, or -1 when it cannot (ENOSPC: the user's watch limit is
+  /// reached).
   int (*watch_path)(int fd, const char* path, bool directory);
   /// What the queue `queue_fd` and the open mount table `mounts_fd` (-1: none) have to tell, as
   /// bits: kQueueHasEvents (an event, or that it overflowed), kMountsChanged (a change since the

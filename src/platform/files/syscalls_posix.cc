@@ -148,9 +148,9 @@ int WatchQueue() {
 
 int WatchPath(int fd, const char* path, bool directory) {
 #if defined(__linux__)
-  uint32_t mask = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+  uint32_t mask = IN_MOVE_SELF | IN_DELETE_SELF;
   mask |= directory ? IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR
-                    : IN_MODIFY | IN_CLOSE_WRITE;
+                    : IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE;
   return ::inotify_add_watch(fd, path, mask);
 #else
   (void)fd, (void)path, (void)directory;

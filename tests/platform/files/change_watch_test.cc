@@ -83,6 +83,14 @@ TEST(ChangeWatch, EveryCompletedChangeThatALookupOrAReadWouldSeeCounts) {
          fs::permissions(b.user_file, fs::perms::owner_read, fs::perm_options::replace);
        },
        true},
+      // No byte and no name changes; watching directories for status changes would cost a
+      // walk of everything the kernel holds of them (see watch_path).
+      {"the data directory's mode changed",
+       [](const WatchedBbs& b) {
+         fs::permissions(b.data, fs::perms::owner_all | fs::perms::group_exec,
+                         fs::perm_options::replace);
+       },
+       false},
       {"replaced by rename",
        [](const WatchedBbs& b) {
          WriteFile(b.data + "/NEW.DAT", "y");
