@@ -510,11 +510,13 @@ std::string ListingFailure(const DosPathForm& form, size_t unlisted, int listing
 
 /// The memo's watch when it is armed and has told of no change just now (one poll); else null.
 ChangeWatch* StandingWatch(LookupMemo* memo) {
-  if (memo == nullptr || memo->watch == nullptr || memo->watch->queue_fd < 0) return nullptr;
-  if (memo->in_one_check && memo->asked) return memo->watch;
-  if (!NothingChangedSince(*memo->watch)) return nullptr;
-  memo->asked = memo->in_one_check;
-  return memo->watch;
+  if (memo == nullptr || memo->watch == nullptr) return nullptr;
+  ChangeWatch& watch = *memo->watch;
+  if (watch.queue_fd < 0) return nullptr;
+  if (watch.in_one_check && watch.asked) return &watch;
+  if (!NothingChangedSince(watch)) return nullptr;
+  watch.asked = watch.in_one_check;
+  return &watch;
 }
 
 /// Whether the watch covers the last component of absolute host path `host_path`.

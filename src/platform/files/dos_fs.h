@@ -161,28 +161,6 @@ struct LookupMemo {
   ChangeWatch* watch = nullptr;
   std::vector<ProvenLookup> proven_lookups;
   std::vector<ProvenEntry> proven_entries;
-  /// Within one check (OneQuestion), whether the watch has been asked and stood: its answer
-  /// then holds for every name the check looks at.
-  bool in_one_check = false;
-  bool asked = false;
-};
-
-/// One check that looks at several names (a target's checks before its open): the memo's watch
-/// is asked once for all of them, as a stat of each at that moment would tell. Setting
-/// `memo.asked` back to false makes the next answer ask again (after an open, which must be told
-/// apart from before it).
-struct OneQuestion {
-  LookupMemo& memo;
-  explicit OneQuestion(LookupMemo& checked) : memo(checked) {
-    memo.in_one_check = true;
-    memo.asked = false;
-  }
-  ~OneQuestion() {
-    memo.in_one_check = false;
-    memo.asked = false;
-  }
-  OneQuestion(const OneQuestion&) = delete;
-  OneQuestion& operator=(const OneQuestion&) = delete;
 };
 
 /// The entry under the host name `host_path` (its lstat) as the memo's watch proves it now: true,

@@ -278,9 +278,10 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
     // opened is the file that was checked; then it is checked itself.
     FileStatus opened, after;
     if (Sys().fstat(fd, opened) != 0) FailWithErrno(verb, file, errno);
-    // Asked again: the name as it is after the open.
-    memo.asked = false;
-    bool after_proven = ProvenEntryOf(&memo, file.host_path, present, after) && present;
+    // A proven entry that is no link needs no second look: the open, which follows no link at
+    // the name, found there the very file that was checked. A link is looked at again.
+    bool after_proven = proven && !link;
+    if (after_proven) after = entry;
     if ((!after_proven && Sys().lstat(file.host_path.c_str(), after) != 0) ||
         !SameFile(after, entry) || after.type != entry.type || after.owner != entry.owner ||
         !SameFile(opened, checked)) {
@@ -552,7 +553,7 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
                     const HostFiles& host_files, RunTargets& targets) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  OneQuestion question(targets.lookup);
+  OneQuestion question(targets.lookup.watch);
   OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
 
   if (opening.lock == TargetLock::kRun) LockTargetDirectory(file, *opening.run_lock);
@@ -575,7 +576,7 @@ void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening
                  const HostFiles& host_files, RunTargets& targets) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  OneQuestion question(targets.lookup);
+  OneQuestion question(targets.lookup.watch);
   OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
   // Opened and checked as for writing, then closed as it is.
   if (!OpenCheckedTarget(fs, host, file, opening.how,
