@@ -71,7 +71,8 @@ void MainLoop(RunState& state) {
         WriteReportEntry(state);
         ++state.UsersReported;
       }
-      state.MatchList = MatchListRec();
+      // Emptied, not freed: the next user's matches go in the same room.
+      state.MatchList.clear();
     } else {
       ShowStepLine(state.console, false);
     }
