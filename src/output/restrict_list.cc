@@ -55,8 +55,12 @@ std::vector<std::string> RestrictListPlaces(const RunState& state) {
 
 void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
   FoundFile found;
-  bool exists =
-      FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup);
+  bool exists = false;
+  {
+    // Each place the lookup looks at, as it is at one moment.
+    OneQuestion question(state.target_lookup);
+    exists = FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup);
+  }
   // Opened under a lock of its own for this user's two lines: two runs that share the list (two
   // nodes, through links) never interleave or cut each other's lines. A list that another run
   // creates meanwhile is appended to, never emptied.

@@ -123,6 +123,8 @@ struct RunState {
   /// one made for every pass would cost the system a fresh page for every 4 KiB read (Windows
   /// gives a large block's memory back when it is freed).
   std::vector<UserRec> scan_block;
+  /// The record numbers that the index names for the examined user, kept from user to user.
+  std::vector<int32_t> candidates;
 };
 
 }  // namespace tessivar

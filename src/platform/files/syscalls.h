@@ -69,6 +69,7 @@ struct WatchEvent {
   /// The entry of a watched directory that the event is about; empty when it is about the
   /// watched file or directory itself.
   std::string name;
+  bool created = false;  ///< the entry `name` was made (and nothing else is told by this event)
 };
 
 /// Whether a directory can hold the run's lock. POSIX locks a descriptor of the directory
