@@ -110,6 +110,10 @@ struct RunState {
   /// made once for each copy of the user file (its generation), where a record is first shown.
   std::vector<std::string> dupe_tails;
   uint64_t dupe_tails_generation = 0;
+  /// An entry's report lines and CSV rows as they gather before they are written, kept from entry
+  /// to entry so that their room is made once.
+  std::string entry_lines;
+  std::string entry_csv_rows;
 
   /// What the user file's lookups and passes keep between calls while it is proven unchanged,
   /// and the index over the copy.
