@@ -264,7 +264,12 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
     std::string refusal = WhyNotATarget(checked, forbidden);
     if (!refusal.empty()) Fail(verb, file, refusal);
 
-    int fd = OpenHostFile(file.host_path, flags | (link ? 0 : O_NOFOLLOW));
+    // The end of the text is read before each append (EndTheText): that read leaves the access
+    // time alone where the run may ask so (its own file), rather than stamping the file anew.
+    int fd = OpenHostFile(file.host_path, flags | (link ? 0 : O_NOFOLLOW) | O_NOATIME);
+    if (fd < 0 && errno == EPERM && O_NOATIME != 0) {
+      fd = OpenHostFile(file.host_path, flags | (link ? 0 : O_NOFOLLOW));
+    }
     if (fd < 0) {
       int error = errno;
       // Gone meanwhile: made anew (for a target that may be made).

@@ -43,6 +43,11 @@
 #endif
 #endif
 
+// Linux: a read leaves the access time alone (permitted to the file's owner); elsewhere nothing.
+#ifndef O_NOATIME
+#define O_NOATIME 0
+#endif
+
 namespace tessivar {
 
 enum class FileType : uint8_t { kRegular, kDirectory, kSymlink, kOther };
