@@ -60,6 +60,7 @@ enum Kind {
   kFileSystemName,
   kWatchQueue,
   kWatchPath,
+  kWatchReady,
   kPollChanges,
   kWatchEvents,
   kKinds
@@ -96,6 +97,7 @@ constexpr std::array<KindRec, kKinds> kKindRecs = {{
     {"file_system_name", false},
     {"watch_queue", false},
     {"watch_path", false},
+    {"watch_ready", false},
     {"poll_changes", false},
     {"watch_events", false},
 }};
@@ -231,9 +233,16 @@ int LoopWatchPath(int, const char*, bool) {
   return ++loop.watches;
 }
 
-int LoopPollChanges(int queue_fd, int mounts_fd) {
+int LoopWatchReady(int queue_fd, int mounts_fd) {
+  if (Hit(kWatchReady)) return Fail(EMFILE);
+  int fd = RealSysCalls().watch_ready(queue_fd, mounts_fd);
+  if (fd >= 0) loop.open.insert(fd);
+  return fd;
+}
+
+int LoopPollChanges(int ready_fd) {
   if (Hit(kPollChanges)) return Fail(EIO);
-  return RealSysCalls().poll_changes(queue_fd, mounts_fd);
+  return RealSysCalls().poll_changes(ready_fd);
 }
 
 int LoopWatchEvents(int fd, std::vector<WatchEvent>& events) {
@@ -259,6 +268,7 @@ void InstallLoopTable() {
   sys.realtime_ns = LoopRealtime;
   sys.watch_queue = LoopWatchQueue;
   sys.watch_path = LoopWatchPath;
+  sys.watch_ready = LoopWatchReady;
   sys.poll_changes = LoopPollChanges;
   sys.watch_events = LoopWatchEvents;
 }
@@ -378,6 +388,7 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     outcome.open_after_run = loop.open;
     outcome.open_after_run.erase(bbs.state.user_file.watch.queue_fd);
     outcome.open_after_run.erase(bbs.state.user_file.watch.mounts_fd);
+    outcome.open_after_run.erase(bbs.state.user_file.watch.ready_fd);
     outcome.stream = bbs.stream;
     outcome.error_lines = bbs.state.ErrorLines;
     bbs.state = RunState();

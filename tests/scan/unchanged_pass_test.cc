@@ -455,7 +455,7 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
        WatchCase::kWatchedCopy},
       {"a queue that overflowed", nullptr,
        [&](Bbs&) {
-         Sys().poll_changes = [](int, int) { return kQueueHasEvents; };
+         Sys().poll_changes = [](int) { return kQueueHasEvents; };
          Sys().watch_events = [](int, std::vector<WatchEvent>& events) {
            events = {WatchEvent{-1, true, ""}};
            return 0;
@@ -465,8 +465,8 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
       {"the mount table changed elsewhere, once", nullptr,
        [&](Bbs&) {
          mounts_told = false;
-         Sys().poll_changes = [](int queue_fd, int mounts_fd) {
-           if (mounts_told) return RealSysCalls().poll_changes(queue_fd, mounts_fd);
+         Sys().poll_changes = [](int ready_fd) {
+           if (mounts_told) return RealSysCalls().poll_changes(ready_fd);
            mounts_told = true;
            return kMountsChanged;
          };

@@ -94,6 +94,7 @@ ChangeWatch& ChangeWatch::operator=(ChangeWatch&& other) noexcept {
     DropWatch(*this);
     queue_fd = std::exchange(other.queue_fd, -1);
     mounts_fd = std::exchange(other.mounts_fd, -1);
+    ready_fd = std::exchange(other.ready_fd, -1);
     counted = std::move(other.counted);
     watched = std::move(other.watched);
     arming = other.arming;
@@ -110,8 +111,10 @@ ChangeWatch::~ChangeWatch() {
 }
 
 void DropWatch(ChangeWatch& watch) {
+  if (watch.ready_fd >= 0) Sys().close(watch.ready_fd);
   if (watch.queue_fd >= 0) Sys().close(watch.queue_fd);
   if (watch.mounts_fd >= 0) Sys().close(watch.mounts_fd);
+  watch.ready_fd = -1;
   watch.queue_fd = -1;
   watch.mounts_fd = -1;
   watch.counted.clear();
@@ -148,7 +151,11 @@ bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
   watch.queue_fd = Sys().watch_queue();
   if (watch.queue_fd < 0) return false;
   watch.mounts_fd = Sys().open("/proc/self/mountinfo", O_RDONLY | O_NOCTTY, 0);
-  bool armed = watch.mounts_fd >= 0;
+  // One set to ask for both. A mount made between the table's opening and the set's making may
+  // go untold (the set takes it as it starts), as one made before the opening would: either is
+  // made before any watch below is set and before the copy is read, both of which see it.
+  if (watch.mounts_fd >= 0) watch.ready_fd = Sys().watch_ready(watch.queue_fd, watch.mounts_fd);
+  bool armed = watch.ready_fd >= 0;
   for (const std::string& file : plan.files) {
     int number = armed ? Sys().watch_path(watch.queue_fd, file.c_str(), false) : -1;
     armed = number >= 0;
@@ -199,7 +206,7 @@ bool WatchCovers(const ChangeWatch& watch, const std::string& directory, const s
 
 bool NothingChangedSince(ChangeWatch& watch) {
   if (watch.queue_fd < 0) return false;
-  int ready = Sys().poll_changes(watch.queue_fd, watch.mounts_fd);
+  int ready = Sys().poll_changes(watch.ready_fd);
   if (ready == 0) return true;
   // Events about other names of a watched directory (the BBS writing its logs, the report being
   // written) are taken off the queue and pass; anything else ends what the watch can prove, and

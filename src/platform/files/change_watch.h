@@ -36,6 +36,7 @@ namespace tessivar {
 struct ChangeWatch {
   int queue_fd = -1;   ///< the kernel's event queue; -1: nothing is watched
   int mounts_fd = -1;  ///< the host's mount table, which signals each change of it
+  int ready_fd = -1;   ///< ready when either has something to tell (one question for both)
   /// Per watch number: the names that count in that directory, in capitals a-z; none: every
   /// event of it counts (a watched file).
   std::vector<std::pair<int, std::vector<std::string>>> counted;

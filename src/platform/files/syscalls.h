@@ -138,11 +138,14 @@ struct SysCalls {
   /// run. Returns the watch's number, or -1 when it cannot (ENOSPC: the user's watch limit is
   /// reached).
   int (*watch_path)(int fd, const char* path, bool directory);
-  /// What the queue `queue_fd` and the open mount table `mounts_fd` (-1: none) have to tell, as
-  /// bits: kQueueHasEvents (an event, or that it overflowed), kMountsChanged (a change since the
-  /// table was opened or last asked; asking takes it); 0 when neither; -1 when they cannot be
-  /// asked. Never waits.
-  int (*poll_changes)(int queue_fd, int mounts_fd);
+  /// Opens a set that is ready when the queue `queue_fd` has an event or the open mount table
+  /// `mounts_fd` tells of a change (epoll): asking it costs less than asking both (poll_changes).
+  /// -1 when it cannot be made (ENOSYS where the system has no change queue).
+  int (*watch_ready)(int queue_fd, int mounts_fd);
+  /// What the set `ready_fd` (watch_ready) has to tell, as bits: kQueueHasEvents (an event, or
+  /// that the queue overflowed), kMountsChanged (a change of the mount table since it was opened
+  /// or last asked; asking takes it); 0 when neither; -1 when it cannot be asked. Never waits.
+  int (*poll_changes)(int ready_fd);
   /// Takes every event queued on `fd` into `events` (emptied first); never waits. 0, or -1.
   int (*watch_events)(int fd, std::vector<WatchEvent>& events);
 

@@ -18,6 +18,7 @@
 #include "platform/files/unchanged.h"
 
 #if defined(__linux__)
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #else
@@ -159,11 +160,52 @@ int WatchPath(int fd, const char* path, bool directory) {
 #endif
 }
 
-int PollChanges(int queue_fd, int mounts_fd) {
-  // The mount table tells of a change as an exceptional condition (POLLPRI, POLLERR).
-  pollfd fds[2] = {{queue_fd, POLLIN, 0}, {mounts_fd, POLLPRI, 0}};
-  if (::poll(fds, mounts_fd >= 0 ? 2 : 1, 0) < 0) return -1;
-  return (fds[0].revents != 0 ? kQueueHasEvents : 0) | (fds[1].revents != 0 ? kMountsChanged : 0);
+// The set's entries carry these tags, which poll_changes turns into its bits.
+constexpr uint32_t kQueueTag = 1;
+constexpr uint32_t kMountsTag = 2;
+
+int WatchReady(int queue_fd, int mounts_fd) {
+#if defined(__linux__)
+  int ready_fd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (ready_fd < 0) return -1;
+  // The mount table tells of a change as an exceptional condition (EPOLLPRI, with EPOLLERR).
+  epoll_event queue_event{};
+  queue_event.events = EPOLLIN;
+  queue_event.data.u32 = kQueueTag;
+  epoll_event mounts_event{};
+  mounts_event.events = EPOLLPRI;
+  mounts_event.data.u32 = kMountsTag;
+  if (::epoll_ctl(ready_fd, EPOLL_CTL_ADD, queue_fd, &queue_event) != 0 ||
+      (mounts_fd >= 0 && ::epoll_ctl(ready_fd, EPOLL_CTL_ADD, mounts_fd, &mounts_event) != 0)) {
+    int error = errno;
+    ::close(ready_fd);
+    errno = error;
+    return -1;
+  }
+  return ready_fd;
+#else
+  (void)queue_fd, (void)mounts_fd;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int PollChanges(int ready_fd) {
+#if defined(__linux__)
+  epoll_event events[2];
+  int ready = ::epoll_wait(ready_fd, events, 2, 0);
+  if (ready < 0) return -1;
+  int bits = 0;
+  for (int i = 0; i < ready; ++i) {
+    if (events[i].data.u32 == kQueueTag) bits |= kQueueHasEvents;
+    if (events[i].data.u32 == kMountsTag) bits |= kMountsChanged;
+  }
+  return bits;
+#else
+  (void)ready_fd;
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 int WatchEvents(int fd, std::vector<WatchEvent>& events) {
@@ -244,6 +286,7 @@ constexpr SysCalls kRealSysCalls = {
     RealtimeNs,
     WatchQueue,
     WatchPath,
+    WatchReady,
     PollChanges,
     WatchEvents,
     MonotonicNs,

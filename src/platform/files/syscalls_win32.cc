@@ -798,7 +798,12 @@ int WatchPath(int, const char*, bool) {
   return -1;
 }
 
-int PollChanges(int, int) {
+int WatchReady(int, int) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int PollChanges(int) {
   errno = ENOSYS;
   return -1;
 }
@@ -826,9 +831,10 @@ uint32_t EffectiveUser() {
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open,       Close,     Pread,       Write,       Fstat,         Ftruncate,      Lock,
-    Duplicate,  Stat,      Lstat,       Realpath,    ListDirectory, FileSystemName, RealtimeNs,
-    WatchQueue, WatchPath, PollChanges, WatchEvents, MonotonicNs,   SleepNs,        EffectiveUser,
+    Open,           Close,       Pread,      Write,         Fstat,      Ftruncate,
+    Lock,           Duplicate,   Stat,       Lstat,         Realpath,   ListDirectory,
+    FileSystemName, RealtimeNs,  WatchQueue, WatchPath,     WatchReady, PollChanges,
+    WatchEvents,    MonotonicNs, SleepNs,    EffectiveUser,
 };
 
 }  // namespace

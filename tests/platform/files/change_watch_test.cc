@@ -209,6 +209,13 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
            return -1;
          };
        }},
+      {"no set that asks the queue and the mount table at once",
+       [](SysCalls& sys) {
+         sys.watch_ready = [](int, int) {
+           errno = EMFILE;
+           return -1;
+         };
+       }},
       {"the mount table cannot be opened",
        [](SysCalls& sys) {
          sys.open = [](const char* path, int flags, mode_t mode) {
@@ -238,6 +245,11 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
     };
     Sys().watch_queue = [] {
       int fd = inner->watch_queue();
+      if (fd >= 0) ++open_count;
+      return fd;
+    };
+    Sys().watch_ready = [](int queue_fd, int mounts_fd) {
+      int fd = inner->watch_ready(queue_fd, mounts_fd);
       if (fd >= 0) ++open_count;
       return fd;
     };
@@ -275,7 +287,7 @@ TEST(ChangeWatch, AQueueThatCannotBeAskedProvesNothing) {
   testing::SysCallsGuard guard;
   ChangeWatch watch;
   ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
-  Sys().poll_changes = [](int, int) {
+  Sys().poll_changes = [](int) {
     errno = EINTR;
     return -1;
   };
@@ -289,7 +301,7 @@ TEST(ChangeWatch, AnOverflowedQueueProvesNothing) {
   testing::SysCallsGuard guard;
   ChangeWatch watch;
   ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
-  Sys().poll_changes = [](int, int) { return kQueueHasEvents; };
+  Sys().poll_changes = [](int) { return kQueueHasEvents; };
   Sys().watch_events = [](int, std::vector<WatchEvent>& events) {
     events = {WatchEvent{-1, true, ""}};
     return 0;
