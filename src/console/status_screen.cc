@@ -2,7 +2,10 @@
 // call at its fixed place; the glyphs of the rules, bullets and chevrons are CP437 bytes.
 #include "console/status_screen.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <string>
 
 #include "console/writer.h"
@@ -29,23 +32,47 @@ std::string PanelRule() {
   return Coded("^C-") + CharStr(27, kRule) + " " + CharStr(48, kRule);
 }
 
-/// The fill blanks out whatever a longer value of the previous user left in columns 47-79; a
-/// value of 33 characters or more gets none and is written whole.
-std::string WithFill(std::string_view value) {
-  if (value.size() >= kValueWidth) return std::string(value);
-  return std::string(value) + CharStr(kValueWidth - value.size(), ' ');
+/// `N` copies of `c`, made by the compiler.
+template <size_t N>
+constexpr std::array<char, N> Repeated(char c) {
+  std::array<char, N> run{};
+  run.fill(c);
+  return run;
 }
 
-/// The percentage in fixed notation with two decimals, right-aligned in 6 characters. A value
-/// exactly halfway is rounded up, as people round: user 1 of 32 is 3.13, not 3.12. Integer digits,
-/// so no locale changes the decimal point.
-std::string PercentageText(double percentage) {
+constexpr auto kBlanks = Repeated<kValueWidth>(' ');
+constexpr auto kLowerRule = Repeated<76>(kRule);
+
+/// The fill after a value: it blanks out whatever a longer value of the previous user left in
+/// columns 47-79; a value of 33 characters or more gets none and is written whole.
+std::string_view FillAfter(std::string_view value) {
+  if (value.size() >= kValueWidth) return {};
+  return std::string_view(kBlanks.data(), kValueWidth - value.size());
+}
+
+/// The percentage in fixed notation with two decimals, right-aligned in 6 characters, and "%". A
+/// value exactly halfway is rounded up, as people round: user 1 of 32 is 3.13, not 3.12. Integer
+/// digits, so no locale changes the decimal point.
+struct PercentageText {
+  char text[32];
+  size_t size = 0;
+  operator std::string_view() const { return std::string_view(text, size); }
+};
+
+PercentageText Percentage(double percentage) {
   long long hundredths = std::llround(percentage * 100);
-  std::string cents = std::to_string(hundredths % 100);
-  std::string text =
-      std::to_string(hundredths / 100) + "." + std::string(2 - cents.size(), '0') + cents;
-  if (text.size() < 6) text.insert(0, 6 - text.size(), ' ');
-  return text;
+  DecimalText whole = Decimal(hundredths / 100);
+  long long cents = std::llabs(hundredths % 100);
+  PercentageText shown;
+  constexpr size_t kWidth = 6;
+  size_t width = whole.size + 3;
+  for (size_t i = width; i < kWidth; ++i) shown.text[shown.size++] = ' ';
+  for (size_t i = 0; i < whole.size; ++i) shown.text[shown.size++] = whole.digits[i];
+  shown.text[shown.size++] = '.';
+  shown.text[shown.size++] = static_cast<char>('0' + cents / 10);
+  shown.text[shown.size++] = static_cast<char>('0' + cents % 10);
+  shown.text[shown.size++] = '%';
+  return shown;
 }
 
 /// "1 user" or "60 users": the number in light magenta, the word in light grey.
@@ -107,45 +134,56 @@ void ShowOptionsStep(Console& console) {
 void ShowUserBlock(Console& console, int32_t current_user, std::string_view handle,
                    std::string_view real_name, std::string_view phone1, std::string_view phone2,
                    std::string_view password_mask) {
-  // Field values go into the coded strings as they are: a byte 3 in a field changes colours from
-  // there, as every ^C does.
-  WriteCodedAt(console, 8, 3, Coded("^C2 \xF9 ^CUScanning User #") + LongToStr(current_user));
-  WriteCodedAt(console, 6, 32, Coded("^CUHandle^C2:        ^CB") + WithFill(handle));
-  WriteCodedAt(console, 7, 32, Coded("^CUReal Name^C2:     ^CB") + WithFill(real_name));
+  static constexpr auto kUserNumber = CodedConstant("^C2 \xF9 ^CUScanning User #");
+  static constexpr auto kHandle = CodedConstant("^CUHandle^C2:        ^CB");
+  static constexpr auto kRealName = CodedConstant("^CUReal Name^C2:     ^CB");
+  static constexpr auto kPhones = CodedConstant("^CUPhone Numbers^C2: ^CB");
+  static constexpr auto kPhoneSeparator = CodedConstant(" ^C2/^CB ");
+  static constexpr auto kPassword = CodedConstant("^CUPassword^C2:      ^CB");
+  static constexpr auto kDuplicatesReset =
+      CodedConstant("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C00    ");
+  static constexpr auto kRuleColour = CodedConstant("^C-");
+  // Each row is one coded text in pieces. Field values go in as they are: a byte 3 in a field
+  // changes colours from there, as every ^C does, also one at a value's end, whose code character
+  // is then the first byte of what follows it.
+  WriteCodedAt(console, 8, 3, {kUserNumber, Decimal(current_user)});
+  WriteCodedAt(console, 6, 32, {kHandle, handle, FillAfter(handle)});
+  WriteCodedAt(console, 7, 32, {kRealName, real_name, FillAfter(real_name)});
   // The phone row has no fill: the tail of a longer previous phone text stays visible.
-  WriteCodedAt(console, 8, 32,
-               Coded("^CUPhone Numbers^C2: ^CB") + std::string(phone1) + Coded(" ^C2/^CB ") +
-                   std::string(phone2));
-  WriteCodedAt(console, 9, 32, Coded("^CUPassword^C2:      ^CB") + WithFill(password_mask));
+  WriteCodedAt(console, 8, 32, {kPhones, phone1, kPhoneSeparator, phone2});
+  WriteCodedAt(console, 9, 32, {kPassword, password_mask, FillAfter(password_mask)});
   // The four blanks after the 0 clear up to four more digits of the previous user's count.
-  WriteCodedAt(console, 11, 32, Coded("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C00    "));
-  WriteCodedAt(console, 12, 3, Coded("^C-") + CharStr(76, kRule));
+  WriteCodedAt(console, 11, 32, kDuplicatesReset);
+  WriteCodedAt(console, 12, 3,
+               {kRuleColour, std::string_view(kLowerRule.data(), kLowerRule.size())});
 }
 
 void ShowStepLine(Console& console, bool active) {
+  static constexpr auto kScanning = CodedConstant("^C2 \xF9 ^CUScanning for Dupe Accts.");
+  static constexpr auto kSkipped = CodedConstant("^C2 \xF9 ^CUInactive Account Skipped");
   // Both texts have 24 characters, so each covers the other exactly.
-  WriteCodedAt(console, 9, 3,
-               Coded(active ? "^C2 \xF9 ^CUScanning for Dupe Accts."
-                            : "^C2 \xF9 ^CUInactive Account Skipped"));
+  WriteCodedAt(console, 9, 3, active ? std::string_view(kScanning) : std::string_view(kSkipped));
 }
 
 void ShowTotalProcessed(Console& console, int32_t current_user, int32_t user_count) {
+  static constexpr auto kLabel = CodedConstant(" ^C2\xF9 ^CUTotal Processed^C2: ^CB");
   MoveCursor(console.screen, 3, 11);
-  WriteCoded(console, Coded(" ^C2\xF9 ^CUTotal Processed^C2: ^CB"));
+  WriteCoded(console, kLabel);
   // The quotient first, then its product with 100.
   double percentage = static_cast<double>(current_user) / static_cast<double>(user_count) * 100;
-  for (char c : PercentageText(percentage) + "%")
-    PutChar(console.screen, static_cast<unsigned char>(c));
+  PercentageText shown = Percentage(percentage);
+  for (char c : std::string_view(shown)) PutChar(console.screen, static_cast<unsigned char>(c));
   // The cursor goes back under the decimal point, where the match count updates return it.
   for (int i = 0; i < 4; ++i) PutChar(console.screen, '\b');
   FlushWhenDue(console);
 }
 
 void ShowDuplicatesFound(Console& console, int32_t count) {
-  WriteCodedAt(console, 11, 32,
-               Coded("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C0") + LongToStr(count));
+  static constexpr auto kLabel = CodedConstant("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C0");
+  static constexpr auto kPercentageColours = CodedConstant("^CB");
+  WriteCodedAt(console, 11, 32, {kLabel, Decimal(count)});
   // The percentage's colours again, as they were before the update.
-  WriteCoded(console, Coded("^CB"));
+  WriteCoded(console, kPercentageColours);
 }
 
 void ShowClosingLine(Console& console, const RunTotals& totals, std::string_view report_dos_path) {

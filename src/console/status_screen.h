@@ -16,7 +16,7 @@ void DrawFrame(Console& console);
 void ShowOptionsStep(Console& console);
 /// The per-user block: user number line, handle, real name, phone and password rows, the
 /// Duplicates Found reset and the lower rule at row 12. The values are the user's fields as they
-/// are shown (FieldText), the password only as its mask.
+/// are shown (FieldView), the password only as its mask.
 void ShowUserBlock(Console& console, int32_t current_user, std::string_view handle,
                    std::string_view real_name, std::string_view phone1, std::string_view phone2,
                    std::string_view password_mask);

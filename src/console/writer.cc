@@ -16,26 +16,37 @@ unsigned char FoldCodeCharacter(unsigned char k) {
   return (k >= 'a' && k <= 'z') ? static_cast<unsigned char>(k - 'a' + 'A') : k;
 }
 
-/// WriteCoded on the screen alone, so that each writer call flushes once.
-void PutCodedText(Screen& screen, std::string_view text) {
-  size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == kColourCode && i + 1 < n) {
-      const ColourPair& entry =
-          ColourTable[FoldCodeCharacter(static_cast<unsigned char>(text[i + 1]))];
-      SetColours(screen, entry.foreground, entry.background);
-      i += 2;
-    } else if (c == kColourCode) {
-      // A ^C in the last place has no code character: it shows nothing and the colours in
-      // force stay.
-      break;
-    } else {
-      PutChar(screen, c);
-      ++i;
+/// Writes a coded text that may come in pieces, on the screen alone, so that each writer call
+/// flushes once. A ^C waits for its code character, which may be the next piece's first byte.
+struct CodedTextWriter {
+  Screen& screen;
+  bool code_pending = false;
+
+  void Put(std::string_view text) {
+    for (char byte : text) {
+      unsigned char c = static_cast<unsigned char>(byte);
+      if (code_pending) {
+        const ColourPair& entry = ColourTable[FoldCodeCharacter(c)];
+        SetColours(screen, entry.foreground, entry.background);
+        code_pending = false;
+      } else if (c == kColourCode) {
+        code_pending = true;
+      } else {
+        PutChar(screen, c);
+      }
     }
   }
+  // A ^C in the last place has no code character: it shows nothing and the colours in force
+  // stay, so a code still pending at the end is dropped.
+};
+
+void PutCodedText(Screen& screen, std::string_view text) {
+  CodedTextWriter{screen}.Put(text);
+}
+
+void PutCodedText(Screen& screen, std::initializer_list<std::string_view> pieces) {
+  CodedTextWriter writer{screen};
+  for (std::string_view piece : pieces) writer.Put(piece);
 }
 
 }  // namespace
@@ -58,6 +69,11 @@ void WriteCoded(Console& console, std::string_view text) {
   FlushWhenDue(console);
 }
 
+void WriteCoded(Console& console, std::initializer_list<std::string_view> pieces) {
+  PutCodedText(console.screen, pieces);
+  FlushWhenDue(console);
+}
+
 void WriteCodedLine(Console& console, std::string_view text) {
   PutCodedText(console.screen, text);
   SetColours(console.screen, 7, 0);
@@ -66,10 +82,15 @@ void WriteCodedLine(Console& console, std::string_view text) {
 }
 
 void WriteCodedAt(Console& console, int row, int column, std::string_view text) {
+  WriteCodedAt(console, row, column, {text});
+}
+
+void WriteCodedAt(Console& console, int row, int column,
+                  std::initializer_list<std::string_view> pieces) {
   int remembered_column = CursorColumn(console.screen);
   int remembered_row = CursorRow(console.screen);
   MoveCursor(console.screen, column, row);
-  PutCodedText(console.screen, text);
+  PutCodedText(console.screen, pieces);
   SetColours(console.screen, 7, 0);
   MoveCursor(console.screen, remembered_column, remembered_row);
   FlushWhenDue(console);

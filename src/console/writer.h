@@ -6,6 +6,8 @@
 // an error line, which is shown at once.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,31 @@ namespace tessivar {
 /// for the system's own texts: field values, paths and values from files go in as they are.
 std::string Coded(std::string_view text);
 
+/// A constant colour-coded text made by the compiler (CodedConstant): the bytes Coded would make,
+/// held in place, so that writing it makes no string.
+template <size_t N>
+struct CodedBytes {
+  char bytes[N] = {};
+  size_t size = 0;
+  constexpr operator std::string_view() const { return std::string_view(bytes, size); }
+};
+
+/// Coded of a string literal, at compile time: `constexpr auto kLabel = CodedConstant("^CUName");`.
+template <size_t N>
+consteval CodedBytes<N> CodedConstant(const char (&text)[N]) {
+  CodedBytes<N> coded;
+  // The literal's last byte is its terminator.
+  for (size_t i = 0; i + 1 < N; ++i) {
+    if (text[i] == '^' && i + 2 < N && text[i + 1] == 'C') {
+      coded.bytes[coded.size++] = '\x03';
+      ++i;
+    } else {
+      coded.bytes[coded.size++] = text[i];
+    }
+  }
+  return coded;
+}
+
 /// Writes `text` at the cursor, obeying its colour codes; leaves the colours as its last code set
 /// them. A ^C as the last byte shows nothing and keeps the colours in force.
 void WriteCoded(Console& console, std::string_view text);
@@ -25,6 +52,13 @@ void WriteCodedLine(Console& console, std::string_view text);
 /// WriteCoded at `column`, `row`; then colours 7 on 0 and the cursor put back where it was, also
 /// when the text ran on to the next row.
 void WriteCodedAt(Console& console, int row, int column, std::string_view text);
+/// WriteCoded and WriteCodedAt of a text given in pieces, written as the one text they make
+/// joined: a ^C that ends one piece takes the first byte of the next as its code character, and
+/// only a ^C that ends the last piece shows nothing. Field values, numbers and fills go in as
+/// pieces of their own, so that no joined string is made.
+void WriteCoded(Console& console, std::initializer_list<std::string_view> pieces);
+void WriteCodedAt(Console& console, int row, int column,
+                  std::initializer_list<std::string_view> pieces);
 /// The error line's start: "*** " in light red, "Error" in white, ":" in yellow, then light grey.
 inline constexpr std::string_view kErrorLineStart = "^C6*** ^CUError^C2:^C0 ";
 /// The error line at row 12 from column 1: kErrorLineStart + message, by WriteCodedLine. The

@@ -60,10 +60,10 @@ void MainLoop(RunState& state) {
     ReadUser(state, state.CurrentUser, state.examined);
     ++state.UsersExamined;
     const UserRec& user = state.examined;
-    ShowUserBlock(state.console, state.CurrentUser, FieldText(user.Handle, sizeof user.Handle),
-                  FieldText(user.RealName, sizeof user.RealName),
-                  FieldText(user.Phone1, sizeof user.Phone1),
-                  FieldText(user.Phone2, sizeof user.Phone2), PasswordMask(user));
+    ShowUserBlock(state.console, state.CurrentUser, FieldView(user.Handle, sizeof user.Handle),
+                  FieldView(user.RealName, sizeof user.RealName),
+                  FieldView(user.Phone1, sizeof user.Phone1),
+                  FieldView(user.Phone2, sizeof user.Phone2), PasswordMask(user));
     if (state.examined.ActiveLevel != 0) {
       ShowStepLine(state.console, true);
       ScanForMatches(state);
@@ -71,7 +71,8 @@ void MainLoop(RunState& state) {
         WriteReportEntry(state);
         ++state.UsersReported;
       }
-      state.MatchList = MatchListRec();
+      // Emptied, not freed: the next user's matches go in the same room.
+      state.MatchList.clear();
     } else {
       ShowStepLine(state.console, false);
     }

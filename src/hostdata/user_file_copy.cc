@@ -26,7 +26,19 @@ bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
     looked_up.push_back(host.path);
     if (host.path == found.host_path) break;  // the lookup stopped here
   }
-  if (!ArmWatch(kept.watch, {found.host_path}, looked_up)) return false;
+  // The names that the targets' lookups and checks look at are watched too, where the watch
+  // covers their directories already: the host files, and every place of every target.
+  std::vector<std::string> also;
+  for (const HostFile& host_file : state.host_files) also.push_back(host_file.host_path);
+  for (const RunTarget& target : state.targets.targets) {
+    for (const std::string& place : target.dos_paths) {
+      HostPath host = ResolveDosPath(state.fs, place);
+      if (host.ok) also.push_back(host.path);
+    }
+  }
+  if (!ArmWatch(kept.watch, {found.host_path}, looked_up, also)) return false;
+  state.target_lookup.watch = &kept.watch;
+  state.targets.lookup.watch = &kept.watch;
   FoundFile again;
   if (FindUserFile(state, again, &kept.lookup) && again.host_path == found.host_path &&
       SameStatus(again.status, found.status)) {

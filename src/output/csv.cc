@@ -15,8 +15,8 @@ constexpr std::string_view kHeaderRow =
     "user,handle,real_name,match,match_handle,match_real_name,marks,restricted\r\n";
 
 /// A field of a record as the report writes it, then as a text field of a row.
-std::string CsvFieldOf(const char* field, size_t width) {
-  return CsvTextField(FieldText(field, width));
+void AppendCsvFieldOf(std::string& out, const char* field, size_t width) {
+  AppendCsvTextField(out, FieldView(field, width));
 }
 
 }  // namespace
@@ -34,38 +34,51 @@ void CreateCsv(RunState& state) {
 
 std::string CsvTextField(std::string_view cp437) {
   std::string text;
+  AppendCsvTextField(text, cp437);
+  return text;
+}
+
+void AppendCsvTextField(std::string& out, std::string_view cp437) {
+  // A comma or a quote asks for quotes; CR and LF become '?', and no other byte becomes either.
+  bool quoted = cp437.find_first_of(",\"") != std::string_view::npos;
+  if (quoted) out += '"';
+  // A handle is whatever a caller typed: "=HYPERLINK(...)" must not become a live link. Only a
+  // byte that stays as it is can give the text such a first character.
+  if (!cp437.empty() &&
+      (cp437[0] == '=' || cp437[0] == '+' || cp437[0] == '-' || cp437[0] == '@')) {
+    out += '\'';
+  }
   for (char byte : cp437) {
     unsigned char c = static_cast<unsigned char>(byte);
     if (c < 32 || c == 127) {
-      text += '?';
+      out += '?';
     } else if (c < 128) {
-      text += byte;
+      out += byte;
+      if (quoted && byte == '"') out += '"';
     } else {
-      text += Cp437ToUtf8(c);
+      out += Cp437ToUtf8(c);
     }
   }
-  // A handle is whatever a caller typed: "=HYPERLINK(...)" must not become a live link.
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@')) {
-    text.insert(0, 1, '\'');
-  }
-  // CR and LF are '?' by now; a comma or a quote still asks for quotes.
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
+  if (quoted) out += '"';
 }
 
-std::string CsvRow(int32_t user, const UserRec& examined, int32_t match_number,
-                   const UserRec& match, std::string_view marks, bool restricted) {
+void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
+                  const UserRec& match, std::string_view marks, bool restricted) {
+  out += Decimal(user);
+  out += ',';
+  AppendCsvFieldOf(out, examined.Handle, sizeof examined.Handle);
+  out += ',';
+  AppendCsvFieldOf(out, examined.RealName, sizeof examined.RealName);
+  out += ',';
+  out += Decimal(match_number);
+  out += ',';
+  AppendCsvFieldOf(out, match.Handle, sizeof match.Handle);
+  out += ',';
+  AppendCsvFieldOf(out, match.RealName, sizeof match.RealName);
+  out += ',';
   // The marks are never changed: "-R--" is the marks, not a formula.
-  return LongToStr(user) + "," + CsvFieldOf(examined.Handle, sizeof examined.Handle) + "," +
-         CsvFieldOf(examined.RealName, sizeof examined.RealName) + "," + LongToStr(match_number) +
-         "," + CsvFieldOf(match.Handle, sizeof match.Handle) + "," +
-         CsvFieldOf(match.RealName, sizeof match.RealName) + "," + std::string(marks) + "," +
-         (restricted ? "yes" : "no");
+  out += marks;
+  out += restricted ? ",yes" : ",no";
 }
 
 }  // namespace tessivar

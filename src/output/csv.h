@@ -26,11 +26,13 @@ void CreateCsv(RunState& state);
 /// line break; then a leading "'" when it begins with '=', '+', '-' or '@', so that a spreadsheet
 /// takes it as text and never as a formula; then quoted when it holds a comma or a quote.
 std::string CsvTextField(std::string_view cp437);
+/// Appends CsvTextField(cp437) to `out`.
+void AppendCsvTextField(std::string& out, std::string_view cp437);
 
-/// The row of one Dupe line, without its line end: the examined user's record number, handle and
-/// real name, the match's number, handle and real name, the four marks, and "yes" or "no" for
-/// whether the examined user's entry was added to RESTRICT.CBV.
-std::string CsvRow(int32_t user, const UserRec& examined, int32_t match_number,
-                   const UserRec& match, std::string_view marks, bool restricted);
+/// Appends the row of one Dupe line to `out`, without its line end: the examined user's record
+/// number, handle and real name, the match's number, handle and real name, the four marks, and
+/// "yes" or "no" for whether the examined user's entry was added to RESTRICT.CBV.
+void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
+                  const UserRec& match, std::string_view marks, bool restricted);
 
 }  // namespace tessivar

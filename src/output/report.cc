@@ -40,15 +40,21 @@ std::string MonthName(uint16_t month) {
                                                    : LongToStr(month);
 }
 
-std::string RuleLine() {
-  return CharStr(80, static_cast<char>(196));
+constexpr std::array<char, 80> kRuleLine = [] {
+  std::array<char, 80> rule{};
+  rule.fill(static_cast<char>(196));
+  return rule;
+}();
+
+std::string_view RuleLine() {
+  return std::string_view(kRuleLine.data(), kRuleLine.size());
 }
 
-/// A field as the report writes it: as shown (FieldText), then its line ends, end-of-file marks
-/// and ESC bytes as '?', so that no field can add a line or drive a terminal. Leading spaces and
-/// every other byte stay.
-std::string ReportField(const char* field, size_t width) {
-  return LineSafe(FieldText(field, width));
+/// Appends a field as the report writes it: as shown (FieldView), then its line ends,
+/// end-of-file marks and ESC bytes as '?', so that no field can add a line or drive a terminal.
+/// Leading spaces and every other byte stay.
+void AppendReportField(std::string& out, const char* field, size_t width) {
+  AppendLineSafe(out, FieldView(field, width));
 }
 
 /// Each header line goes out in one write, its CR LF included.
@@ -62,25 +68,46 @@ void WriteReportLine(const OpenFile& report, std::string line) {
 /// millions of Dupe lines, and a write for each would cost more than making them. They go out
 /// when enough have gathered, before the restrict list is touched, at the end of the entry and
 /// when the run ends during it, so the file holds what writing line by line would have left
-/// there, and a failed write leaves only whole lines (WriteLines).
+/// there, and a failed write leaves only whole lines (WriteLines). A line is made in place at the
+/// end of `lines`, piece by piece, and counts once it is ended (EndLine): a line the run ended
+/// inside is never written.
 struct GatheredLines {
   const OpenFile& report;
-  std::string lines;
+  std::string& lines;  ///< kept from entry to entry (RunState), so its room is made once
+  size_t whole = 0;    ///< the end of the last ended line
 };
+
+GatheredLines Gather(const OpenFile& report, std::string& buffer) {
+  buffer.clear();
+  return GatheredLines{report, buffer};
+}
 
 constexpr size_t kGatheredBytes = 64 * 1024;
 
 void WriteGathered(GatheredLines& gathered) {
-  // Taken out first, so that lines whose write failed are not written again.
-  std::string lines = std::move(gathered.lines);
-  gathered.lines.clear();
-  if (!lines.empty()) WriteLines(gathered.report, lines);
+  // Emptied also when the write fails, so that lines whose write failed are not written again.
+  struct Emptied {
+    GatheredLines& gathered;
+    ~Emptied() {
+      gathered.lines.clear();
+      gathered.whole = 0;
+    }
+  } emptied{gathered};
+  if (gathered.whole > 0) {
+    WriteLines(gathered.report, std::string_view(gathered.lines).substr(0, gathered.whole));
+  }
+}
+
+/// Ends the line made at the end of the gathered lines.
+void EndLine(GatheredLines& gathered) {
+  gathered.lines += "\r\n";
+  gathered.whole = gathered.lines.size();
+  if (gathered.whole >= kGatheredBytes) WriteGathered(gathered);
 }
 
 void AddEntryLine(GatheredLines& gathered, std::string_view line) {
   gathered.lines += line;
-  gathered.lines += "\r\n";
-  if (gathered.lines.size() >= kGatheredBytes) WriteGathered(gathered);
+  EndLine(gathered);
 }
 
 /// One position of a Dupe line's marks: its capital when the exact comparison matched, else its
@@ -91,14 +118,21 @@ char Mark(bool switched_on, bool exact, bool alike, char capital, char small) {
 }
 
 /// The four mark characters of a Dupe line: H R # P for exact matches, h r ~ for alike ones.
-std::string DupeMarks(const RunState& state, const MatchNode& node) {
+struct DupeMarksText {
+  std::array<char, 4> marks;
+  /// Nothing switched on matched: no line, no re-read.
+  bool None() const { return marks == std::array<char, 4>{'-', '-', '-', '-'}; }
+  operator std::string_view() const { return std::string_view(marks.data(), marks.size()); }
+};
+
+DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
   bool alike = state.CheckAlike;
-  std::string marks;
-  marks += Mark(state.CheckHandles, node.HandleMatch, alike && node.HandleAlike, 'H', 'h');
-  marks += Mark(state.CheckNames, node.NameMatch, alike && node.NameAlike, 'R', 'r');
-  marks += Mark(state.CheckPhones, node.PhoneMatch, alike && node.PhoneAlike, '#', '~');
-  marks += Mark(state.CheckPasswords, node.PasswordMatch, false, 'P', 'P');
-  return marks;
+  return DupeMarksText{{
+      Mark(state.CheckHandles, node.HandleMatch, alike && node.HandleAlike, 'H', 'h'),
+      Mark(state.CheckNames, node.NameMatch, alike && node.NameAlike, 'R', 'r'),
+      Mark(state.CheckPhones, node.PhoneMatch, alike && node.PhoneAlike, '#', '~'),
+      Mark(state.CheckPasswords, node.PasswordMatch, false, 'P', 'P'),
+  }};
 }
 
 /// Whether the entry shows an exact match on any of its Dupe lines: one whose shown matches are
@@ -135,17 +169,22 @@ void WriteReportHeader(RunState& state) {
   WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
                               MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +
                               LongToStr(date.Year));
-  WriteReportLine(report, RuleLine());
+  WriteReportLine(report, std::string(RuleLine()));
   CloseFile(report);
   if (state.WriteCsv) CreateCsv(state);
 }
 
 namespace {
 
-/// A Dupe line's text after its marks: "#k handle (real name)".
-std::string DupeTail(int32_t number, const UserRec& match) {
-  return "#" + LongToStr(number) + " " + ReportField(match.Handle, sizeof match.Handle) + " (" +
-         ReportField(match.RealName, sizeof match.RealName) + ")";
+/// Appends a Dupe line's text after its marks: "#k handle (real name)".
+void AppendDupeTail(std::string& out, int32_t number, const UserRec& match) {
+  out += '#';
+  out += Decimal(number);
+  out += ' ';
+  AppendReportField(out, match.Handle, sizeof match.Handle);
+  out += " (";
+  AppendReportField(out, match.RealName, sizeof match.RealName);
+  out += ')';
 }
 
 /// What one entry writes, gathered: its report lines and, with CSV=YES, a row of TESSIVAR.CSV
@@ -161,17 +200,25 @@ void WriteGathered(EntryOutput& out) {
   if (out.csv) WriteGathered(*out.csv);
 }
 
-/// Adds the Dupe line of match `number`, whose record is `match` and whose text after the marks
-/// is `tail` (DupeTail), to the entry, and its row to the CSV; with GROUPS=YES it links the two
-/// accounts.
-void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, const std::string& marks,
-                 const UserRec& match, const std::string& tail) {
+/// Adds the Dupe line of match `number`, whose record is `match`, to the entry, and its row to
+/// the CSV; with GROUPS=YES it links the two accounts. Its text after the marks is `tail` when
+/// given (made once for a record of the copy), else made in place from `match`.
+void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_view marks,
+                 const UserRec& match, const std::string* tail) {
   std::string& lines = out.report.lines;
-  lines.append("Dupe:  {").append(marks).append("} ").append(tail).append("\r\n");
-  if (lines.size() >= kGatheredBytes) WriteGathered(out.report);
+  lines += "Dupe:  {";
+  lines += marks;
+  lines += "} ";
+  if (tail != nullptr) {
+    lines += *tail;
+  } else {
+    AppendDupeTail(lines, number, match);
+  }
+  EndLine(out.report);
   if (out.csv) {
-    AddEntryLine(*out.csv,
-                 CsvRow(state.CurrentUser, state.examined, number, match, marks, out.restricted));
+    AppendCsvRow(out.csv->lines, state.CurrentUser, state.examined, number, match, marks,
+                 out.restricted);
+    EndLine(*out.csv);
   }
   if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
 }
@@ -190,38 +237,37 @@ void AddDupeLines(RunState& state, EntryOutput& out) {
       state.dupe_tails.assign(copy->size(), std::string());
       state.dupe_tails_generation = state.user_file.generation;
     }
-    struct HeldLine {
-      int32_t number;
-      std::string marks;
-    };
-    std::vector<HeldLine> lines;
+    // The lines are held back as the match list itself: each shown match's text is made first,
+    // and the lines after the watch's answer.
+    int32_t last_shown = 0;
     for (const MatchNode& node : state.MatchList) {
-      std::string marks = DupeMarks(state, node);
-      if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+      if (DupeMarks(state, node).None()) continue;
       std::string& tail = state.dupe_tails[static_cast<size_t>(node.Number) - 1];
-      if (tail.empty()) tail = DupeTail(node.Number, (*copy)[static_cast<size_t>(node.Number) - 1]);
-      lines.push_back(HeldLine{node.Number, std::move(marks)});
+      if (tail.empty())
+        AppendDupeTail(tail, node.Number, (*copy)[static_cast<size_t>(node.Number) - 1]);
+      last_shown = node.Number;
     }
     if (StillWatched(state.user_file)) {
       // As the re-reads leave them: the record count of the file, the last record read.
-      if (!lines.empty()) {
+      if (last_shown != 0) {
         state.UserCount = static_cast<int32_t>(copy->size());
-        state.candidate = (*copy)[static_cast<size_t>(lines.back().number) - 1];
+        state.candidate = (*copy)[static_cast<size_t>(last_shown) - 1];
       }
-      for (const HeldLine& line : lines) {
-        size_t at = static_cast<size_t>(line.number) - 1;
-        AddDupeLine(state, out, line.number, line.marks, (*copy)[at], state.dupe_tails[at]);
+      for (const MatchNode& node : state.MatchList) {
+        DupeMarksText marks = DupeMarks(state, node);
+        if (marks.None()) continue;
+        size_t at = static_cast<size_t>(node.Number) - 1;
+        AddDupeLine(state, out, node.Number, marks, (*copy)[at], &state.dupe_tails[at]);
       }
       return;
     }
   }
   for (const MatchNode& node : state.MatchList) {
-    std::string marks = DupeMarks(state, node);
-    if (marks == "----") continue;  // nothing switched on matched: no line, no re-read
+    DupeMarksText marks = DupeMarks(state, node);
+    if (marks.None()) continue;
     // Matched records are not kept: each is read again by its number before its line is made.
     ReadUser(state, node.Number, state.candidate);
-    AddDupeLine(state, out, node.Number, marks, state.candidate,
-                DupeTail(node.Number, state.candidate));
+    AddDupeLine(state, out, node.Number, marks, state.candidate, nullptr);
   }
 }
 
@@ -229,24 +275,33 @@ void AddDupeLines(RunState& state, EntryOutput& out) {
 void WriteEntryLines(RunState& state, EntryOutput& out) {
   const UserRec& user = state.examined;
 
-  std::string name_line;
+  std::string& lines = out.report.lines;
   if (state.CheckHandles) {
-    name_line += "Name:  #" + LongToStr(state.CurrentUser) + " " +
-                 ReportField(user.Handle, sizeof user.Handle) + " ";
+    lines += "Name:  #";
+    lines += Decimal(state.CurrentUser);
+    lines += ' ';
+    AppendReportField(lines, user.Handle, sizeof user.Handle);
+    lines += ' ';
   }
-  if (state.CheckNames) name_line += "(" + ReportField(user.RealName, sizeof user.RealName) + ")";
-  AddEntryLine(out.report, name_line);
+  if (state.CheckNames) {
+    lines += '(';
+    AppendReportField(lines, user.RealName, sizeof user.RealName);
+    lines += ')';
+  }
+  EndLine(out.report);
 
   if (state.CheckPhones) {
-    std::string phone_line = "Phone: " + ReportField(user.Phone1, sizeof user.Phone1) + " / " +
-                             ReportField(user.Phone2, sizeof user.Phone2);
+    lines += "Phone: ";
+    AppendReportField(lines, user.Phone1, sizeof user.Phone1);
+    lines += " / ";
+    AppendReportField(lines, user.Phone2, sizeof user.Phone2);
     if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state)) {
       // With --dry-run, "would be added": the CSV's restricted column says so as well.
       out.restricted = true;
       // The report's line is in the file before the restrict list is touched. A dry run checks
       // the list as the append would and leaves it as it is.
-      AddEntryLine(out.report, phone_line + (state.DryRun ? " (Would be added to RESTRICT.CBV)"
-                                                          : " (Added to RESTRICT.CBV)"));
+      AddEntryLine(out.report,
+                   state.DryRun ? " (Would be added to RESTRICT.CBV)" : " (Added to RESTRICT.CBV)");
       WriteGathered(out);
       if (state.DryRun) {
         CheckRestrictList(state);
@@ -255,11 +310,14 @@ void WriteEntryLines(RunState& state, EntryOutput& out) {
       }
       ++state.UsersRestricted;
     } else {
-      AddEntryLine(out.report, phone_line);
+      EndLine(out.report);
     }
   }
 
-  if (state.CheckPasswords) AddEntryLine(out.report, "Pass:  " + PasswordMask(user));
+  if (state.CheckPasswords) {
+    lines += "Pass:  ";
+    AddEntryLine(out.report, PasswordMask(user));
+  }
 
   AddDupeLines(state, out);
   AddEntryLine(out.report, RuleLine());
@@ -306,8 +364,8 @@ void CloseReport(RunState& state) {
 }
 
 void WriteReportEntry(RunState& state) {
-  EntryOutput out{GatheredLines{ReportForEntry(state), {}}, std::nullopt};
-  if (state.WriteCsv) out.csv.emplace(GatheredLines{CsvForEntry(state), {}});
+  EntryOutput out{Gather(ReportForEntry(state), state.entry_lines), std::nullopt};
+  if (state.WriteCsv) out.csv.emplace(Gather(CsvForEntry(state), state.entry_csv_rows));
   try {
     WriteEntryLines(state, out);
   } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "hostdata/readers.h"
 #include "output/targets.h"
+#include "platform/files/change_watch.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
 #include "state/run_state.h"
@@ -54,16 +55,22 @@ std::vector<std::string> RestrictListPlaces(const RunState& state) {
 }
 
 void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
-  FoundFile found;
-  bool exists =
-      FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup);
-  // Opened under a lock of its own for this user's two lines: two runs that share the list (two
-  // nodes, through links) never interleave or cut each other's lines. A list that another run
-  // creates meanwhile is appended to, never emptied.
-  OpenFile list = exists ? OpenRunTarget(state, kRestrictListName, found.dos_path,
-                                         TargetOpen::kAppend, TargetLock::kThisOpen)
-                         : OpenRunTarget(state, kRestrictListName, CreationPlace(state),
-                                         TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
+  OpenFile list;
+  {
+    // The places the lookup looks at and the names the checks look at, as they are at one
+    // moment.
+    OneQuestion question(state.target_lookup.watch);
+    FoundFile found;
+    bool exists =
+        FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup);
+    // Opened under a lock of its own for this user's two lines: two runs that share the list (two
+    // nodes, through links) never interleave or cut each other's lines. A list that another run
+    // creates meanwhile is appended to, never emptied.
+    list = exists ? OpenRunTarget(state, kRestrictListName, found.dos_path, TargetOpen::kAppend,
+                                  TargetLock::kThisOpen)
+                  : OpenRunTarget(state, kRestrictListName, CreationPlace(state),
+                                  TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
+  }
   // Both lines or neither: a full disk never leaves a part of a number to be glued to the next.
   WriteWhole(list, RestrictLine(phone1) + RestrictLine(phone2));
   CloseFile(list);

@@ -168,6 +168,13 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
 std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined,
                                 int32_t own_record) {
   std::vector<int32_t> numbers;
+  Candidates(index, examined, own_record, numbers);
+  return numbers;
+}
+
+void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, int32_t own_record,
+                std::vector<int32_t>& numbers) {
+  numbers.clear();
   // Every record that can be a candidate has a handle entry: one that has none is looked up.
   if (own_record >= 1 && static_cast<size_t>(own_record) <= index.runs.size() &&
       index.runs[static_cast<size_t>(own_record) - 1][CandidateIndexRec::kHandleRun].end != 0) {
@@ -198,7 +205,7 @@ std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFi
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    return numbers;
+    return;
   }
   if (examined.compare.handles) AddHolders(index.handles, NameKey(examined.Handle), numbers);
   if (examined.compare.names) AddHolders(index.names, NameKey(examined.RealName), numbers);
@@ -227,7 +234,6 @@ std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFi
   }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  return numbers;
 }
 
 }  // namespace tessivar

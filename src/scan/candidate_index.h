@@ -26,4 +26,8 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
 std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined,
                                 int32_t own_record = 0);
 
+/// Candidates into `numbers` (emptied first), whose room is kept from user to user.
+void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, int32_t own_record,
+                std::vector<int32_t>& numbers);
+
 }  // namespace tessivar

@@ -172,7 +172,8 @@ void IndexedPass(RunState& state, const ExaminedFields& examined,
   size_t n = static_cast<size_t>(state.CurrentUser);
   bool own = n >= 1 && n <= records.size() &&
              std::memcmp(&records[n - 1], &state.examined, sizeof(UserRec)) == 0;
-  for (int32_t k : Candidates(index, examined, own ? state.CurrentUser : 0)) {
+  Candidates(index, examined, own ? state.CurrentUser : 0, state.candidates);
+  for (int32_t k : state.candidates) {
     CompareCandidate(state, examined, records[static_cast<size_t>(k) - 1], k, forms);
   }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tessivar {
 
@@ -52,10 +53,12 @@ static_assert(offsetof(UserRec, ActiveLevel) == 373);
 
 /// The password mask that stands wherever a password would be shown or written: one '*' for each
 /// character of the password without its trailing spaces.
-inline std::string PasswordMask(const UserRec& rec) {
+inline std::string_view PasswordMask(const UserRec& rec) {
+  constexpr std::string_view kStars = "********";
+  static_assert(kStars.size() == sizeof rec.Password);
   size_t length = sizeof rec.Password;
   while (length > 0 && rec.Password[length - 1] == ' ') --length;
-  return std::string(length, '*');
+  return kStars.substr(0, length);
 }
 
 }  // namespace tessivar

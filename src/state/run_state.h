@@ -110,6 +110,10 @@ struct RunState {
   /// made once for each copy of the user file (its generation), where a record is first shown.
   std::vector<std::string> dupe_tails;
   uint64_t dupe_tails_generation = 0;
+  /// An entry's report lines and CSV rows as they gather before they are written, kept from entry
+  /// to entry so that their room is made once.
+  std::string entry_lines;
+  std::string entry_csv_rows;
 
   /// What the user file's lookups and passes keep between calls while it is proven unchanged,
   /// and the index over the copy.
@@ -119,6 +123,8 @@ struct RunState {
   /// one made for every pass would cost the system a fresh page for every 4 KiB read (Windows
   /// gives a large block's memory back when it is freed).
   std::vector<UserRec> scan_block;
+  /// The record numbers that the index names for the examined user, kept from user to user.
+  std::vector<int32_t> candidates;
 };
 
 }  // namespace tessivar

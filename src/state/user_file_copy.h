@@ -24,6 +24,12 @@
 //    records that hold each value the comparisons look at, so that a pass over the copy compares
 //    the examined user only with the records that share a value with him.
 //
+// The same watch also counts the names that the run's targets are checked against (the host
+// files, each place of the report, the restrict list and the CSV), where it watches their
+// directories already: while it stands, the restrict list's lookup and each target's checks are
+// answered from memory (LookupMemo::watch), and an append asks the file system only for its open.
+// The run's own creation of the list is no change of it (NoteOwnCreation).
+//
 // The scan (scan/scan.cc) thus makes one of three passes: over a standing copy through the index;
 // over a copy just taken that changed while it was read, every record in turn; or over the file
 // in blocks, as it is while the pass runs. TESSIVAR_REREAD=1 keeps none of this.

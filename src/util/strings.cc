@@ -1,5 +1,7 @@
 #include "util/strings.h"
 
+#include <charconv>
+
 namespace tessivar {
 
 std::string FieldToStr(const char* field, size_t width) {
@@ -7,7 +9,12 @@ std::string FieldToStr(const char* field, size_t width) {
 }
 
 std::string FieldText(const char* field, size_t width) {
-  return TrimRight(FieldToStr(field, width));
+  return std::string(FieldView(field, width));
+}
+
+std::string_view FieldView(const char* field, size_t width) {
+  while (width > 0 && field[width - 1] == ' ') --width;
+  return std::string_view(field, width);
 }
 
 std::string UpperStr(std::string_view s) {
@@ -46,12 +53,37 @@ std::string LongToStr(int64_t n) {
   return std::to_string(n);
 }
 
+DecimalText Decimal(int64_t n) {
+  DecimalText text;
+  text.size = static_cast<size_t>(
+      std::to_chars(text.digits, text.digits + sizeof text.digits, n).ptr - text.digits);
+  return text;
+}
+
+namespace {
+
+bool EndsOrDrives(char c) {
+  return c == '\r' || c == '\n' || c == 26 || c == 27;
+}
+
+}  // namespace
+
 std::string LineSafe(std::string_view s) {
-  std::string safe(s);
-  for (char& c : safe) {
-    if (c == '\r' || c == '\n' || c == 26 || c == 27) c = '?';
-  }
+  std::string safe;
+  AppendLineSafe(safe, s);
   return safe;
+}
+
+void AppendLineSafe(std::string& out, std::string_view s) {
+  // Runs of ordinary bytes go in whole; a field rarely holds any byte that must change.
+  while (!s.empty()) {
+    size_t run = 0;
+    while (run < s.size() && !EndsOrDrives(s[run])) ++run;
+    out.append(s.data(), run);
+    if (run == s.size()) break;
+    out += '?';
+    s.remove_prefix(run + 1);
+  }
 }
 
 }  // namespace tessivar

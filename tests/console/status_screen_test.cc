@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/screen/console.h"
+#include "state/records.h"
+#include "support/allocations.h"
+#include "support/fixture.h"
 #include "support/terminal.h"
 #include "util/strings.h"
 
@@ -15,6 +19,7 @@ namespace {
 using testing::ColoursAre;
 using testing::CurrentColoursAre;
 using testing::CursorAt;
+using testing::MakeUser;
 using testing::RowText;
 using testing::ScreenRow;
 
@@ -182,6 +187,77 @@ TEST(ShowUserBlock, ByteThreeInAFieldSelectsColours) {
   EXPECT_TRUE(ColoursAre(console, 6, 49, 77, 15, 1)) << "the rest of the value and its fill";
   EXPECT_TRUE(ColoursAre(console, 6, 78, 80, kStartup, kStartup))
       << "the code pair counts in the fill's length but shows nothing";
+}
+
+// A byte 3 at the end of a value takes the next byte of its row as its code character, as it
+// would in the row's text joined: the fill's first blank, the phone separator's blank. At the end
+// of a row it shows nothing.
+TEST(ShowUserBlock, ByteThreeEndingAValueTakesTheNextByteOfTheRow) {
+  Console console = FramedConsole();
+  const std::string real_name_33 = std::string(32, 'X') + "\x03";
+  ShowUserBlock(console, 1, "Ab\x03", real_name_33, "12\x03", "34\x03", "");
+  // ^C and a blank select entry 32, red on cyan, for the rest of the fill.
+  EXPECT_EQ(Text(console, 6, 47, 80), "Ab" + std::string(32, ' '));
+  EXPECT_TRUE(ColoursAre(console, 6, 47, 48, 13, 0));
+  EXPECT_TRUE(ColoursAre(console, 6, 49, 77, 4, 3));
+  EXPECT_TRUE(ColoursAre(console, 6, 78, 80, kStartup, kStartup));
+  // 33 bytes get no fill; the ^C in the last place shows nothing.
+  EXPECT_EQ(Text(console, 7, 47, 80), std::string(32, 'X') + "  ");
+  EXPECT_TRUE(ColoursAre(console, 7, 47, 78, 13, 0));
+  EXPECT_TRUE(ColoursAre(console, 7, 79, 80, kStartup, kStartup));
+  // The separator's first blank is taken by the ^C, so the slash follows the 2 at once.
+  EXPECT_EQ(RowText(console, 8).substr(31), "Phone Numbers: 12/ 34");
+  EXPECT_TRUE(ColoursAre(console, 8, 49, 49, 14, 0));
+  EXPECT_TRUE(ColoursAre(console, 8, 50, 52, 13, 0));
+  EXPECT_TRUE(ColoursAre(console, 8, 53, 80, kStartup, kStartup));
+  EXPECT_TRUE(CurrentColoursAre(console, 7, 0));
+}
+
+// The driver shows every examined user: after the first, doing so allocates nothing, in text
+// mode and on a terminal that draws every change.
+TEST(StatusScreen, AUsersElementsAllocateNothing) {
+  const std::vector<UserRec> users = {
+      // The first has the longest of every field, so no later one needs more room.
+      MakeUser(std::string(40, 'H'), std::string(40, 'R'), std::string(12, '1'),
+               std::string(12, '2'), "12345678"),
+      MakeUser("Zorro", "Zorro Z. Rider", "555-1234", "555-4321", "secret"),
+      MakeUser("Ab\x03"
+               "4cd",
+               std::string(32, 'X') + "\x03", "12\x03", "34\x03", ""),
+      MakeUser("  Lead", "", "", "", "x", 0),
+      MakeUser(std::string(40, '\xC4'), "\x1b[2J\r\n", "\x07", std::string(1, '\0'), "        "),
+  };
+  auto show_user = [](Console& console, int32_t number, const UserRec& user) {
+    ShowUserBlock(console, number, FieldView(user.Handle, sizeof user.Handle),
+                  FieldView(user.RealName, sizeof user.RealName),
+                  FieldView(user.Phone1, sizeof user.Phone1),
+                  FieldView(user.Phone2, sizeof user.Phone2), PasswordMask(user));
+    ShowStepLine(console, user.ActiveLevel != 0);
+    if (user.ActiveLevel == 0) return;
+    ShowTotalProcessed(console, number, 2000000000);
+    for (int32_t count : {1, 9, 10, 2147483647}) ShowDuplicatesFound(console, count);
+  };
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "text mode");
+    testing::TerminalConsole shown;
+    Console& console = shown.console;
+    if (!terminal) console.output.mode = ConsoleMode::kText;
+    shown.stream.reserve(1 << 20);  // what the test keeps of the stream is not the console's
+    DrawFrame(console);
+    ShowOptionsStep(console);
+    show_user(console, 1, users[0]);
+
+    testing::AllocationCounter allocations;
+    for (int32_t number = 2; number <= 2001; ++number) {
+      show_user(console, number, users[static_cast<size_t>(number) % users.size()]);
+    }
+    EXPECT_EQ(allocations.Count(), 0u);
+    EXPECT_EQ(Text(console, 8, 3, 24), " \xF9 Scanning User #2001") << "the last is Zorro";
+    EXPECT_EQ(Text(console, 6, 47, 52), "Zorro ");
+    if (terminal) {
+      EXPECT_GT(shown.flushes, 2000) << "the users were drawn";
+    }
+  }
 }
 
 TEST(ShowStepLine, EachTextCoversTheOther) {

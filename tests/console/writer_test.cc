@@ -127,6 +127,51 @@ TEST(WriteCoded, CodeInTheLastPlaceShowsNothingAndReadsNothingBeyond) {
   EXPECT_TRUE(CurrentColoursAre(console, 0, 4));
 }
 
+// A text in pieces is written as the text they make joined, wherever it is cut: a ^C ending one
+// piece takes the next piece's first byte, even across an empty piece, and only a ^C ending the
+// last piece shows nothing.
+TEST(WriteCoded, PiecesAreOneText) {
+  const std::string texts[] = {
+      "AB" + Code('2') + "CD" + Code('u') + "E",
+      Code('\x03') + "x\x03\x03\x03",
+      "\x03" + Code('9') + "wrapped across the row's end, past column 80\x03",
+  };
+  auto same_screens = [](const Console& a, const Console& b) {
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        const Cell& x = testing::CellAt(a, column, row);
+        const Cell& y = testing::CellAt(b, column, row);
+        if (x.glyph != y.glyph || x.foreground != y.foreground || x.background != y.background)
+          return false;
+      }
+    }
+    return a.screen.column == b.screen.column && a.screen.row == b.screen.row &&
+           a.screen.foreground == b.screen.foreground && a.screen.background == b.screen.background;
+  };
+  for (const std::string& text : texts) {
+    std::string_view whole = text;
+    for (size_t first = 0; first <= whole.size(); ++first) {
+      for (size_t second = first; second <= whole.size(); ++second) {
+        SCOPED_TRACE(std::to_string(first) + ", " + std::to_string(second) + " of " + text);
+        std::string_view a = whole.substr(0, first);
+        std::string_view b = whole.substr(first, second - first);
+        std::string_view c = whole.substr(second);
+        Console joined;
+        Console pieces;
+        for (Console* console : {&joined, &pieces}) SetColours(console->screen, 12, 0);
+        MoveCursor(joined.screen, 60, 3);
+        MoveCursor(pieces.screen, 60, 3);
+        WriteCoded(joined, whole);
+        WriteCoded(pieces, {a, std::string_view(), b, c});
+        EXPECT_TRUE(same_screens(joined, pieces));
+        WriteCodedAt(joined, 7, 50, whole);
+        WriteCodedAt(pieces, 7, 50, {a, b, std::string_view(), c});
+        EXPECT_TRUE(same_screens(joined, pieces));
+      }
+    }
+  }
+}
+
 TEST(WriteCoded, EmptyText) {
   Console console;
   SetColours(console.screen, 12, 0);

@@ -404,6 +404,97 @@ TEST(Targets, AHostFileReplacedByRenameIsNotMistakenForATarget) {
   EXPECT_EQ(bbs.RestrictList(), "555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
 }
 
+// ---- the targets' checks proven by the change watch ----
+
+struct WatchedChecks {
+  std::vector<std::string> checked_names;  // host files, the list's places, the report
+  std::string list;
+  std::string host_file;  // put in the list's place after the fourth append
+  int list_fd = -1;
+  int appends = 0;
+  bool counting = false;
+  int path_asks = 0;  // stats and lstats of checked names during appends 3 and 4
+  bool watched = false;
+  const RunState* state = nullptr;
+} watched_checks;
+
+void CountPathAsk(const char* path) {
+  WatchedChecks& w = watched_checks;
+  if (w.counting &&
+      std::find(w.checked_names.begin(), w.checked_names.end(), path) != w.checked_names.end()) {
+    ++w.path_asks;
+  }
+}
+
+// While the watch stands, a restricted user's append asks the file system only for the open
+// itself: the list's lookup, the host files and the report's place are answered by the watch.
+// A host file put in the list's place is a change it tells, and the append is refused as ever.
+TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsStillRefused) {
+  Bbs bbs;
+  std::vector<UserRec> users;
+  for (int k = 1; k <= 6; ++k) {
+    users.push_back(
+        MakeUser("User " + std::to_string(k), "Person " + std::to_string(k), "555-0101"));
+  }
+  bbs.WriteFiles(users, "; options\r\n");
+  WatchedChecks& w = watched_checks;
+  w = WatchedChecks();
+  w.state = &bbs.state;
+  w.list = testing::NativePath(bbs.data + "/RESTRICT.CBV");
+  w.host_file = testing::NativePath(bbs.bbs + "/SYSPATHS.CFG");
+  w.checked_names = {w.list,
+                     testing::NativePath(bbs.bbs + "/RESTRICT.CBV"),
+                     w.host_file,
+                     testing::NativePath(bbs.bbs + "/TESSIVAR.CFG"),
+                     testing::NativePath(bbs.UserFile()),
+                     testing::NativePath(bbs.data + "/TESSIVAR.TXT")};
+  std::string host_files = HostFileBytes(bbs);
+  testing::SysCallsGuard guard;
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    CountPathAsk(path);
+    int fd = RealSysCalls().open(path, flags, mode);
+    if (path == watched_checks.list) watched_checks.list_fd = fd;
+    return fd;
+  };
+  Sys().stat = [](const char* path, FileStatus& info) {
+    CountPathAsk(path);
+    return RealSysCalls().stat(path, info);
+  };
+  Sys().lstat = [](const char* path, FileStatus& info) {
+    CountPathAsk(path);
+    return RealSysCalls().lstat(path, info);
+  };
+  Sys().close = [](int fd) {
+    WatchedChecks& w = watched_checks;
+    int result = RealSysCalls().close(fd);
+    if (fd != w.list_fd) return result;
+    w.list_fd = -1;
+    ++w.appends;
+    if (w.appends == 2) {
+      w.counting = true;
+      w.watched = w.state->user_file.watched;
+    } else if (w.appends == 4) {
+      w.counting = false;
+      w.watched = w.watched && w.state->user_file.watched;
+      fs::remove(w.list);
+      fs::create_hard_link(w.host_file, w.list);
+    }
+    return result;
+  };
+  EXPECT_EQ(bbs.Run(), 1);
+  Sys() = guard.saved;
+  EXPECT_EQ(w.appends, 4);
+  std::string line = std::string("*** Error: cannot append to ") + kList +
+                     ": it is the same file as C:\\BBS\\SYSPATHS.CFG";
+  EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+  EXPECT_EQ(HostFileBytes(bbs), host_files);
+  if (!w.watched)
+    GTEST_SKIP() << "no change watch could be armed here: the appends were checked "
+                    "by the names' status";
+  // Two appends, each one open of the list and nothing else by name.
+  EXPECT_EQ(w.path_asks, 2);
+}
+
 // ---- links ----
 
 std::string victim_path, swapped_path;

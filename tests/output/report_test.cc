@@ -14,6 +14,7 @@
 #include "platform/files/syscalls.h"
 #include "platform/run_end.h"
 #include "scan/scan.h"
+#include "support/allocations.h"
 #include "support/bbs.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
@@ -470,6 +471,49 @@ TEST(Report, AFailingReReadLeavesTheEntryIncompleteAfterThePhoneLine) {
   EXPECT_EQ(bbs.Report(),
             kExampleHeader + Lines({"Name:  #1 A (A)", "Phone: 555-1 /  (Added to RESTRICT.CBV)"}));
   EXPECT_EQ(bbs.RestrictList(), Lines({"555-1       ", "            "}));
+}
+
+// An entry's lines are made in a buffer kept from entry to entry, from texts made once for each
+// record of the copy: once both have been made, an entry of 40 Dupe lines allocates no more than
+// an entry of one (what each allocates is the report's lookup), with TESSIVAR.CSV or without.
+TEST(Report, AnEntrysLinesAllocateNothingOfTheirOwn) {
+  for (bool csv : {false, true}) {
+    SCOPED_TRACE(csv ? "CSV=YES" : "CSV=NO");
+    Bbs bbs;
+    bbs.state.WriteCsv = csv;
+    // Users 1-41 share a handle, 42 and 43 another; names long enough to need room of their own.
+    std::vector<UserRec> users;
+    for (int k = 1; k <= 43; ++k) {
+      std::string n = std::to_string(k);
+      users.push_back(MakeUser(k <= 41 ? "Twin" : "Pair", "A real name of some length " + n,
+                               "555-" + n, "", "pw" + n));
+    }
+    bbs.WriteUsers(users);
+    WriteReportHeader(bbs.state);
+    auto entry_allocations = [&bbs](int32_t n) {
+      bbs.state.CurrentUser = n;
+      ReadUser(bbs.state, n, bbs.state.examined);
+      ScanForMatches(bbs.state);
+      testing::AllocationCounter allocations;
+      WriteReportEntry(bbs.state);
+      uint64_t count = allocations.Count();
+      bbs.state.MatchList.clear();
+      return count;
+    };
+    // Between them, these entries show every record once.
+    for (int32_t n : {1, 2, 42, 43}) entry_allocations(n);
+    if (!bbs.state.user_file.watched) GTEST_SKIP() << "no change watch can be armed here";
+    size_t report_before = bbs.Report().size();
+    uint64_t forty_lines = entry_allocations(3);
+    std::string entry = bbs.Report().substr(report_before);
+    uint64_t one_line = entry_allocations(43);
+    EXPECT_EQ(forty_lines, one_line);
+    const std::string first_lines =
+        "Name:  #3 Twin (A real name of some length 3)\r\nPhone: 555-3 / \r\nPass:  ***\r\n";
+    EXPECT_EQ(entry.substr(0, first_lines.size()), first_lines);
+    EXPECT_NE(entry.find("Dupe:  {H---} #41 Twin (A real name of some length 41)\r\n"),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -140,6 +141,24 @@ TEST(RestrictList, ALastLineWithoutALineEndIsEndedBeforeTheNewNumbers) {
 
 const std::string kOtherRunsLines = "555-7777    \r\n555-7778    \r\n";
 std::string shared_list;  // the host path of the list the other run writes
+
+// A list of another account's (writable to the run) may not be opened without stamping its
+// access time: the run opens it as before.
+TEST(RestrictList, AListWhoseAccessTimeTheRunMayNotSpareIsOpenedAsEver) {
+  if (O_NOATIME == 0) GTEST_SKIP() << "this system cannot spare a file's access time";
+  Bbs bbs;
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n");
+  testing::SysCallsGuard guard;
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_NOATIME) != 0) {
+      errno = EPERM;
+      return -1;
+    }
+    return RealSysCalls().open(path, flags, mode);
+  };
+  Add(bbs);
+  EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n" + kLines);
+}
 
 TEST(RestrictList, AListMadeMeanwhileByAnotherRunIsAppendedToNeverEmptied) {
   // Another node, sharing this list through a link, creates it between this run's lookup (which

@@ -60,16 +60,27 @@ bool ReportsEveryChange(const std::string& path, bool directory) {
   return reports;
 }
 
-/// True when the event changes what the watch proves.
-bool Counts(const ChangeWatch& watch, const WatchEvent& event) {
+/// True when the event changes what the watch proves. The run's own creation of a name is
+/// taken off its list, once.
+bool Counts(ChangeWatch& watch, const WatchEvent& event) {
   if (event.overflow) return true;
   for (const auto& [number, names] : watch.counted) {
     if (number != event.watch) continue;
     if (names.empty() || event.name.empty()) return true;  // a file, or the directory itself
-    return std::find(names.begin(), names.end(), Folded(event.name)) != names.end();
+    if (std::find(names.begin(), names.end(), Folded(event.name)) == names.end()) return false;
+    auto own = std::find(watch.own_creations.begin(), watch.own_creations.end(),
+                         std::pair<int, std::string>(number, event.name));
+    if (!event.created || own == watch.own_creations.end()) return true;
+    watch.own_creations.erase(own);
+    return false;
   }
   // A watch the kernel removed (IN_IGNORED) or one of an earlier arming: nothing is known of it.
   return true;
+}
+
+uint64_t NextArming() {
+  static uint64_t armings = 0;
+  return ++armings;
 }
 
 }  // namespace
@@ -85,6 +96,9 @@ ChangeWatch& ChangeWatch::operator=(ChangeWatch&& other) noexcept {
     mounts_fd = std::exchange(other.mounts_fd, -1);
     counted = std::move(other.counted);
     watched = std::move(other.watched);
+    arming = other.arming;
+    own_creations = std::move(other.own_creations);
+    other.own_creations.clear();
     other.counted.clear();
     other.watched.clear();
   }
@@ -102,10 +116,12 @@ void DropWatch(ChangeWatch& watch) {
   watch.mounts_fd = -1;
   watch.counted.clear();
   watch.watched.clear();
+  watch.own_creations.clear();
+  watch.asked = false;
 }
 
 bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
-              const std::vector<std::string>& looked_up) {
+              const std::vector<std::string>& looked_up, const std::vector<std::string>& also) {
   DropWatch(watch);
   WatchPlan plan;
   for (const std::string& file : files) {
@@ -113,6 +129,14 @@ bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
   }
   for (const std::string& name : looked_up) {
     if (!PlanPath(name, false, plan)) return false;
+  }
+  for (const std::string& path : also) {
+    HostPathParts parts;
+    if (!SplitHostPath(path, "", parts) || parts.components.empty()) continue;
+    std::string name = Folded(parts.components.back());
+    parts.components.pop_back();
+    auto directory = plan.directories.find(JoinHostPath(parts.root, parts.components));
+    if (directory != plan.directories.end()) directory->second.push_back(name);
   }
   for (const std::string& file : plan.files) {
     if (!ReportsEveryChange(file, false)) return false;
@@ -142,7 +166,35 @@ bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
     DropWatch(watch);
     return false;
   }
+  watch.arming = NextArming();
   return true;
+}
+
+void NoteOwnCreation(ChangeWatch& watch, const std::string& host_path) {
+  if (watch.queue_fd < 0) return;
+  HostPathParts parts;
+  if (!SplitHostPath(host_path, "", parts) || parts.components.empty()) return;
+  std::string name = parts.components.back();
+  parts.components.pop_back();
+  std::string directory = JoinHostPath(parts.root, parts.components);
+  if (!WatchCovers(watch, directory, name)) return;
+  for (size_t i = 0; i < watch.watched.size(); ++i) {
+    if (watch.watched[i] == directory && !watch.counted[i].second.empty()) {
+      watch.own_creations.emplace_back(watch.counted[i].first, name);
+    }
+  }
+  watch.arming = NextArming();
+}
+
+bool WatchCovers(const ChangeWatch& watch, const std::string& directory, const std::string& name) {
+  if (watch.queue_fd < 0) return false;
+  for (size_t i = 0; i < watch.watched.size(); ++i) {
+    const std::vector<std::string>& names = watch.counted[i].second;
+    // A file's entry counts everything of it, and is no directory's.
+    if (watch.watched[i] != directory || names.empty()) continue;
+    return std::find(names.begin(), names.end(), Folded(name)) != names.end();
+  }
+  return false;
 }
 
 bool NothingChangedSince(ChangeWatch& watch) {

@@ -39,8 +39,18 @@ struct ChangeWatch {
   /// Per watch number: the names that count in that directory, in capitals a-z; none: every
   /// event of it counts (a watched file).
   std::vector<std::pair<int, std::vector<std::string>>> counted;
-  /// The host paths watched; for tests and messages.
+  /// The host paths watched, one for each entry of `counted`; for tests and messages too.
   std::vector<std::string> watched;
+  /// Which arming this is: every arming gets a number of its own, so that what was noted under
+  /// one is never taken as proven by a later one.
+  uint64_t arming = 0;
+  /// Entries the run made itself (NoteOwnCreation): per watch number, a name whose one creation
+  /// is no change, since the run knows what it made.
+  std::vector<std::pair<int, std::string>> own_creations;
+  /// Within one check (OneQuestion), whether the watch has been asked and stood: its answer then
+  /// holds for every name the check looks at.
+  bool in_one_check = false;
+  bool asked = false;
 
   ChangeWatch() = default;
   ChangeWatch(const ChangeWatch&) = delete;
@@ -56,13 +66,52 @@ struct ChangeWatch {
 /// there or not: their presence, absence, kind and status in their directory). False, with
 /// nothing watched, when any of them cannot be watched soundly (see above) or the system cannot
 /// watch at all.
+///
+/// `also` (absolute host paths) are more names whose presence and kind the watch is to tell of,
+/// where it can without watching more: each counts only when its directory is watched already
+/// for `files` or `looked_up` (so all above it is watched too); the others are left out, and
+/// WatchCovers says which were taken.
 bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
-              const std::vector<std::string>& looked_up);
+              const std::vector<std::string>& looked_up, const std::vector<std::string>& also = {});
+
+/// True when the armed watch counts every change of the name `name` (any letter case) in the
+/// directory `directory` (a host path exactly as watched): its being added, removed or renamed.
+bool WatchCovers(const ChangeWatch& watch, const std::string& directory, const std::string& name);
 
 /// True when the watch is armed and nothing that counts has changed since it was armed: one
 /// system call while nothing at all has happened there. False otherwise; once a change that
 /// counts has been seen the watch is dropped, and stays so until it is armed again.
 bool NothingChangedSince(ChangeWatch& watch);
+
+/// Tells the watch that the run has just made the file `host_path` itself (an exclusive create
+/// that succeeded, so no one else made it): that one creation is not counted, where the watch
+/// counts the name. Whatever was proven under the watch before it is proven afresh: the watch
+/// takes a new arming number.
+void NoteOwnCreation(ChangeWatch& watch, const std::string& host_path);
+
+/// One check that looks at several names the watch covers (a target's lookup and its checks
+/// before its open): the watch is asked once for all of them, as a stat of each at that moment
+/// would tell (NothingChangedSince still asks every time). A check within another is part of it.
+/// Null: no watch, nothing to do.
+struct OneQuestion {
+  ChangeWatch* watch;
+  bool was_in_one_check = false;
+  bool had_asked = false;
+  explicit OneQuestion(ChangeWatch* asked_once) : watch(asked_once) {
+    if (watch == nullptr) return;
+    was_in_one_check = watch->in_one_check;
+    had_asked = watch->asked;
+    if (!was_in_one_check) watch->asked = false;
+    watch->in_one_check = true;
+  }
+  ~OneQuestion() {
+    if (watch == nullptr) return;
+    watch->in_one_check = was_in_one_check;
+    watch->asked = was_in_one_check && had_asked;
+  }
+  OneQuestion(const OneQuestion&) = delete;
+  OneQuestion& operator=(const OneQuestion&) = delete;
+};
 
 /// Drops the watch: nothing is watched until it is armed again.
 void DropWatch(ChangeWatch& watch);

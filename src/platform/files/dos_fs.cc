@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/files/change_watch.h"
 #include "platform/files/dos_fs_os.h"
 #include "platform/files/syscalls.h"
 #include "platform/run_end.h"
@@ -507,20 +508,118 @@ std::string ListingFailure(const DosPathForm& form, size_t unlisted, int listing
          ErrorText(listing_error);
 }
 
+/// The memo's watch when it is armed and has told of no change just now (one poll); else null.
+ChangeWatch* StandingWatch(LookupMemo* memo) {
+  if (memo == nullptr || memo->watch == nullptr) return nullptr;
+  ChangeWatch& watch = *memo->watch;
+  if (watch.queue_fd < 0) return nullptr;
+  if (watch.in_one_check && watch.asked) return &watch;
+  if (!NothingChangedSince(watch)) return nullptr;
+  watch.asked = watch.in_one_check;
+  return &watch;
+}
+
+/// Whether the watch covers the last component of absolute host path `host_path`.
+bool CoversName(const ChangeWatch& watch, const std::string& host_path) {
+  HostPathParts parts;
+  if (!SplitHostPath(host_path, "", parts) || parts.components.empty()) return false;
+  std::string name = parts.components.back();
+  parts.components.pop_back();
+  return WatchCovers(watch, JoinHostPath(parts.root, parts.components), name);
+}
+
+/// What is proven under `arming` is kept; what an earlier arming proved goes.
+template <typename Proven>
+void KeepOnlyArming(std::vector<Proven>& proven, uint64_t arming) {
+  std::erase_if(proven, [&](const Proven& p) { return p.arming != arming; });
+  if (proven.size() >= kMaxKeptForms) proven.clear();
+}
+
+bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFile& found,
+                            LookupMemo* memo, int* opened);
+
+/// The lookup of `dos_path` as the memo's watch proves it, or null when it cannot: made now (after
+/// the arming) the first time, then answered from memory while the watch stands. Proven are a
+/// miss in the directory that the path names as spelled, where the watch counts the name, and a
+/// file found under a name that the watch counts and that is no link (a link leads where the
+/// watch may not look). Every directory that the watch covers a name in is watched for the name
+/// below it all the way up, so no other spelling can appear on the way without its telling.
+const ProvenLookup* ProvenLookupOf(const DosFs& fs, LookupMemo& memo, std::string_view dos_path) {
+  ChangeWatch* watch = StandingWatch(&memo);
+  if (watch == nullptr) return nullptr;
+  for (const ProvenLookup& proven : memo.proven_lookups) {
+    if (proven.dos_path == dos_path && proven.arming == watch->arming) return &proven;
+  }
+  const DosPathForm& form = KeptFormOf(fs, memo, dos_path);
+  if (!form.error.empty() || form.components.empty()) return nullptr;
+  if (!WatchCovers(*watch, form.parent, form.components.back())) return nullptr;
+  ProvenLookup proven;
+  proven.dos_path = std::string(dos_path);
+  proven.arming = watch->arming;
+  FoundFile found;
+  proven.found = FindOrdinaryFileAsItIs(fs, dos_path, found, &memo, nullptr);
+  if (proven.found) {
+    // Its own name in its own directory (another spelling of one on the way leads elsewhere),
+    // each directory above it watched as it is for the name below.
+    FileStatus entry;
+    if (!CoversName(*watch, found.host_path) || Sys().lstat(found.host_path.c_str(), entry) != 0 ||
+        entry.type == FileType::kSymlink || entry.device != found.status.device ||
+        entry.inode != found.status.inode) {
+      return nullptr;
+    }
+    proven.host_path = found.host_path;
+    proven.status = found.status;
+  }
+  KeepOnlyArming(memo.proven_lookups, watch->arming);
+  return &memo.proven_lookups.emplace_back(std::move(proven));
+}
+
 }  // namespace
 
-HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
+bool ProvenEntryOf(LookupMemo* memo, const std::string& host_path, bool& present,
+                   FileStatus& status) {
+  ChangeWatch* watch = StandingWatch(memo);
+  if (watch == nullptr) return false;
+  for (const ProvenEntry& proven : memo->proven_entries) {
+    if (proven.host_path == host_path && proven.arming == watch->arming) {
+      present = proven.present;
+      status = proven.status;
+      return true;
+    }
+  }
+  if (!CoversName(*watch, host_path)) return false;
+  ProvenEntry proven;
+  proven.host_path = host_path;
+  proven.arming = watch->arming;
+  // Taken after the arming: from here on every change of the name is told.
+  if (Sys().lstat(host_path.c_str(), proven.status) == 0) {
+    proven.present = true;
+  } else if (!NothingThere(errno)) {
+    return false;
+  }
+  KeepOnlyArming(memo->proven_entries, watch->arming);
+  memo->proven_entries.push_back(proven);
+  present = proven.present;
+  status = proven.status;
+  return true;
+}
+
+HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo* memo) {
   HostPath result;
-  DosPathForm form = FormOf(fs, dos_path);
+  DosPathForm plain;
+  const DosPathForm& form =
+      memo != nullptr ? KeptFormOf(fs, *memo, dos_path) : (plain = FormOf(fs, dos_path));
   result.drive = form.drive;
   result.drive_unmapped = form.drive_unmapped;
   result.error = form.error;
   if (!form.error.empty()) return result;
   // A host whose own lookup ignores case takes the names as given. When the path exists as
-  // spelled, every component matches exactly, so one lstat settles it; otherwise each component
-  // is matched on its own.
+  // spelled, every component matches exactly, so one lstat settles it (or the memo's watch);
+  // otherwise each component is matched on its own.
   FileStatus info;
+  bool present = false;
   if (kHostLookupIgnoresCase || form.components.empty() ||
+      (ProvenEntryOf(memo, form.exact, present, info) && present) ||
       Sys().lstat(form.exact.c_str(), info) == 0) {
     result.path = form.exact;
     result.ok = true;
@@ -541,6 +640,25 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path) {
 
 bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
                       LookupMemo* memo, int* opened) {
+  if (memo != nullptr && memo->watch != nullptr && opened == nullptr) {
+    if (const ProvenLookup* proven = ProvenLookupOf(fs, *memo, dos_path)) {
+      if (!proven->found) return false;
+      const DosPathForm& form = KeptFormOf(fs, *memo, dos_path);
+      found.dos_path = form.dos_path;
+      found.full_path = form.full_path;
+      found.host_path = proven->host_path;
+      found.status = proven->status;
+      return true;
+    }
+  }
+  return FindOrdinaryFileAsItIs(fs, dos_path, found, memo, opened);
+}
+
+namespace {
+
+/// FindOrdinaryFile asking the file system (through the memo's listings), never the watch.
+bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFile& found,
+                            LookupMemo* memo, int* opened) {
   if (opened != nullptr) *opened = -1;
   DosPathForm plain;
   const DosPathForm& form =
@@ -585,6 +703,8 @@ bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& fou
   }
   return StatOrdinary(form, host, found);
 }
+
+}  // namespace
 
 bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
   FoundFile found;

@@ -59,9 +59,12 @@ struct HostPath {
   bool listing_failed = false;
 };
 
-/// The host path that a DOS path names, resolving case as DOS does (the lookup below, without a
-/// memo). A component that matches nothing keeps the spelling given: the name a new file gets.
-HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path);
+struct LookupMemo;
+
+/// The host path that a DOS path names, resolving case as DOS does (the lookup below, through no
+/// listing of `memo`; its watch, when it has one, may tell that the path exists as spelled). A
+/// component that matches nothing keeps the spelling given: the name a new file gets.
+HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo* memo = nullptr);
 
 /// The DOS full path: "X:\DIR\...\NAME", letters a-z in capitals, "." and ".." resolved.
 std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path);
@@ -121,6 +124,26 @@ struct DirectoryListing {
   std::vector<std::string> names;  ///< in byte order
 };
 
+struct ChangeWatch;
+struct FoundFile;
+
+/// A lookup's answer as a change watch proves it (LookupMemo::watch), made after its arming.
+struct ProvenLookup {
+  std::string dos_path;
+  uint64_t arming = 0;
+  bool found = false;
+  std::string host_path;  ///< when found
+  FileStatus status;      ///< when found: which file and of what kind (its size and times: then)
+};
+
+/// A host name's entry (its lstat) as a change watch proves it, taken after its arming.
+struct ProvenEntry {
+  std::string host_path;
+  uint64_t arming = 0;
+  bool present = false;
+  FileStatus status;  ///< when present
+};
+
 /// What lookups through FindOrdinaryFile with a memo keep between calls.
 struct LookupMemo {
   /// False (TESSIVAR_REREAD): no listing is kept, so every lookup lists what it needs.
@@ -129,7 +152,22 @@ struct LookupMemo {
   std::vector<DirectoryListing> listings;
   /// Devices found on file systems whose times prove nothing: not asked again.
   std::vector<uint64_t> untrusted_devices;
+  /// A change watch that proves names for this memo (platform/files/change_watch.h), or null.
+  /// While it is armed, the lookup of a name it covers, and the entry under such a name, are
+  /// asked of the file system once for each arming and then answered from memory after one poll
+  /// that finds nothing changed: a name it covers cannot be added, removed or renamed without
+  /// the watch telling. A name that is a symbolic link is never answered so, since what it
+  /// leads to lies elsewhere.
+  ChangeWatch* watch = nullptr;
+  std::vector<ProvenLookup> proven_lookups;
+  std::vector<ProvenEntry> proven_entries;
 };
+
+/// The entry under the host name `host_path` (its lstat) as the memo's watch proves it now: true,
+/// with `present` and `status` set, when it can; false when the watch cannot tell (none, not
+/// armed, a change told, a name it does not cover), and the caller asks the system.
+bool ProvenEntryOf(LookupMemo* memo, const std::string& host_path, bool& present,
+                   FileStatus& status);
 
 /// An ordinary file that a lookup found: the DOS path it was found under, its full DOS path,
 /// the host path it was found by (and that it is to be opened by) and its status then.

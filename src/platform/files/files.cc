@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files/change_watch.h"
 #include "platform/files/syscalls.h"
 #include "platform/run_end.h"
 
@@ -139,8 +140,12 @@ std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
                                       const HostFiles& host_files, RunTargets& targets) {
   std::vector<Forbidden> forbidden;
   for (const HostFile& host_file : host_files) {
+    // The name's entry as the watch proves it, when it is no link; else its status now.
+    bool present = false;
     FileStatus info;
-    if (Sys().stat(host_file.host_path.c_str(), info) == 0) {
+    bool proven = ProvenEntryOf(&targets.lookup, host_file.host_path, present, info) &&
+                  (!present || info.type != FileType::kSymlink);
+    if (proven ? present : Sys().stat(host_file.host_path.c_str(), info) == 0) {
       forbidden.push_back(Forbidden{info, host_file.host_path, host_file.dos_path});
     }
   }
@@ -201,7 +206,8 @@ constexpr int kOpenAttempts = 3;
 /// Returns whether an existing file was opened (rather than one made now). Without
 /// `make_missing` (a dry run) a missing one is not made: false, and file.fd stays -1.
 bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, TargetOpen how,
-                       const std::vector<Forbidden>& forbidden, bool make_missing = true) {
+                       const std::vector<Forbidden>& forbidden, LookupMemo& memo,
+                       bool make_missing = true) {
   // Read access for the end-of-file mark; every write at the end. The report is written only at
   // its end too, so one set of flags serves every target. No O_TRUNC: a file is emptied only
   // once it has passed. No waiting: a named pipe opens at once or fails, so no run hangs in
@@ -210,9 +216,12 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
   const int flags = O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY;
   for (int attempt = 1;; ++attempt) {
     bool last_attempt = attempt == kOpenAttempts;
+    // The entry under the name: as the watch proves it (one poll), else its lstat now.
     FileStatus entry;
-    if (Sys().lstat(file.host_path.c_str(), entry) != 0) {
-      int error = errno;
+    bool present = false;
+    bool proven = ProvenEntryOf(&memo, file.host_path, present, entry);
+    if (proven ? !present : Sys().lstat(file.host_path.c_str(), entry) != 0) {
+      int error = proven ? ENOENT : errno;
       if (error != ENOENT || how == TargetOpen::kAppend) {
         FailToOpen(fs, host, file, Verb(how, false), error);
       }
@@ -222,6 +231,7 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
       int fd = OpenHostFile(file.host_path, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
       if (fd >= 0) {
         file.fd = fd;
+        if (memo.watch != nullptr) NoteOwnCreation(*memo.watch, file.host_path);
         FileStatus opened;
         if (Sys().fstat(fd, opened) != 0) FailWithErrno(Verb(how, false), file, errno);
         std::string refusal = WhyNotATarget(opened, forbidden);
@@ -254,7 +264,12 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
     std::string refusal = WhyNotATarget(checked, forbidden);
     if (!refusal.empty()) Fail(verb, file, refusal);
 
-    int fd = OpenHostFile(file.host_path, flags | (link ? 0 : O_NOFOLLOW));
+    // The end of the text is read before each append (EndTheText): that read leaves the access
+    // time alone where the run may ask so (its own file), rather than stamping the file anew.
+    int fd = OpenHostFile(file.host_path, flags | (link ? 0 : O_NOFOLLOW) | O_NOATIME);
+    if (fd < 0 && errno == EPERM && O_NOATIME != 0) {
+      fd = OpenHostFile(file.host_path, flags | (link ? 0 : O_NOFOLLOW));
+    }
     if (fd < 0) {
       int error = errno;
       // Gone meanwhile: made anew (for a target that may be made).
@@ -268,8 +283,13 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
     // opened is the file that was checked; then it is checked itself.
     FileStatus opened, after;
     if (Sys().fstat(fd, opened) != 0) FailWithErrno(verb, file, errno);
-    if (Sys().lstat(file.host_path.c_str(), after) != 0 || !SameFile(after, entry) ||
-        after.type != entry.type || after.owner != entry.owner || !SameFile(opened, checked)) {
+    // A proven entry that is no link needs no second look: the open, which follows no link at
+    // the name, found there the very file that was checked. A link is looked at again.
+    bool after_proven = proven && !link;
+    if (after_proven) after = entry;
+    if ((!after_proven && Sys().lstat(file.host_path.c_str(), after) != 0) ||
+        !SameFile(after, entry) || after.type != entry.type || after.owner != entry.owner ||
+        !SameFile(opened, checked)) {
       Fail(verb, file, kReplacedWhileOpened);
     }
     refusal = WhyNotATarget(opened, forbidden);
@@ -515,8 +535,8 @@ namespace {
 
 /// The target at `dos_path` by its DOS and host paths, not yet opened (`host` set to where it
 /// resolves); a path that can name no target ends here.
-OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view verb,
-                  HostPath& host) {
+OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view verb, HostPath& host,
+                  LookupMemo& memo) {
   if (IsInDefaultHostRoot(fs, dos_path)) {
     FailOnFile(verb, ExpandDosPath(fs, dos_path), "",
                "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
@@ -525,7 +545,7 @@ OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view v
   file.dos_path = ExpandDosPath(fs, dos_path);
   // The path resolves to an existing entry of any letter case, so that entry is the target
   // rather than a second file made beside it.
-  host = ResolveDosPath(fs, dos_path);
+  host = ResolveDosPath(fs, dos_path, &memo);
   if (!host.ok && host.drive_unmapped) FailOnDrive(verb, file.dos_path, host.error, host.error);
   if (!host.ok) FailOnFile(verb, file.dos_path, "", host.error);
   file.host_path = host.path;
@@ -538,11 +558,12 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
                     const HostFiles& host_files, RunTargets& targets) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  OpenFile file = TargetAt(fs, dos_path, verb, host);
+  OneQuestion question(targets.lookup.watch);
+  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
 
   if (opening.lock == TargetLock::kRun) LockTargetDirectory(file, *opening.run_lock);
   std::vector<Forbidden> forbidden = ForbiddenFiles(fs, opening.name, host_files, targets);
-  bool existed = OpenCheckedTarget(fs, host, file, opening.how, forbidden);
+  bool existed = OpenCheckedTarget(fs, host, file, opening.how, forbidden, targets.lookup);
   verb = Verb(opening.how, existed);
 
   // Locked before anything is cut or written.
@@ -560,10 +581,12 @@ void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening
                  const HostFiles& host_files, RunTargets& targets) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  OpenFile file = TargetAt(fs, dos_path, verb, host);
+  OneQuestion question(targets.lookup.watch);
+  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
   // Opened and checked as for writing, then closed as it is.
   if (!OpenCheckedTarget(fs, host, file, opening.how,
-                         ForbiddenFiles(fs, opening.name, host_files, targets), false)) {
+                         ForbiddenFiles(fs, opening.name, host_files, targets), targets.lookup,
+                         false)) {
     // Nothing lies there: it would be made, in a directory that must be there to hold it.
     std::string dir = file.dos_path.substr(0, file.dos_path.rfind('\\'));
     if (dir.size() == 2) dir += '\\';  // "C:" is the root, "C:\"

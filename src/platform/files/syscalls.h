@@ -43,6 +43,11 @@
 #endif
 #endif
 
+// Linux: a read leaves the access time alone (permitted to the file's owner); elsewhere nothing.
+#ifndef O_NOATIME
+#define O_NOATIME 0
+#endif
+
 namespace tessivar {
 
 enum class FileType : uint8_t { kRegular, kDirectory, kSymlink, kOther };
@@ -69,6 +74,7 @@ struct WatchEvent {
   /// The entry of a watched directory that the event is about; empty when it is about the
   /// watched file or directory itself.
   std::string name;
+  bool created = false;  ///< the entry `name` was made (and nothing else is told by this event)
 };
 
 /// Whether a directory can hold the run's lock. POSIX locks a descriptor of the directory

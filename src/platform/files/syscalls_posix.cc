@@ -179,6 +179,7 @@ int WatchEvents(int fd, std::vector<WatchEvent>& events) {
       WatchEvent event;
       event.watch = header.wd;
       event.overflow = (header.mask & IN_Q_OVERFLOW) != 0;
+      event.created = (header.mask & IN_CREATE) != 0;
       if (header.len > 0) event.name = std::string(buffer + at + sizeof header);
       events.push_back(std::move(event));
       at += static_cast<ssize_t>(sizeof header + header.len);

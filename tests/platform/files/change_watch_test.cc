@@ -140,6 +140,40 @@ TEST(ChangeWatch, WatchesEveryDirectoryAboveBothAsGivenAndThroughItsLinks) {
   EXPECT_FALSE(NothingChangedSince(watch));
 }
 
+TEST(ChangeWatch, MoreNamesCountWhereTheirDirectoryIsWatchedAndTheRunsOwnCreationOnce) {
+  TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
+  WatchedBbs bbs;
+  fs::create_directory(bbs.dir / "ELSEWHERE");
+  ChangeWatch watch;
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs),
+                       {bbs.main + "/SYSPATHS.CFG", bbs.data + "/RESTRICT.CBV",
+                        bbs.dir / "ELSEWHERE/TESSIVAR.CFG"}));
+  EXPECT_TRUE(WatchCovers(watch, bbs.main, "SYSPATHS.CFG"));
+  EXPECT_TRUE(WatchCovers(watch, bbs.data, "restrict.cbv"));
+  EXPECT_TRUE(WatchCovers(watch, bbs.data, "USERFILE.DAT"));
+  EXPECT_FALSE(WatchCovers(watch, bbs.dir / "ELSEWHERE", "TESSIVAR.CFG"));
+  EXPECT_FALSE(WatchCovers(watch, bbs.data, "TESSIVAR.TXT"));
+  // Not watched: the other directory, and the bytes of a name counted in a directory.
+  WriteFile(bbs.dir / "ELSEWHERE/TESSIVAR.CFG", "x");
+  WriteFile(bbs.main + "/SYSPATHS.CFG", "other paths");
+  EXPECT_TRUE(NothingChangedSince(watch));
+
+  // The run's own creation is no change, once; what was proven before is proven afresh.
+  uint64_t arming = watch.arming;
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-0101\r\n");
+  NoteOwnCreation(watch, bbs.data + "/RESTRICT.CBV");
+  EXPECT_NE(watch.arming, arming);
+  EXPECT_TRUE(NothingChangedSince(watch));
+  fs::remove(bbs.data + "/RESTRICT.CBV");
+  EXPECT_FALSE(NothingChangedSince(watch));
+
+  // Another's creation of a counted name counts, told for whatever name the run expected.
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs), {bbs.main + "/SYSPATHS.CFG"}));
+  NoteOwnCreation(watch, bbs.main + "/SYSPATHS.CFG");
+  WriteFile(bbs.main + "/sysPaths.cfg", "a namesake");
+  EXPECT_FALSE(NothingChangedSince(watch));
+}
+
 TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
   TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
   struct Case {
