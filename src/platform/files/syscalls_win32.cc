@@ -206,11 +206,24 @@ namespace {
 // handle each stands for, with the file position that write uses (pread never moves it, so it
 // cannot be the handle's own, which every ReadFile at an offset moves). Descriptors 1 and 2 are
 // the process's standard output and error handles, for writing.
+//
+// A descriptor opened with O_APPEND stands for a handle that may append but not write in place
+// (FILE_APPEND_DATA without FILE_WRITE_DATA): Windows then puts every write at the end of the
+// file as one step, whatever another program has added meanwhile, as O_APPEND does. The write
+// itself says so without an offset: a write at an OVERLAPPED offset (the end as all ones) would
+// do the same, but Wine then asks its server to post a completion for every write, which costs
+// thirty times the write. Cutting such a file takes a second handle with the right to write in
+// place, opened from the first for the cut alone (ReOpenFile).
 struct Descriptor {
   HANDLE handle = INVALID_HANDLE_VALUE;
   int64_t position = 0;
   bool append = false;  ///< every write goes at the end of the file, as O_APPEND asks
 };
+
+/// What a handle opened for appending may do besides reading: add at the end, and what any
+/// writer may (set its times and attributes, read its security).
+constexpr DWORD kAppendAccess =
+    FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | READ_CONTROL | SYNCHRONIZE;
 
 /// Descriptors start above those of standard input, output and error, as on POSIX.
 constexpr int kFirstDescriptor = 3;
@@ -443,16 +456,41 @@ int StatusOfPath(const char* path, FileStatus& info, bool link_itself) {
   return result;
 }
 
+/// Cuts (or extends) the file of `handle` to `length` bytes. A handle that may only append
+/// (`append_only`) may not change the file's size: a second handle to the same file, with the
+/// right to write, does it.
+int CutHandle(HANDLE handle, bool append_only, int64_t length) {
+  HANDLE writer = handle;
+  if (append_only) {
+    writer = ReOpenFile(handle, GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (writer == INVALID_HANDLE_VALUE) return FailWithLastError();
+  }
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = length;
+  int result = SetFileInformationByHandle(writer, FileEndOfFileInfo, &end, sizeof end)
+                   ? 0
+                   : FailWithLastError();
+  if (writer != handle) {
+    int error = errno;
+    CloseHandle(writer);
+    errno = error;
+  }
+  return result;
+}
+
 // ---- the entries ----
 
 int Open(const char* path, int flags, mode_t mode) {
   DWORD access = 0;
+  bool append = (flags & O_APPEND) != 0;
+  DWORD write_access = append ? kAppendAccess : GENERIC_WRITE;
   switch (flags & (O_RDONLY | O_WRONLY | O_RDWR)) {
     case O_WRONLY:
-      access = GENERIC_WRITE;
+      access = write_access;
       break;
     case O_RDWR:
-      access = GENERIC_READ | GENERIC_WRITE;
+      access = GENERIC_READ | write_access;
       break;
     default:
       access = GENERIC_READ;
@@ -494,17 +532,16 @@ int Open(const char* path, int flags, mode_t mode) {
     errno = ErrnoFromWindowsError(error);
     return -1;
   }
-  if ((flags & O_TRUNC) != 0 && GetFileType(handle) == FILE_TYPE_DISK) {
-    FILE_END_OF_FILE_INFO end = {};
-    if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
-      int result = FailWithLastError();
-      CloseHandle(handle);
-      return result;
-    }
+  if ((flags & O_TRUNC) != 0 && GetFileType(handle) == FILE_TYPE_DISK &&
+      CutHandle(handle, append, 0) != 0) {
+    int error = errno;
+    CloseHandle(handle);
+    errno = error;
+    return -1;
   }
   Descriptor descriptor;
   descriptor.handle = handle;
-  descriptor.append = (flags & O_APPEND) != 0;
+  descriptor.append = append;
   return AddDescriptor(descriptor);
 }
 
@@ -595,12 +632,19 @@ ssize_t Write(int fd, const void* buffer, size_t count) {
   if (fd == 1 || fd == 2) return WriteStandard(fd, buffer, count);
   Descriptor* descriptor = FindDescriptor(fd);
   if (descriptor == nullptr) return -1;
-  // Both offsets all ones: at the end of the file, as one step, whatever another program has
-  // added meanwhile.
-  OVERLAPPED overlapped = descriptor->append ? At(-1) : At(descriptor->position);
+  // An appending handle writes at the end whatever its pointer (see the descriptors); any other
+  // has its pointer moved to the descriptor's position, which is free as in Pread (a handle
+  // without a pointer takes the position as an offset).
+  OVERLAPPED overlapped = At(descriptor->position);
+  OVERLAPPED* at_offset = nullptr;
+  if (!descriptor->append) {
+    LARGE_INTEGER at;
+    at.QuadPart = descriptor->position;
+    if (!SetFilePointerEx(descriptor->handle, at, nullptr, FILE_BEGIN)) at_offset = &overlapped;
+  }
   DWORD written = 0;
   if (!WriteFile(descriptor->handle, buffer, static_cast<DWORD>(std::min(count, kMostInOneCall)),
-                 &written, &overlapped)) {
+                 &written, at_offset)) {
     return FailWithLastError();
   }
   LARGE_INTEGER size;
@@ -625,12 +669,7 @@ int Ftruncate(int fd, int64_t length) {
     errno = EINVAL;
     return -1;
   }
-  FILE_END_OF_FILE_INFO end;
-  end.EndOfFile.QuadPart = length;
-  if (!SetFileInformationByHandle(descriptor->handle, FileEndOfFileInfo, &end, sizeof end)) {
-    return FailWithLastError();
-  }
-  return 0;
+  return CutHandle(descriptor->handle, descriptor->append, length);
 }
 
 /// The byte that the run's lock holds: far past the end of any file, because a Windows lock is

@@ -145,6 +145,45 @@ TEST(RealSysCalls, APreadReadsAtItsOffsetAndLeavesWhereWritesGoAlone) {
   EXPECT_EQ(sys.close(fd), 0);
 }
 
+TEST(RealSysCalls, AnAppendGoesAtTheEndWhateverAnotherOpenDidAndACutMovesTheEnd) {
+  // The report and the restrict list are appended to while another program may write them.
+  TempDir dir;
+  const SysCalls& sys = RealSysCalls();
+  const std::string path = dir / "list";
+  WriteFile(path, "0123456789");
+  int append = sys.open(path.c_str(), O_RDWR | O_APPEND, 0);
+  int other = sys.open(path.c_str(), O_RDWR, 0);
+  ASSERT_GE(append, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(sys.write(append, "AB", 2), 2);
+  ASSERT_EQ(sys.write(other, "xyz", 3), 3) << "over the start";
+  ASSERT_EQ(sys.ftruncate(other, 14), 0) << "longer, by another open";
+  char bytes[32] = {};
+  ASSERT_EQ(sys.pread(append, bytes, 4, 0), 4) << "a read leaves where appends go alone";
+  ASSERT_EQ(sys.write(append, "CD", 2), 2);
+  ASSERT_EQ(sys.pread(append, bytes, sizeof bytes, 0), 16);
+  EXPECT_EQ(std::string(bytes, 16), std::string("xyz3456789AB\0\0CD", 16));
+
+  // Cut through the appending descriptor (as an end-of-file mark is): the next append follows.
+  ASSERT_EQ(sys.ftruncate(append, 5), 0);
+  ASSERT_EQ(sys.write(append, "E", 1), 1);
+  FileStatus info;
+  ASSERT_EQ(sys.fstat(append, info), 0);
+  EXPECT_EQ(info.size, 6);
+  ASSERT_EQ(sys.pread(other, bytes, sizeof bytes, 0), 6);
+  EXPECT_EQ(std::string(bytes, 6), "xyz34E");
+  EXPECT_EQ(sys.close(other), 0);
+  EXPECT_EQ(sys.close(append), 0);
+
+  // Made afresh through an appending open, as O_TRUNC asks.
+  append = sys.open(path.c_str(), O_RDWR | O_APPEND | O_TRUNC, 0);
+  ASSERT_GE(append, 0);
+  ASSERT_EQ(sys.write(append, "new", 3), 3);
+  ASSERT_EQ(sys.pread(append, bytes, sizeof bytes, 0), 3);
+  EXPECT_EQ(std::string(bytes, 3), "new");
+  EXPECT_EQ(sys.close(append), 0);
+}
+
 TEST(RealSysCalls, ListsDirectoriesAndGivesRealNames) {
   TempDir dir;
   const SysCalls& sys = RealSysCalls();
