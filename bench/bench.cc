@@ -54,6 +54,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -123,12 +124,44 @@ struct ChildResult {
   int exit_code = -1;
 };
 
+/// A child's peak is measured by a small launcher (this program run as `--launch RESULT_PATH
+/// PROGRAM ARGS...`) that starts it: a child forked straight from the benchmark would count the
+/// benchmark's own memory at the fork in its ru_maxrss, and the benchmark grows as it reads
+/// large reports. The launcher writes "SECONDS MAXRSS_KB STATUS" to RESULT_PATH.
+int Launch(int argc, char** argv) {
+  if (argc < 4) return 2;
+  double start = Now();
+  pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    execv(argv[3], argv + 3);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return 2;
+  }
+  double seconds = Now() - start;
+  std::ofstream(argv[2]) << std::setprecision(9) << seconds << " " << usage.ru_maxrss << " "
+                         << status << "\n";
+  return 0;
+}
+
+std::string self_path;  ///< this program, which launches the children it measures
+
 /// Runs `argv` in `directory` with exactly `env`, stdout to `stdout_path` and stderr to
-/// `stderr_path` ("" keeps ours), and measures it from fork to wait4.
+/// `stderr_path` ("" keeps ours), and measures it from its launcher's fork to wait4 (Launch).
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      const std::string& directory, const std::string& stdout_path,
                      const std::string& stderr_path = "") {
+  std::string result_path =
+      (fs::temp_directory_path() / ("tessivar-bench-launch-" + std::to_string(getpid()))).string();
   std::vector<char*> args;
+  std::string launch = "--launch";
+  args.push_back(const_cast<char*>(self_path.c_str()));
+  args.push_back(const_cast<char*>(launch.c_str()));
+  args.push_back(const_cast<char*>(result_path.c_str()));
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> envp;
@@ -159,6 +192,18 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
   result.seconds = Now() - start;
   result.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // The launcher's own figures, when it ran: those of the program alone.
+  std::ifstream launched(result_path);
+  double seconds = 0;
+  long maxrss_kb = 0;
+  int child_status = 0;
+  if (result.exit_code == 0 && launched >> seconds >> maxrss_kb >> child_status) {
+    result.seconds = seconds;
+    result.peak_mib = static_cast<double>(maxrss_kb) / 1024.0;
+    result.exit_code =
+        WIFEXITED(child_status) ? WEXITSTATUS(child_status) : 128 + WTERMSIG(child_status);
+  }
+  std::remove(result_path.c_str());
   return result;
 }
 
@@ -1043,6 +1088,8 @@ int Benchmark(Options options, const std::string& self) {
 
 int main(int argc, char** argv) {
   try {
+    if (argc >= 2 && std::string(argv[1]) == "--launch") return Launch(argc, argv);
+    self_path = fs::canonical("/proc/self/exe").string();
     Options options = ParseArguments(argc, argv);
     if (!options.child_bbs.empty()) return TimeChildRun(options);
     return Benchmark(options, fs::canonical("/proc/self/exe").string());
