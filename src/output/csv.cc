@@ -62,20 +62,24 @@ void AppendCsvTextField(std::string& out, std::string_view cp437) {
   if (quoted) out += '"';
 }
 
+namespace {
+
+/// An account's three columns and the comma after them: its number, handle and real name.
+void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account) {
+  out += Decimal(number);
+  out += ',';
+  AppendCsvFieldOf(out, account.Handle, sizeof account.Handle);
+  out += ',';
+  AppendCsvFieldOf(out, account.RealName, sizeof account.RealName);
+  out += ',';
+}
+
+}  // namespace
+
 void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
                   const UserRec& match, std::string_view marks, bool restricted) {
-  out += Decimal(user);
-  out += ',';
-  AppendCsvFieldOf(out, examined.Handle, sizeof examined.Handle);
-  out += ',';
-  AppendCsvFieldOf(out, examined.RealName, sizeof examined.RealName);
-  out += ',';
-  out += Decimal(match_number);
-  out += ',';
-  AppendCsvFieldOf(out, match.Handle, sizeof match.Handle);
-  out += ',';
-  AppendCsvFieldOf(out, match.RealName, sizeof match.RealName);
-  out += ',';
+  AppendCsvAccount(out, user, examined);
+  AppendCsvAccount(out, match_number, match);
   // The marks are never changed: "-R--" is the marks, not a formula.
   out += marks;
   out += restricted ? ",yes" : ",no";
