@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -506,7 +507,14 @@ TEST(Report, AnEntrysLinesAllocateNothingOfTheirOwn) {
     size_t report_before = bbs.Report().size();
     uint64_t forty_lines = entry_allocations(3);
     std::string entry = bbs.Report().substr(report_before);
+    // The fewest of a few entries each: the watch's answer takes whatever other names' events
+    // have come meanwhile (other programs' files in a directory above the BBS), and that alone
+    // allocates.
     uint64_t one_line = entry_allocations(43);
+    for (int again = 0; again < 2; ++again) {
+      forty_lines = std::min(forty_lines, entry_allocations(3));
+      one_line = std::min(one_line, entry_allocations(43));
+    }
     EXPECT_EQ(forty_lines, one_line);
     const std::string first_lines =
         "Name:  #3 Twin (A real name of some length 3)\r\nPhone: 555-3 / \r\nPass:  ***\r\n";
