@@ -99,8 +99,10 @@ bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path);
 // a DOS path depends only on the drive table, so it is worked out once. A directory's listing is
 // kept while the directory's status proves that no name in it was added, removed or renamed since
 // it was listed (platform/files/unchanged.h); one stat of the directory then answers what a listing
-// would. Everything else is asked of the file system on every call; a memo that keeps no listings
-// lists as a lookup without one does. The user file's copy as a whole: state/user_file_copy.h.
+// would. A memo given a change watch (LookupMemo::watch) answers the names that the watch covers
+// from memory while the watch stands. Everything else is asked of the file system on every call; a
+// memo that keeps no listings lists as a lookup without one does. The user file's copy as a whole:
+// state/user_file_copy.h.
 
 /// A DOS path in host form, as the drive table gives it.
 struct DosPathForm {
@@ -180,7 +182,9 @@ struct FoundFile {
 
 /// True when the DOS path names an ordinary file (not a directory or anything else), found by the
 /// lookup; fills `found` from the same stat that told it is one. Through `memo` when one is
-/// given, with the same answer. A lookup that cannot tell is an IoFailure ("cannot look for <DOS
+/// given, with the same answer; where the memo's watch answers, `found.status` is the stat of when
+/// the name was first looked up under the watch: the same file, of the same kind, but its size and
+/// times may have moved since. A lookup that cannot tell is an IoFailure ("cannot look for <DOS
 /// path>: <reason>"), never a miss: a directory on the way that cannot be listed (it may hold the
 /// file under another spelling), or a status that cannot be had for another reason than that
 /// nothing is there. (Throwing is the file layer's way; see platform/files/files.h.)
