@@ -78,6 +78,27 @@ bool Counts(ChangeWatch& watch, const WatchEvent& event) {
   return true;
 }
 
+/// The directory and the last name of the absolute host path `path`; false when it has none.
+bool SplitLastName(const std::string& path, std::string& directory, std::string& name) {
+  HostPathParts parts;
+  if (!SplitHostPath(path, "", parts) || parts.components.empty()) return false;
+  name = parts.components.back();
+  parts.components.pop_back();
+  directory = JoinHostPath(parts.root, parts.components);
+  return true;
+}
+
+/// Where the watched directory `directory` stands in `watch.counted`; -1 when it is not watched.
+/// A file's entry counts everything of it and is no directory's.
+int DirectoryEntry(const ChangeWatch& watch, const std::string& directory) {
+  for (size_t i = 0; i < watch.watched.size(); ++i) {
+    if (watch.watched[i] == directory && !watch.counted[i].second.empty()) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 uint64_t NextArming() {
   static uint64_t armings = 0;
   return ++armings;
@@ -134,12 +155,10 @@ bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
     if (!PlanPath(name, false, plan)) return false;
   }
   for (const std::string& path : also) {
-    HostPathParts parts;
-    if (!SplitHostPath(path, "", parts) || parts.components.empty()) continue;
-    std::string name = Folded(parts.components.back());
-    parts.components.pop_back();
-    auto directory = plan.directories.find(JoinHostPath(parts.root, parts.components));
-    if (directory != plan.directories.end()) directory->second.push_back(name);
+    std::string directory, name;
+    if (!SplitLastName(path, directory, name)) continue;
+    auto planned = plan.directories.find(directory);
+    if (planned != plan.directories.end()) planned->second.push_back(Folded(name));
   }
   for (const std::string& file : plan.files) {
     if (!ReportsEveryChange(file, false)) return false;
@@ -178,30 +197,20 @@ bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
 }
 
 void NoteOwnCreation(ChangeWatch& watch, const std::string& host_path) {
-  if (watch.queue_fd < 0) return;
-  HostPathParts parts;
-  if (!SplitHostPath(host_path, "", parts) || parts.components.empty()) return;
-  std::string name = parts.components.back();
-  parts.components.pop_back();
-  std::string directory = JoinHostPath(parts.root, parts.components);
-  if (!WatchCovers(watch, directory, name)) return;
-  for (size_t i = 0; i < watch.watched.size(); ++i) {
-    if (watch.watched[i] == directory && !watch.counted[i].second.empty()) {
-      watch.own_creations.emplace_back(watch.counted[i].first, name);
-    }
-  }
+  if (!WatchCovers(watch, host_path)) return;
+  std::string directory, name;
+  SplitLastName(host_path, directory, name);
+  watch.own_creations.emplace_back(watch.counted[DirectoryEntry(watch, directory)].first, name);
   watch.arming = NextArming();
 }
 
-bool WatchCovers(const ChangeWatch& watch, const std::string& directory, const std::string& name) {
-  if (watch.queue_fd < 0) return false;
-  for (size_t i = 0; i < watch.watched.size(); ++i) {
-    const std::vector<std::string>& names = watch.counted[i].second;
-    // A file's entry counts everything of it, and is no directory's.
-    if (watch.watched[i] != directory || names.empty()) continue;
-    return std::find(names.begin(), names.end(), Folded(name)) != names.end();
-  }
-  return false;
+bool WatchCovers(const ChangeWatch& watch, const std::string& host_path) {
+  std::string directory, name;
+  if (watch.queue_fd < 0 || !SplitLastName(host_path, directory, name)) return false;
+  int entry = DirectoryEntry(watch, directory);
+  if (entry < 0) return false;
+  const std::vector<std::string>& names = watch.counted[static_cast<size_t>(entry)].second;
+  return std::find(names.begin(), names.end(), Folded(name)) != names.end();
 }
 
 bool NothingChangedSince(ChangeWatch& watch) {

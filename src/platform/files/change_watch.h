@@ -75,9 +75,9 @@ struct ChangeWatch {
 bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
               const std::vector<std::string>& looked_up, const std::vector<std::string>& also = {});
 
-/// True when the armed watch counts every change of the name `name` (any letter case) in the
-/// directory `directory` (a host path exactly as watched): its being added, removed or renamed.
-bool WatchCovers(const ChangeWatch& watch, const std::string& directory, const std::string& name);
+/// True when the armed watch counts every change of the last name of `host_path` (any letter
+/// case) in its directory (a host path exactly as watched): its being added, removed or renamed.
+bool WatchCovers(const ChangeWatch& watch, const std::string& host_path);
 
 /// True when the watch is armed and nothing that counts has changed since it was armed: one
 /// system call while nothing at all has happened there. False otherwise; once a change that

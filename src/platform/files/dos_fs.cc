@@ -519,15 +519,6 @@ ChangeWatch* StandingWatch(LookupMemo* memo) {
   return &watch;
 }
 
-/// Whether the watch covers the last component of absolute host path `host_path`.
-bool CoversName(const ChangeWatch& watch, const std::string& host_path) {
-  HostPathParts parts;
-  if (!SplitHostPath(host_path, "", parts) || parts.components.empty()) return false;
-  std::string name = parts.components.back();
-  parts.components.pop_back();
-  return WatchCovers(watch, JoinHostPath(parts.root, parts.components), name);
-}
-
 /// What is proven under `arming` is kept; what an earlier arming proved goes.
 template <typename Proven>
 void KeepOnlyArming(std::vector<Proven>& proven, uint64_t arming) {
@@ -552,7 +543,7 @@ const ProvenLookup* ProvenLookupOf(const DosFs& fs, LookupMemo& memo, std::strin
   }
   const DosPathForm& form = KeptFormOf(fs, memo, dos_path);
   if (!form.error.empty() || form.components.empty()) return nullptr;
-  if (!WatchCovers(*watch, form.parent, form.components.back())) return nullptr;
+  if (!WatchCovers(*watch, form.exact)) return nullptr;
   ProvenLookup proven;
   proven.dos_path = std::string(dos_path);
   proven.arming = watch->arming;
@@ -562,7 +553,7 @@ const ProvenLookup* ProvenLookupOf(const DosFs& fs, LookupMemo& memo, std::strin
     // Its own name in its own directory (another spelling of one on the way leads elsewhere),
     // each directory above it watched as it is for the name below.
     FileStatus entry;
-    if (!CoversName(*watch, found.host_path) || Sys().lstat(found.host_path.c_str(), entry) != 0 ||
+    if (!WatchCovers(*watch, found.host_path) || Sys().lstat(found.host_path.c_str(), entry) != 0 ||
         entry.type == FileType::kSymlink || entry.device != found.status.device ||
         entry.inode != found.status.inode) {
       return nullptr;
@@ -587,7 +578,7 @@ bool ProvenEntryOf(LookupMemo* memo, const std::string& host_path, bool& present
       return true;
     }
   }
-  if (!CoversName(*watch, host_path)) return false;
+  if (!WatchCovers(*watch, host_path)) return false;
   ProvenEntry proven;
   proven.host_path = host_path;
   proven.arming = watch->arming;

@@ -148,11 +148,11 @@ TEST(ChangeWatch, MoreNamesCountWhereTheirDirectoryIsWatchedAndTheRunsOwnCreatio
   ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs),
                        {bbs.main + "/SYSPATHS.CFG", bbs.data + "/RESTRICT.CBV",
                         bbs.dir / "ELSEWHERE/TESSIVAR.CFG"}));
-  EXPECT_TRUE(WatchCovers(watch, bbs.main, "SYSPATHS.CFG"));
-  EXPECT_TRUE(WatchCovers(watch, bbs.data, "restrict.cbv"));
-  EXPECT_TRUE(WatchCovers(watch, bbs.data, "USERFILE.DAT"));
-  EXPECT_FALSE(WatchCovers(watch, bbs.dir / "ELSEWHERE", "TESSIVAR.CFG"));
-  EXPECT_FALSE(WatchCovers(watch, bbs.data, "TESSIVAR.TXT"));
+  EXPECT_TRUE(WatchCovers(watch, bbs.main + "/SYSPATHS.CFG"));
+  EXPECT_TRUE(WatchCovers(watch, bbs.data + "/restrict.cbv"));
+  EXPECT_TRUE(WatchCovers(watch, bbs.data + "/USERFILE.DAT"));
+  EXPECT_FALSE(WatchCovers(watch, bbs.dir / "ELSEWHERE/TESSIVAR.CFG"));
+  EXPECT_FALSE(WatchCovers(watch, bbs.data + "/TESSIVAR.TXT"));
   // Not watched: the other directory, and the bytes of a name counted in a directory.
   WriteFile(bbs.dir / "ELSEWHERE/TESSIVAR.CFG", "x");
   WriteFile(bbs.main + "/SYSPATHS.CFG", "other paths");
