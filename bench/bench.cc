@@ -837,22 +837,21 @@ AlikeResult MeasureAlike(const Options& options, const Bbs& bbs, int users) {
   r.file_mib = static_cast<double>(fs::file_size(bbs.user_file)) / (1024.0 * 1024.0);
   r.plain.seconds = r.alike.seconds = 1e300;
   double plain_peak = 0, alike_peak = 0;
+  // One run with `text` as the options file: the best and the largest peak kept, and its lines.
+  auto measure = [&](const std::string& text, ChildResult& best, double& peak, uint64_t& lines,
+                     uint64_t& dupe_lines) {
+    write_options(text);
+    RemoveRestrictList(bbs);
+    ChildResult run = MeasureRun(options, bbs);
+    peak = std::max(peak, run.peak_mib);
+    if (run.seconds < best.seconds) best = run;
+    lines = ReportLines(bbs);
+    dupe_lines = ReportedMatches(bbs);
+  };
   for (int i = 0; i < options.repeat; ++i) {
-    write_options(plain_options);
-    RemoveRestrictList(bbs);
-    ChildResult plain = MeasureRun(options, bbs);
-    plain_peak = std::max(plain_peak, plain.peak_mib);
-    if (plain.seconds < r.plain.seconds) r.plain = plain;
-    r.plain_lines = ReportLines(bbs);
-    r.plain_dupe_lines = ReportedMatches(bbs);
-
-    write_options(plain_options + "ALIKE=YES\r\n");
-    RemoveRestrictList(bbs);
-    ChildResult alike = MeasureRun(options, bbs);
-    alike_peak = std::max(alike_peak, alike.peak_mib);
-    if (alike.seconds < r.alike.seconds) r.alike = alike;
-    r.alike_lines = ReportLines(bbs);
-    r.alike_dupe_lines = ReportedMatches(bbs);
+    measure(plain_options, r.plain, plain_peak, r.plain_lines, r.plain_dupe_lines);
+    measure(plain_options + "ALIKE=YES\r\n", r.alike, alike_peak, r.alike_lines,
+            r.alike_dupe_lines);
   }
   write_options(plain_options);
   r.plain.peak_mib = plain_peak;
