@@ -269,8 +269,11 @@ struct Toucher {
       fstat(fd, &info);
       off_t records = info.st_size / static_cast<off_t>(kRecordSize);
       std::vector<char> record(kRecordSize);
+      // The first rewrite half a period in, so that a run shorter than a period still meets one.
+      double wait = period / 2;
       for (off_t k = 0; !stop.load(); k = (k + 1) % std::max<off_t>(records, 1)) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(period));
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        wait = period;
         off_t at = k * static_cast<off_t>(kRecordSize);
         if (pread(fd, record.data(), kRecordSize, at) == static_cast<ssize_t>(kRecordSize) &&
             pwrite(fd, record.data(), kRecordSize, at) == static_cast<ssize_t>(kRecordSize)) {
