@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/writer.h"
-#include "platform/screen/cp437.h"
+#include "platform/text/cp437.h"
 #include "util/strings.h"
 
 namespace tessivar {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/run_end.h"
 #include "console/colour_table.h"
-#include "platform/run_end.h"
-#include "platform/screen/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace tessivar {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "base/run_end.h"
 #include "console/writer.h"
 #include "driver/run.h"
 #include "options/explain.h"
 #include "options/options.h"
-#include "platform/run_end.h"
-#include "platform/screen/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace tessivar {
 

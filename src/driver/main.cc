@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_end.h"
 #include "driver/check.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
 #include "platform/process/host.h"
 #include "platform/process/signals.h"
-#include "platform/run_end.h"
 
 namespace {
 

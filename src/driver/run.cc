@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "base/run_end.h"
 #include "console/status_screen.h"
 #include "console/writer.h"
 #include "driver/command_line.h"
@@ -11,11 +12,10 @@
 #include "options/options.h"
 #include "output/report.h"
 #include "platform/files/dos_fs.h"
-#include "platform/files/syscalls.h"
 #include "platform/files/unchanged.h"
+#include "platform/os/syscalls.h"
 #include "platform/process/signals.h"
-#include "platform/run_end.h"
-#include "platform/screen/cp437.h"
+#include "platform/text/cp437.h"
 #include "scan/scan.h"
 #include "util/strings.h"
 

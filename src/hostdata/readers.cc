@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/run_end.h"
 #include "console/writer.h"
 #include "hostdata/user_file_copy.h"
 #include "platform/files/files.h"
-#include "platform/run_end.h"
 #include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"

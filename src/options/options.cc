@@ -3,10 +3,10 @@
 #include <memory>
 #include <utility>
 
+#include "base/run_end.h"
 #include "console/status_screen.h"
 #include "console/writer.h"
 #include "platform/files/files.h"
-#include "platform/run_end.h"
 #include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"

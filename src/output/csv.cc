@@ -3,7 +3,7 @@
 #include "hostdata/readers.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
-#include "platform/screen/cp437.h"
+#include "platform/text/cp437.h"
 #include "state/run_state.h"
 #include "util/strings.h"
 

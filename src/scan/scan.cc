@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/run_end.h"
 #include "console/status_screen.h"
 #include "hostdata/readers.h"
 #include "hostdata/user_file_copy.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
 #include "platform/process/signals.h"
-#include "platform/run_end.h"
 #include "scan/alike.h"
 #include "scan/candidate_index.h"
 #include "scan/field_words.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "base/run_end.h"
 #include "console/colour_table.h"
-#include "platform/run_end.h"
 #include "platform/screen/console.h"
 #include "support/terminal.h"
 

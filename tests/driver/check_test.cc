@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 #include "support/bbs.h"
 #include "support/fixture.h"
 #include "support/process.h"

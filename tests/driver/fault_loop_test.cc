@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 #include "platform/screen/console.h"
 #include "support/bbs.h"
 #include "support/fixture.h"

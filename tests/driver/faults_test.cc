@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 #include "platform/process/host.h"
 #include "support/bbs.h"
 #include "support/privilege.h"

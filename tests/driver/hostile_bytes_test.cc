@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/screen/cp437.h"
+#include "platform/text/cp437.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/terminal.h"

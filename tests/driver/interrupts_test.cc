@@ -24,10 +24,10 @@ TEST(Interrupts, AreTestedWherePosixSignalsAre) {
 #include <string>
 #include <vector>
 
+#include "base/run_end.h"
 #include "driver/run.h"
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 #include "platform/process/signals.h"
-#include "platform/run_end.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 #include "support/bbs.h"
 #include "support/fixture.h"
 #include "support/process.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/cp437.h"
+#include "platform/text/cp437.h"
 #include "support/bbs.h"
 #include "support/process.h"
 #include "support/terminal.h"

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_end.h"
 #include "console/status_screen.h"
 #include "fuzz/fuzz_check.h"
 #include "options/options.h"
-#include "platform/run_end.h"
 #include "state/run_state.h"
 #include "support/terminal.h"
 #include "util/strings.h"

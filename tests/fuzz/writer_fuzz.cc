@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_end.h"
 #include "console/status_screen.h"
 #include "console/writer.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/run_end.h"
-#include "platform/screen/cp437.h"
+#include "platform/text/cp437.h"
 #include "state/records.h"
 #include "support/terminal.h"
 #include "util/strings.h"

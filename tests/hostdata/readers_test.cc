@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/run_end.h"
+#include "base/run_end.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/terminal.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_end.h"
+#include "base/run_end.h"
 #include "platform/screen/console.h"
 #include "state/run_state.h"
 #include "support/bbs.h"

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_end.h"
 #include "hostdata/readers.h"
 #include "output/restrict_list.h"
-#include "platform/files/syscalls.h"
-#include "platform/run_end.h"
+#include "platform/os/syscalls.h"
 #include "scan/scan.h"
 #include "support/allocations.h"
 #include "support/bbs.h"

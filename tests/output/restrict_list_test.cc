@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/run_end.h"
 #include "output/report.h"
 #include "platform/files/files.h"
-#include "platform/files/syscalls.h"
-#include "platform/run_end.h"
+#include "platform/os/syscalls.h"
 #include "support/bbs.h"
 #include "support/syscalls_guard.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hostdata/readers.h"
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 #include "scan/scan.h"
 #include "state/run_state.h"
 #include "support/bbs.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_end.h"
 #include "hostdata/readers.h"
-#include "platform/run_end.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/syscalls_guard.h"

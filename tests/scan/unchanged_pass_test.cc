@@ -30,10 +30,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/run_end.h"
 #include "hostdata/readers.h"
-#include "platform/files/syscalls.h"
 #include "platform/files/unchanged.h"
-#include "platform/run_end.h"
+#include "platform/os/syscalls.h"
 #include "platform/screen/console.h"
 #include "scan/scan.h"
 #include "state/run_state.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 
 namespace tessivar::testing {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files/syscalls_win32.h"
+#include "platform/os/syscalls_win32.h"
 #include "support/process.h"
 
 namespace tessivar::testing {

@@ -1,7 +1,7 @@
 // The one way a test puts the system-call table back.
 #pragma once
 
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 
 namespace tessivar::testing {
 

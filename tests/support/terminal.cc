@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/screen/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace tessivar::testing {
 

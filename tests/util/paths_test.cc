@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 

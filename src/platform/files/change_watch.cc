@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/files/dos_fs_os.h"
-#include "platform/files/syscalls.h"
 #include "platform/files/unchanged.h"
+#include "platform/os/syscalls.h"
 
 namespace tessivar {
 

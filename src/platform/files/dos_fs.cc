@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/run_end.h"
 #include "platform/files/change_watch.h"
 #include "platform/files/dos_fs_os.h"
-#include "platform/files/syscalls.h"
-#include "platform/run_end.h"
+#include "platform/os/syscalls.h"
 
 namespace tessivar {
 

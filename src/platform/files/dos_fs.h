@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/syscalls.h"
 #include "platform/files/unchanged.h"
+#include "platform/os/syscalls.h"
 
 namespace tessivar {
 

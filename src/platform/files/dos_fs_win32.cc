@@ -6,8 +6,8 @@
 #include <map>
 
 #include "platform/files/dos_fs_os.h"
-#include "platform/files/syscalls_win32.h"
-#include "platform/screen/cp437.h"
+#include "platform/os/syscalls_win32.h"
+#include "platform/text/cp437.h"
 
 namespace tessivar {
 

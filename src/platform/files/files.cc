@@ -10,9 +10,9 @@
 #include <cstring>
 #include <utility>
 
+#include "base/run_end.h"
 #include "platform/files/change_watch.h"
-#include "platform/files/syscalls.h"
-#include "platform/run_end.h"
+#include "platform/os/syscalls.h"
 
 namespace tessivar {
 

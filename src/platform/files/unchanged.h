@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 
 namespace tessivar {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 #include "platform/process/host_os.h"
 #include "platform/screen/terminal_device.h"
 

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 #include "platform/process/host.h"
 #include "platform/process/host_os.h"
 

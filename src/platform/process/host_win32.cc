@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/files/syscalls_win32.h"
+#include "platform/os/syscalls_win32.h"
 #include "platform/process/host.h"
 #include "platform/process/host_os.h"
 

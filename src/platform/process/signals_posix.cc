@@ -9,9 +9,9 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform/files/syscalls.h"
+#include "base/run_end.h"
+#include "platform/os/syscalls.h"
 #include "platform/process/signals.h"
-#include "platform/run_end.h"
 #include "platform/screen/terminal_device.h"
 
 namespace tessivar {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "platform/files/syscalls.h"
-#include "platform/screen/cp437.h"
+#include "platform/os/syscalls.h"
+#include "platform/text/cp437.h"
 
 namespace tessivar {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/screen/cp437.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/terminal_device.h"
+#include "platform/text/cp437.h"
 
 namespace tessivar {
 

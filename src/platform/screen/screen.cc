@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/screen/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace tessivar {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 #include "support/fixture.h"
 #include "support/mounts.h"
 #include "support/privilege.h"

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/files/syscalls.h"
-#include "platform/run_end.h"
+#include "base/run_end.h"
+#include "platform/os/syscalls.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 

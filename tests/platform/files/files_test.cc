@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/files/syscalls.h"
-#include "platform/run_end.h"
+#include "base/run_end.h"
+#include "platform/os/syscalls.h"
 #include "support/fixture.h"
 #include "support/privilege.h"
 #include "support/syscalls_guard.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/screen/console.h"
-#include "platform/screen/cp437.h"
+#include "platform/text/cp437.h"
 #include "support/terminal.h"
 
 namespace tessivar {

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "platform/files/syscalls.h"
-#include "platform/screen/cp437.h"
+#include "platform/os/syscalls.h"
+#include "platform/text/cp437.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"

@@ -1,4 +1,4 @@
-// The program's own way of ending a run, not a platform service: it lies here only because the
+// The program's own way of ending a run. It is the lowest module, below the platform, because the
 // file layer, the lowest code that ends a run, throws these too. A run ends from deep inside by
 // unwinding to the top of the run, never by exit(), so that open files close through their
 // owners and tests can observe the end.

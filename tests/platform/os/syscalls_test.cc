@@ -1,6 +1,6 @@
 // The real system-call table keeps the contracts its header states: what the code above relies
 // on, whichever operating system supplies the table.
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // with every other program (the BBS may have its files open the whole time), not inherited, and
 // binary, since a runtime text-mode handle would turn LF into CR LF and stop reading at byte 26.
 // Offsets are 64 bits throughout.
-#include "platform/files/syscalls_win32.h"
+#include "platform/os/syscalls_win32.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,8 +19,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/files/syscalls.h"
 #include "platform/files/unchanged.h"
+#include "platform/os/syscalls.h"
 
 namespace tessivar {
 

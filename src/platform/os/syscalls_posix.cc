@@ -14,8 +14,8 @@
 #include <ctime>
 #include <utility>
 
-#include "platform/files/syscalls.h"
 #include "platform/files/unchanged.h"
+#include "platform/os/syscalls.h"
 
 #if defined(__linux__)
 #include <sys/epoll.h>

@@ -1,5 +1,5 @@
 // The table in use, whichever operating system's file supplies the real one.
-#include "platform/files/syscalls.h"
+#include "platform/os/syscalls.h"
 
 namespace tessivar {
 
