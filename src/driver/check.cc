@@ -44,6 +44,8 @@ void TellLines(RunState& state, const OptionsFile& file,
         ending = std::move(ended);
       }
     }
+    // The "line" after the file's last line end holds nothing and is no line of the file's.
+    if (&line == &lines.back() && lines.size() > 1 && line.text.empty()) continue;
     std::string told = GlyphText(state.console, line.text.empty() ? head : head + " " + line.text);
     for (const std::string& part : how) {
       told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(state.console, part);

@@ -9,8 +9,11 @@
 #include "console/writer.h"
 #include "driver/command_line.h"
 #include "hostdata/readers.h"
+#include "options/known.h"
 #include "options/options.h"
+#include "output/log.h"
 #include "output/report.h"
+#include "output/restrict_numbers.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/unchanged.h"
 #include "platform/os/syscalls.h"
@@ -36,19 +39,48 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   state.BlanksMatch = true;
   state.ListGroups = false;
   state.WriteCsv = false;
+  state.ReadKnown = false;
+  state.Repeats = true;
+  state.OwnPhone = false;
+  state.WriteLog = false;
+  state.WriteSummary = false;
   state.PhoneMatches = 0;
 
   state.date = environment.date;
   ReadSysPaths(state);
   DrawFrame(state.console);
   LoadOptions(state);
+  FoundFile known;
+  if (state.ReadKnown && FindKnownFile(state, known)) ReadKnownFile(state, known);
   state.CurrentUser = 1;
   // A signal that came while the run started ends it before the report is emptied.
   PollSignals(state.console);
   // A run that cannot start ends as its first ReadUser would, before the report is made: the
   // earlier report stays as it was.
   CheckUserFile(state);
+  if (state.ReadKnown) CheckKnownRecords(state);
+  if (!state.Repeats && state.CheckPhones && state.RestrictThreshold >= 0) {
+    ReadRestrictListAtStart(state);
+  }
   WriteReportHeader(state);
+  // Once the run's lock is held: a second run refused by it writes nothing.
+  if (state.WriteLog) LogStart(state);
+}
+
+/// LOG=YES: the end line of a run that did not complete (with its start line when that had not
+/// gone out). A log that cannot be written then is told on standard error; the run's own ending
+/// stands.
+void LogEnding(RunState& state, const std::string& how) {
+  if (!state.WriteLog) return;
+  try {
+    LogEnd(state, how);
+  } catch (const IoFailure& failure) {
+    state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
+  } catch (const RunEnded& ended) {
+    state.ErrorLines.push_back(ended.detail);
+  } catch (const std::bad_alloc&) {
+    state.ErrorLines.push_back("out of memory");
+  }
 }
 
 void MainLoop(RunState& state) {
@@ -67,6 +99,7 @@ void MainLoop(RunState& state) {
     if (state.examined.ActiveLevel != 0) {
       ShowStepLine(state.console, true);
       ScanForMatches(state);
+      if (state.ReadKnown) LeaveOutKnownPairs(state);
       if (state.UserMatchCount > 0) {
         WriteReportEntry(state);
         ++state.UsersReported;
@@ -119,29 +152,38 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
       PollSignals(state.console);
       WriteReportGroups(state);
     }
+    if (state.WriteSummary) {
+      PollSignals(state.console);
+      WriteReportSummary(state);
+    }
     CloseReport(state);
+    if (state.WriteLog) LogEnd(state, "completed");
     RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
+    LogEnding(state, "failed: " + ended.detail);
     // Standard error says why as well, so a job whose screen went nowhere is not silent.
     state.ErrorLines.push_back(!ended.detail.empty()
                                    ? ended.detail
                                    : "the run ended with exit code " + std::to_string(exit_code));
   } catch (const IoFailure& failure) {
     ShowIoErrorLine(state.console, failure.message);
+    if (!IsRunLockRefusal(failure.message)) LogEnding(state, "failed: " + failure.message);
     // The screen's line may leave out the host path to fit; standard error has it all.
     state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
     exit_code = kExitIoFailure;
   } catch (const std::bad_alloc&) {
     ShowIoErrorLine(state.console, "out of memory");
     state.ErrorLines.push_back("out of memory");
+    LogEnding(state, "failed: out of memory");
     exit_code = kExitIoFailure;
   } catch (const RunInterrupted& interrupted) {
     state.interrupted_by = interrupted.signal;
     // Standard error says so too: on a terminal the screen has no room for it.
     state.ErrorLines.push_back("interrupted by " + SignalName(interrupted.signal) +
                                ": the run did not finish");
+    LogEnding(state, "interrupted by " + SignalName(interrupted.signal));
   }
   // The report held open between entries goes at the end of the run however it ended, nothing
   // more written to it (a completed run has closed it and told a failed close); the run's lock

@@ -144,6 +144,16 @@ const std::vector<OptionKey>& OptionKeys() {
        "end the report with the groups of linked accounts"},
       {"CSV=", OptionKind::kOnOnlyByYes, &RunState::WriteCsv,
        "write TESSIVAR.CSV beside the report"},
+      {"KNOWN=", OptionKind::kOnOnlyByYes, &RunState::ReadKnown,
+       "leave out what TESSIVAR.OK names as known"},
+      {"REPEATS=", OptionKind::kOffOnlyByNo, &RunState::Repeats,
+       "add numbers RESTRICT.CBV holds, and blank ones"},
+      {"OWNPHONE=", OptionKind::kOnOnlyByYes, &RunState::OwnPhone,
+       "restrict only users with a phone match of their own"},
+      {"LOG=", OptionKind::kOnOnlyByYes, &RunState::WriteLog,
+       "append what the run did to TESSIVAR.LOG"},
+      {"SUMMARY=", OptionKind::kOnOnlyByYes, &RunState::WriteSummary,
+       "end the report with a summary of the run"},
   };
   return keys;
 }

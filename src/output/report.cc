@@ -12,6 +12,8 @@
 #include "output/csv.h"
 #include "output/groups.h"
 #include "output/restrict_list.h"
+#include "output/restrict_numbers.h"
+#include "output/summary.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
 #include "state/match_list.h"
@@ -147,6 +149,16 @@ bool ShowsAnExactMatch(const RunState& state) {
   return false;
 }
 
+/// OWNPHONE=YES: whether one of the entry's Dupe lines shows an exact phone match ("#"). Every
+/// match is with an active account: the scan compares no other.
+bool ShowsAnExactPhoneMatch(const RunState& state) {
+  if (!state.CheckPhones) return false;
+  for (const MatchNode& node : state.MatchList) {
+    if (node.PhoneMatch) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ReportPath(const RunState& state) {
@@ -215,6 +227,7 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
     AppendDupeTail(lines, number, match);
   }
   EndLine(out.report);
+  if (state.WriteSummary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
     AppendCsvRow(out.csv->lines, state.CurrentUser, state.examined, number, match, marks,
                  out.restricted);
@@ -295,19 +308,16 @@ void WriteEntryLines(RunState& state, EntryOutput& out) {
     AppendReportField(lines, user.Phone1, sizeof user.Phone1);
     lines += " / ";
     AppendReportField(lines, user.Phone2, sizeof user.Phone2);
-    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state)) {
+    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state) &&
+        (!state.OwnPhone || ShowsAnExactPhoneMatch(state))) {
       // With --dry-run, "would be added": the CSV's restricted column says so as well.
       out.restricted = true;
-      // The report's line is in the file before the restrict list is touched. A dry run checks
-      // the list as the append would and leaves it as it is.
-      AddEntryLine(out.report,
-                   state.DryRun ? " (Would be added to RESTRICT.CBV)" : " (Added to RESTRICT.CBV)");
-      WriteGathered(out);
-      if (state.DryRun) {
-        CheckRestrictList(state);
-      } else {
-        AddToRestrictList(state, user.Phone1, user.Phone2);
-      }
+      // The report's line is in the file before the restrict list changes. A dry run checks the
+      // list as the append would and leaves it as it is.
+      RestrictExaminedUser(state, [&out](std::string_view ending) {
+        AddEntryLine(out.report, ending);
+        WriteGathered(out);
+      });
       ++state.UsersRestricted;
     } else {
       EndLine(out.report);
@@ -375,6 +385,15 @@ void WriteReportEntry(RunState& state) {
     throw;
   }
   WriteGathered(out);
+}
+
+void WriteReportSummary(RunState& state) {
+  std::string text;
+  for (const std::string& line : SummaryLines(state)) text += line + "\r\n";
+  text += RuleLine();
+  text += "\r\n";
+  // All of it or none, as the groups.
+  WriteWhole(ReportForEntry(state), text);
 }
 
 void WriteReportGroups(RunState& state) {

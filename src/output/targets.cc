@@ -1,6 +1,7 @@
 #include "output/targets.h"
 
 #include "output/csv.h"
+#include "output/log.h"
 #include "output/report.h"
 #include "output/restrict_list.h"
 #include "state/run_state.h"
@@ -14,6 +15,8 @@ void NoteRunTargets(RunState& state) {
   };
   if (state.WriteCsv)
     state.targets.targets.push_back(RunTarget{std::string(kCsvName), {CsvPath(state)}});
+  if (state.WriteLog)
+    state.targets.targets.push_back(RunTarget{std::string(kLogName), {LogPath(state)}});
 }
 
 OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view dos_path,

@@ -15,6 +15,7 @@
 #include "state/match_list.h"
 #include "state/records.h"
 #include "state/user_file_copy.h"
+#include "state/week.h"
 
 namespace tessivar {
 
@@ -56,6 +57,18 @@ struct RunState {
   bool ListGroups = false;
   /// CSV=YES: the Dupe lines also go to TESSIVAR.CSV beside the report.
   bool WriteCsv = false;
+  // The keys for a sysop's nightly runs (state/week.h keeps what they need during the run).
+  /// KNOWN=YES: TESSIVAR.OK names pairs of accounts and phone numbers that are left out.
+  bool ReadKnown = false;
+  /// REPEATS=NO makes it false: a number the restrict list holds, or a blank one, is not added.
+  bool Repeats = true;
+  /// OWNPHONE=YES: only an entry with an exact phone match of its own is restricted.
+  bool OwnPhone = false;
+  /// LOG=YES: what the run did is appended to TESSIVAR.LOG beside the report.
+  bool WriteLog = false;
+  /// SUMMARY=YES: the report ends with a summary of the run.
+  bool WriteSummary = false;
+  WeekRec week;
 
   /// Run total of candidates that matched by phone. 64 bits: it must never wrap round and turn
   /// negative, which would silently stop all restricting.

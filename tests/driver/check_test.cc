@@ -66,8 +66,6 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
                      "off\n"
                      "line 5: RESTRICT=-1\n"
                      "        sets RESTRICT= to -1: the restrict threshold\n"
-                     "line 6:\n"
-                     "        no effect: the empty last line after the file's last line end\n"
                      "\n"
                      "Settings in force:\n"
                      "  HANDLES=YES     compare handles: on\n"
@@ -79,6 +77,11 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
                      "  BLANKS=YES      blank handles, names and passwords match: on\n"
                      "  GROUPS=NO       end the report with the groups of linked accounts: off\n"
                      "  CSV=NO          write TESSIVAR.CSV beside the report: off\n"
+                     "  KNOWN=NO        leave out what TESSIVAR.OK names as known: off\n"
+                     "  REPEATS=YES     add numbers RESTRICT.CBV holds, and blank ones: on\n"
+                     "  OWNPHONE=NO     restrict only users with a phone match of their own: off\n"
+                     "  LOG=NO          append what the run did to TESSIVAR.LOG: off\n"
+                     "  SUMMARY=NO      end the report with a summary of the run: off\n"
                      "\n"
                      "A run would go on with these settings.\n");
   EXPECT_TRUE(bbs.state.ErrorLines.empty());

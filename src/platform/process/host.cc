@@ -56,6 +56,10 @@ HostEnvironment ReadHostEnvironment() {
   return environment;
 }
 
+RunDate LocalDateNow() {
+  return LocalDate();
+}
+
 namespace {
 
 // The descriptors of standard output and error, on every system the table serves.

@@ -23,7 +23,7 @@ bool StdoutIsTerminal();
 bool StderrIsStdoutTerminal();
 /// True when the character set of the locale that the environment chooses is UTF-8.
 bool LocaleIsUtf8();
-/// The local calendar date now.
+/// The local calendar date and time now.
 RunDate LocalDate();
 
 }  // namespace tessivar

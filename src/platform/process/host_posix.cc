@@ -67,6 +67,9 @@ RunDate LocalDate() {
   date.Month = static_cast<uint16_t>(local.tm_mon + 1);
   date.Day = static_cast<uint16_t>(local.tm_mday);
   date.DayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  date.Hour = static_cast<uint16_t>(local.tm_hour);
+  date.Minute = static_cast<uint16_t>(local.tm_min);
+  date.Second = static_cast<uint16_t>(local.tm_sec);
   return date;
 }
 

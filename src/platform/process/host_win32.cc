@@ -122,6 +122,9 @@ RunDate LocalDate() {
   date.Month = now.wMonth;
   date.Day = now.wDay;
   date.DayOfWeek = now.wDayOfWeek;  // 0 = Sunday, as RunDate counts
+  date.Hour = now.wHour;
+  date.Minute = now.wMinute;
+  date.Second = now.wSecond;
   return date;
 }
 
