@@ -8,6 +8,7 @@
 #include "base/run_end.h"
 #include "driver/check.h"
 #include "driver/command_line.h"
+#include "driver/known_command.h"
 #include "driver/run.h"
 #include "platform/process/host.h"
 #include "platform/process/signals.h"
@@ -41,6 +42,23 @@ int Check(tessivar::StdoutState& stdout_state) {
   return exit_code;
 }
 
+/// tessivar --known N M ...: the line added told on standard output, the line of an ending that
+/// is not the line added on standard error.
+int Known(tessivar::StdoutState& stdout_state, const std::vector<int32_t>& records) {
+  tessivar::HostEnvironment environment = tessivar::ReadHostEnvironment();
+  auto state = std::make_unique<tessivar::RunState>();
+  tessivar::SetUpCharacters(state->console.output, environment);
+  int exit_code = tessivar::AddKnownLine(
+      environment, *state, records,
+      [&stdout_state](std::string_view text) { tessivar::WriteToStdout(stdout_state, text); });
+  for (const std::string& line : state->ErrorLines) tessivar::TellOnStandardError(line);
+  if (stdout_state.first_error != 0) {
+    tessivar::ReportStdoutFailure(stdout_state.first_error);
+    return tessivar::kExitIoFailure;
+  }
+  return exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +75,8 @@ int main(int argc, char** argv) {
       return Print(stdout_state, tessivar::VersionText());
     case tessivar::CommandLineAction::kCheck:
       return Check(stdout_state);
+    case tessivar::CommandLineAction::kKnown:
+      return Known(stdout_state, command_line.known);
     case tessivar::CommandLineAction::kRefuse:
       tessivar::TellOnStandardError(command_line.refusal);
       return tessivar::kExitBadCommandLine;

@@ -241,7 +241,7 @@ bool FindKnownFile(RunState& state, FoundFile& found) {
   return FindFile(state.fs, kKnownName, PathSearchList(state.PathVariable), found);
 }
 
-void ReadKnownFile(RunState& state, const FoundFile& found) {
+std::string ReadKnownBytes(RunState& state, const FoundFile& found, bool* utf8_mark) {
   KnownRec& known = state.week.known;
   OpenFile file = OpenForReading(state.fs, found.dos_path);
   NoteHostFile(state.host_files, file);
@@ -256,8 +256,14 @@ void ReadKnownFile(RunState& state, const FoundFile& found) {
   std::string bytes(static_cast<size_t>(size), '\0');
   ReadExactly(file, 0, bytes.data(), bytes.size(), "file became shorter while it was read");
   CloseFile(file);
-  ReadAsPlainText(state.console, kKnownName, KnownFileName(known), bytes);
+  bool mark = ReadAsPlainText(state.console, kKnownName, KnownFileName(known), bytes);
+  if (utf8_mark != nullptr) *utf8_mark = mark;
+  return bytes;
+}
 
+void ReadKnownFile(RunState& state, const FoundFile& found) {
+  KnownRec& known = state.week.known;
+  std::string bytes = ReadKnownBytes(state, found, nullptr);
   std::vector<std::string> lines = CutKnownLines(bytes);
   for (size_t i = 0; i < lines.size(); ++i) {
     int number = static_cast<int>(i) + 1;

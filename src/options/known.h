@@ -52,6 +52,10 @@ std::string KnownLineText(const std::vector<int32_t>& numbers, uint32_t fingerpr
 
 /// The file a run would read: found as TESSIVAR.CFG is; false when there is none.
 bool FindKnownFile(RunState& state, FoundFile& found);
+/// The bytes of TESSIVAR.OK as found, read whole (the file noted as one the run reads, its name
+/// in state.week.known): a UTF-8 byte-order mark skipped (`utf8_mark` says so), a UTF-16 file and
+/// one larger than a list of accounts could be refused with exit code 3.
+std::string ReadKnownBytes(RunState& state, const FoundFile& found, bool* utf8_mark);
 /// KNOWN=YES, at the start of the run: reads TESSIVAR.OK as found (a UTF-8 byte-order mark
 /// skipped, a UTF-16 file refused with exit code 3), keeps its lines in state.week.known and notes
 /// each line it cannot read on standard error.
