@@ -7,6 +7,7 @@
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/terminal.h"
+#include "user_file_cache/read_user.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -157,7 +158,8 @@ TEST(ReadUser, ReReadBeyondTheEndIsAnInputOutputFailure) {
   Bbs bbs;
   WriteFile(bbs.bbs + "/USERFILE.DAT", UserFileBytes({MakeUser("1", ""), MakeUser("2", "")}));
   bbs.state.CurrentUser = 2;
-  EXPECT_THROW(ReadUser(bbs.state, 3, bbs.state.candidate), IoFailure);
+  UserRec rec;
+  EXPECT_THROW(ReadUser(bbs.state, 3, rec), IoFailure);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/os/syscalls.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
+#include "user_file_cache/status_proof.h"
 
 namespace tessivar {
 namespace {
@@ -265,6 +266,7 @@ TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
             kCannotTell);
   EXPECT_EQ(LookupFailure([&] {
               LookupMemo memo;
+              memo.listing_rule = &kListingsByStatus;
               FoundFile found_file;
               FindOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT", found_file, &memo);
             }),
@@ -401,6 +403,7 @@ TEST(FindOrdinaryFile, ALookupOfAFileToBeReadOpensItWhereTheHostLetsIt) {
     };
     for (bool memo : {false, true}) {
       LookupMemo kept;
+      kept.listing_rule = &kListingsByStatus;
       FoundFile found;
       int opened = 99;
       EXPECT_EQ(FindOrdinaryFile(tree.fs, c.dos_path, found, memo ? &kept : nullptr, &opened),
