@@ -536,14 +536,15 @@ std::string MatchShortName(const std::string& dir, const std::string& component,
     std::vector<std::string> shown = DosBoxNames(dos_names);
     std::string stem = wanted.substr(0, wanted.find('~'));
     for (size_t i = 0; i < shown.size(); ++i) {
-      if (shown[i].find('~') != std::string::npos && shown[i].starts_with(stem.substr(0, 1))) {
+      if (shown[i].find('~') != std::string::npos && shown[i].starts_with(stem.substr(0, 5))) {
         name(shown[i] + " is " + Quoted(names[i]));
       }
     }
     trouble->reason = "no entry of " + dir + " has the short name " + wanted +
                       (named.empty() ? "" : " (DOSBox names there: " + named + ")");
   }
-  if (count > kMostNamed) trouble->reason += ", and " + std::to_string(count - kMostNamed) + " more";
+  if (count > kMostNamed)
+    trouble->reason += ", and " + std::to_string(count - kMostNamed) + " more";
   return "";
 }
 
@@ -581,8 +582,8 @@ std::string MatchComponents(LookupMemo* memo, const DosPathForm& form, int& list
   std::string host = form.root;
   for (size_t i = 0; i < form.components.size(); ++i) {
     bool told = trouble == nullptr || !trouble->reason.empty();
-    host = JoinHostPath(
-        host, {MatchComponent(memo, host, form.components[i], listing_error, told ? nullptr : trouble)});
+    host = JoinHostPath(host, {MatchComponent(memo, host, form.components[i], listing_error,
+                                              told ? nullptr : trouble)});
     if (!told && !trouble->reason.empty()) trouble->component = i;
     if (listing_error != 0) {
       unlisted = i;

@@ -4,9 +4,9 @@
 // - TESSIVAR_DRIVES maps letters to host directories: "C=/home/sysop/dosbbs;D=/mnt/cdrom", or on
 //   Windows "C=D:\DOSBOX\C". Letters in either case, entries separated by ';', relative host
 //   directories taken from the start-up working directory. An entry may map a DOS path instead of
-//   a letter ("C:\MYBBSF~1=/home/sysop/My BBS Files"): the longest such prefix of a path wins. On POSIX Z: is "/" unless the variable
-//   maps Z elsewhere, and other letters are not mapped; on Windows a letter the variable does not
-//   map is the Windows drive of that letter.
+//   a letter ("C:\MYBBSF~1=/home/sysop/My BBS Files"): the longest such prefix of a path wins. On
+//   POSIX Z: is "/" unless the variable maps Z elsewhere, and other letters are not mapped; on
+//   Windows a letter the variable does not map is the Windows drive of that letter.
 // - The current drive is the drive whose host directory is the longest whole-component prefix
 //   of the working directory; the rest of the working directory is its current directory.
 //   Other drives' current directory is their root.
