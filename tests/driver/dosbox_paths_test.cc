@@ -63,32 +63,34 @@ TEST(DosBoxPaths, TheNumberIsCountedInTheHostsOrder) {
   EXPECT_NE(bbs.Report().find("Dupe:"), std::string::npos);
 }
 
-TEST(DosBoxPaths, AShortNameOfNoEntryOrOfSeveralNamesTheCandidates) {
-  {
-    DosBoxBbs bbs("C:\\MYBBSF~7\\DATA\\");
-    EXPECT_EQ(bbs.Run(), 3);
-    EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: USERFILE.DAT missing!");
-    std::string err = bbs.ErrorText();
-    EXPECT_NE(err.find("has the short name MYBBSF~7"), std::string::npos) << err;
-    EXPECT_NE(err.find("MYBBSF~1 is \"My BBS Files\""), std::string::npos) << err;
-    // The current directory is named as DOSBox shows it, never by its long host name.
-    EXPECT_NE(err.find("the current directory C:\\MYBBSF~1 ("), std::string::npos) << err;
-    EXPECT_EQ(err.find("C:\\MY BBS FILES"), std::string::npos) << err;
-  }
-  {
-    // Wine's hash folds case, so two directories that differ only in case share a short name.
-    DosBoxBbs bbs("");
-    std::filesystem::create_directories(bbs.dir / "my bbs files");
-    std::string hashed = WineShortName("My BBS Files");
-    bbs.WriteFiles(testing::TwoDuplicatePairs(), "", "C:\\" + hashed + "\\DATA\\");
-    EXPECT_EQ(bbs.Run(), 3);
-    std::string err = bbs.ErrorText();
-    EXPECT_NE(err.find(hashed + " is the short name of more than one entry"), std::string::npos)
-        << err;
-    EXPECT_NE(err.find("\"My BBS Files\""), std::string::npos) << err;
-    EXPECT_NE(err.find("\"my bbs files\""), std::string::npos) << err;
-  }
+TEST(DosBoxPaths,
+     AShortNameOfNoEntryOrOfSeveralNamesTheCandidates){{DosBoxBbs bbs("C:\\MYBBSF~7\\DATA\\");
+EXPECT_EQ(bbs.Run(), 3);
+EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: USERFILE.DAT missing!");
+std::string err = bbs.ErrorText();
+EXPECT_NE(err.find("has the short name MYBBSF~7"), std::string::npos) << err;
+EXPECT_NE(err.find("MYBBSF~1 is \"My BBS Files\""), std::string::npos) << err;
+// The current directory is named as DOSBox shows it, never by its long host name.
+EXPECT_NE(err.find("the current directory C:\\MYBBSF~1 ("), std::string::npos) << err;
+EXPECT_EQ(err.find("C:\\MY BBS FILES"), std::string::npos) << err;
+}  // namespace
+#ifndef _WIN32
+{
+  // Wine's hash folds case, so two directories that differ only in case share a short name
+  // (Windows's file systems cannot hold both).
+  DosBoxBbs bbs("");
+  std::filesystem::create_directories(bbs.dir / "my bbs files");
+  std::string hashed = WineShortName("My BBS Files");
+  bbs.WriteFiles(testing::TwoDuplicatePairs(), "", "C:\\" + hashed + "\\DATA\\");
+  EXPECT_EQ(bbs.Run(), 3);
+  std::string err = bbs.ErrorText();
+  EXPECT_NE(err.find(hashed + " is the short name of more than one entry"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("\"My BBS Files\""), std::string::npos) << err;
+  EXPECT_NE(err.find("\"my bbs files\""), std::string::npos) << err;
 }
+#endif
+}  // namespace tessivar
 
 TEST(DosBoxPaths, ADosPathMappedInTheDriveTableWins) {
   // This DOSBox numbered the directory ~2 (another once sat before it); the host gives ~1. The
