@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run.h"
 #include "platform/os/syscalls.h"
 #include "support/bbs.h"
 #include "support/fixture.h"
@@ -178,7 +177,7 @@ TEST(Csv, ADryRunSaysWhoWouldBeAdded) {
   bbs.WriteFiles(testing::TwoDuplicatePairs(), "CSV=YES\r\n");
   bbs.Prepare();
   bbs.state.DryRun = true;
-  ASSERT_EQ(RunTessivar(bbs.environment, bbs.state), 0);
+  ASSERT_EQ(bbs.RunPrepared(), 0);
   EXPECT_EQ(bbs.RestrictList(), "");
   std::vector<Row> rows = ReadCsv(ReadFile(bbs.data + "/TESSIVAR.CSV"));
   ASSERT_EQ(rows.size(), 5u);
