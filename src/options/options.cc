@@ -6,6 +6,7 @@
 #include "base/run_end.h"
 #include "console/status_screen.h"
 #include "console/writer.h"
+#include "options/plain_text.h"
 #include "platform/files/files.h"
 #include "state/run_state.h"
 #include "util/paths.h"
@@ -54,6 +55,8 @@ OptionsFile ReadOptionsFile(RunState& state) {
   ReadExactly(file, 0, options.bytes.data(), options.bytes.size(),
               "file became shorter while it was read");
   CloseFile(file);
+  options.utf8_mark =
+      ReadAsPlainText(state.console, "TESSIVAR.CFG", OptionsFileName(options), options.bytes);
   return options;
 }
 
