@@ -125,7 +125,11 @@ TEST(CsvTextField, AsTheReportWritesItInUtf8) {
       {" =1", " =1"},  // only a first character counts
       {"\x01=1", "?=1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(CsvTextField(c.cp437), c.field) << c.cp437;
+  for (const Case& c : cases) {
+    std::string field = "kept,";
+    AppendCsvTextField(field, c.cp437);
+    EXPECT_EQ(field, "kept," + c.field) << c.cp437;
+  }
 }
 
 TEST(Csv, ARunWritesTheDupeLinesAsRows) {
