@@ -937,11 +937,6 @@ bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFil
 
 }  // namespace
 
-bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
-  FoundFile found;
-  return FindOrdinaryFile(fs, dos_path, found);
-}
-
 std::string WhyNoOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
   HostPath host = ResolveDosPath(fs, dos_path);
   if (!host.ok) return host.error;

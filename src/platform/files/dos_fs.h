@@ -219,9 +219,6 @@ struct FoundFile {
 bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
                       LookupMemo* memo = nullptr, int* opened = nullptr);
 
-/// FindOrdinaryFile, without what it found.
-bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
-
 /// Why the DOS path names no ordinary file, in a few words for a message: "drive Q: is not
 /// mapped: ...", "no such directory", "no such file", "it is a directory, not a regular file",
 /// ...; "" when it names one. For a path that a lookup has just missed.

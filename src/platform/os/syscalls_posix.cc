@@ -14,7 +14,6 @@
 #include <ctime>
 #include <utility>
 
-#include "platform/files/unchanged.h"
 #include "platform/os/syscalls.h"
 
 #if defined(__linux__)
@@ -303,8 +302,6 @@ constexpr SysCalls kRealSysCalls = {
 const SysCalls& RealSysCalls() {
   return kRealSysCalls;
 }
-
-const bool kHostProvesUnchanged = true;
 
 std::string ErrorText(int error) {
   return std::strerror(error);

@@ -19,7 +19,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/files/unchanged.h"
 #include "platform/os/syscalls.h"
 
 namespace tessivar {
@@ -893,7 +892,5 @@ constexpr SysCalls kRealSysCalls = {
 const SysCalls& RealSysCalls() {
   return kRealSysCalls;
 }
-
-const bool kHostProvesUnchanged = false;
 
 }  // namespace tessivar
