@@ -32,12 +32,6 @@ void CreateCsv(RunState& state) {
   CloseFile(csv);
 }
 
-std::string CsvTextField(std::string_view cp437) {
-  std::string text;
-  AppendCsvTextField(text, cp437);
-  return text;
-}
-
 void AppendCsvTextField(std::string& out, std::string_view cp437) {
   // A comma or a quote asks for quotes; CR and LF become '?', and no other byte becomes either.
   bool quoted = cp437.find_first_of(",\"") != std::string_view::npos;

@@ -12,6 +12,7 @@
 #include "output/csv.h"
 #include "output/groups.h"
 #include "output/restrict_list.h"
+#include "output/target_files.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
 #include "state/match_list.h"

@@ -14,6 +14,7 @@
 #include "state/linked_accounts.h"
 #include "state/match_list.h"
 #include "state/records.h"
+#include "state/run_files.h"
 #include "state/user_file_copy.h"
 
 namespace tessivar {
