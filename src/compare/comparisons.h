@@ -129,7 +129,7 @@ struct ExaminedFields {
   PhoneWords Phone2;
   uint64_t Password;
   Comparisons compare;
-  /// The forms the alike comparisons switched on need, and their keys (scan/alike.h); 0 where
+  /// The forms the alike comparisons switched on need, and their keys (compare/alike.h); 0 where
   /// the field is alike nothing, a phone that is a placeholder included.
   AlikeFieldsRec alike;
   struct AlikeKeys {

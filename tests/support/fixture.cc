@@ -179,6 +179,10 @@ HostEnvironment TestEnvironment(const std::string& working_dir, RunDate date) {
   return environment;
 }
 
+const ListingRule* RunListingRule() {
+  return &kListingsByStatus;
+}
+
 void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMode mode,
                   std::string* captured) {
   std::string error;

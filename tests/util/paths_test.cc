@@ -8,7 +8,6 @@
 #include "platform/os/syscalls.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
-#include "user_file_cache/status_proof.h"
 
 namespace tessivar {
 namespace {
@@ -74,7 +73,7 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
     return 0;
   };
   LookupMemo memo;
-  memo.listing_rule = &kListingsByStatus;
+  memo.listing_rule = testing::RunListingRule();
   for (int round = 1; round <= 2; ++round) {
     for (const Case& c : cases) {
       EXPECT_EQ(find(c, &memo), c.found)

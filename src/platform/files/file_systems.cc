@@ -9,10 +9,4 @@ bool KeepsExactTimes(std::string_view file_system_name) {
   return false;
 }
 
-#ifdef _WIN32
-const bool kHostProvesUnchanged = false;
-#else
-const bool kHostProvesUnchanged = true;
-#endif
-
 }  // namespace tessivar

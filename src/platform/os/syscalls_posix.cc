@@ -291,6 +291,10 @@ constexpr SysCalls kRealSysCalls = {
     MonotonicNs,
     SleepNs,
     [] { return static_cast<uint32_t>(::geteuid()); },
+    [](const char*, std::string&) {
+      errno = ENOSYS;
+      return -1;
+    },
 };
 
 }  // namespace
