@@ -94,7 +94,8 @@ bool CopyProven(const UserFileKeptRec& kept) {
 bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& file) {
   UserFileKeptRec& kept = state.user_file;
   if (!kept.keep) return false;
-  if (found.status.size > kMaxCopiedUserFileBytes) {
+  const int64_t limit = MaxCopiedUserFileBytes();
+  if (found.status.size > limit) {
     // Too large to keep: whatever an earlier, smaller file left goes.
     kept.proof.valid = false;
     kept.watched = false;
@@ -132,7 +133,7 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
       // A file that grows while it is read may not take the copy past its limit: the pass then
       // reads it in blocks after all, from its first record.
       size_t more = kept.records.size() + kept.records.size() / 4 + 1;
-      if (more * kUserRecSize > static_cast<size_t>(kMaxCopiedUserFileBytes)) {
+      if (more * kUserRecSize > static_cast<size_t>(limit)) {
         kept.records = std::vector<UserRec>();
         DropWatch(kept.watch);
         return false;

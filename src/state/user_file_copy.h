@@ -42,14 +42,20 @@
 #include "platform/files/change_watch.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/unchanged.h"
+#include "platform/os/syscalls.h"
 #include "state/alike_fields.h"
 #include "state/records.h"
 
 namespace tessivar {
 
-/// Above this size the user file is never copied: every pass reads it in blocks, as it would
-/// without a copy, and memory stays small.
-inline constexpr int64_t kMaxCopiedUserFileBytes = int64_t{256} << 20;
+/// The largest user file that is copied: a quarter of the machine's memory (256 MiB where the
+/// system does not tell it). Above it every pass reads the file in blocks, as it would without a
+/// copy, and memory stays small; a copy that cannot be allocated is read in blocks as well.
+inline int64_t MaxCopiedUserFileBytes() {
+  constexpr int64_t kUntold = int64_t{256} << 20;
+  int64_t memory = Sys().physical_memory();
+  return memory > 0 ? memory / 4 : kUntold;
+}
 
 struct UserFileKeptRec {
   /// False (TESSIVAR_REREAD=1): nothing is kept, every pass and re-read reads the file.
