@@ -56,9 +56,6 @@ void AppendCsvTextField(std::string& out, std::string_view cp437) {
   if (quoted) out += '"';
 }
 
-namespace {
-
-/// An account's three columns and the comma after them: its number, handle and real name.
 void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account) {
   out += Decimal(number);
   out += ',';
@@ -68,15 +65,17 @@ void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account) 
   out += ',';
 }
 
-}  // namespace
+void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted) {
+  // The marks are never changed: "-R--" is the marks, not a formula.
+  out += marks;
+  out += restricted ? ",yes" : ",no";
+}
 
 void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
                   const UserRec& match, std::string_view marks, bool restricted) {
   AppendCsvAccount(out, user, examined);
   AppendCsvAccount(out, match_number, match);
-  // The marks are never changed: "-R--" is the marks, not a formula.
-  out += marks;
-  out += restricted ? ",yes" : ",no";
+  AppendCsvRowEnd(out, marks, restricted);
 }
 
 }  // namespace tessivar

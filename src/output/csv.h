@@ -28,6 +28,13 @@ void CreateCsv(RunState& state);
 /// or a quote.
 void AppendCsvTextField(std::string& out, std::string_view cp437);
 
+/// Appends an account's three columns of a row and the comma after them: its number, handle and
+/// real name. A row is the examined user's, the match's, then the marks and the restricted column.
+void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account);
+/// Appends the end of a row after its two accounts, without its line end: the marks and the
+/// restricted column.
+void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted);
+
 /// Appends the row of one Dupe line to `out`, without its line end: the examined user's record
 /// number, handle and real name, the match's number, handle and real name, the four marks, and
 /// "yes" or "no" for whether the examined user's entry was added to RESTRICT.CBV.

@@ -217,8 +217,25 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
   }
   EndLine(out.report);
   if (out.csv) {
-    AppendCsvRow(out.csv->lines, state.CurrentUser, state.examined, number, match, marks,
-                 out.restricted);
+    // A row is made as the report's line is: the examined user's columns once for the entry, a
+    // record of the copy's once for the copy.
+    std::string& user = state.entry_csv_user;
+    if (user.empty()) AppendCsvAccount(user, state.CurrentUser, state.examined);
+    std::string& rows = out.csv->lines;
+    rows += user;
+    if (tail != nullptr) {
+      if (state.csv_accounts_generation != state.dupe_tails_generation ||
+          state.csv_accounts.size() != state.dupe_tails.size()) {
+        state.csv_accounts.assign(state.dupe_tails.size(), std::string());
+        state.csv_accounts_generation = state.dupe_tails_generation;
+      }
+      std::string& account = state.csv_accounts[static_cast<size_t>(number) - 1];
+      if (account.empty()) AppendCsvAccount(account, number, match);
+      rows += account;
+    } else {
+      AppendCsvAccount(rows, number, match);
+    }
+    AppendCsvRowEnd(rows, marks, out.restricted);
     EndLine(*out.csv);
   }
   if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
@@ -366,7 +383,10 @@ void CloseReport(RunState& state) {
 
 void WriteReportEntry(RunState& state) {
   EntryOutput out{Gather(ReportForEntry(state), state.entry_lines), std::nullopt};
-  if (state.WriteCsv) out.csv.emplace(Gather(CsvForEntry(state), state.entry_csv_rows));
+  if (state.WriteCsv) {
+    out.csv.emplace(Gather(CsvForEntry(state), state.entry_csv_rows));
+    state.entry_csv_user.clear();
+  }
   try {
     WriteEntryLines(state, out);
   } catch (...) {
