@@ -142,7 +142,8 @@ bool FindAndOpenUserFile(RunState& state, FoundFile& found, const std::vector<Us
 bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& file) {
   UserFileCacheRec& kept = UserFileCacheOf(state);
   if (!kept.keep) return false;
-  if (found.status.size > kMaxCopiedUserFileBytes) {
+  const int64_t limit = MaxCopiedUserFileBytes();
+  if (found.status.size > limit) {
     // Too large to keep: whatever an earlier, smaller file left goes.
     kept.proof.valid = false;
     kept.watched = false;
@@ -180,7 +181,7 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
       // A file that grows while it is read may not take the copy past its limit: the pass then
       // reads it in blocks after all, from its first record.
       size_t more = kept.records.size() + kept.records.size() / 4 + 1;
-      if (more * kUserRecSize > static_cast<size_t>(kMaxCopiedUserFileBytes)) {
+      if (more * kUserRecSize > static_cast<size_t>(limit)) {
         kept.records = std::vector<UserRec>();
         DropWatch(kept.watch);
         return false;

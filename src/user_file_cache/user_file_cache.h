@@ -45,6 +45,7 @@
 #include "platform/files/change_watch.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
+#include "platform/os/syscalls.h"
 #include "state/records.h"
 #include "user_file_cache/candidate_index.h"
 #include "user_file_cache/status_proof.h"
@@ -53,9 +54,14 @@ namespace tessivar {
 
 struct RunState;
 
-/// Above this size the user file is never copied: every pass reads it in blocks, as it would
-/// without a copy, and memory stays small.
-inline constexpr int64_t kMaxCopiedUserFileBytes = int64_t{256} << 20;
+/// The largest user file that is copied: a quarter of the machine's memory (256 MiB where the
+/// system does not tell it). Above it every pass reads the file in blocks, as it would without a
+/// copy, and memory stays small; a copy that cannot be allocated is read in blocks as well.
+inline int64_t MaxCopiedUserFileBytes() {
+  constexpr int64_t kUntold = int64_t{256} << 20;
+  int64_t memory = Sys().physical_memory();
+  return memory > 0 ? memory / 4 : kUntold;
+}
 
 /// A pass that reads the file reads it in blocks of this many whole records into one buffer that
 /// every pass of the run reuses. Each pass costs what copying the file costs, and the comparisons

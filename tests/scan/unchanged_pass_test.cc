@@ -564,37 +564,39 @@ TEST(UnchangedPass, AnUnchangedFileIsReadOnceAndItsRecordsComeFromTheCopy) {
   EXPECT_EQ(reads, after_first);
 }
 
-/// The user file as the system tells of it: larger than any copy is taken of.
-constexpr int64_t kHugeSize = kMaxCopiedUserFileBytes + kUserRecSize;
-bool IsUserFile(const char* path) {
-  return std::string_view(path).ends_with("/USERFILE.DAT");
-}
-int HugeStat(const char* path, FileStatus& info) {
-  int result = RealSysCalls().stat(path, info);
-  if (result == 0 && IsUserFile(path)) info.size = kHugeSize;
-  return result;
-}
-int HugeFstat(int fd, FileStatus& info) {
-  int result = RealSysCalls().fstat(fd, info);
-  if (result == 0 && info.type == FileType::kRegular) info.size = kHugeSize;
-  return result;
-}
+/// The machine's memory as the test tells it.
+int64_t told_memory = 0;
 
-TEST(UnchangedPass, AFileAboveTheLimitIsReadInBlocksAndNeverCopied) {
-  testing::SysCallsGuard guard;
-  Sys().file_system_name = testing::ExactTimesKind;
-  Bbs bbs;
-  bbs.WriteUsers(BaseUsers());
-  WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
-  Sys().stat = HugeStat;
-  Sys().fstat = HugeFstat;
-  RunState& state = bbs.state;
-  state.CurrentUser = 1;
-  ReadUser(state, 1, state.examined);
-  ScanForMatches(state);
-  EXPECT_EQ(state.UserMatchCount, 3);
-  EXPECT_FALSE(UserFileCacheOf(state).proof.valid);
-  EXPECT_EQ(UserFileCacheOf(state).records.capacity(), 0u);
+// The copy is bounded by the machine's memory, a quarter of it: a file above that is read in
+// blocks and never copied; one within it is copied; 256 MiB where the memory is not told.
+TEST(UnchangedPass, TheCopyIsBoundedByTheMachinesMemory) {
+  const int64_t file_size = static_cast<int64_t>(BaseUsers().size() * kUserRecSize);
+  struct Case {
+    int64_t memory;
+    bool copied;
+  };
+  const Case cases[] = {{4 * file_size - 4, false}, {8 * file_size, true}, {0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("memory " + std::to_string(c.memory));
+    testing::SysCallsGuard guard;
+    Sys().file_system_name = testing::ExactTimesKind;
+    told_memory = c.memory;
+    Sys().physical_memory = [] { return told_memory; };
+    EXPECT_EQ(MaxCopiedUserFileBytes(), c.memory > 0 ? c.memory / 4 : int64_t{256} << 20);
+    Bbs bbs;
+    bbs.WriteUsers(BaseUsers());
+    WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
+    RunState& state = bbs.state;
+    state.CurrentUser = 1;
+    ReadUser(state, 1, state.examined);
+    ScanForMatches(state);
+    EXPECT_EQ(state.UserMatchCount, 3);
+    EXPECT_EQ(UserFileCacheOf(state).records.size(), c.copied ? BaseUsers().size() : 0u);
+    if (!c.copied) {
+      EXPECT_FALSE(UserFileCacheOf(state).proof.valid);
+      EXPECT_EQ(UserFileCacheOf(state).records.capacity(), 0u);
+    }
+  }
 }
 
 TEST(UnchangedPass, RereadKeepsNothing) {

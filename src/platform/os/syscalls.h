@@ -161,6 +161,8 @@ struct SysCalls {
   /// long name (Windows's GetLongPathNameW); -1 when it cannot (ENOSYS on POSIX, whose file
   /// systems have no short names; ENOENT when the path does not exist).
   int (*long_path)(const char* path, std::string& long_path);
+  /// The machine's physical memory in bytes; 0 when the system does not tell.
+  int64_t (*physical_memory)();
 };
 
 /// The table in use; starts with the real system calls. Tests may replace entries and must put

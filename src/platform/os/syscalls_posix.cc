@@ -295,6 +295,11 @@ constexpr SysCalls kRealSysCalls = {
       errno = ENOSYS;
       return -1;
     },
+    [] {
+      long pages = ::sysconf(_SC_PHYS_PAGES);
+      long page_size = ::sysconf(_SC_PAGESIZE);
+      return pages > 0 && page_size > 0 ? int64_t{pages} * page_size : int64_t{0};
+    },
 };
 
 }  // namespace
