@@ -11,6 +11,7 @@
 #include "output/csv.h"
 #include "output/log.h"
 #include "output/targets.h"
+#include "output/target_files.h"
 #include "platform/files/files.h"
 #include "platform/text/cp437.h"
 #include "util/paths.h"

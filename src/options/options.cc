@@ -68,10 +68,7 @@ void LoadOptions(RunState& state) {
   OptionsFile file = ReadOptionsFile(state);
   std::vector<ConfigFileLine> lines = CutConfigFile(file.bytes);
   file.bytes = std::string();  // the read buffer goes before the lines are interpreted
-  state.ConfigLines.clear();
-  for (const ConfigFileLine& line : lines) {
-    if (!line.comment) state.ConfigLines.push_back(line.text);
-  }
+  state.ConfigLines = StoredConfigLines(lines);
 
   for (const ConfigFileLine& line : lines) ApplyConfigFileLine(state, line, file);
 
@@ -121,10 +118,10 @@ std::vector<ConfigFileLine> CutConfigFile(std::string_view bytes) {
   return lines;
 }
 
-std::vector<std::string> CutConfigLines(std::string_view bytes) {
+std::vector<std::string> StoredConfigLines(const std::vector<ConfigFileLine>& lines) {
   std::vector<std::string> stored;
-  for (ConfigFileLine& line : CutConfigFile(bytes)) {
-    if (!line.comment) stored.push_back(std::move(line.text));
+  for (const ConfigFileLine& line : lines) {
+    if (!line.comment) stored.push_back(line.text);
   }
   return stored;
 }

@@ -51,8 +51,8 @@ struct ConfigFileLine {
 /// the bytes after the last LF form a last line (empty or not); a line whose first byte is ';' is
 /// a comment.
 std::vector<ConfigFileLine> CutConfigFile(std::string_view bytes);
-/// The lines that are stored: those of CutConfigFile that are no comment.
-std::vector<std::string> CutConfigLines(std::string_view bytes);
+/// The lines that are stored (RunState::ConfigLines): those of the cut file that are no comment.
+std::vector<std::string> StoredConfigLines(const std::vector<ConfigFileLine>& lines);
 
 /// Applies one line of `file` (a comment has no effect). A malformed RESTRICT= value ends the run
 /// through NumericError, its line for standard error naming the line and the file.

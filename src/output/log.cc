@@ -3,6 +3,7 @@
 #include "hostdata/readers.h"
 #include "options/explain.h"
 #include "output/summary.h"
+#include "output/target_files.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
 #include "platform/process/host.h"
@@ -42,7 +43,7 @@ void AppendToLog(RunState& state, const std::string& lines) {
 }
 
 std::string StartLine(const RunState& state) {
-  return LineStart(state, "start") + "tessivar 1.01  " + SettingsWords(state) + "\r\n";
+  return LineStart(state, "start") + state.week.log.program + "  " + SettingsWords(state) + "\r\n";
 }
 
 /// "#12 N1ght_0wl  ": the record number and the handle, padded so that the numbers line up.

@@ -7,6 +7,7 @@
 #include "options/known.h"
 #include "output/log.h"
 #include "output/restrict_list.h"
+#include "output/target_files.h"
 #include "platform/files/files.h"
 #include "state/run_state.h"
 #include "util/paths.h"

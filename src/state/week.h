@@ -54,9 +54,8 @@ struct WeekTotalsRec {
 
 /// LOG=YES: how far the log has got.
 struct LogStateRec {
+  std::string program;  ///< the program and its version, as --version says: "tessivar 1.01"
   bool start_written = false;
-  /// The options have been read far enough for LOG=YES to be known (it may not be set).
-  bool options_read = false;
 };
 
 struct WeekRec {

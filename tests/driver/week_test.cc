@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "output/target_files.h"
 #include "platform/os/syscalls.h"
 #include "platform/process/signals.h"
 #include "support/bbs.h"

@@ -50,7 +50,7 @@ TEST(CutConfigLines, LinesCommentsAndTheLastLine) {
       {std::string("A\0B\x03\r\n", 6), {std::string("A\0B\x03", 4), ""}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CutConfigLines(c.bytes), c.lines) << "bytes: " << c.bytes;
+    EXPECT_EQ(StoredConfigLines(CutConfigFile(c.bytes)), c.lines) << "bytes: " << c.bytes;
   }
 }
 
@@ -79,7 +79,8 @@ std::ostream& operator<<(std::ostream& out, const Options& o) {
 /// Cuts `bytes` as the loader does and applies every stored line to fresh defaults.
 Options Apply(std::string_view bytes) {
   RunState state;
-  for (const std::string& line : CutConfigLines(bytes)) InterpretConfigLine(state, line);
+  for (const std::string& line : StoredConfigLines(CutConfigFile(bytes)))
+    InterpretConfigLine(state, line);
   return Options{state.CheckHandles,   state.CheckNames,        state.CheckPhones,
                  state.CheckPasswords, state.RestrictThreshold, state.CheckAlike,
                  state.BlanksMatch,    state.ListGroups,        state.WriteCsv};
@@ -516,7 +517,7 @@ TEST(CutConfigLines, OnlyTheCrOfACrLfIsDropped) {
       {"two CRs before the LF", "PASSWORDS=NO\r\r\n", {"PASSWORDS=NO\r", ""}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CutConfigLines(c.bytes), c.lines) << c.name;
+    EXPECT_EQ(StoredConfigLines(CutConfigFile(c.bytes)), c.lines) << c.name;
   }
 }
 
