@@ -72,8 +72,8 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
 }
 
 /// LOG=YES: the end line of a run that did not complete (with its start line when that had not
-/// gone out). A log that cannot be written then is told on standard error; the run's own ending
-/// stands.
+/// gone out). A log that cannot be written then is told on standard error after the line of the
+/// run's own ending, which stands.
 void LogEnding(RunState& state, const std::string& how) {
   if (!state.WriteLog) return;
   try {
@@ -165,16 +165,16 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   } catch (const RunEnded& ended) {
     exit_code = ended.exit_code;
-    LogEnding(state, "failed: " + ended.detail);
     // Standard error says why as well, so a job whose screen went nowhere is not silent.
     state.ErrorLines.push_back(!ended.detail.empty()
                                    ? ended.detail
                                    : "the run ended with exit code " + std::to_string(exit_code));
+    LogEnding(state, "failed: " + ended.detail);
   } catch (const IoFailure& failure) {
     ShowIoErrorLine(state.console, failure.message);
-    if (!IsRunLockRefusal(failure.message)) LogEnding(state, "failed: " + failure.message);
     // The screen's line may leave out the host path to fit; standard error has it all.
     state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
+    if (!IsRunLockRefusal(failure.message)) LogEnding(state, "failed: " + failure.message);
     exit_code = kExitIoFailure;
   } catch (const std::bad_alloc&) {
     ShowIoErrorLine(state.console, "out of memory");

@@ -26,7 +26,7 @@ std::string LineStart(const RunState& state, std::string_view word) {
 
 /// Appends whole lines to the log, under its lock for this write. A log that a run cannot write
 /// ends the run as a CSV that it cannot write does.
-void AppendToLog(RunState& state, const std::string& lines) {
+void AppendToLog(RunState& state, const std::string& lines, bool* written = nullptr) {
   if (state.targets.targets.empty()) {
     // A run that ends before its report is made has noted nothing yet: the user file, where it
     // is, and every target's places come first, so that the log is none of them.
@@ -39,6 +39,8 @@ void AppendToLog(RunState& state, const std::string& lines) {
   OpenFile log = OpenRunTarget(state, kLogName, LogPath(state), TargetOpen::kCreateOrAppend,
                                TargetLock::kThisOpen);
   WriteWhole(log, lines);
+  // In the log even when its close fails.
+  if (written != nullptr) *written = true;
   CloseFile(log);
 }
 
@@ -63,8 +65,7 @@ std::string LogPath(const RunState& state) {
 }
 
 void LogStart(RunState& state) {
-  AppendToLog(state, StartLine(state));
-  state.week.log.start_written = true;
+  AppendToLog(state, StartLine(state), &state.week.log.start_written);
 }
 
 void LogRestricted(RunState& state, const std::vector<std::string_view>& added, bool already) {
@@ -95,14 +96,13 @@ void LogRestricted(RunState& state, const std::vector<std::string_view>& added, 
 
 void LogEnd(RunState& state, std::string_view how) {
   std::string lines = state.week.log.start_written ? "" : StartLine(state);
-  state.week.log.start_written = true;
   std::string totals =
       LongToStr(state.UsersExamined) + " users, " + LongToStr(state.UsersReported) + " entries, " +
       LongToStr(state.UsersRestricted) + (state.DryRun ? " to restrict, " : " restricted, ") +
       LongToStr(state.week.totals.numbers_added) +
       (state.DryRun ? " numbers to add" : " numbers added");
   lines += LineStart(state, "end") + LineSafe(HostTextToCp437(how)) + "  " + totals + "\r\n";
-  AppendToLog(state, lines);
+  AppendToLog(state, lines, &state.week.log.start_written);
 }
 
 bool IsRunLockRefusal(std::string_view message) {

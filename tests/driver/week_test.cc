@@ -391,6 +391,7 @@ TEST(Log, EveryEndingOnceTheOptionsAreRead) {
   }
 }
 
+#ifndef _WIN32
 /// The handlers as the program installs them, for an in-process run; put back when it goes.
 struct CaughtSignals {
   CaughtSignals() { CatchSignals(); }
@@ -433,6 +434,8 @@ TEST(Log, InterruptedByEachSignalAndFailedInTheMiddle) {
   }
 }
 
+#endif
+
 TEST(Log, ASecondRunRefusedByTheRunLockWritesNothing) {
   Bbs bbs;
   bbs.WriteFiles(testing::TwoDuplicatePairs(), "LOG=YES\r\n");
@@ -451,6 +454,9 @@ TEST(Log, ASecondRunRefusedByTheRunLockWritesNothing) {
 // ---- SUMMARY=YES ----
 
 TEST(Summary, ItsCountsAreThoseOfTheReportsOwnLines) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mkbbs is run through a POSIX shell; the counting is the same on Windows";
+#endif
   // A sample BBS of 300 users with duplicates of every kind, look-alike ones among them.
   Bbs bbs;
   std::filesystem::remove_all(bbs.bbs);

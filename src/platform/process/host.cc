@@ -57,7 +57,8 @@ HostEnvironment ReadHostEnvironment() {
 }
 
 RunDate LocalDateNow() {
-  return LocalDate();
+  // The clock of the system-call table, which a test may set.
+  return LocalDateAt(Sys().realtime_ns());
 }
 
 namespace {

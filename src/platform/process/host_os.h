@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/process/host.h"
@@ -25,5 +26,7 @@ bool StderrIsStdoutTerminal();
 bool LocaleIsUtf8();
 /// The local calendar date and time now.
 RunDate LocalDate();
+/// The local calendar date and time at `ns` nanoseconds since 1970-01-01 UTC.
+RunDate LocalDateAt(int64_t ns);
 
 }  // namespace tessivar
