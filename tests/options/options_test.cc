@@ -562,13 +562,16 @@ TEST(SampleOptionsFile, OnlyReportsAndSetsEveryOtherKeyToItsDefaultInDosLines) {
   bbs.state.CheckPhones = bbs.state.CheckPasswords = false;
   bbs.state.RestrictThreshold = 99;
   bbs.state.CheckAlike = bbs.state.ListGroups = bbs.state.WriteCsv = true;
+  bbs.state.ReadKnown = bbs.state.OwnPhone = bbs.state.WriteLog = bbs.state.WriteSummary = true;
+  bbs.state.Repeats = false;
   bbs.state.BlanksMatch = false;
   EXPECT_EQ(Load(bbs.state), -1);
   EXPECT_EQ(bbs.state.ConfigLines,
             (std::vector<std::string>{"HANDLES=YES", "NAMES=YES", "PHONE=YES", "PASSWORDS=YES",
                                       "RESTRICT=-1", "ALIKE=NO", "BLANKS=YES", "GROUPS=NO",
-                                      "CSV=NO", ""}))
-      << "comments take no line; the settings are the nine keys";
+                                      "CSV=NO", "KNOWN=NO", "REPEATS=YES", "OWNPHONE=NO", "LOG=NO",
+                                      "SUMMARY=NO", ""}))
+      << "comments take no line; the settings are the fourteen keys";
   EXPECT_TRUE(bbs.state.CheckHandles);
   EXPECT_TRUE(bbs.state.CheckNames);
   EXPECT_TRUE(bbs.state.CheckPhones);
@@ -578,6 +581,9 @@ TEST(SampleOptionsFile, OnlyReportsAndSetsEveryOtherKeyToItsDefaultInDosLines) {
   EXPECT_FALSE(bbs.state.CheckAlike);
   EXPECT_TRUE(bbs.state.BlanksMatch);
   EXPECT_FALSE(bbs.state.ListGroups);
+  EXPECT_FALSE(bbs.state.ReadKnown || bbs.state.OwnPhone || bbs.state.WriteLog ||
+               bbs.state.WriteSummary);
+  EXPECT_TRUE(bbs.state.Repeats);
   EXPECT_FALSE(bbs.state.WriteCsv);
   EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
 }
