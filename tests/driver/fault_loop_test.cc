@@ -30,6 +30,7 @@
 #include "support/bbs.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
+#include "user_file_cache/user_file_cache.h"
 
 namespace tessivar {
 namespace {
@@ -396,9 +397,10 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     outcome.calls = loop.calls;
     // The change watch of the user file's copy may stay armed until the run's state goes.
     outcome.open_after_run = loop.open;
-    outcome.open_after_run.erase(bbs.state.user_file.watch.queue_fd);
-    outcome.open_after_run.erase(bbs.state.user_file.watch.mounts_fd);
-    outcome.open_after_run.erase(bbs.state.user_file.watch.ready_fd);
+    const ChangeWatch& watch = UserFileCacheOf(bbs.state).watch;
+    outcome.open_after_run.erase(watch.queue_fd);
+    outcome.open_after_run.erase(watch.mounts_fd);
+    outcome.open_after_run.erase(watch.ready_fd);
     outcome.stream = bbs.stream;
     outcome.error_lines = bbs.state.ErrorLines;
     bbs.state = RunState();
