@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "hostdata/readers.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
@@ -43,6 +44,7 @@ std::unique_ptr<RunState> MakeState(bool reread) {
     std::exit(2);
   }
   state->console.output.mode = ConsoleMode::kText;
+  SetStartingOptions(*state);
   state->user_file.keep = !reread;
   state->user_file.lookup.keep_listings = !reread;
   ReadSysPaths(*state);

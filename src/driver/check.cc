@@ -79,6 +79,7 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
   };
   int exit_code = EndOfSteps(state.console, state.ErrorLines, state.interrupted_by, [&] {
     SetUpHost(environment, state);
+    SetStartingOptions(state);
     OptionsFile file = ReadOptionsFile(state);
     std::string where =
         file.found_as == "TESSIVAR.CFG" ? "found in the current directory" : "found along PATH";

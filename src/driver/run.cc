@@ -30,15 +30,7 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   SetUpHost(environment, state);
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
-  state.CheckHandles = true;
-  state.CheckNames = true;
-  state.CheckPhones = true;
-  state.CheckPasswords = true;
-  state.RestrictThreshold = 1;
-  state.CheckAlike = false;
-  state.BlanksMatch = true;
-  state.ListGroups = false;
-  state.WriteCsv = false;
+  SetStartingOptions(state);
   state.PhoneMatches = 0;
 
   state.date = environment.date;
@@ -85,6 +77,18 @@ void MainLoop(RunState& state) {
 }
 
 }  // namespace
+
+void SetStartingOptions(RunState& state) {
+  state.CheckHandles = true;
+  state.CheckNames = true;
+  state.CheckPhones = true;
+  state.CheckPasswords = true;
+  state.RestrictThreshold = 1;
+  state.CheckAlike = false;
+  state.BlanksMatch = true;
+  state.ListGroups = false;
+  state.WriteCsv = false;
+}
 
 void SetUpHost(const HostEnvironment& environment, RunState& state) {
   if (!environment.reread_unknown.empty()) {

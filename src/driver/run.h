@@ -26,6 +26,10 @@ int RunTessivar(const HostEnvironment& environment, RunState& state);
 int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& interrupted_by,
                const std::function<void()>& steps);
 
+/// The options as a run starts with them, before its options file is read: every comparison
+/// on, RESTRICT=1, the opt-in keys off except BLANKS=, which only NO switches off.
+void SetStartingOptions(RunState& state);
+
 /// The host's part of start-up, before the run's own steps: the drive table and PATH in DOS form,
 /// and whether the user file may be kept between passes; a note on a setting taken otherwise than
 /// given goes to state.ErrorLines. A working directory that cannot be read (IoFailure) or a

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "state/run_state.h"
 
 namespace tessivar {
@@ -143,6 +144,7 @@ TEST(NearestOptionKey, WithinTwoLetters) {
 
 TEST(SettingsInForce, OneLineForEachKeyWithWhatItDoes) {
   RunState state;
+  SetStartingOptions(state);
   state.CheckNames = false;
   state.RestrictThreshold = -1;
   state.WriteCsv = true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "driver/run.h"
 #include "platform/screen/console.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
@@ -78,6 +79,7 @@ std::ostream& operator<<(std::ostream& out, const Options& o) {
 /// Cuts `bytes` as the loader does and applies every stored line to fresh defaults.
 Options Apply(std::string_view bytes) {
   RunState state;
+  SetStartingOptions(state);
   for (const std::string& line : CutConfigLines(bytes)) InterpretConfigLine(state, line);
   return Options{state.CheckHandles,   state.CheckNames,        state.CheckPhones,
                  state.CheckPasswords, state.RestrictThreshold, state.CheckAlike,
@@ -185,7 +187,8 @@ TEST(InterpretConfigLine, TheOptInKeys) {
 TEST(OptionKeys, EverySwitchStartsAtTheDefaultOfItsKindAndIsSetByItsKey) {
   // A switch that only NO turns off is on until a line says NO; one that only YES turns on is
   // off until a line says YES.
-  const RunState defaults;
+  RunState defaults;
+  SetStartingOptions(defaults);
   for (const OptionKey& option : OptionKeys()) {
     SCOPED_TRACE(std::string(option.key));
     EXPECT_EQ(FindOptionKey(option.key), &option);
@@ -193,6 +196,7 @@ TEST(OptionKeys, EverySwitchStartsAtTheDefaultOfItsKindAndIsSetByItsKey) {
     bool on_by_default = option.kind == OptionKind::kOffOnlyByNo;
     EXPECT_EQ(defaults.*(option.flag), on_by_default);
     RunState state;
+    SetStartingOptions(state);
     InterpretConfigLine(state, std::string(option.key) + (on_by_default ? "no" : "yes"));
     EXPECT_EQ(state.*(option.flag), !on_by_default);
   }

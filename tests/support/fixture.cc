@@ -185,6 +185,7 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
     throw std::runtime_error(error);
   }
   state.PathVariable = DosPathList(state.fs, environment.path_variable);
+  SetStartingOptions(state);
   state.date = environment.date;
   state.console.output.mode = mode;
   state.console.output.utf8 = environment.utf8_locale;

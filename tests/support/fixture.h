@@ -56,7 +56,8 @@ HostEnvironment TestEnvironment(const std::string& working_dir,
                                 RunDate date = RunDate{1995, 9, 6, 3});
 
 /// A run state whose DOS layer is set up for `environment` (drive table, current directory,
-/// PATH) and whose console is in the given mode, writing into `*captured` when not null.
+/// PATH), whose options are those a run starts with, and whose console is in the given mode,
+/// writing into `*captured` when not null.
 void PrepareState(RunState& state, const HostEnvironment& environment,
                   ConsoleMode mode = ConsoleMode::kText, std::string* captured = nullptr);
 
