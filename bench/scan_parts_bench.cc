@@ -26,6 +26,8 @@
 #include "platform/files/files.h"
 #include "scan/scan.h"
 #include "state/run_state.h"
+#include "user_file_cache/read_user.h"
+#include "user_file_cache/user_file_cache.h"
 
 namespace {
 
@@ -45,8 +47,7 @@ std::unique_ptr<RunState> MakeState(bool reread) {
   }
   state->console.output.mode = ConsoleMode::kText;
   SetStartingOptions(*state);
-  state->user_file.keep = !reread;
-  state->user_file.lookup.keep_listings = !reread;
+  SetUpUserFileCache(*state, !reread);
   ReadSysPaths(*state);
   return state;
 }
@@ -55,7 +56,7 @@ void BM_FindUserFile(benchmark::State& bench) {
   auto state = MakeState(bench.range(0) != 0);
   FoundFile found;
   for (auto _ : bench) {
-    if (!FindUserFile(*state, found, &state->user_file.lookup)) std::exit(2);
+    if (!FindUserFile(*state, found, &UserFileCacheOf(*state).lookup)) std::exit(2);
   }
 }
 BENCHMARK(BM_FindUserFile)->Arg(0)->Arg(1);

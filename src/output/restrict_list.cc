@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hostdata/readers.h"
+#include "output/target_files.h"
 #include "output/targets.h"
 #include "platform/files/change_watch.h"
 #include "platform/files/dos_fs.h"
@@ -59,7 +60,7 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
   {
     // The places the lookup looks at and the names the checks look at, as they are at one
     // moment.
-    OneQuestion question(state.target_lookup.watch);
+    WatchAskedOnce question(state.target_lookup.watch);
     FoundFile found;
     bool exists =
         FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup);

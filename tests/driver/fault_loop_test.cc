@@ -30,6 +30,7 @@
 #include "support/bbs.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
+#include "user_file_cache/user_file_cache.h"
 
 namespace tessivar {
 namespace {
@@ -63,12 +64,14 @@ enum Kind {
   kWatchReady,
   kPollChanges,
   kWatchEvents,
+  kLongPath,
   kKinds
 };
 
 // An entry added to the table must get its kind here, so that the loop fails it too, or be
-// counted among those that cannot fail: the two clocks, the wait and the effective user.
-constexpr int kEntriesThatCannotFail = 4;
+// counted among those that cannot fail: the two clocks, the wait, the effective user and the
+// machine's memory (0 when untold).
+constexpr int kEntriesThatCannotFail = 5;
 static_assert(sizeof(SysCalls) == (kKinds - 1 + kEntriesThatCannotFail) * sizeof(void*),
               "a new entry of the system-call table: give it a kind in the fault loop, or count "
               "it among the entries that cannot fail");
@@ -100,6 +103,7 @@ constexpr std::array<KindRec, kKinds> kKindRecs = {{
     {"watch_ready", false},
     {"poll_changes", false},
     {"watch_events", false},
+    {"long_path", false},
 }};
 
 /// What the loop's table does this run: which call fails, how many of each kind were made, which
@@ -250,6 +254,11 @@ int LoopWatchEvents(int fd, std::vector<WatchEvent>& events) {
   return RealSysCalls().watch_events(fd, events);
 }
 
+int LoopLongPath(const char* path, std::string& long_path) {
+  if (Hit(kLongPath)) return Fail(EIO);
+  return RealSysCalls().long_path(path, long_path);
+}
+
 void InstallLoopTable() {
   SysCalls& sys = Sys();
   sys.open = LoopOpen;
@@ -271,6 +280,7 @@ void InstallLoopTable() {
   sys.watch_ready = LoopWatchReady;
   sys.poll_changes = LoopPollChanges;
   sys.watch_events = LoopWatchEvents;
+  sys.long_path = LoopLongPath;
 }
 
 // ---- the BBS and what a run leaves ----
@@ -386,9 +396,10 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     outcome.calls = loop.calls;
     // The change watch of the user file's copy may stay armed until the run's state goes.
     outcome.open_after_run = loop.open;
-    outcome.open_after_run.erase(bbs.state.user_file.watch.queue_fd);
-    outcome.open_after_run.erase(bbs.state.user_file.watch.mounts_fd);
-    outcome.open_after_run.erase(bbs.state.user_file.watch.ready_fd);
+    const ChangeWatch& watch = UserFileCacheOf(bbs.state).watch;
+    outcome.open_after_run.erase(watch.queue_fd);
+    outcome.open_after_run.erase(watch.mounts_fd);
+    outcome.open_after_run.erase(watch.ready_fd);
     outcome.stream = bbs.stream;
     outcome.error_lines = bbs.state.ErrorLines;
     bbs.state = RunState();

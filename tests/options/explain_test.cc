@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
 #include "state/run_state.h"
+#include "support/fixture.h"
 
 namespace tessivar {
 namespace {
@@ -144,7 +144,7 @@ TEST(NearestOptionKey, WithinTwoLetters) {
 
 TEST(SettingsInForce, OneLineForEachKeyWithWhatItDoes) {
   RunState state;
-  SetStartingOptions(state);
+  testing::SetStartingOptionsOf(state);
   state.CheckNames = false;
   state.RestrictThreshold = -1;
   state.WriteCsv = true;

@@ -9,6 +9,7 @@
 #include "hostdata/readers.h"
 #include "output/report.h"
 #include "scan/scan.h"
+#include "user_file_cache/read_user.h"
 
 namespace tessivar::testing {
 
@@ -34,6 +35,10 @@ void Bbs::Prepare(ConsoleMode mode, std::function<void(const Console&)> watch) {
 
 int Bbs::Run(ConsoleMode mode, std::function<void(const Console&)> watch) {
   Prepare(mode, std::move(watch));
+  return RunPrepared();
+}
+
+int Bbs::RunPrepared() {
   return RunTessivar(environment, state);
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/files/dos_fs_os.h"
-#include "platform/files/unchanged.h"
+#include "platform/files/file_systems.h"
 #include "platform/os/syscalls.h"
 
 namespace tessivar {

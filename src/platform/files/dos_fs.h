@@ -3,9 +3,10 @@
 //
 // - TESSIVAR_DRIVES maps letters to host directories: "C=/home/sysop/dosbbs;D=/mnt/cdrom", or on
 //   Windows "C=D:\DOSBOX\C". Letters in either case, entries separated by ';', relative host
-//   directories taken from the start-up working directory. On POSIX Z: is "/" unless the variable
-//   maps Z elsewhere, and other letters are not mapped; on Windows a letter the variable does not
-//   map is the Windows drive of that letter.
+//   directories taken from the start-up working directory. An entry may map a DOS path instead of
+//   a letter ("C:\MYBBSF~1=/home/sysop/My BBS Files"): the longest such prefix of a path wins. On
+//   POSIX Z: is "/" unless the variable maps Z elsewhere, and other letters are not mapped; on
+//   Windows a letter the variable does not map is the Windows drive of that letter.
 // - The current drive is the drive whose host directory is the longest whole-component prefix
 //   of the working directory; the rest of the working directory is its current directory.
 //   Other drives' current directory is their root.
@@ -16,6 +17,11 @@
 //   first in byte order); a component that matches nothing keeps the spelling given. Windows:
 //   the file system's own lookup, which does that; a CP437 byte of a DOS name is its Unicode
 //   character in the host name.
+// - A component of a short name's form (STEM~N) that matches no entry as spelled names the one
+//   entry that DOSBox (or Wine, on POSIX) gives that short name (platform/files/short_names.h);
+//   none or several: it names nothing, and the lookup's reason names the candidates. On Windows,
+//   on a drive that TESSIVAR_DRIVES does not map, it is the volume's own short name.
+// - Full DOS paths show each name as DOSBox shows it: its 8.3 name where the host's is none.
 #pragma once
 
 #include <array>
@@ -24,7 +30,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/unchanged.h"
 #include "platform/os/syscalls.h"
 
 namespace tessivar {
@@ -38,6 +43,15 @@ struct DosFs {
   std::vector<std::string> current_dir;
   /// The letters that TESSIVAR_DRIVES maps (Z: among them when it is not "/" by default).
   std::array<bool, 26> mapped{};
+  /// The DOS paths that TESSIVAR_DRIVES maps ("C:\MYBBSF~1=..."): a path below one of them lies
+  /// below its host directory, the longest of them first.
+  struct Prefix {
+    int drive = 0;
+    std::vector<std::string> components;  ///< the DOS path's, letters folded
+    std::string root;                     ///< the host directory, as drive_roots has them
+  };
+  std::vector<Prefix> prefixes;
+  std::string working_dir;  ///< the host working directory, canonical
 };
 
 /// Builds the drive table from the value of TESSIVAR_DRIVES (empty when unset) and the absolute
@@ -53,6 +67,7 @@ struct HostPath {
   /// Why not, e.g. "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)".
   std::string error;
   int drive = 0;                ///< the path's drive, 0 = A:
+  std::string root;             ///< the host directory of its drive (or of a mapped DOS path)
   bool drive_unmapped = false;  ///< not ok because TESSIVAR_DRIVES does not map the drive
   /// Not ok because a directory on the way cannot be listed: the entry may be there under another
   /// spelling of its name.
@@ -97,12 +112,11 @@ bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path);
 // A lookup that is repeated many times over (the user file's, once for every pass and every
 // re-read of a record) may pass a memo, which keeps two things from call to call. The host form of
 // a DOS path depends only on the drive table, so it is worked out once. A directory's listing is
-// kept while the directory's status proves that no name in it was added, removed or renamed since
-// it was listed (platform/files/unchanged.h); one stat of the directory then answers what a listing
-// would. A memo given a change watch (LookupMemo::watch) answers the names that the watch covers
-// from memory while the watch stands. Everything else is asked of the file system on every call; a
-// memo that keeps no listings lists as a lookup without one does. The user file's copy as a whole:
-// state/user_file_copy.h.
+// kept as its memo's rule (LookupMemo::listing_rule) decides: the lookup itself proves nothing,
+// it keeps a listing with the directory's status when the rule lets it, and uses a kept one, after
+// one stat of the directory, while the rule says that it stands. Everything else is asked of the
+// file system on every call; a memo without a rule lists as a lookup without one does. The rule
+// the run gives: user_file_cache/status_proof.h.
 
 /// A DOS path in host form, as the drive table gives it.
 struct DosPathForm {
@@ -117,13 +131,31 @@ struct DosPathForm {
   std::vector<std::string> components;  ///< below the root, "." and ".." resolved
   std::string exact;   ///< the host path when every component is spelled as on the host
   std::string parent;  ///< `exact` without its last component
+  /// TESSIVAR_DRIVES maps the drive or a DOS path holding it, so that its short names are
+  /// DOSBox's; false on a drive of the system's own (Windows's letters, Z: left at "/").
+  bool mapped = false;
+  bool short_names = false;  ///< a component has a short name's form (STEM~N)
 };
 
-/// A directory's names as one listing gave them, kept while the directory is proven unchanged.
+/// A directory's names as one listing gave them, with the directory's status just before it.
 struct DirectoryListing {
   std::string host_dir;
-  ReadProof proof;
+  FileStatus status;               ///< of the directory, taken just before the listing
+  int64_t listed_at_ns = 0;        ///< the file clock (Sys().realtime_ns) just before that status
   std::vector<std::string> names;  ///< in byte order
+};
+
+struct LookupMemo;
+
+/// Which listings a memo keeps, and for how long: the memo's owner decides, the lookup does not.
+struct ListingRule {
+  /// Called once `dir` has been listed, with its status `before` (taken after the clock read
+  /// `listed_at_ns` and before the listing): whether the listing may be kept. It may ask the
+  /// system more, and keep what it learns in `memo` (untrusted_devices).
+  bool (*keep)(LookupMemo& memo, const std::string& dir, const FileStatus& before,
+               int64_t listed_at_ns);
+  /// Whether the kept listing still gives the names of its directory, whose status is `now`.
+  bool (*stands)(const DirectoryListing& kept, const FileStatus& now);
 };
 
 struct ChangeWatch;
@@ -148,11 +180,13 @@ struct ProvenEntry {
 
 /// What lookups through FindOrdinaryFile with a memo keep between calls.
 struct LookupMemo {
-  /// False (TESSIVAR_REREAD): no listing is kept, so every lookup lists what it needs.
-  bool keep_listings = true;
+  /// Which listings are kept (ListingRule); null (TESSIVAR_REREAD, or a memo that keeps only the
+  /// paths' host forms): none, so every lookup lists what it needs.
+  const ListingRule* listing_rule = nullptr;
   std::vector<DosPathForm> forms;
   std::vector<DirectoryListing> listings;
-  /// Devices found on file systems whose times prove nothing: not asked again.
+  /// What the rule keeps of its own: the devices it found on file systems that it cannot trust,
+  /// not asked again.
   std::vector<uint64_t> untrusted_devices;
   /// A change watch that proves names for this memo (platform/files/change_watch.h), or null.
   /// While it is armed, the lookup of a name it covers, and the entry under such a name, are
@@ -199,16 +233,9 @@ struct FoundFile {
 bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
                       LookupMemo* memo = nullptr, int* opened = nullptr);
 
-/// FindOrdinaryFile, without what it found.
-bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
-
 /// Why the DOS path names no ordinary file, in a few words for a message: "drive Q: is not
 /// mapped: ...", "no such directory", "no such file", "it is a directory, not a regular file",
 /// ...; "" when it names one. For a path that a lookup has just missed.
 std::string WhyNoOrdinaryFile(const DosFs& fs, std::string_view dos_path);
-
-/// True when the file system holding open file `fd` (on `device`) keeps exact times
-/// (KeepsExactTimes); a device that does not is remembered in `memo` and not asked again.
-bool TrustsTimes(LookupMemo& memo, int fd, uint64_t device);
 
 }  // namespace tessivar

@@ -20,6 +20,12 @@ using testing::SysCallsGuard;
 using testing::TempDir;
 using testing::WriteFile;
 
+/// FindOrdinaryFile, without what it found.
+bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
+  FoundFile found;
+  return FindOrdinaryFile(fs, dos_path, found);
+}
+
 /// Host directories joined as the PATH variable holds them.
 std::string PathList(const std::vector<std::string>& entries) {
   std::string list;
@@ -265,6 +271,7 @@ TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
             kCannotTell);
   EXPECT_EQ(LookupFailure([&] {
               LookupMemo memo;
+              memo.listing_rule = testing::RunListingRule();
               FoundFile found_file;
               FindOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT", found_file, &memo);
             }),
@@ -401,6 +408,7 @@ TEST(FindOrdinaryFile, ALookupOfAFileToBeReadOpensItWhereTheHostLetsIt) {
     };
     for (bool memo : {false, true}) {
       LookupMemo kept;
+      kept.listing_rule = testing::RunListingRule();
       FoundFile found;
       int opened = 99;
       EXPECT_EQ(FindOrdinaryFile(tree.fs, c.dos_path, found, memo ? &kept : nullptr, &opened),
