@@ -598,7 +598,9 @@ TEST(UnchangedPass, TheCopyIsBoundedByTheMachinesMemory) {
   }
 }
 
-TEST(UnchangedPass, RereadKeepsNothing) {
+// TESSIVAR_REREAD=1: no copy, every pass reads the file; the listings of the lookup's
+// directories stand by their status all the same (a write through a mapping adds no name).
+TEST(UnchangedPass, RereadKeepsNoCopyButTheListings) {
   testing::SysCallsGuard guard;
   Sys().file_system_name = testing::ExactTimesKind;
   Bbs bbs;
@@ -608,7 +610,21 @@ TEST(UnchangedPass, RereadKeepsNothing) {
   ASSERT_EQ(bbs.Run(), 0);
   EXPECT_FALSE(UserFileCacheOf(bbs.state).proof.valid);
   EXPECT_TRUE(UserFileCacheOf(bbs.state).records.empty());
-  EXPECT_TRUE(UserFileCacheOf(bbs.state).lookup.listings.empty());
+#ifndef _WIN32
+  // The user file is not in the current directory: that miss is the listing kept, and a re-read
+  // lists nothing.
+  EXPECT_FALSE(UserFileCacheOf(bbs.state).lookup.listings.empty());
+  static int listings;
+  listings = 0;
+  Sys().list_directory = [](const char* path, std::vector<std::string>& names) {
+    ++listings;
+    return RealSysCalls().list_directory(path, names);
+  };
+  UserRec record;
+  bbs.state.CurrentUser = 1;
+  ReadUser(bbs.state, 1, record);
+  EXPECT_EQ(listings, 0);
+#endif
 }
 
 #ifndef _WIN32
