@@ -1,6 +1,5 @@
 #include "driver/known_command.h"
 
-#include <new>
 #include <string>
 
 #include "base/run_end.h"
@@ -58,7 +57,7 @@ int AddKnownLine(const HostEnvironment& environment, RunState& state,
     if (!shown.empty() && !shown.ends_with('\n')) shown += '\n';
     out(shown);
   };
-  try {
+  int exit_code = EndOfSteps(state.console, state.ErrorLines, state.interrupted_by, [&] {
     SetUpHost(environment, state);
     ReadSysPaths(state);
     // The options file is no target either, whether or not it is read.
@@ -81,20 +80,9 @@ int AddKnownLine(const HostEnvironment& environment, RunState& state,
     std::string written = file.dos_path + " (" + file.host_path + ")";
     CloseFile(file);
     out(HostTextToUtf8("added \"" + line + "\" to " + written) + "\n");
-    return kExitCompleted;
-  } catch (RunEnded& ended) {
-    tell_shown();
-    state.ErrorLines.push_back(ended.detail);
-    return ended.exit_code;
-  } catch (const IoFailure& failure) {
-    ShowIoErrorLine(state.console, failure.message);
-    tell_shown();
-    state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
-    return kExitIoFailure;
-  } catch (const std::bad_alloc&) {
-    state.ErrorLines.push_back("out of memory");
-    return kExitIoFailure;
-  }
+  });
+  if (exit_code != kExitCompleted) tell_shown();
+  return exit_code;
 }
 
 }  // namespace tessivar

@@ -1,8 +1,11 @@
 #include "driver/run.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "base/run_end.h"
 #include "console/status_screen.h"
@@ -34,20 +37,7 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   state.week.log.program.pop_back();  // its line end
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
-  state.CheckHandles = true;
-  state.CheckNames = true;
-  state.CheckPhones = true;
-  state.CheckPasswords = true;
-  state.RestrictThreshold = 1;
-  state.CheckAlike = false;
-  state.BlanksMatch = true;
-  state.ListGroups = false;
-  state.WriteCsv = false;
-  state.ReadKnown = false;
-  state.Repeats = true;
-  state.OwnPhone = false;
-  state.WriteLog = false;
-  state.WriteSummary = false;
+  SetStartingOptions(state);
   state.PhoneMatches = 0;
 
   state.date = environment.date;
@@ -120,6 +110,23 @@ void MainLoop(RunState& state) {
 
 }  // namespace
 
+void SetStartingOptions(RunState& state) {
+  state.CheckHandles = true;
+  state.CheckNames = true;
+  state.CheckPhones = true;
+  state.CheckPasswords = true;
+  state.RestrictThreshold = 1;
+  state.CheckAlike = false;
+  state.BlanksMatch = true;
+  state.ListGroups = false;
+  state.WriteCsv = false;
+  state.ReadKnown = false;
+  state.Repeats = true;
+  state.OwnPhone = false;
+  state.WriteLog = false;
+  state.WriteSummary = false;
+}
+
 void SetUpHost(const HostEnvironment& environment, RunState& state) {
   if (!environment.reread_unknown.empty()) {
     state.ErrorLines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
@@ -144,9 +151,37 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
   state.targets.lookup.listing_rule = &kListingsByStatus;
 }
 
-int RunTessivar(const HostEnvironment& environment, RunState& state) {
-  int exit_code = 0;
+int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& interrupted_by,
+               const std::function<void()>& steps) {
   try {
+    steps();
+    return kExitCompleted;
+  } catch (const RunEnded& ended) {
+    // Standard error says why as well, so a job whose screen went nowhere is not silent.
+    error_lines.push_back(!ended.detail.empty()
+                              ? ended.detail
+                              : "the run ended with exit code " + std::to_string(ended.exit_code));
+    return ended.exit_code;
+  } catch (const IoFailure& failure) {
+    ShowIoErrorLine(console, failure.message);
+    // The screen's line may leave out the host path to fit; standard error has it all.
+    error_lines.push_back(failure.detail.empty() ? failure.message : failure.detail);
+    return kExitIoFailure;
+  } catch (const std::bad_alloc&) {
+    ShowIoErrorLine(console, "out of memory");
+    error_lines.push_back("out of memory");
+    return kExitIoFailure;
+  } catch (const RunInterrupted& interrupted) {
+    interrupted_by = interrupted.signal;
+    // Standard error says so too: on a terminal the screen has no room for it.
+    error_lines.push_back("interrupted by " + SignalName(interrupted.signal) +
+                          ": the run did not finish");
+    return 128 + interrupted.signal;
+  }
+}
+
+int RunTessivar(const HostEnvironment& environment, RunState& state) {
+  int exit_code = EndOfSteps(state.console, state.ErrorLines, state.interrupted_by, [&] {
     StartUp(environment, state);
     MainLoop(state);
     if (state.ListGroups) {
@@ -163,30 +198,14 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     if (state.WriteLog) LogEnd(state, "completed");
     RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
-  } catch (const RunEnded& ended) {
-    exit_code = ended.exit_code;
-    // Standard error says why as well, so a job whose screen went nowhere is not silent.
-    state.ErrorLines.push_back(!ended.detail.empty()
-                                   ? ended.detail
-                                   : "the run ended with exit code " + std::to_string(exit_code));
-    LogEnding(state, "failed: " + ended.detail);
-  } catch (const IoFailure& failure) {
-    ShowIoErrorLine(state.console, failure.message);
-    // The screen's line may leave out the host path to fit; standard error has it all.
-    state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
-    if (!IsRunLockRefusal(failure.message)) LogEnding(state, "failed: " + failure.message);
-    exit_code = kExitIoFailure;
-  } catch (const std::bad_alloc&) {
-    ShowIoErrorLine(state.console, "out of memory");
-    state.ErrorLines.push_back("out of memory");
-    LogEnding(state, "failed: out of memory");
-    exit_code = kExitIoFailure;
-  } catch (const RunInterrupted& interrupted) {
-    state.interrupted_by = interrupted.signal;
-    // Standard error says so too: on a terminal the screen has no room for it.
-    state.ErrorLines.push_back("interrupted by " + SignalName(interrupted.signal) +
-                               ": the run did not finish");
-    LogEnding(state, "interrupted by " + SignalName(interrupted.signal));
+  });
+  // LOG=YES: the end line of a run that did not complete, but for a second run that the run's
+  // lock kept out, which writes nothing. The ending's line for standard error is the last.
+  if (exit_code != kExitCompleted && state.WriteLog && !state.ErrorLines.empty() &&
+      !IsRunLockRefusal(state.ErrorLines.back())) {
+    LogEnding(state, state.interrupted_by != 0
+                         ? "interrupted by " + SignalName(state.interrupted_by)
+                         : "failed: " + state.ErrorLines.back());
   }
   // The report held open between entries goes at the end of the run however it ended, nothing
   // more written to it (a completed run has closed it and told a failed close); the run's lock
