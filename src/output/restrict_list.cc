@@ -30,7 +30,7 @@ std::string RestrictLine(const char* phone) {
 /// a blank data directory gives "\RESTRICT.CBV" in the root while only the current directory was
 /// searched, and "C:" gives "C:\RESTRICT.CBV" while "C:RESTRICT.CBV" was.
 std::string CreationPlace(const RunState& state) {
-  return DataDirectory(state) + "\\RESTRICT.CBV";
+  return DataDirectory(state) + "\\" + std::string(kRestrictListName);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ bool ShouldRestrict(int32_t threshold, int64_t phone_matches) {
 std::vector<std::string> RestrictListPlaces(const RunState& state) {
   std::vector<std::string> places;
   std::vector<std::string> full_paths;
-  std::vector<std::string> candidates = FindFilePlaces("RESTRICT.CBV", DataDirectory(state));
+  std::vector<std::string> candidates = FindFilePlaces(kRestrictListName, DataDirectory(state));
   candidates.push_back(CreationPlace(state));
   // Each place once: the place of creation is mostly the data directory's place again.
   for (std::string& place : candidates) {
@@ -63,7 +63,7 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
     WatchAskedOnce question(state.target_lookup.watch);
     FoundFile found;
     bool exists =
-        FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup);
+        FindFile(state.fs, kRestrictListName, DataDirectory(state), found, &state.target_lookup);
     // Opened under a lock of its own for this user's two lines: two runs that share the list (two
     // nodes, through links) never interleave or cut each other's lines. A list that another run
     // creates meanwhile is appended to, never emptied.
@@ -79,7 +79,7 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
 
 void CheckRestrictList(RunState& state) {
   FoundFile found;
-  if (FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup)) {
+  if (FindFile(state.fs, kRestrictListName, DataDirectory(state), found, &state.target_lookup)) {
     CheckRunTarget(state, kRestrictListName, found.dos_path, TargetOpen::kAppend);
   } else {
     CheckRunTarget(state, kRestrictListName, CreationPlace(state), TargetOpen::kCreateOrAppend);
