@@ -77,7 +77,7 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
     out(shown);
     shown.clear();
   };
-  int exit_code = EndOfSteps(state.console, state.ErrorLines, state.interrupted_by, [&] {
+  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
     SetUpHost(environment, state);
     SetStartingOptions(state);
     OptionsFile file = ReadOptionsFile(state);

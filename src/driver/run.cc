@@ -55,7 +55,7 @@ void MainLoop(RunState& state) {
     // Between two users every entry is whole: the place where a signal ends or stops the run.
     PollSignals(state.console);
     ReadUser(state, state.CurrentUser, state.examined);
-    ++state.UsersExamined;
+    ++state.users_examined;
     const UserRec& user = state.examined;
     ShowUserBlock(state.console, state.CurrentUser, FieldView(user.Handle, sizeof user.Handle),
                   FieldView(user.RealName, sizeof user.RealName),
@@ -66,7 +66,7 @@ void MainLoop(RunState& state) {
       ScanForMatches(state);
       if (state.UserMatchCount > 0) {
         WriteReportEntry(state);
-        ++state.UsersReported;
+        ++state.users_reported;
       }
       // Emptied, not freed: the next user's matches go in the same room.
       state.MatchList.clear();
@@ -86,15 +86,15 @@ void SetStartingOptions(RunState& state) {
   state.CheckPhones = true;
   state.CheckPasswords = true;
   state.RestrictThreshold = 1;
-  state.CheckAlike = false;
-  state.BlanksMatch = true;
-  state.ListGroups = false;
-  state.WriteCsv = false;
+  state.check_alike = false;
+  state.blanks_match = true;
+  state.list_groups = false;
+  state.write_csv = false;
 }
 
 void SetUpHost(const HostEnvironment& environment, RunState& state) {
   if (!environment.reread_unknown.empty()) {
-    state.ErrorLines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
+    state.error_lines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
                                " is none of 1, yes, true, on, 0, no, false, off: taken as on "
                                "(every scan reads USERFILE.DAT)");
   }
@@ -108,7 +108,7 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
     FlushConsole(state.console);
     throw RunEnded{kExitIoFailure, drives_error};
   }
-  state.PathVariable = DosPathList(state.fs, environment.path_variable);
+  state.path_variable = DosPathList(state.fs, environment.path_variable);
   // For a host whose writes leave the times as they were, and on a system where no copy can be
   // proven (Windows): nothing of the user file is kept.
   SetUpUserFileCache(state, !environment.reread && kHostProvesUnchanged);
@@ -146,17 +146,17 @@ int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& int
 }
 
 int RunTessivar(const HostEnvironment& environment, RunState& state) {
-  int exit_code = EndOfSteps(state.console, state.ErrorLines, state.interrupted_by, [&] {
+  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
     StartUp(environment, state);
     MainLoop(state);
-    if (state.ListGroups) {
+    if (state.list_groups) {
       // The groups stand only in the report of a run that went through: a signal that came
       // after the last entry still ends the run without them.
       PollSignals(state.console);
       WriteReportGroups(state);
     }
     CloseReport(state);
-    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
+    RunTotals totals{state.users_examined, state.users_reported, state.users_restricted, state.dry_run};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   });
   // The report held open between entries goes at the end of the run however it ended, nothing

@@ -128,7 +128,7 @@ struct DupeMarksText {
 };
 
 DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
-  bool alike = state.CheckAlike;
+  bool alike = state.check_alike;
   return DupeMarksText{{
       Mark(state.CheckHandles, node.HandleMatch, alike && node.HandleAlike, 'H', 'h'),
       Mark(state.CheckNames, node.NameMatch, alike && node.NameAlike, 'R', 'r'),
@@ -173,7 +173,7 @@ void WriteReportHeader(RunState& state) {
                               LongToStr(date.Day) + ", " + LongToStr(date.Year));
   WriteReportLine(report, std::string(RuleLine()));
   CloseFile(report);
-  if (state.WriteCsv) CreateCsv(state);
+  if (state.write_csv) CreateCsv(state);
 }
 
 namespace {
@@ -239,7 +239,7 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
     AppendCsvRowEnd(rows, marks, out.restricted);
     EndLine(*out.csv);
   }
-  if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  if (state.list_groups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
 }
 
 /// One Dupe line for each matched record, as the file holds it when the line is written: from the
@@ -298,14 +298,14 @@ void WriteEntryLines(RunState& state, EntryOutput& out) {
       // The report's line is in the file before the restrict list is touched. A dry run checks
       // the list as the append would and leaves it as it is.
       AddEntryLine(out.report,
-                   state.DryRun ? " (Would be added to RESTRICT.CBV)" : " (Added to RESTRICT.CBV)");
+                   state.dry_run ? " (Would be added to RESTRICT.CBV)" : " (Added to RESTRICT.CBV)");
       WriteGathered(out);
-      if (state.DryRun) {
+      if (state.dry_run) {
         CheckRestrictList(state);
       } else {
         AddToRestrictList(state, user.Phone1, user.Phone2);
       }
-      ++state.UsersRestricted;
+      ++state.users_restricted;
     } else {
       EndLine(out.report);
     }
@@ -362,7 +362,7 @@ void CloseReport(RunState& state) {
 
 void WriteReportEntry(RunState& state) {
   EntryOutput out{Gather(ReportForEntry(state), state.entry_lines), std::nullopt};
-  if (state.WriteCsv) {
+  if (state.write_csv) {
     out.csv.emplace(Gather(CsvForEntry(state), state.entry_csv_rows));
     state.entry_csv_user.clear();
   }

@@ -12,7 +12,7 @@ void NoteRunTargets(RunState& state) {
       RunTarget{std::string(kReportName), {ReportPath(state)}},
       RunTarget{std::string(kRestrictListName), RestrictListPlaces(state)},
   };
-  if (state.WriteCsv)
+  if (state.write_csv)
     state.targets.targets.push_back(RunTarget{std::string(kCsvName), {CsvPath(state)}});
 }
 

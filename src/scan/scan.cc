@@ -136,10 +136,10 @@ void ScanForMatches(RunState& state) {
   ShowTotalProcessed(state.console, state.CurrentUser, state.UserCount);
 
   Comparisons checks{state.CheckHandles, state.CheckNames, state.CheckPhones, state.CheckPasswords};
-  checks.alike_handles = state.CheckAlike && state.CheckHandles;
-  checks.alike_names = state.CheckAlike && state.CheckNames;
-  checks.alike_phones = state.CheckAlike && state.CheckPhones;
-  const ExaminedFields examined = PrepareExamined(state.examined, checks, state.BlanksMatch);
+  checks.alike_handles = state.check_alike && state.CheckHandles;
+  checks.alike_names = state.check_alike && state.CheckNames;
+  checks.alike_phones = state.check_alike && state.CheckPhones;
+  const ExaminedFields examined = PrepareExamined(state.examined, checks, state.blanks_match);
   AlikeFieldsRec made;
   try {
     PassRecords records;
