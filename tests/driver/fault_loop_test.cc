@@ -69,9 +69,10 @@ enum Kind {
 };
 
 // An entry added to the table must get its kind here, so that the loop fails it too, or be
-// counted among those that cannot fail: the two clocks, the wait, the effective user and the
-// machine's memory (0 when untold).
-constexpr int kEntriesThatCannotFail = 5;
+// counted among those that cannot fail: the two clocks, the wait, the effective user, the
+// machine's memory (0 when untold) and the close at the process's end (whose failure leaves the
+// queue to go with the process).
+constexpr int kEntriesThatCannotFail = 6;
 static_assert(sizeof(SysCalls) == (kKinds - 1 + kEntriesThatCannotFail) * sizeof(void*),
               "a new entry of the system-call table: give it a kind in the fault loop, or count "
               "it among the entries that cannot fail");

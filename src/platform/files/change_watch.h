@@ -87,5 +87,8 @@ void NoteOwnCreation(ChangeWatch& watch, const std::string& host_path);
 
 /// Drops the watch: nothing is watched until it is armed again.
 void DropWatch(ChangeWatch& watch);
+/// DropWatch at the end of the run: the queue is closed so that the process's end does not wait
+/// for its release (Sys().close_at_exit).
+void DropWatchAtExit(ChangeWatch& watch);
 
 }  // namespace tessivar
