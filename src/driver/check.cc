@@ -1,6 +1,5 @@
 #include "driver/check.h"
 
-#include <new>
 #include <string>
 #include <vector>
 
@@ -78,8 +77,9 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
     out(shown);
     shown.clear();
   };
-  try {
+  int exit_code = EndOfSteps(state.console, state.ErrorLines, state.interrupted_by, [&] {
     SetUpHost(environment, state);
+    SetStartingOptions(state);
     OptionsFile file = ReadOptionsFile(state);
     std::string where =
         file.found_as == "TESSIVAR.CFG" ? "found in the current directory" : "found along PATH";
@@ -91,22 +91,13 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
     TellLines(state, file, out);
     EndIfNothingToDo(state, file);
     out("\nA run would go on with these settings.\n");
-    return kExitCompleted;
-  } catch (RunEnded& ended) {
-    if (ended.exit_code == kExitNotAsSetUp)
+  });
+  if (exit_code != kExitCompleted) {
+    if (exit_code == kExitNotAsSetUp)
       out(told ? "\nA run would end with:\n" : "A run would end with:\n");
     tell_shown();
-    state.ErrorLines.push_back(ended.detail);
-    return ended.exit_code;
-  } catch (const IoFailure& failure) {
-    ShowIoErrorLine(state.console, failure.message);
-    tell_shown();
-    state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
-    return kExitIoFailure;
-  } catch (const std::bad_alloc&) {
-    state.ErrorLines.push_back("out of memory");
-    return kExitIoFailure;
   }
+  return exit_code;
 }
 
 }  // namespace tessivar

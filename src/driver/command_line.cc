@@ -1,5 +1,9 @@
 #include "driver/command_line.h"
 
+#include <string>
+
+#include "base/version.h"
+
 namespace tessivar {
 
 namespace {
@@ -120,7 +124,7 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-  return std::string("tessivar ") + TESSIVAR_VERSION + "\n";
+  return "tessivar " + std::string(kVersion) + "\n";
 }
 
 std::string QuotedArgument(std::string_view argument) {

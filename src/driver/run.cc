@@ -1,8 +1,11 @@
 #include "driver/run.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "base/run_end.h"
 #include "console/status_screen.h"
@@ -29,15 +32,7 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   SetUpHost(environment, state);
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
-  state.CheckHandles = true;
-  state.CheckNames = true;
-  state.CheckPhones = true;
-  state.CheckPasswords = true;
-  state.RestrictThreshold = 1;
-  state.CheckAlike = false;
-  state.BlanksMatch = true;
-  state.ListGroups = false;
-  state.WriteCsv = false;
+  SetStartingOptions(state);
   state.PhoneMatches = 0;
 
   state.date = environment.date;
@@ -85,6 +80,18 @@ void MainLoop(RunState& state) {
 
 }  // namespace
 
+void SetStartingOptions(RunState& state) {
+  state.CheckHandles = true;
+  state.CheckNames = true;
+  state.CheckPhones = true;
+  state.CheckPasswords = true;
+  state.RestrictThreshold = 1;
+  state.CheckAlike = false;
+  state.BlanksMatch = true;
+  state.ListGroups = false;
+  state.WriteCsv = false;
+}
+
 void SetUpHost(const HostEnvironment& environment, RunState& state) {
   if (!environment.reread_unknown.empty()) {
     state.ErrorLines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
@@ -109,9 +116,37 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
   state.targets.lookup.keep_listings = true;
 }
 
-int RunTessivar(const HostEnvironment& environment, RunState& state) {
-  int exit_code = 0;
+int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& interrupted_by,
+               const std::function<void()>& steps) {
   try {
+    steps();
+    return kExitCompleted;
+  } catch (const RunEnded& ended) {
+    // Standard error says why as well, so a job whose screen went nowhere is not silent.
+    error_lines.push_back(!ended.detail.empty()
+                              ? ended.detail
+                              : "the run ended with exit code " + std::to_string(ended.exit_code));
+    return ended.exit_code;
+  } catch (const IoFailure& failure) {
+    ShowIoErrorLine(console, failure.message);
+    // The screen's line may leave out the host path to fit; standard error has it all.
+    error_lines.push_back(failure.detail.empty() ? failure.message : failure.detail);
+    return kExitIoFailure;
+  } catch (const std::bad_alloc&) {
+    ShowIoErrorLine(console, "out of memory");
+    error_lines.push_back("out of memory");
+    return kExitIoFailure;
+  } catch (const RunInterrupted& interrupted) {
+    interrupted_by = interrupted.signal;
+    // Standard error says so too: on a terminal the screen has no room for it.
+    error_lines.push_back("interrupted by " + SignalName(interrupted.signal) +
+                          ": the run did not finish");
+    return 128 + interrupted.signal;
+  }
+}
+
+int RunTessivar(const HostEnvironment& environment, RunState& state) {
+  int exit_code = EndOfSteps(state.console, state.ErrorLines, state.interrupted_by, [&] {
     StartUp(environment, state);
     MainLoop(state);
     if (state.ListGroups) {
@@ -123,27 +158,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
     CloseReport(state);
     RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
-  } catch (const RunEnded& ended) {
-    exit_code = ended.exit_code;
-    // Standard error says why as well, so a job whose screen went nowhere is not silent.
-    state.ErrorLines.push_back(!ended.detail.empty()
-                                   ? ended.detail
-                                   : "the run ended with exit code " + std::to_string(exit_code));
-  } catch (const IoFailure& failure) {
-    ShowIoErrorLine(state.console, failure.message);
-    // The screen's line may leave out the host path to fit; standard error has it all.
-    state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
-    exit_code = kExitIoFailure;
-  } catch (const std::bad_alloc&) {
-    ShowIoErrorLine(state.console, "out of memory");
-    state.ErrorLines.push_back("out of memory");
-    exit_code = kExitIoFailure;
-  } catch (const RunInterrupted& interrupted) {
-    state.interrupted_by = interrupted.signal;
-    // Standard error says so too: on a terminal the screen has no room for it.
-    state.ErrorLines.push_back("interrupted by " + SignalName(interrupted.signal) +
-                               ": the run did not finish");
-  }
+  });
   // The report held open between entries goes at the end of the run however it ended, nothing
   // more written to it (a completed run has closed it and told a failed close); the run's lock
   // goes last.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/version.h"
 #include "hostdata/readers.h"
 #include "output/csv.h"
 #include "output/groups.h"
@@ -167,9 +168,9 @@ void WriteReportHeader(RunState& state) {
   OpenFile report =
       OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kCreate, TargetLock::kRun);
   const RunDate& date = state.date;
-  WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
-                              MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +
-                              LongToStr(date.Year));
+  WriteReportLine(report, "Tessivar v" + std::string(kVersion) + " Report for " +
+                              DayName(date.DayOfWeek) + " " + MonthName(date.Month) + " " +
+                              LongToStr(date.Day) + ", " + LongToStr(date.Year));
   WriteReportLine(report, std::string(RuleLine()));
   CloseFile(report);
   if (state.WriteCsv) CreateCsv(state);

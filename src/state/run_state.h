@@ -41,23 +41,25 @@ struct RunState {
   int32_t CurrentUser = 1;
   int32_t UserCount = 0;
 
-  bool CheckHandles = true;
-  bool CheckNames = true;
-  bool CheckPhones = true;
-  bool CheckPasswords = true;
-  int32_t RestrictThreshold = 1;
+  // The options. What each is before the options file is read, the start-up step sets
+  // (SetStartingOptions in driver/run.h), and --check as a run does: none is set here.
+  bool CheckHandles{};
+  bool CheckNames{};
+  bool CheckPhones{};
+  bool CheckPasswords{};
+  int32_t RestrictThreshold{};
 
   // The opt-in keys: each off unless the options file asks for it, so that a file without them
   // runs as it always did.
   /// ALIKE=YES: also match handles, real names and phones that look alike without being equal,
   /// each only where its exact comparison is switched on.
-  bool CheckAlike = false;
+  bool CheckAlike{};
   /// BLANKS=NO makes it false: a blank handle, real name or password then never matches.
-  bool BlanksMatch = true;
+  bool BlanksMatch{};
   /// GROUPS=YES: the report ends with the groups of linked accounts.
-  bool ListGroups = false;
+  bool ListGroups{};
   /// CSV=YES: the Dupe lines also go to TESSIVAR.CSV beside the report.
-  bool WriteCsv = false;
+  bool WriteCsv{};
 
   /// Run total of candidates that matched by phone. 64 bits: it must never wrap round and turn
   /// negative, which would silently stop all restricting.

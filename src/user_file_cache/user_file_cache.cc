@@ -30,7 +30,10 @@ UserFileCacheRec& UserFileCacheOf(RunState& state) {
 void SetUpUserFileCache(RunState& state, bool keep) {
   UserFileCacheRec& cache = UserFileCacheOf(state);
   cache.keep = keep;
-  cache.lookup.keep_listings = keep;
+  // A directory's listing stands by the directory's own status even where nothing of the file is
+  // kept (TESSIVAR_REREAD=1): a write through a mapping, which no status tells of, changes the
+  // file's bytes but cannot add, remove or rename a name.
+  cache.lookup.keep_listings = true;
 }
 
 namespace {

@@ -108,8 +108,8 @@ struct UserFileCacheRec {
 /// The run's cache, made (keeping what it may) at its first use.
 UserFileCacheRec& UserFileCacheOf(RunState& state);
 
-/// Sets what the run keeps of the user file: with `keep` false nothing at all, neither copies nor
-/// directory listings.
+/// Sets what the run keeps of the user file: with `keep` false no copy; directory listings are
+/// kept by their status either way.
 void SetUpUserFileCache(RunState& state, bool keep);
 
 // ---- 1. The record for number n as the file is now ----

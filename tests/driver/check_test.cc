@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,24 @@ TEST(Check, SaysAUtf8ByteOrderMarkIsSkippedAndAUtf16FileIsRefused) {
             "FE): save C:\\BBS\\TESSIVAR.CFG (" +
                 testing::NativePath(bbs.bbs + "/TESSIVAR.CFG") +
                 ") as plain text (in Notepad: Save As, Encoding ANSI or UTF-8)\n");
+}
+
+// Memory that runs out ends --check as it ends a run: exit code 1 and the same error line, on the
+// screen and on standard error.
+TEST(Check, EndsAsARunDoesWhenMemoryRunsOut) {
+  Bbs bbs;
+  bbs.WriteFiles(kTwoOwls, "NAMES=NO\r\n");
+  testing::SysCallsGuard guard;
+  Sys().pread = [](int, void*, size_t, int64_t) -> ssize_t { throw std::bad_alloc(); };
+  EXPECT_EQ(bbs.Run(), 1);
+  const std::string run_shown = bbs.stream;
+  EXPECT_EQ(bbs.state.ErrorLines, std::vector<std::string>{"out of memory"});
+  std::string out;
+  EXPECT_EQ(Check(bbs, out), 1);
+  EXPECT_EQ(bbs.state.ErrorLines, std::vector<std::string>{"out of memory"});
+  ASSERT_NE(out.find("out of memory"), std::string::npos) << out;
+  const std::string line = out.substr(out.rfind('\n', out.size() - 2) + 1);
+  EXPECT_NE(run_shown.find(line), std::string::npos) << run_shown << "\n" << out;
 }
 
 }  // namespace

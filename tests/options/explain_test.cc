@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/run_state.h"
+#include "support/fixture.h"
 
 namespace tessivar {
 namespace {
@@ -143,6 +144,7 @@ TEST(NearestOptionKey, WithinTwoLetters) {
 
 TEST(SettingsInForce, OneLineForEachKeyWithWhatItDoes) {
   RunState state;
+  testing::SetStartingOptionsOf(state);
   state.CheckNames = false;
   state.RestrictThreshold = -1;
   state.WriteCsv = true;

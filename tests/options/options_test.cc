@@ -79,6 +79,7 @@ std::ostream& operator<<(std::ostream& out, const Options& o) {
 /// Cuts `bytes` as the loader does and applies every stored line to fresh defaults.
 Options Apply(std::string_view bytes) {
   RunState state;
+  testing::SetStartingOptionsOf(state);
   for (const std::string& line : StoredConfigLines(CutConfigFile(bytes)))
     InterpretConfigLine(state, line);
   return Options{state.CheckHandles,   state.CheckNames,        state.CheckPhones,
@@ -187,7 +188,8 @@ TEST(InterpretConfigLine, TheOptInKeys) {
 TEST(OptionKeys, EverySwitchStartsAtTheDefaultOfItsKindAndIsSetByItsKey) {
   // A switch that only NO turns off is on until a line says NO; one that only YES turns on is
   // off until a line says YES.
-  const RunState defaults;
+  RunState defaults;
+  testing::SetStartingOptionsOf(defaults);
   for (const OptionKey& option : OptionKeys()) {
     SCOPED_TRACE(std::string(option.key));
     EXPECT_EQ(FindOptionKey(option.key), &option);
@@ -195,6 +197,7 @@ TEST(OptionKeys, EverySwitchStartsAtTheDefaultOfItsKindAndIsSetByItsKey) {
     bool on_by_default = option.kind == OptionKind::kOffOnlyByNo;
     EXPECT_EQ(defaults.*(option.flag), on_by_default);
     RunState state;
+    testing::SetStartingOptionsOf(state);
     InterpretConfigLine(state, std::string(option.key) + (on_by_default ? "no" : "yes"));
     EXPECT_EQ(state.*(option.flag), !on_by_default);
   }

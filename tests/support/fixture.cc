@@ -183,6 +183,10 @@ void VouchAsARunDoes(LookupMemo& memo) {
   VouchForListings(memo);
 }
 
+void SetStartingOptionsOf(RunState& state) {
+  SetStartingOptions(state);
+}
+
 void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMode mode,
                   std::string* captured) {
   std::string error;
@@ -190,6 +194,7 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
     throw std::runtime_error(error);
   }
   state.PathVariable = DosPathList(state.fs, environment.path_variable);
+  SetStartingOptions(state);
   // The targets' lookups keep listings, as a run's start-up has them.
   state.target_lookup.keep_listings = true;
   state.targets.lookup.keep_listings = true;
