@@ -46,7 +46,7 @@ std::string DataDirectory(const RunState& state) {
 
 bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo, int* opened) {
   // The current directory first, then the data directory alone: PATH is not searched.
-  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state), found, memo, opened);
+  return FindFile(state.fs, kUserFileName, DataDirectory(state), found, memo, opened);
 }
 
 namespace {
@@ -56,7 +56,7 @@ namespace {
 /// in the data directory Q:\DATA: drive Q: is not mapped: set TESSIVAR_DRIVES (...)".
 std::string WhereTheUserFileIsNot(const RunState& state) {
   std::string line = "USERFILE.DAT missing: looked in ";
-  std::vector<std::string> places = FindFilePlaces("USERFILE.DAT", DataDirectory(state));
+  std::vector<std::string> places = FindFilePlaces(kUserFileName, DataDirectory(state));
   for (size_t i = 0; i < places.size(); ++i) {
     std::string full = ExpandDosPath(state.fs, places[i]);
     std::string dir = full.substr(0, full.rfind('\\'));

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/files.h"
@@ -11,6 +12,9 @@
 namespace tessivar {
 
 struct RunState;
+
+/// The user file's name, in the current directory or the data directory.
+inline constexpr std::string_view kUserFileName = "USERFILE.DAT";
 
 /// Finds SYSPATHS.CFG in the current directory, then along PATH, and reads its first 360 bytes
 /// into the paths record. When it is nowhere, writes the three plain lines and ends the run

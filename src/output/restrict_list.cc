@@ -31,7 +31,7 @@ std::string RestrictLine(const char* phone) {
 /// a blank data directory gives "\RESTRICT.CBV" in the root while only the current directory was
 /// searched, and "C:" gives "C:\RESTRICT.CBV" while "C:RESTRICT.CBV" was.
 std::string CreationPlace(const RunState& state) {
-  return DataDirectory(state) + "\\RESTRICT.CBV";
+  return DataDirectory(state) + "\\" + std::string(kRestrictListName);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ bool ShouldRestrict(int32_t threshold, int64_t phone_matches) {
 std::vector<std::string> RestrictListPlaces(const RunState& state) {
   std::vector<std::string> places;
   std::vector<std::string> full_paths;
-  std::vector<std::string> candidates = FindFilePlaces("RESTRICT.CBV", DataDirectory(state));
+  std::vector<std::string> candidates = FindFilePlaces(kRestrictListName, DataDirectory(state));
   candidates.push_back(CreationPlace(state));
   // Each place once: the place of creation is mostly the data directory's place again.
   for (std::string& place : candidates) {
@@ -64,7 +64,7 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
     WatchedNamesRec& watched = UserFileCacheOf(state).watched_names;
     WatchAskedOnce question(&watched);
     FoundFile found;
-    bool exists = FindWatchedFileAlong(&watched, state.fs, "RESTRICT.CBV", DataDirectory(state),
+    bool exists = FindWatchedFileAlong(&watched, state.fs, kRestrictListName, DataDirectory(state),
                                        found, state.target_lookup);
     // Opened under a lock of its own for this user's two lines: two runs that share the list (two
     // nodes, through links) never interleave or cut each other's lines. A list that another run
@@ -81,7 +81,7 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
 
 void CheckRestrictList(RunState& state) {
   FoundFile found;
-  if (FindWatchedFileAlong(&UserFileCacheOf(state).watched_names, state.fs, "RESTRICT.CBV",
+  if (FindWatchedFileAlong(&UserFileCacheOf(state).watched_names, state.fs, kRestrictListName,
                            DataDirectory(state), found, state.target_lookup)) {
     CheckRunTarget(state, kRestrictListName, found.dos_path, TargetOpen::kAppend);
   } else {

@@ -127,7 +127,8 @@ void ScanForMatches(RunState& state) {
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   UserFilePass pass;
   if (!StartPass(state, pass)) {
-    std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
+    std::string expected =
+        ExpandDosPath(state.fs, DataDirectory(state) + "\\" + std::string(kUserFileName));
     FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
                "No such file or directory");
   }

@@ -56,7 +56,7 @@ bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
   UserFileCacheRec& kept = UserFileCacheOf(state);
   std::vector<std::string> looked_up;
   for (const std::string& place :
-       {std::string("USERFILE.DAT"), DataDirectory(state) + "\\USERFILE.DAT"}) {
+       {std::string(kUserFileName), DataDirectory(state) + "\\" + std::string(kUserFileName)}) {
     HostPath host = ResolveDosPath(state.fs, place);
     if (!host.ok) return false;
     looked_up.push_back(host.path);
