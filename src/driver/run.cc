@@ -112,8 +112,8 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
   // For a host whose writes leave the times as they were, and on a system where no copy can be
   // proven (Windows): nothing of the user file is kept.
   SetUpUserFileCache(state, !environment.reread && kHostProvesUnchanged);
-  state.target_lookup.listing_rule = environment.reread ? nullptr : &kListingsByStatus;
-  state.targets.lookup.listing_rule = &kListingsByStatus;
+  state.target_lookup.keep_listings = !environment.reread;
+  state.targets.lookup.keep_listings = true;
 }
 
 int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& interrupted_by,

@@ -332,7 +332,8 @@ const OpenFile& HeldTargetForEntry(RunState& state, HeldTarget& held, std::strin
                                    const std::string& path) {
   if (held.file.fd >= 0) {
     FoundFile found;
-    if (FindOrdinaryFile(state.fs, path, found, &state.target_lookup) &&
+    if (FindWatchedFile(&UserFileCacheOf(state).watched_names, state.fs, path, found,
+                        state.target_lookup) &&
         found.status.device == held.device && found.status.inode == held.inode) {
       return held.file;
     }

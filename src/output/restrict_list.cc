@@ -10,6 +10,7 @@
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
 #include "state/run_state.h"
+#include "user_file_cache/user_file_cache.h"
 #include "util/paths.h"
 #include "util/strings.h"
 
@@ -60,10 +61,11 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
   {
     // The places the lookup looks at and the names the checks look at, as they are at one
     // moment.
-    WatchAskedOnce question(state.target_lookup.watch);
+    WatchedNamesRec& watched = UserFileCacheOf(state).watched_names;
+    WatchAskedOnce question(&watched);
     FoundFile found;
-    bool exists =
-        FindFile(state.fs, kRestrictListName, DataDirectory(state), found, &state.target_lookup);
+    bool exists = FindWatchedFileAlong(&watched, state.fs, kRestrictListName, DataDirectory(state),
+                                       found, state.target_lookup);
     // Opened under a lock of its own for this user's two lines: two runs that share the list (two
     // nodes, through links) never interleave or cut each other's lines. A list that another run
     // creates meanwhile is appended to, never emptied.
@@ -79,7 +81,8 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
 
 void CheckRestrictList(RunState& state) {
   FoundFile found;
-  if (FindFile(state.fs, kRestrictListName, DataDirectory(state), found, &state.target_lookup)) {
+  if (FindWatchedFileAlong(&UserFileCacheOf(state).watched_names, state.fs, kRestrictListName,
+                           DataDirectory(state), found, state.target_lookup)) {
     CheckRunTarget(state, kRestrictListName, found.dos_path, TargetOpen::kAppend);
   } else {
     CheckRunTarget(state, kRestrictListName, CreationPlace(state), TargetOpen::kCreateOrAppend);

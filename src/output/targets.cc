@@ -4,6 +4,7 @@
 #include "output/report.h"
 #include "output/restrict_list.h"
 #include "state/run_state.h"
+#include "user_file_cache/user_file_cache.h"
 
 namespace tessivar {
 
@@ -19,13 +20,15 @@ void NoteRunTargets(RunState& state) {
 OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
                        TargetOpen how, TargetLock lock) {
   TargetOpening opening{name, how, lock, &state.run_lock};
-  return OpenTarget(state.fs, dos_path, opening, state.host_files, state.targets);
+  return OpenTarget(state.fs, dos_path, opening, state.host_files, state.targets,
+                    &UserFileCacheOf(state).watched_names);
 }
 
 void CheckRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
                     TargetOpen how) {
   TargetOpening opening{name, how, TargetLock::kNone, nullptr};
-  CheckTarget(state.fs, dos_path, opening, state.host_files, state.targets);
+  CheckTarget(state.fs, dos_path, opening, state.host_files, state.targets,
+              &UserFileCacheOf(state).watched_names);
 }
 
 }  // namespace tessivar
