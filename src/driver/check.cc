@@ -113,7 +113,7 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
     out(shown);
     shown.clear();
   };
-  int exit_code = EndOfSteps(state.console, state.ErrorLines, state.interrupted_by, [&] {
+  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
     SetUpHost(environment, state);
     SetStartingOptions(state);
     OptionsFile file = ReadOptionsFile(state);
@@ -126,7 +126,7 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
     }
     TellLines(state, file, out);
     EndIfNothingToDo(state, file);
-    if (state.ReadKnown) TellKnownFile(state, out);
+    if (state.read_known) TellKnownFile(state, out);
     out("\nA run would go on with these settings.\n");
   });
   if (exit_code != kExitCompleted) {

@@ -57,12 +57,12 @@ int AddKnownLine(const HostEnvironment& environment, RunState& state,
     if (!shown.empty() && !shown.ends_with('\n')) shown += '\n';
     out(shown);
   };
-  int exit_code = EndOfSteps(state.console, state.ErrorLines, state.interrupted_by, [&] {
+  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
     SetUpHost(environment, state);
     ReadSysPaths(state);
     // The options file is no target either, whether or not it is read.
     FoundFile options;
-    if (FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable), options)) {
+    if (FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable), options)) {
       NoteHostFileAt(state.host_files, state.fs, options.dos_path);
     }
     std::string line = LineFromUserFile(state, records);

@@ -18,7 +18,7 @@ namespace tessivar {
 
 /// Adds the line for `records` (two or more, each once). Tells through `out` the line and the
 /// file it went to. Returns 0 when it was added; 2 when a number has no record in the user file
-/// (one line for standard error in state.ErrorLines); 3 or 1 as a run ends when its paths record
+/// (one line for standard error in state.error_lines); 3 or 1 as a run ends when its paths record
 /// or user file is missing or a file cannot be read or written.
 int AddKnownLine(const HostEnvironment& environment, RunState& state,
                  const std::vector<int32_t>& records,

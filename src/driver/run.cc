@@ -45,35 +45,35 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   DrawFrame(state.console);
   LoadOptions(state);
   FoundFile known;
-  if (state.ReadKnown && FindKnownFile(state, known)) ReadKnownFile(state, known);
+  if (state.read_known && FindKnownFile(state, known)) ReadKnownFile(state, known);
   state.CurrentUser = 1;
   // A signal that came while the run started ends it before the report is emptied.
   PollSignals(state.console);
   // A run that cannot start ends as its first ReadUser would, before the report is made: the
   // earlier report stays as it was.
   CheckUserFile(state, &UserFileCacheOf(state).lookup);
-  if (state.ReadKnown) CheckKnownRecords(state);
-  if (!state.Repeats && state.CheckPhones && state.RestrictThreshold >= 0) {
+  if (state.read_known) CheckKnownRecords(state);
+  if (!state.repeats && state.CheckPhones && state.RestrictThreshold >= 0) {
     ReadRestrictListAtStart(state);
   }
   WriteReportHeader(state);
   // Once the run's lock is held: a second run refused by it writes nothing.
-  if (state.WriteLog) LogStart(state);
+  if (state.write_log) LogStart(state);
 }
 
 /// LOG=YES: the end line of a run that did not complete (with its start line when that had not
 /// gone out). A log that cannot be written then is told on standard error after the line of the
 /// run's own ending, which stands.
 void LogEnding(RunState& state, const std::string& how) {
-  if (!state.WriteLog) return;
+  if (!state.write_log) return;
   try {
     LogEnd(state, how);
   } catch (const IoFailure& failure) {
-    state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
+    state.error_lines.push_back(failure.detail.empty() ? failure.message : failure.detail);
   } catch (const RunEnded& ended) {
-    state.ErrorLines.push_back(ended.detail);
+    state.error_lines.push_back(ended.detail);
   } catch (const std::bad_alloc&) {
-    state.ErrorLines.push_back("out of memory");
+    state.error_lines.push_back("out of memory");
   }
 }
 
@@ -84,7 +84,7 @@ void MainLoop(RunState& state) {
     // Between two users every entry is whole: the place where a signal ends or stops the run.
     PollSignals(state.console);
     ReadUser(state, state.CurrentUser, state.examined);
-    ++state.UsersExamined;
+    ++state.users_examined;
     const UserRec& user = state.examined;
     ShowUserBlock(state.console, state.CurrentUser, FieldView(user.Handle, sizeof user.Handle),
                   FieldView(user.RealName, sizeof user.RealName),
@@ -93,10 +93,10 @@ void MainLoop(RunState& state) {
     if (state.examined.ActiveLevel != 0) {
       ShowStepLine(state.console, true);
       ScanForMatches(state);
-      if (state.ReadKnown) LeaveOutKnownPairs(state);
+      if (state.read_known) LeaveOutKnownPairs(state);
       if (state.UserMatchCount > 0) {
         WriteReportEntry(state);
-        ++state.UsersReported;
+        ++state.users_reported;
       }
       // Emptied, not freed: the next user's matches go in the same room.
       state.MatchList.clear();
@@ -116,22 +116,22 @@ void SetStartingOptions(RunState& state) {
   state.CheckPhones = true;
   state.CheckPasswords = true;
   state.RestrictThreshold = 1;
-  state.CheckAlike = false;
-  state.BlanksMatch = true;
-  state.ListGroups = false;
-  state.WriteCsv = false;
-  state.ReadKnown = false;
-  state.Repeats = true;
-  state.OwnPhone = false;
-  state.WriteLog = false;
-  state.WriteSummary = false;
+  state.check_alike = false;
+  state.blanks_match = true;
+  state.list_groups = false;
+  state.write_csv = false;
+  state.read_known = false;
+  state.repeats = true;
+  state.own_phone = false;
+  state.write_log = false;
+  state.write_summary = false;
 }
 
 void SetUpHost(const HostEnvironment& environment, RunState& state) {
   if (!environment.reread_unknown.empty()) {
-    state.ErrorLines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
-                               " is none of 1, yes, true, on, 0, no, false, off: taken as on "
-                               "(every scan reads USERFILE.DAT)");
+    state.error_lines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
+                                " is none of 1, yes, true, on, 0, no, false, off: taken as on "
+                                "(every scan reads USERFILE.DAT)");
   }
   if (environment.working_dir.empty()) {
     throw IoFailure{
@@ -143,12 +143,12 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
     FlushConsole(state.console);
     throw RunEnded{kExitIoFailure, drives_error};
   }
-  state.PathVariable = DosPathList(state.fs, environment.path_variable);
+  state.path_variable = DosPathList(state.fs, environment.path_variable);
   // For a host whose writes leave the times as they were, and on a system where no copy can be
   // proven (Windows): nothing of the user file is kept.
   SetUpUserFileCache(state, !environment.reread && kHostProvesUnchanged);
-  state.target_lookup.listing_rule = environment.reread ? nullptr : &kListingsByStatus;
-  state.targets.lookup.listing_rule = &kListingsByStatus;
+  state.target_lookup.keep_listings = !environment.reread;
+  state.targets.lookup.keep_listings = true;
 }
 
 int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& interrupted_by,
@@ -181,31 +181,32 @@ int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& int
 }
 
 int RunTessivar(const HostEnvironment& environment, RunState& state) {
-  int exit_code = EndOfSteps(state.console, state.ErrorLines, state.interrupted_by, [&] {
+  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
     StartUp(environment, state);
     MainLoop(state);
-    if (state.ListGroups) {
+    if (state.list_groups) {
       // The groups stand only in the report of a run that went through: a signal that came
       // after the last entry still ends the run without them.
       PollSignals(state.console);
       WriteReportGroups(state);
     }
-    if (state.WriteSummary) {
+    if (state.write_summary) {
       PollSignals(state.console);
       WriteReportSummary(state);
     }
     CloseReport(state);
-    if (state.WriteLog) LogEnd(state, "completed");
-    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
+    if (state.write_log) LogEnd(state, "completed");
+    RunTotals totals{state.users_examined, state.users_reported, state.users_restricted,
+                     state.dry_run};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
   });
   // LOG=YES: the end line of a run that did not complete, but for a second run that the run's
   // lock kept out, which writes nothing. The ending's line for standard error is the last.
-  if (exit_code != kExitCompleted && state.WriteLog && !state.ErrorLines.empty() &&
-      !IsRunLockRefusal(state.ErrorLines.back())) {
+  if (exit_code != kExitCompleted && state.write_log && !state.error_lines.empty() &&
+      !IsRunLockRefusal(state.error_lines.back())) {
     LogEnding(state, state.interrupted_by != 0
                          ? "interrupted by " + SignalName(state.interrupted_by)
-                         : "failed: " + state.ErrorLines.back());
+                         : "failed: " + state.error_lines.back());
   }
   // The report held open between entries goes at the end of the run however it ended, nothing
   // more written to it (a completed run has closed it and told a failed close); the run's lock

@@ -238,7 +238,7 @@ std::string KnownLineText(const std::vector<int32_t>& numbers, uint32_t fingerpr
 }
 
 bool FindKnownFile(RunState& state, FoundFile& found) {
-  return FindFile(state.fs, kKnownName, PathSearchList(state.PathVariable), found);
+  return FindFile(state.fs, kKnownName, PathSearchList(state.path_variable), found);
 }
 
 std::string ReadKnownBytes(RunState& state, const FoundFile& found, bool* utf8_mark) {
@@ -274,8 +274,8 @@ void ReadKnownFile(RunState& state, const FoundFile& found) {
     } else if (read.kind == KnownLineRead::kPhone) {
       known.phones.push_back(read.phone_digits);
     } else if (read.kind == KnownLineRead::kUnreadable) {
-      state.ErrorLines.push_back("line " + std::to_string(number) + " of " + KnownFileName(known) +
-                                 " cannot be read: " + read.why + "; it is left out");
+      state.error_lines.push_back("line " + std::to_string(number) + " of " + KnownFileName(known) +
+                                  " cannot be read: " + read.why + "; it is left out");
     }
   }
 }
@@ -306,17 +306,17 @@ void CheckKnownRecords(RunState& state) {
     bool holds = true;
     if (!missing.empty()) {
       holds = !line.fingerprinted;
-      state.ErrorLines.push_back(
+      state.error_lines.push_back(
           where + ": " + found.full_path + " holds no record " + NumbersText(missing) +
           " (it has " + std::to_string(count) + ")" +
           (holds ? "; the line holds for the others" : ": the line no longer holds"));
     } else if (line.fingerprinted && KnownFingerprint(records) != line.fingerprint) {
       holds = false;
-      state.ErrorLines.push_back(where + ": " + NumbersText(line.records) +
-                                 " no longer give the fingerprint " +
-                                 FingerprintText(line.fingerprint) +
-                                 " (a record was changed or given to someone else): they are "
-                                 "reported again");
+      state.error_lines.push_back(where + ": " + NumbersText(line.records) +
+                                  " no longer give the fingerprint " +
+                                  FingerprintText(line.fingerprint) +
+                                  " (a record was changed or given to someone else): they are "
+                                  "reported again");
     }
     if (!holds) continue;
     for (int32_t n : line.records) known.lines_of[n].push_back(index);

@@ -17,7 +17,7 @@ namespace {
 
 /// The start of a line: the time, "dry-run" for a dry run, and the line's word padded to seven.
 std::string LineStart(const RunState& state, std::string_view word) {
-  std::string start = DateTimeText(LocalDateNow()) + (state.DryRun ? " dry-run " : " ");
+  std::string start = DateTimeText(LocalDateNow()) + (state.dry_run ? " dry-run " : " ");
   start += word;
   constexpr size_t kWordWidth = 7;
   if (word.size() < kWordWidth) start += std::string(kWordWidth - word.size(), ' ');
@@ -81,7 +81,7 @@ void LogRestricted(RunState& state, const std::vector<std::string_view>& added, 
     }
     line += already ? numbers + " (already in RESTRICT.CBV)" : std::string("(no number to add)");
   } else {
-    line = LineStart(state, state.DryRun ? "would add" : "added") + UserText(state);
+    line = LineStart(state, state.dry_run ? "would add" : "added") + UserText(state);
     for (size_t i = 0; i < added.size(); ++i) {
       if (i > 0) line += " / ";
       if (added[i].empty()) {
@@ -96,11 +96,12 @@ void LogRestricted(RunState& state, const std::vector<std::string_view>& added, 
 
 void LogEnd(RunState& state, std::string_view how) {
   std::string lines = state.week.log.start_written ? "" : StartLine(state);
-  std::string totals =
-      LongToStr(state.UsersExamined) + " users, " + LongToStr(state.UsersReported) + " entries, " +
-      LongToStr(state.UsersRestricted) + (state.DryRun ? " to restrict, " : " restricted, ") +
-      LongToStr(state.week.totals.numbers_added) +
-      (state.DryRun ? " numbers to add" : " numbers added");
+  std::string totals = LongToStr(state.users_examined) + " users, " +
+                       LongToStr(state.users_reported) + " entries, " +
+                       LongToStr(state.users_restricted) +
+                       (state.dry_run ? " to restrict, " : " restricted, ") +
+                       LongToStr(state.week.totals.numbers_added) +
+                       (state.dry_run ? " numbers to add" : " numbers added");
   lines += LineStart(state, "end") + LineSafe(HostTextToCp437(how)) + "  " + totals + "\r\n";
   AppendToLog(state, lines, &state.week.log.start_written);
 }

@@ -130,7 +130,7 @@ struct DupeMarksText {
 };
 
 DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
-  bool alike = state.CheckAlike;
+  bool alike = state.check_alike;
   return DupeMarksText{{
       Mark(state.CheckHandles, node.HandleMatch, alike && node.HandleAlike, 'H', 'h'),
       Mark(state.CheckNames, node.NameMatch, alike && node.NameAlike, 'R', 'r'),
@@ -185,7 +185,7 @@ void WriteReportHeader(RunState& state) {
                               LongToStr(date.Day) + ", " + LongToStr(date.Year));
   WriteReportLine(report, std::string(RuleLine()));
   CloseFile(report);
-  if (state.WriteCsv) CreateCsv(state);
+  if (state.write_csv) CreateCsv(state);
 }
 
 namespace {
@@ -229,7 +229,7 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
     AppendDupeTail(lines, number, match);
   }
   EndLine(out.report);
-  if (state.WriteSummary) CountDupeLine(state.week.totals, marks);
+  if (state.write_summary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
     // A row is made as the report's line is: the examined user's columns once for the entry, a
     // record of the copy's once for the copy.
@@ -252,7 +252,7 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
     AppendCsvRowEnd(rows, marks, out.restricted);
     EndLine(*out.csv);
   }
-  if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  if (state.list_groups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
 }
 
 /// One Dupe line for each matched record, as the file holds it when the line is written: from the
@@ -306,7 +306,7 @@ void WriteEntryLines(RunState& state, EntryOutput& out) {
     lines += " / ";
     AppendReportField(lines, user.Phone2, sizeof user.Phone2);
     if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state) &&
-        (!state.OwnPhone || ShowsAnExactPhoneMatch(state))) {
+        (!state.own_phone || ShowsAnExactPhoneMatch(state))) {
       // With --dry-run, "would be added": the CSV's restricted column says so as well.
       out.restricted = true;
       // The report's line is in the file before the restrict list changes. A dry run checks the
@@ -315,7 +315,7 @@ void WriteEntryLines(RunState& state, EntryOutput& out) {
         AddEntryLine(out.report, ending);
         WriteGathered(out);
       });
-      ++state.UsersRestricted;
+      ++state.users_restricted;
     } else {
       EndLine(out.report);
     }
@@ -342,7 +342,8 @@ const OpenFile& HeldTargetForEntry(RunState& state, HeldTarget& held, std::strin
                                    const std::string& path) {
   if (held.file.fd >= 0) {
     FoundFile found;
-    if (FindOrdinaryFile(state.fs, path, found, &state.target_lookup) &&
+    if (FindWatchedFile(&UserFileCacheOf(state).watched_names, state.fs, path, found,
+                        state.target_lookup) &&
         found.status.device == held.device && found.status.inode == held.inode) {
       return held.file;
     }
@@ -372,7 +373,7 @@ void CloseReport(RunState& state) {
 
 void WriteReportEntry(RunState& state) {
   EntryOutput out{Gather(ReportForEntry(state), state.entry_lines), std::nullopt};
-  if (state.WriteCsv) {
+  if (state.write_csv) {
     out.csv.emplace(Gather(CsvForEntry(state), state.entry_csv_rows));
     state.entry_csv_user.clear();
   }

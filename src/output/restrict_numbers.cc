@@ -77,8 +77,8 @@ void CatchUpWithList(ListSeenRec& seen, const OpenFile& list) {
 std::vector<const char*> NumbersToConsider(const RunState& state) {
   std::vector<const char*> numbers;
   for (const char* field : {state.examined.Phone1, state.examined.Phone2}) {
-    if (state.ReadKnown && IsKnownPhone(state.week.known, field)) continue;
-    if (!state.Repeats) {
+    if (state.read_known && IsKnownPhone(state.week.known, field)) continue;
+    if (!state.repeats) {
       std::string text = ListText(LineSafe(FieldToStr(field, kPhoneWidth)));
       if (text.empty()) continue;
       if (!numbers.empty() && ListText(LineSafe(FieldToStr(numbers[0], kPhoneWidth))) == text)
@@ -103,7 +103,7 @@ std::vector<const char*> NotInList(RunState& state, const std::vector<const char
 }
 
 void LogUser(RunState& state, const std::vector<const char*>& added, bool already) {
-  if (!state.WriteLog) return;
+  if (!state.write_log) return;
   std::vector<std::string_view> texts;
   for (const char* field : added) texts.push_back(FieldView(field, kPhoneWidth));
   LogRestricted(state, texts, already);
@@ -113,7 +113,7 @@ void LogUser(RunState& state, const std::vector<const char*>& added, bool alread
 /// list's from now on.
 void NoteAdded(RunState& state, const std::vector<const char*>& added) {
   state.week.totals.numbers_added += static_cast<int64_t>(added.size());
-  if (state.Repeats) return;
+  if (state.repeats) return;
   for (const char* field : added) {
     state.week.list_seen.numbers.insert(ListText(LineSafe(FieldToStr(field, kPhoneWidth))));
   }
@@ -135,11 +135,11 @@ void ReadRestrictListAtStart(RunState& state) {
 void RestrictExaminedUser(RunState& state,
                           const std::function<void(std::string_view ending)>& phone_line) {
   const UserRec& user = state.examined;
-  if (state.Repeats && !(state.ReadKnown && !state.week.known.phones.empty())) {
+  if (state.repeats && !(state.read_known && !state.week.known.phones.empty())) {
     // Both numbers, as the list always got them: the Phone line is in the report before the
     // list is touched.
-    phone_line(state.DryRun ? kWouldBeAddedEnding : kAddedEnding);
-    if (state.DryRun) {
+    phone_line(state.dry_run ? kWouldBeAddedEnding : kAddedEnding);
+    if (state.dry_run) {
       CheckRestrictList(state);
     } else {
       AddToRestrictList(state, user.Phone1, user.Phone2);
@@ -155,9 +155,9 @@ void RestrictExaminedUser(RunState& state,
     LogUser(state, {}, false);
     return;
   }
-  if (state.DryRun) {
+  if (state.dry_run) {
     CheckRestrictList(state);
-    std::vector<const char*> added = state.Repeats ? numbers : NotInList(state, numbers);
+    std::vector<const char*> added = state.repeats ? numbers : NotInList(state, numbers);
     phone_line(added.empty() ? kAlreadyThereEnding : kWouldBeAddedEnding);
     NoteAdded(state, added);
     LogUser(state, added, added.empty());
@@ -166,15 +166,15 @@ void RestrictExaminedUser(RunState& state,
   OpenFile list = OpenRestrictListToAppend(state);
   // Under the list's lock: what other runs added since it was read counts too, so that two nodes
   // appending at once never add a number twice.
-  if (!state.Repeats) CatchUpWithList(state.week.list_seen, list);
-  std::vector<const char*> added = state.Repeats ? numbers : NotInList(state, numbers);
+  if (!state.repeats) CatchUpWithList(state.week.list_seen, list);
+  std::vector<const char*> added = state.repeats ? numbers : NotInList(state, numbers);
   phone_line(added.empty() ? kAlreadyThereEnding : kAddedEnding);
   if (!added.empty()) {
     std::string lines;
     for (const char* field : added) lines += RestrictLine(field);
     // All of them or none: a full disk never leaves a part of a number to be glued to the next.
     WriteWhole(list, lines);
-    if (!state.Repeats) state.week.list_seen.known_end += static_cast<int64_t>(lines.size());
+    if (!state.repeats) state.week.list_seen.known_end += static_cast<int64_t>(lines.size());
   }
   CloseFile(list);
   NoteAdded(state, added);

@@ -62,8 +62,8 @@ std::vector<std::string> SummaryLines(const RunState& state) {
   auto add = [&lines](const std::string& line) {
     for (std::string& part : FoldLine(line)) lines.push_back(std::move(part));
   };
-  add("Summary: " + LongToStr(state.UsersExamined) + " users examined, " +
-      Count(state.UsersReported, "entry", "entries") + ", " +
+  add("Summary: " + LongToStr(state.users_examined) + " users examined, " +
+      Count(state.users_reported, "entry", "entries") + ", " +
       Count(totals.dupe_lines, "Dupe line", "Dupe lines"));
 
   // Only the marks of comparisons that are on.
@@ -72,9 +72,9 @@ std::vector<std::string> SummaryLines(const RunState& state) {
       state.CheckNames,
       state.CheckPhones,
       state.CheckPasswords,
-      state.CheckAlike && state.CheckHandles,
-      state.CheckAlike && state.CheckNames,
-      state.CheckAlike && state.CheckPhones,
+      state.check_alike && state.CheckHandles,
+      state.check_alike && state.CheckNames,
+      state.check_alike && state.CheckPhones,
   };
   std::string marks;
   for (size_t i = 0; i < kMarks.size(); ++i) {
@@ -86,13 +86,13 @@ std::vector<std::string> SummaryLines(const RunState& state) {
   // The lines of other opt-in keys' own counts (the guessable passwords, say) go here, each as
   // "  <what>: <count>".
   if (state.CheckPhones) {
-    std::string restricted = "  restricted: " + Count(state.UsersRestricted, "user", "users") +
+    std::string restricted = "  restricted: " + Count(state.users_restricted, "user", "users") +
                              ", " + Count(totals.numbers_added, "number", "numbers") +
-                             (state.DryRun ? " would be added" : " added");
-    if (!state.Repeats) restricted += ", " + LongToStr(totals.already_there) + " already there";
+                             (state.dry_run ? " would be added" : " added");
+    if (!state.repeats) restricted += ", " + LongToStr(totals.already_there) + " already there";
     add(restricted);
   }
-  if (state.ReadKnown) {
+  if (state.read_known) {
     add("  known pairs left out: " +
         LongToStr(static_cast<int64_t>(state.week.known.pairs_left_out.size())));
   }

@@ -139,7 +139,7 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
   }
   if (examined.compare.AnyAlike() && CompareAlike(examined, candidate, made, node)) {
     // A candidate's phone that TESSIVAR.OK names is alike nothing either.
-    if (node.PhoneAlike && state.ReadKnown && !state.week.known.phones.empty()) {
+    if (node.PhoneAlike && state.read_known && !state.week.known.phones.empty()) {
       node.PhoneAlike = PhoneAlikeUnlessKnown(state.week.known, examined, candidate);
     }
     if (node.HandleAlike || node.NameAlike || node.PhoneAlike) found = true;
@@ -157,7 +157,8 @@ void ScanForMatches(RunState& state) {
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   UserFilePass pass;
   if (!StartPass(state, pass)) {
-    std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
+    std::string expected =
+        ExpandDosPath(state.fs, DataDirectory(state) + "\\" + std::string(kUserFileName));
     FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
                "No such file or directory");
   }
@@ -165,16 +166,16 @@ void ScanForMatches(RunState& state) {
   ShowTotalProcessed(state.console, state.CurrentUser, state.UserCount);
 
   Comparisons checks{state.CheckHandles, state.CheckNames, state.CheckPhones, state.CheckPasswords};
-  checks.alike_handles = state.CheckAlike && state.CheckHandles;
-  checks.alike_names = state.CheckAlike && state.CheckNames;
-  checks.alike_phones = state.CheckAlike && state.CheckPhones;
+  checks.alike_handles = state.check_alike && state.CheckHandles;
+  checks.alike_names = state.check_alike && state.CheckNames;
+  checks.alike_phones = state.check_alike && state.CheckPhones;
   // KNOWN=YES: a phone of the examined user's that TESSIVAR.OK names matches nothing; a
   // candidate's equal to it is then unmatched too, as exact phones are compared.
   UserRec own;
-  const bool known_phones = state.ReadKnown && !state.week.known.phones.empty();
+  const bool known_phones = state.read_known && !state.week.known.phones.empty();
   if (known_phones) own = WithoutKnownPhones(state.week.known, state.examined);
   const ExaminedFields examined =
-      PrepareExamined(known_phones ? own : state.examined, checks, state.BlanksMatch);
+      PrepareExamined(known_phones ? own : state.examined, checks, state.blanks_match);
   AlikeFieldsRec made;
   try {
     PassRecords records;

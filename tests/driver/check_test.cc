@@ -85,7 +85,7 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
                      "  SUMMARY=NO      end the report with a summary of the run: off\n"
                      "\n"
                      "A run would go on with these settings.\n");
-  EXPECT_TRUE(bbs.state.ErrorLines.empty());
+  EXPECT_TRUE(bbs.state.error_lines.empty());
 
   // A malformed RESTRICT= value ends a run there: the lines after it are not read.
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", "RESTRICT=12X4\r\nHANDLES=NO\r\n");
@@ -99,7 +99,7 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
       out.ends_with("\nA run would end with:\n"
                     "*** Error: Numeric Format Incorrect at position 3 (12X4)\n"))
       << out;
-  EXPECT_EQ(bbs.state.ErrorLines.size(), 1u);
+  EXPECT_EQ(bbs.state.error_lines.size(), 1u);
 }
 
 TEST(Check, ReadsTheOptionsFileAloneAndWritesNothing) {
@@ -215,10 +215,10 @@ TEST(Check, EndsAsARunDoesWhenMemoryRunsOut) {
   Sys().pread = [](int, void*, size_t, int64_t) -> ssize_t { throw std::bad_alloc(); };
   EXPECT_EQ(bbs.Run(), 1);
   const std::string run_shown = bbs.stream;
-  EXPECT_EQ(bbs.state.ErrorLines, std::vector<std::string>{"out of memory"});
+  EXPECT_EQ(bbs.state.error_lines, std::vector<std::string>{"out of memory"});
   std::string out;
   EXPECT_EQ(Check(bbs, out), 1);
-  EXPECT_EQ(bbs.state.ErrorLines, std::vector<std::string>{"out of memory"});
+  EXPECT_EQ(bbs.state.error_lines, std::vector<std::string>{"out of memory"});
   ASSERT_NE(out.find("out of memory"), std::string::npos) << out;
   const std::string line = out.substr(out.rfind('\n', out.size() - 2) + 1);
   EXPECT_NE(run_shown.find(line), std::string::npos) << run_shown << "\n" << out;

@@ -413,7 +413,7 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     outcome.open_after_run.erase(watch.mounts_fd);
     outcome.open_after_run.erase(watch.ready_fd);
     outcome.stream = bbs.stream;
-    outcome.error_lines = bbs.state.ErrorLines;
+    outcome.error_lines = bbs.state.error_lines;
     bbs.state = RunState();
     outcome.open_after_state = loop.open;
   }

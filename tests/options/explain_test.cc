@@ -147,7 +147,7 @@ TEST(SettingsInForce, OneLineForEachKeyWithWhatItDoes) {
   testing::SetStartingOptionsOf(state);
   state.CheckNames = false;
   state.RestrictThreshold = -1;
-  state.WriteCsv = true;
+  state.write_csv = true;
   EXPECT_EQ(SettingsInForce(state),
             (std::vector<std::string>{
                 "HANDLES=YES     compare handles: on",
