@@ -175,7 +175,7 @@ TEST(ScanForMatches, BlanksNoMatchesNoBlankHandleNameOrPassword) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bbs bbs;
-    bbs.state.BlanksMatch = false;
+    bbs.state.blanks_match = false;
     bbs.WriteUsers(c.file);
     Scan(bbs, 1);
     EXPECT_EQ(Matches(bbs.state), c.expected);

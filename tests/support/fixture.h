@@ -55,9 +55,9 @@ std::string SysPathsBytes(std::string_view data_dir);
 HostEnvironment TestEnvironment(const std::string& working_dir,
                                 RunDate date = RunDate{1995, 9, 6, 3});
 
-/// The rule by which a run's lookups keep directory listings (LookupMemo::listing_rule), for the
-/// lookup's own tests.
-const ListingRule* RunListingRule();
+/// Vouches for the directory listings that `memo` keeps as a run does before each lookup through
+/// it (VouchForListings), for the lookup's own tests.
+void VouchAsARunDoes(LookupMemo& memo);
 
 /// A run state whose DOS layer is set up for `environment` (drive table, current directory,
 /// PATH), whose options are those a run starts with, and whose console is in the given mode,

@@ -168,7 +168,6 @@ void DropWatch(ChangeWatch& watch) {
   watch.counted.clear();
   watch.watched.clear();
   watch.own_creations.clear();
-  watch.asked = false;
 }
 
 namespace {
