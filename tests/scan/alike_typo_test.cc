@@ -143,7 +143,7 @@ TEST(PhonesOneDigitOff, OnePlaceOrTwoNeighboursSwapped) {
       {"010-2233", "555-010-2234", false},      // seven digits against ten
       {"010-2233", "010-2234", true},
       {"123-456-7890", "123-456-7891", false},  // a placeholder is alike nothing
-      {"555-01-22", "555-01-23", false},        // too few digits
+      {"55-01-22", "55-01-23", false},          // too few digits
   };
   for (const Case& c : cases) {
     PhoneDigitsRec a = Phone(c.a), b = Phone(c.b);
