@@ -220,7 +220,10 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
                  out.restricted);
     EndLine(*out.csv);
   }
-  if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  // A weak link (one h, r or P alone) stays in the entry but joins no group.
+  if (state.ListGroups && IsStrongLink(marks)) {
+    LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  }
 }
 
 /// One Dupe line for each matched record, read again by its number before its line is made. While
