@@ -36,6 +36,8 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   state.BlanksMatch = true;
   state.ListGroups = false;
   state.WriteCsv = false;
+  state.CheckInactive = false;
+  state.ListWeakPasswords = false;
   state.PhoneMatches = 0;
 
   state.date = environment.date;

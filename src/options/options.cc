@@ -141,6 +141,10 @@ const std::vector<OptionKey>& OptionKeys() {
        "end the report with the groups of linked accounts"},
       {"CSV=", OptionKind::kOnOnlyByYes, &RunState::WriteCsv,
        "write TESSIVAR.CSV beside the report"},
+      {"INACTIVE=", OptionKind::kOnOnlyByYes, &RunState::CheckInactive,
+       "also compare with closed accounts (level 0 or below)"},
+      {"WEAK=", OptionKind::kOnOnlyByYes, &RunState::ListWeakPasswords,
+       "list the accounts whose password can be guessed"},
   };
   return keys;
 }

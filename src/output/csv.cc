@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kHeaderRow =
     "user,handle,real_name,match,match_handle,match_real_name,marks,restricted\r\n";
+constexpr std::string_view kHeaderRowWithClosed =
+    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted,closed\r\n";
 
 /// A field of a record as the report writes it, then as a text field of a row.
 void AppendCsvFieldOf(std::string& out, const char* field, size_t width) {
@@ -28,7 +30,9 @@ std::string CsvPath(const RunState& state) {
 
 void CreateCsv(RunState& state) {
   OpenFile csv = OpenRunTarget(state, kCsvName, CsvPath(state), TargetOpen::kCreate);
-  WriteText(csv, kHeaderRow);
+  // The closed column is there only with INACTIVE=YES, so that a file without the key keeps its
+  // columns.
+  WriteText(csv, state.CheckInactive ? kHeaderRowWithClosed : kHeaderRow);
   CloseFile(csv);
 }
 

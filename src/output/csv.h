@@ -31,7 +31,8 @@ void AppendCsvTextField(std::string& out, std::string_view cp437);
 
 /// Appends the row of one Dupe line to `out`, without its line end: the examined user's record
 /// number, handle and real name, the match's number, handle and real name, the four marks, and
-/// "yes" or "no" for whether the examined user's entry was added to RESTRICT.CBV.
+/// "yes" or "no" for whether the examined user's entry was added to RESTRICT.CBV. (With
+/// INACTIVE=YES the report adds the closed column after it: "yes" for a closed account.)
 void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
                   const UserRec& match, std::string_view marks, bool restricted);
 

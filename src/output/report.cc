@@ -135,10 +135,12 @@ DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
   }};
 }
 
-/// Whether the entry shows an exact match on any of its Dupe lines: one whose shown matches are
-/// all alike is never restricted, however many phone matches the run has counted.
+/// Whether the entry shows an exact match with an active account on any of its Dupe lines: one
+/// whose shown matches are all alike, or all with closed accounts, is never restricted, however
+/// many phone matches the run has counted.
 bool ShowsAnExactMatch(const RunState& state) {
   for (const MatchNode& node : state.MatchList) {
+    if (node.Closed) continue;
     if ((state.CheckHandles && node.HandleMatch) || (state.CheckNames && node.NameMatch) ||
         (state.CheckPhones && node.PhoneMatch) || (state.CheckPasswords && node.PasswordMatch)) {
       return true;
@@ -201,10 +203,11 @@ void WriteGathered(EntryOutput& out) {
 }
 
 /// Adds the Dupe line of match `number`, whose record is `match`, to the entry, and its row to
-/// the CSV; with GROUPS=YES it links the two accounts. Its text after the marks is `tail` when
+/// the CSV; with GROUPS=YES it links the two accounts. A match with a closed account (INACTIVE=YES)
+/// ends in " (closed)", and its row says so in the CSV's column that only that key adds. Its text after the marks is `tail` when
 /// given (made once for a record of the copy), else made in place from `match`.
 void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_view marks,
-                 const UserRec& match, const std::string* tail) {
+                 const UserRec& match, const std::string* tail, bool closed) {
   std::string& lines = out.report.lines;
   lines += "Dupe:  {";
   lines += marks;
@@ -214,10 +217,12 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
   } else {
     AppendDupeTail(lines, number, match);
   }
+  if (closed) lines += " (closed)";
   EndLine(out.report);
   if (out.csv) {
     AppendCsvRow(out.csv->lines, state.CurrentUser, state.examined, number, match, marks,
                  out.restricted);
+    if (state.CheckInactive) out.csv->lines += closed ? ",yes" : ",no";
     EndLine(*out.csv);
   }
   // A weak link (one h, r or P alone) stays in the entry but joins no group.
@@ -260,7 +265,8 @@ void AddDupeLines(RunState& state, EntryOutput& out) {
         DupeMarksText marks = DupeMarks(state, node);
         if (marks.None()) continue;
         size_t at = static_cast<size_t>(node.Number) - 1;
-        AddDupeLine(state, out, node.Number, marks, (*copy)[at], &state.dupe_tails[at]);
+        AddDupeLine(state, out, node.Number, marks, (*copy)[at], &state.dupe_tails[at],
+                    node.Closed);
       }
       return;
     }
@@ -270,7 +276,7 @@ void AddDupeLines(RunState& state, EntryOutput& out) {
     if (marks.None()) continue;
     // Matched records are not kept: each is read again by its number before its line is made.
     ReadUser(state, node.Number, state.candidate);
-    AddDupeLine(state, out, node.Number, marks, state.candidate, nullptr);
+    AddDupeLine(state, out, node.Number, marks, state.candidate, nullptr, node.Closed);
   }
 }
 

@@ -95,11 +95,12 @@ namespace {
 
 /// The alike forms of every candidate record, made here once for the whole copy, and their keys.
 void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& records) {
+  const bool closed_too = index.closed_too;
   index.alike = true;
   index.forms.resize(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     const UserRec& user = records[i];
-    if (user.ActiveLevel <= 0) continue;  // never a candidate
+    if (user.ActiveLevel <= 0 && !closed_too) continue;  // never a candidate
     int32_t number = static_cast<int32_t>(i + 1);
     AlikeFieldsRec& forms = index.forms[i];
     MakeAlikeFields(user, true, true, true, forms);
@@ -129,8 +130,9 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
 }  // namespace
 
 void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, uint64_t generation,
-                bool alike) {
+                bool alike, bool closed_too) {
   index = CandidateIndexRec();
+  index.closed_too = closed_too;
   // Room for every entry at once: the index stays as small as its entries (16 bytes for each
   // value of a possible candidate, five values at most to a 1,048-byte record).
   for (auto* entries : {&index.handles, &index.names, &index.passwords}) {
@@ -139,7 +141,7 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
   index.phones.reserve(2 * records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     const UserRec& user = records[i];
-    if (user.ActiveLevel <= 0) continue;  // never a candidate
+    if (user.ActiveLevel <= 0 && !closed_too) continue;  // never a candidate
     int32_t number = static_cast<int32_t>(i + 1);
     index.handles.push_back({NameKey(FoldName(user.Handle)), number});
     index.names.push_back({NameKey(FoldName(user.RealName)), number});

@@ -15,9 +15,10 @@
 namespace tessivar {
 
 /// Builds the index over the copy `records` of generation `generation`, replacing what it held;
-/// with `alike`, also the records' alike forms and their keys.
+/// with `alike`, also the records' alike forms and their keys; with `closed_too` (INACTIVE=YES),
+/// the closed accounts as well.
 void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, uint64_t generation,
-                bool alike);
+                bool alike, bool closed_too = false);
 
 /// The records that may match the examined user under the comparisons that apply to him
 /// (examined.compare), in record order, each once. `own_record` is the examined user's number

@@ -114,11 +114,13 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
                       int32_t k, CandidateForms& forms) {
   if (k == state.CurrentUser) return;  // a user is never compared with himself
   // Only accounts above level 0 are candidates, while the driver scans any examined user whose
-  // level is not 0.
-  if (candidate.ActiveLevel <= 0) return;
+  // level is not 0; INACTIVE=YES compares the closed accounts too.
+  bool closed = candidate.ActiveLevel <= 0;
+  if (closed && !state.CheckInactive) return;
 
   MatchNode node;
   node.Number = k;
+  node.Closed = closed;
   bool found = false;
   bool phone_counted = false;
 
@@ -130,15 +132,16 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
     node.NameMatch = true;
     found = true;
   }
+  // A match with a closed account never counts towards restricting.
   if (examined.compare.phones && PhoneFieldMatches(candidate.Phone1, examined)) {
-    ++state.PhoneMatches;
+    if (!closed) ++state.PhoneMatches;
     phone_counted = true;
     node.PhoneMatch = true;
     found = true;
   }
   // A candidate whose two numbers both match counts once towards the run total.
   if (examined.compare.phones && PhoneFieldMatches(candidate.Phone2, examined)) {
-    if (!phone_counted) ++state.PhoneMatches;
+    if (!phone_counted && !closed) ++state.PhoneMatches;
     node.PhoneMatch = true;
     found = true;
   }
@@ -164,8 +167,9 @@ void IndexedPass(RunState& state, const ExaminedFields& examined,
                  const std::vector<UserRec>& records) {
   CandidateIndexRec& index = state.candidate_index;
   bool alike = examined.compare.AnyAlike();
-  if (index.generation != state.user_file.generation || (alike && !index.alike)) {
-    BuildIndex(index, records, state.user_file.generation, alike);
+  if (index.generation != state.user_file.generation || (alike && !index.alike) ||
+      index.closed_too != state.CheckInactive) {
+    BuildIndex(index, records, state.user_file.generation, alike, state.CheckInactive);
   }
   CandidateForms forms{&index.forms, {}};
   // The examined user is mostly the copy's record of his number, as ReadUser took him from it.

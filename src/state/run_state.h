@@ -56,6 +56,11 @@ struct RunState {
   bool ListGroups = false;
   /// CSV=YES: the Dupe lines also go to TESSIVAR.CSV beside the report.
   bool WriteCsv = false;
+  /// INACTIVE=YES: each examined user is also compared with the closed accounts (level 0 or
+  /// below); such a match is marked "(closed)" and never restricts anyone.
+  bool CheckInactive = false;
+  /// WEAK=YES: the report lists the examined accounts whose password can be guessed.
+  bool ListWeakPasswords = false;
 
   /// Run total of candidates that matched by phone. 64 bits: it must never wrap round and turn
   /// negative, which would silently stop all restricting.

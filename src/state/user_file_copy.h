@@ -102,6 +102,8 @@ struct CandidateIndexRec {
   /// Each sorted by key, then by record number.
   std::vector<Entry> handles, names, phones, passwords;
 
+  /// Whether the closed accounts (level 0 or below) are indexed too (INACTIVE=YES).
+  bool closed_too = false;
   /// Whether the alike forms and keys below were made.
   bool alike = false;
   /// Sorted as the exact keys.
