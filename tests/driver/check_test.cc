@@ -79,6 +79,8 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
                      "  BLANKS=YES      blank handles, names and passwords match: on\n"
                      "  GROUPS=NO       end the report with the groups of linked accounts: off\n"
                      "  CSV=NO          write TESSIVAR.CSV beside the report: off\n"
+                     "  INACTIVE=NO     also compare with closed accounts (level 0 or below): off\n"
+                     "  WEAK=NO         list the accounts whose password can be guessed: off\n"
                      "\n"
                      "A run would go on with these settings.\n");
   EXPECT_TRUE(bbs.state.ErrorLines.empty());

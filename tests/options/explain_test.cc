@@ -157,6 +157,8 @@ TEST(SettingsInForce, OneLineForEachKeyWithWhatItDoes) {
                 "BLANKS=YES      blank handles, names and passwords match: on",
                 "GROUPS=NO       end the report with the groups of linked accounts: off",
                 "CSV=YES         write TESSIVAR.CSV beside the report: on",
+                "INACTIVE=NO     also compare with closed accounts (level 0 or below): off",
+                "WEAK=NO         list the accounts whose password can be guessed: off",
             }));
   struct Case {
     int32_t threshold;
