@@ -10,6 +10,7 @@
 #include "driver/command_line.h"
 #include "hostdata/readers.h"
 #include "options/options.h"
+#include "output/guessable.h"
 #include "output/report.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/unchanged.h"
@@ -44,6 +45,7 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   ReadSysPaths(state);
   DrawFrame(state.console);
   LoadOptions(state);
+  if (state.ListWeakPasswords) LoadPasswordLists(state, environment.program_path);
   state.CurrentUser = 1;
   // A signal that came while the run started ends it before the report is emptied.
   PollSignals(state.console);
@@ -62,6 +64,7 @@ void MainLoop(RunState& state) {
     ReadUser(state, state.CurrentUser, state.examined);
     ++state.UsersExamined;
     const UserRec& user = state.examined;
+    if (state.ListWeakPasswords && user.ActiveLevel != 0) NoteGuessablePassword(state);
     ShowUserBlock(state.console, state.CurrentUser, FieldView(user.Handle, sizeof user.Handle),
                   FieldView(user.RealName, sizeof user.RealName),
                   FieldView(user.Phone1, sizeof user.Phone1),
@@ -115,11 +118,12 @@ int RunTessivar(const HostEnvironment& environment, RunState& state) {
   try {
     StartUp(environment, state);
     MainLoop(state);
-    if (state.ListGroups) {
-      // The groups stand only in the report of a run that went through: a signal that came
-      // after the last entry still ends the run without them.
+    if (state.ListWeakPasswords || state.ListGroups) {
+      // The lists after the last entry stand only in the report of a run that went through: a
+      // signal that came after the last entry still ends the run without them.
       PollSignals(state.console);
-      WriteReportGroups(state);
+      if (state.ListWeakPasswords) WriteReportGuessable(state);
+      if (state.ListGroups) WriteReportGroups(state);
     }
     CloseReport(state);
     RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};

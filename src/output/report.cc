@@ -11,6 +11,7 @@
 #include "hostdata/user_file_copy.h"
 #include "output/csv.h"
 #include "output/groups.h"
+#include "output/guessable.h"
 #include "output/restrict_list.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
@@ -204,8 +205,9 @@ void WriteGathered(EntryOutput& out) {
 
 /// Adds the Dupe line of match `number`, whose record is `match`, to the entry, and its row to
 /// the CSV; with GROUPS=YES it links the two accounts. A match with a closed account (INACTIVE=YES)
-/// ends in " (closed)", and its row says so in the CSV's column that only that key adds. Its text after the marks is `tail` when
-/// given (made once for a record of the copy), else made in place from `match`.
+/// ends in " (closed)", and its row says so in the CSV's column that only that key adds. Its text
+/// after the marks is `tail` when given (made once for a record of the copy), else made in place
+/// from `match`.
 void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_view marks,
                  const UserRec& match, const std::string* tail, bool closed) {
   std::string& lines = out.report.lines;
@@ -386,13 +388,25 @@ void WriteReportEntry(RunState& state) {
   WriteGathered(out);
 }
 
-void WriteReportGroups(RunState& state) {
-  std::vector<std::string> lines = GroupLines(state.linked_accounts);
-  if (lines.empty()) return;  // nothing linked: the report ends as it did
+namespace {
+
+/// Appends lines that follow the last entry, each with its line end.
+void WriteEndLines(RunState& state, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;  // nothing to list: the report ends as it did
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  // All of them or none: a full disk must not leave a part of the groups.
+  // All of them or none: a full disk must not leave a part of a list.
   WriteWhole(ReportForEntry(state), text);
+}
+
+}  // namespace
+
+void WriteReportGuessable(RunState& state) {
+  WriteEndLines(state, GuessableLines(state.guessable));
+}
+
+void WriteReportGroups(RunState& state) {
+  WriteEndLines(state, GroupLines(state.linked_accounts));
 }
 
 }  // namespace tessivar

@@ -141,9 +141,8 @@ bool NamesOneTypoApart(const AlikeNameRec& a, const AlikeNameRec& b) {
   SkeletonWords words_b = WordsOf(b);
   if (words_a.count < 2 || words_a.count != words_b.count) return false;
   WordsApart apart = CompareWords(words_a, words_b);
-  return apart.count_a == 1 && apart.count_b == 1 &&
-         apart.only_a.size() >= kFewestTypoLetters && apart.only_b.size() >= kFewestTypoLetters &&
-         WithinOneEdit(apart.only_a, apart.only_b);
+  return apart.count_a == 1 && apart.count_b == 1 && apart.only_a.size() >= kFewestTypoLetters &&
+         apart.only_b.size() >= kFewestTypoLetters && WithinOneEdit(apart.only_a, apart.only_b);
 }
 
 bool PhonesOneDigitOff(const PhoneDigitsRec& a, const PhoneDigitsRec& b) {
@@ -158,8 +157,8 @@ bool PhonesOneDigitOff(const PhoneDigitsRec& a, const PhoneDigitsRec& b) {
          std::memcmp(a.digits + after + 1, b.digits + after + 1, a.count - after - 1) == 0;
 }
 
-bool RealNamesHaveSomethingInCommon(const char* field_a, const AlikeNameRec& a,
-                                    const char* field_b, const AlikeNameRec& b) {
+bool RealNamesHaveSomethingInCommon(const char* field_a, const AlikeNameRec& a, const char* field_b,
+                                    const AlikeNameRec& b) {
   if (IsBlankField(field_a) || IsBlankField(field_b)) return false;
   if (FoldedFieldsEqual(field_a, field_b) || NamesAlike(a, b) || NamesOneTypoApart(a, b)) {
     return true;

@@ -36,8 +36,8 @@ bool PhonesOneDigitOff(const PhoneDigitsRec& a, const PhoneDigitsRec& b);
 /// What a phone one digit off asks of the two accounts' real names: neither is blank, and they
 /// have a skeleton word of at least four letters in common, or are alike (by either rule), or
 /// equal. `field_a` and `field_b` are the 40-byte fields, `a` and `b` their forms.
-bool RealNamesHaveSomethingInCommon(const char* field_a, const AlikeNameRec& a,
-                                    const char* field_b, const AlikeNameRec& b);
+bool RealNamesHaveSomethingInCommon(const char* field_a, const AlikeNameRec& a, const char* field_b,
+                                    const AlikeNameRec& b);
 
 /// Appends the typo keys of a real name's form: for each word of at least four letters, the
 /// word and each of its forms with one letter left out, each together with the rest of the

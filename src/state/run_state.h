@@ -11,6 +11,7 @@
 #include "platform/files/files.h"
 #include "platform/process/host.h"
 #include "platform/screen/console.h"
+#include "state/guessable_passwords.h"
 #include "state/linked_accounts.h"
 #include "state/match_list.h"
 #include "state/records.h"
@@ -68,6 +69,9 @@ struct RunState {
 
   MatchListRec MatchList;
   int32_t UserMatchCount = 0;
+
+  /// WEAK=YES: the lists of common passwords, and the lines of the guessable ones found so far.
+  GuessablePasswordsRec guessable;
 
   /// GROUPS=YES: the accounts linked by the Dupe lines written so far.
   LinkedAccountsRec linked_accounts;

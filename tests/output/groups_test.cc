@@ -100,9 +100,9 @@ TEST(IsStrongLink, ExactOrAlikePhoneOrTwoMarks) {
     bool strong;
   };
   const std::vector<Case> cases = {
-      {"H---", true}, {"-R--", true}, {"--#-", true}, {"--~-", true},  // one strong mark
-      {"h---", false}, {"-r--", false}, {"---P", false},               // one weak mark alone
-      {"hr--", true}, {"h--P", true}, {"-r-P", true},                  // two weak marks
+      {"H---", true},  {"-R--", true},  {"--#-", true},  {"--~-", true},  // one strong mark
+      {"h---", false}, {"-r--", false}, {"---P", false},                  // one weak mark alone
+      {"hr--", true},  {"h--P", true},  {"-r-P", true},                   // two weak marks
       {"----", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsStrongLink(c.marks), c.strong) << c.marks;

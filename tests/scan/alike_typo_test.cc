@@ -40,19 +40,19 @@ TEST(WithinOneEdit, EveryKindOfEdit) {
     bool within;
   };
   const std::vector<Case> cases = {
-      {"JARVINEN", "JARVNIEN", true},   // neighbours swapped
-      {"MITCHEII", "MITCHEI", true},    // one left out at the end
-      {"SMITH", "SMYTH", true},         // one replaced
-      {"SMITH", "SMIITH", true},        // one added inside
-      {"SMITH", "XSMITH", true},        // one added in front
-      {"SMITH", "MITH", true},          // the first left out
-      {"SMITH", "SMITH", false},        // equal is no edit
-      {"SMITH", "SMTIHX", false},       // a swap and an added letter
-      {"SMITH", "SMYTE", false},        // two replaced
-      {"SMITH", "SMI", false},          // two left out
-      {"SMITH", "HMITS", false},        // a swap of letters that are no neighbours
-      {"SMITH", "MSITH", true},         // the first two swapped
-      {"SMITH", "SMIHT", true},         // the last two swapped
+      {"JARVINEN", "JARVNIEN", true},  // neighbours swapped
+      {"MITCHEII", "MITCHEI", true},   // one left out at the end
+      {"SMITH", "SMYTH", true},        // one replaced
+      {"SMITH", "SMIITH", true},       // one added inside
+      {"SMITH", "XSMITH", true},       // one added in front
+      {"SMITH", "MITH", true},         // the first left out
+      {"SMITH", "SMITH", false},       // equal is no edit
+      {"SMITH", "SMTIHX", false},      // a swap and an added letter
+      {"SMITH", "SMYTE", false},       // two replaced
+      {"SMITH", "SMI", false},         // two left out
+      {"SMITH", "HMITS", false},       // a swap of letters that are no neighbours
+      {"SMITH", "MSITH", true},        // the first two swapped
+      {"SMITH", "SMIHT", true},        // the last two swapped
       {"AB", "BA", true},
       {"", "A", true},
   };
@@ -90,8 +90,8 @@ TEST(NamesOneTypoApart, OneWordOfFourLettersOrMoreWithinOneEdit) {
       {"Mark Smith", "Mork Smyth", false},
       {"Mark Dee", "Mkar Dee", false},
       {"Mark Dee", "Mrka Dee", false},
-      {"Mark Dee", "mark dee", false},    // equal skeletons: the first rules' case
-      {"Mark Dee", "Dee, Mork", true},    // words in any order
+      {"Mark Dee", "mark dee", false},  // equal skeletons: the first rules' case
+      {"Mark Dee", "Dee, Mork", true},  // words in any order
       // One word each, or as many words not.
       {"Mitchell", "Mitchel", false},
       {"Ann Mitchell", "Ann Mitchel Dee", false},
@@ -135,7 +135,7 @@ TEST(PhonesOneDigitOff, OnePlaceOrTwoNeighboursSwapped) {
       {"555-010-2233", "655-010-2233", true},  // the first
       {"555-010-2233", "555-011-2233", true},
       {"555-010-2233", "(555)0102273", true},  // written otherwise, one digit off
-      {"555-010-2233", "555-001-2233", true},   // neighbours swapped
+      {"555-010-2233", "555-001-2233", true},  // neighbours swapped
       {"555-010-2233", "555-010-2323", true},
       {"555-010-2233", "555-010-2332", false},  // swapped, but not neighbours
       {"555-010-2233", "555-020-2234", false},  // two places
@@ -175,10 +175,10 @@ TEST(PhonesOneDigitOff, TheRealNamesMustHaveSomethingInCommon) {
   const std::vector<Case> cases = {
       {"Ann Mitchell", "Bob Mitchell", true},  // a word of four letters or more
       {"Mitchell, Ann", "Carl Mitchell", true},
-      {"Ann Lee", "Ann Dee", false},  // a word in common, but of three letters
-      {"Ann Lee", "ann lee", true},   // equal in other letters
-      {"Al Bo", "AL BO", true},       // equal, with no skeleton
-      {"Lee, Ann", "Ann Lee", true},  // alike
+      {"Ann Lee", "Ann Dee", false},        // a word in common, but of three letters
+      {"Ann Lee", "ann lee", true},         // equal in other letters
+      {"Al Bo", "AL BO", true},             // equal, with no skeleton
+      {"Lee, Ann", "Ann Lee", true},        // alike
       {"Jo Mitchell", "Jo Mitchel", true},  // one typo apart, no long word in common
       {"Ann Mitchell", "Bob Jarvinen", false},
       {"", "", false},  // blank names have nothing in common
