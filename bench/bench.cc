@@ -6,9 +6,9 @@
 //       per 1,048-byte record, comparing each active record with plain byte loops;
 //   (3) the copy floor: a pass that only reads the file in 64 KiB blocks and touches each
 //       record's activity word;
-//   (4) the one-read limit (bench/one_read.cc): a program that reads the file once, groups equal
-//       values with hash tables and writes the same report and restrict list, which are checked
-//       to be (1)'s byte for byte.
+//   (4) the one-read limit (bench/one_read.cc): a lean program that reads the file once, gives
+//       each distinct value a group id, merges an examined user's flat group lists and writes the
+//       same report and restrict list, which are checked to be (1)'s byte for byte.
 // (2) and (3) make one pass per active user, as many as the run's scans. (1) and (4) take turns
 // at least five times and are compared by their medians, since the limit itself varies by twice
 // on a shared machine. It prints the times
@@ -804,7 +804,7 @@ void PrintLimit(const Options& options, const std::vector<SizeResult>& results) 
     double ratio = r.run_median / r.limit_median;
     std::string target = "-";
     if (r.users == 5000) target = "<= 3 " + Verdict(ratio <= 3);
-    if (r.users == 50000) target = "<= 2 " + Verdict(ratio <= 2);
+    if (r.users >= 50000) target = "<= 2 " + Verdict(ratio <= 2);
     std::cout << Pad(std::to_string(r.users), 7) << Pad(Fixed(r.run_median, 3), 9)
               << Pad(Fixed(r.limit_median, 3), 9) << Pad(Fixed(ratio, 1), 9) << target
               << (r.limit_same ? "" : "  (4)'s files DIFFERENT from (1)'s") << "\n";

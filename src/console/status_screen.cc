@@ -41,7 +41,7 @@ constexpr std::array<char, N> Repeated(char c) {
 }
 
 constexpr auto kBlanks = Repeated<kValueWidth>(' ');
-constexpr auto kLowerRule = Repeated<76>(kRule);
+constexpr auto kLowerRuleGlyphs = Repeated<76>(kRule);
 
 /// The fill after a value: it blanks out whatever a longer value of the previous user left in
 /// columns 47-79; a value of 33 characters or more gets none and is written whole.
@@ -134,54 +134,63 @@ void ShowOptionsStep(Console& console) {
 void ShowUserBlock(Console& console, int32_t current_user, std::string_view handle,
                    std::string_view real_name, std::string_view phone1, std::string_view phone2,
                    std::string_view password_mask) {
-  static constexpr auto kUserNumber = CodedConstant("^C2 \xF9 ^CUScanning User #");
-  static constexpr auto kHandle = CodedConstant("^CUHandle^C2:        ^CB");
-  static constexpr auto kRealName = CodedConstant("^CUReal Name^C2:     ^CB");
-  static constexpr auto kPhones = CodedConstant("^CUPhone Numbers^C2: ^CB");
+  // The fixed parts are made into their cells once; each user costs a comparison with what the
+  // screen holds there, the values and the fills.
+  static const PreparedText kUserNumber =
+      PrepareCoded(CodedConstant("^C2 \xF9 ^CUScanning User #"));
+  static const PreparedText kHandle = PrepareCoded(CodedConstant("^CUHandle^C2:        ^CB"));
+  static const PreparedText kRealName = PrepareCoded(CodedConstant("^CUReal Name^C2:     ^CB"));
+  static const PreparedText kPhones = PrepareCoded(CodedConstant("^CUPhone Numbers^C2: ^CB"));
   static constexpr auto kPhoneSeparator = CodedConstant(" ^C2/^CB ");
-  static constexpr auto kPassword = CodedConstant("^CUPassword^C2:      ^CB");
-  static constexpr auto kDuplicatesReset =
-      CodedConstant("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C00    ");
-  static constexpr auto kRuleColour = CodedConstant("^C-");
+  static const PreparedText kPassword = PrepareCoded(CodedConstant("^CUPassword^C2:      ^CB"));
+  static const PreparedText kDuplicatesReset =
+      PrepareCoded(CodedConstant("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C00    "));
+  static const PreparedText kLowerRule =
+      PrepareCoded(Coded("^C-") + std::string(kLowerRuleGlyphs.data(), kLowerRuleGlyphs.size()));
   // Each row is one coded text in pieces. Field values go in as they are: a byte 3 in a field
   // changes colours from there, as every ^C does, also one at a value's end, whose code character
   // is then the first byte of what follows it.
-  WriteCodedAt(console, 8, 3, {kUserNumber, Decimal(current_user)});
-  WriteCodedAt(console, 6, 32, {kHandle, handle, FillAfter(handle)});
-  WriteCodedAt(console, 7, 32, {kRealName, real_name, FillAfter(real_name)});
+  WriteCodedAt(console, 8, 3, kUserNumber, {Decimal(current_user)});
+  WriteCodedAt(console, 6, 32, kHandle, {handle, FillAfter(handle)});
+  WriteCodedAt(console, 7, 32, kRealName, {real_name, FillAfter(real_name)});
   // The phone row has no fill: the tail of a longer previous phone text stays visible.
-  WriteCodedAt(console, 8, 32, {kPhones, phone1, kPhoneSeparator, phone2});
-  WriteCodedAt(console, 9, 32, {kPassword, password_mask, FillAfter(password_mask)});
+  WriteCodedAt(console, 8, 32, kPhones, {phone1, kPhoneSeparator, phone2});
+  WriteCodedAt(console, 9, 32, kPassword, {password_mask, FillAfter(password_mask)});
   // The four blanks after the 0 clear up to four more digits of the previous user's count.
   WriteCodedAt(console, 11, 32, kDuplicatesReset);
-  WriteCodedAt(console, 12, 3,
-               {kRuleColour, std::string_view(kLowerRule.data(), kLowerRule.size())});
+  WriteCodedAt(console, 12, 3, kLowerRule);
 }
 
 void ShowStepLine(Console& console, bool active) {
-  static constexpr auto kScanning = CodedConstant("^C2 \xF9 ^CUScanning for Dupe Accts.");
-  static constexpr auto kSkipped = CodedConstant("^C2 \xF9 ^CUInactive Account Skipped");
+  static const PreparedText kScanning =
+      PrepareCoded(CodedConstant("^C2 \xF9 ^CUScanning for Dupe Accts."));
+  static const PreparedText kSkipped =
+      PrepareCoded(CodedConstant("^C2 \xF9 ^CUInactive Account Skipped"));
   // Both texts have 24 characters, so each covers the other exactly.
-  WriteCodedAt(console, 9, 3, active ? std::string_view(kScanning) : std::string_view(kSkipped));
+  WriteCodedAt(console, 9, 3, active ? kScanning : kSkipped);
 }
 
 void ShowTotalProcessed(Console& console, int32_t current_user, int32_t user_count) {
-  static constexpr auto kLabel = CodedConstant(" ^C2\xF9 ^CUTotal Processed^C2: ^CB");
+  // The label's first blank is in the colours in force, so only the rest is prepared.
+  static const PreparedText kLabel =
+      PrepareCoded(CodedConstant("^C2\xF9 ^CUTotal Processed^C2: ^CB"));
   MoveCursor(console.screen, 3, 11);
+  PutChars(console.screen, " ");
   WriteCoded(console, kLabel);
   // The quotient first, then its product with 100.
   double percentage = static_cast<double>(current_user) / static_cast<double>(user_count) * 100;
   PercentageText shown = Percentage(percentage);
-  for (char c : std::string_view(shown)) PutChar(console.screen, static_cast<unsigned char>(c));
+  PutChars(console.screen, shown);
   // The cursor goes back under the decimal point, where the match count updates return it.
-  for (int i = 0; i < 4; ++i) PutChar(console.screen, '\b');
+  PutChars(console.screen, "\b\b\b\b");
   FlushWhenDue(console);
 }
 
 void ShowDuplicatesFound(Console& console, int32_t count) {
-  static constexpr auto kLabel = CodedConstant("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C0");
+  static const PreparedText kLabel =
+      PrepareCoded(CodedConstant("^C7\xAF^C9\xAF^C1\xAF ^CUDuplicates Found^C2: ^C0"));
   static constexpr auto kPercentageColours = CodedConstant("^CB");
-  WriteCodedAt(console, 11, 32, {kLabel, Decimal(count)});
+  WriteCodedAt(console, 11, 32, kLabel, {Decimal(count)});
   // The percentage's colours again, as they were before the update.
   WriteCoded(console, kPercentageColours);
 }

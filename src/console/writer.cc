@@ -23,22 +23,38 @@ struct CodedTextWriter {
   bool code_pending = false;
 
   void Put(std::string_view text) {
-    for (char byte : text) {
-      unsigned char c = static_cast<unsigned char>(byte);
+    while (!text.empty()) {
       if (code_pending) {
-        const ColourPair& entry = ColourTable[FoldCodeCharacter(c)];
+        const ColourPair& entry =
+            ColourTable[FoldCodeCharacter(static_cast<unsigned char>(text[0]))];
         SetColours(screen, entry.foreground, entry.background);
         code_pending = false;
-      } else if (c == kColourCode) {
-        code_pending = true;
-      } else {
-        PutChar(screen, c);
+        text.remove_prefix(1);
+        continue;
       }
+      // The glyphs up to the next ^C in one go.
+      size_t code = text.find(static_cast<char>(kColourCode));
+      PutChars(screen, text.substr(0, code));
+      if (code == std::string_view::npos) return;
+      code_pending = true;
+      text.remove_prefix(code + 1);
     }
   }
   // A ^C in the last place has no code character: it shows nothing and the colours in force
   // stay, so a code still pending at the end is dropped.
 };
+
+/// The prepared text's cells where they fit, else its bytes; the writer then goes on after it.
+void PutPrepared(CodedTextWriter& writer, const PreparedText& text) {
+  Screen& screen = writer.screen;
+  if (text.cells.empty() || !Cleared(screen) ||
+      CursorColumn(screen) + static_cast<int>(text.cells.size()) > kScreenColumns) {
+    writer.Put(text.coded);
+    return;
+  }
+  PutCells(screen, text.cells.data(), text.cells.size());
+  SetColours(screen, text.foreground, text.background);
+}
 
 void PutCodedText(Screen& screen, std::string_view text) {
   CodedTextWriter{screen}.Put(text);
@@ -62,6 +78,45 @@ std::string Coded(std::string_view text) {
     }
   }
   return coded;
+}
+
+PreparedText PrepareCoded(std::string_view coded) {
+  PreparedText prepared;
+  prepared.coded = std::string(coded);
+  bool fits = !coded.empty() && static_cast<unsigned char>(coded[0]) == kColourCode &&
+              coded.find('\b') == std::string_view::npos;
+  if (!fits) return prepared;
+  // Written on a screen of its own from column 1: the cells it leaves before the cursor.
+  Screen scratch;
+  ClearScreen(scratch);
+  CodedTextWriter writer{scratch};
+  writer.Put(coded);
+  if (writer.code_pending || CursorRow(scratch) != 1) return prepared;
+  prepared.cells.assign(scratch.cells.begin(), scratch.cells.begin() + (CursorColumn(scratch) - 1));
+  prepared.foreground = scratch.foreground;
+  prepared.background = scratch.background;
+  return prepared;
+}
+
+void WriteCoded(Console& console, const PreparedText& first,
+                std::initializer_list<std::string_view> pieces) {
+  CodedTextWriter writer{console.screen};
+  PutPrepared(writer, first);
+  for (std::string_view piece : pieces) writer.Put(piece);
+  FlushWhenDue(console);
+}
+
+void WriteCodedAt(Console& console, int row, int column, const PreparedText& first,
+                  std::initializer_list<std::string_view> pieces) {
+  int remembered_column = CursorColumn(console.screen);
+  int remembered_row = CursorRow(console.screen);
+  MoveCursor(console.screen, column, row);
+  CodedTextWriter writer{console.screen};
+  PutPrepared(writer, first);
+  for (std::string_view piece : pieces) writer.Put(piece);
+  SetColours(console.screen, 7, 0);
+  MoveCursor(console.screen, remembered_column, remembered_row);
+  FlushWhenDue(console);
 }
 
 void WriteCoded(Console& console, std::string_view text) {

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/screen/console.h"
 
@@ -44,6 +45,18 @@ consteval CodedBytes<N> CodedConstant(const char (&text)[N]) {
   return coded;
 }
 
+/// A constant colour-coded text made once into the cells it writes and the colours it leaves.
+/// Written where it ends before column 80, it costs one comparison with the cells there, and
+/// they are written only when they differ; elsewhere it is written as its coded bytes. A text
+/// that does not start with a code, or holds a backspace, is always written as its bytes.
+struct PreparedText {
+  std::string coded;
+  std::vector<Cell> cells;  ///< empty: not prepared
+  int8_t foreground = kStartupColour;
+  int8_t background = kStartupColour;
+};
+PreparedText PrepareCoded(std::string_view coded);
+
 /// Writes `text` at the cursor, obeying its colour codes; leaves the colours as its last code set
 /// them. A ^C as the last byte shows nothing and keeps the colours in force.
 void WriteCoded(Console& console, std::string_view text);
@@ -59,6 +72,12 @@ void WriteCodedAt(Console& console, int row, int column, std::string_view text);
 void WriteCoded(Console& console, std::initializer_list<std::string_view> pieces);
 void WriteCodedAt(Console& console, int row, int column,
                   std::initializer_list<std::string_view> pieces);
+/// WriteCoded and WriteCodedAt of a prepared text followed by `pieces`, as the one text they
+/// make.
+void WriteCoded(Console& console, const PreparedText& first,
+                std::initializer_list<std::string_view> pieces = {});
+void WriteCodedAt(Console& console, int row, int column, const PreparedText& first,
+                  std::initializer_list<std::string_view> pieces = {});
 /// The error line's start: "*** " in light red, "Error" in white, ":" in yellow, then light grey.
 inline constexpr std::string_view kErrorLineStart = "^C6*** ^CUError^C2:^C0 ";
 /// The error line at row 12 from column 1: kErrorLineStart + message, by WriteCodedLine. The

@@ -85,6 +85,9 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
         file.found_as == "TESSIVAR.CFG" ? "found in the current directory" : "found along PATH";
     out(HostText(state.console, "TESSIVAR.CFG is " + OptionsFileName(file) + ", " + where + ":") +
         "\n");
+    if (file.utf8_mark) {
+      out("it starts with a UTF-8 byte-order mark (as Notepad saves it), which a run skips\n");
+    }
     TellLines(state, file, out);
     EndIfNothingToDo(state, file);
     out("\nA run would go on with these settings.\n");

@@ -6,6 +6,7 @@
 #include "base/run_end.h"
 #include "console/status_screen.h"
 #include "console/writer.h"
+#include "options/plain_text.h"
 #include "platform/files/files.h"
 #include "state/run_state.h"
 #include "util/paths.h"
@@ -54,6 +55,8 @@ OptionsFile ReadOptionsFile(RunState& state) {
   ReadExactly(file, 0, options.bytes.data(), options.bytes.size(),
               "file became shorter while it was read");
   CloseFile(file);
+  options.utf8_mark =
+      ReadAsPlainText(state.console, "TESSIVAR.CFG", OptionsFileName(options), options.bytes);
   return options;
 }
 
@@ -65,10 +68,7 @@ void LoadOptions(RunState& state) {
   OptionsFile file = ReadOptionsFile(state);
   std::vector<ConfigFileLine> lines = CutConfigFile(file.bytes);
   file.bytes = std::string();  // the read buffer goes before the lines are interpreted
-  state.ConfigLines.clear();
-  for (const ConfigFileLine& line : lines) {
-    if (!line.comment) state.ConfigLines.push_back(line.text);
-  }
+  state.ConfigLines = StoredConfigLines(lines);
 
   for (const ConfigFileLine& line : lines) ApplyConfigFileLine(state, line, file);
 
@@ -118,10 +118,10 @@ std::vector<ConfigFileLine> CutConfigFile(std::string_view bytes) {
   return lines;
 }
 
-std::vector<std::string> CutConfigLines(std::string_view bytes) {
+std::vector<std::string> StoredConfigLines(const std::vector<ConfigFileLine>& lines) {
   std::vector<std::string> stored;
-  for (ConfigFileLine& line : CutConfigFile(bytes)) {
-    if (!line.comment) stored.push_back(std::move(line.text));
+  for (const ConfigFileLine& line : lines) {
+    if (!line.comment) stored.push_back(line.text);
   }
   return stored;
 }

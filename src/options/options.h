@@ -23,12 +23,13 @@ struct OptionsFile {
   /// The path the lookup found it under: the bare name in the current directory, else the name
   /// in a directory of PATH.
   std::string found_as;
-  std::string bytes;  ///< all of it
+  std::string bytes;       ///< all of it, but a UTF-8 byte-order mark at its start
+  bool utf8_mark = false;  ///< it started with a UTF-8 byte-order mark (skipped)
 };
 
 /// Finds TESSIVAR.CFG (the current directory, then PATH) and reads it whole with one read. Ends
-/// the run on "TESSIVAR.CFG not found!" and "TESSIVAR.CFG too large!" (a file larger than the
-/// read buffer).
+/// the run on "TESSIVAR.CFG not found!", "TESSIVAR.CFG too large!" (a file larger than the read
+/// buffer) and a file in UTF-16; a UTF-8 byte-order mark at its start is skipped.
 OptionsFile ReadOptionsFile(RunState& state);
 /// The file for a message: "C:\TAVU\TESSIVAR.CFG (/srv/bbs/TAVU/TESSIVAR.CFG)".
 std::string OptionsFileName(const OptionsFile& file);
@@ -50,8 +51,8 @@ struct ConfigFileLine {
 /// the bytes after the last LF form a last line (empty or not); a line whose first byte is ';' is
 /// a comment.
 std::vector<ConfigFileLine> CutConfigFile(std::string_view bytes);
-/// The lines that are stored: those of CutConfigFile that are no comment.
-std::vector<std::string> CutConfigLines(std::string_view bytes);
+/// The lines that are stored (RunState::ConfigLines): those of the cut file that are no comment.
+std::vector<std::string> StoredConfigLines(const std::vector<ConfigFileLine>& lines);
 
 /// Applies one line of `file` (a comment has no effect). A malformed RESTRICT= value ends the run
 /// through NumericError, its line for standard error naming the line and the file.

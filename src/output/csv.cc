@@ -36,12 +36,6 @@ void CreateCsv(RunState& state) {
   CloseFile(csv);
 }
 
-std::string CsvTextField(std::string_view cp437) {
-  std::string text;
-  AppendCsvTextField(text, cp437);
-  return text;
-}
-
 void AppendCsvTextField(std::string& out, std::string_view cp437) {
   // A comma or a quote asks for quotes; CR and LF become '?', and no other byte becomes either.
   bool quoted = cp437.find_first_of(",\"") != std::string_view::npos;
@@ -66,9 +60,6 @@ void AppendCsvTextField(std::string& out, std::string_view cp437) {
   if (quoted) out += '"';
 }
 
-namespace {
-
-/// An account's three columns and the comma after them: its number, handle and real name.
 void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account) {
   out += Decimal(number);
   out += ',';
@@ -78,15 +69,17 @@ void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account) 
   out += ',';
 }
 
-}  // namespace
+void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted) {
+  // The marks are never changed: "-R--" is the marks, not a formula.
+  out += marks;
+  out += restricted ? ",yes" : ",no";
+}
 
 void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
                   const UserRec& match, std::string_view marks, bool restricted) {
   AppendCsvAccount(out, user, examined);
   AppendCsvAccount(out, match_number, match);
-  // The marks are never changed: "-R--" is the marks, not a formula.
-  out += marks;
-  out += restricted ? ",yes" : ",no";
+  AppendCsvRowEnd(out, marks, restricted);
 }
 
 }  // namespace tessivar

@@ -21,18 +21,24 @@ std::string CsvPath(const RunState& state);
 /// safety of the report: never a host file, the report or the restrict list.
 void CreateCsv(RunState& state);
 
-/// A text field of a row from the bytes the report writes (CP437): bytes 32-126 as they are,
-/// 128-255 as their Unicode characters in UTF-8, 0-31 and 127 as '?', so that no field holds a
-/// line break; then a leading "'" when it begins with '=', '+', '-' or '@', so that a spreadsheet
-/// takes it as text and never as a formula; then quoted when it holds a comma or a quote.
-std::string CsvTextField(std::string_view cp437);
-/// Appends CsvTextField(cp437) to `out`.
+/// Appends a text field of a row, from the bytes the report writes (CP437), to `out`: bytes
+/// 32-126 as they are, 128-255 as their Unicode characters in UTF-8, 0-31 and 127 as '?', so that
+/// no field holds a line break; then a leading "'" when it begins with '=', '+', '-' or '@', so
+/// that a spreadsheet takes it as text and never as a formula; then quoted when it holds a comma
+/// or a quote.
 void AppendCsvTextField(std::string& out, std::string_view cp437);
+
+/// Appends an account's three columns of a row and the comma after them: its number, handle and
+/// real name. A row is the examined user's, the match's, then the marks and the restricted column.
+void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account);
+/// Appends the end of a row after its two accounts, without its line end: the marks and the
+/// restricted column. (With INACTIVE=YES the report adds the closed column after it: "yes" for a
+/// closed account.)
+void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted);
 
 /// Appends the row of one Dupe line to `out`, without its line end: the examined user's record
 /// number, handle and real name, the match's number, handle and real name, the four marks, and
-/// "yes" or "no" for whether the examined user's entry was added to RESTRICT.CBV. (With
-/// INACTIVE=YES the report adds the closed column after it: "yes" for a closed account.)
+/// "yes" or "no" for whether the examined user's entry was added to RESTRICT.CBV.
 void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
                   const UserRec& match, std::string_view marks, bool restricted);
 

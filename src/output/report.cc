@@ -13,6 +13,7 @@
 #include "output/groups.h"
 #include "output/guessable.h"
 #include "output/restrict_list.h"
+#include "output/target_files.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
 #include "state/match_list.h"
@@ -222,9 +223,26 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
   if (closed) lines += " (closed)";
   EndLine(out.report);
   if (out.csv) {
-    AppendCsvRow(out.csv->lines, state.CurrentUser, state.examined, number, match, marks,
-                 out.restricted);
-    if (state.CheckInactive) out.csv->lines += closed ? ",yes" : ",no";
+    // A row is made as the report's line is: the examined user's columns once for the entry, a
+    // record of the copy's once for the copy.
+    std::string& user = state.entry_csv_user;
+    if (user.empty()) AppendCsvAccount(user, state.CurrentUser, state.examined);
+    std::string& rows = out.csv->lines;
+    rows += user;
+    if (tail != nullptr) {
+      if (state.csv_accounts_generation != state.dupe_tails_generation ||
+          state.csv_accounts.size() != state.dupe_tails.size()) {
+        state.csv_accounts.assign(state.dupe_tails.size(), std::string());
+        state.csv_accounts_generation = state.dupe_tails_generation;
+      }
+      std::string& account = state.csv_accounts[static_cast<size_t>(number) - 1];
+      if (account.empty()) AppendCsvAccount(account, number, match);
+      rows += account;
+    } else {
+      AppendCsvAccount(rows, number, match);
+    }
+    AppendCsvRowEnd(rows, marks, out.restricted);
+    if (state.CheckInactive) rows += closed ? ",yes" : ",no";
     EndLine(*out.csv);
   }
   // A weak link (one h, r or P alone) stays in the entry but joins no group.
@@ -376,7 +394,10 @@ void CloseReport(RunState& state) {
 
 void WriteReportEntry(RunState& state) {
   EntryOutput out{Gather(ReportForEntry(state), state.entry_lines), std::nullopt};
-  if (state.WriteCsv) out.csv.emplace(Gather(CsvForEntry(state), state.entry_csv_rows));
+  if (state.WriteCsv) {
+    out.csv.emplace(Gather(CsvForEntry(state), state.entry_csv_rows));
+    state.entry_csv_user.clear();
+  }
   try {
     WriteEntryLines(state, out);
   } catch (...) {

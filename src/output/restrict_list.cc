@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hostdata/readers.h"
+#include "output/target_files.h"
 #include "output/targets.h"
 #include "platform/files/change_watch.h"
 #include "platform/files/dos_fs.h"

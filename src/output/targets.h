@@ -1,6 +1,6 @@
 // The files a run writes, its targets: the report TESSIVAR.TXT, the restrict list RESTRICT.CBV
 // and, with CSV=YES, TESSIVAR.CSV. Each is opened only through OpenRunTarget, which gives it the
-// file layer's target safety (platform/files/files.h, OpenTarget): a regular file, none of the
+// target rules (output/target_files.h, OpenTarget): a regular file, none of the
 // host files read this run, not the same file as any place of another target, links followed
 // only as the sysop's, and its lock. A further target is added in NoteRunTargets with the places
 // it may lie at and opened through OpenRunTarget under its name.
@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "output/target_files.h"
 #include "platform/files/files.h"
 
 namespace tessivar {

@@ -15,6 +15,7 @@
 #include "state/linked_accounts.h"
 #include "state/match_list.h"
 #include "state/records.h"
+#include "state/run_files.h"
 #include "state/user_file_copy.h"
 
 namespace tessivar {
@@ -119,10 +120,16 @@ struct RunState {
   /// made once for each copy of the user file (its generation), where a record is first shown.
   std::vector<std::string> dupe_tails;
   uint64_t dupe_tails_generation = 0;
+  /// With CSV=YES, each record's three columns as a match in a row ("k,handle,real name,"), made
+  /// once for each copy alike.
+  std::vector<std::string> csv_accounts;
+  uint64_t csv_accounts_generation = 0;
   /// An entry's report lines and CSV rows as they gather before they are written, kept from entry
   /// to entry so that their room is made once.
   std::string entry_lines;
   std::string entry_csv_rows;
+  /// The examined user's columns of the entry's CSV rows, made at its first row.
+  std::string entry_csv_user;
 
   /// What the user file's lookups and passes keep between calls while it is proven unchanged,
   /// and the index over the copy.

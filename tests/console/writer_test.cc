@@ -127,6 +127,64 @@ TEST(WriteCoded, CodeInTheLastPlaceShowsNothingAndReadsNothingBeyond) {
   EXPECT_TRUE(CurrentColoursAre(console, 0, 4));
 }
 
+/// The same cells, cursor and current colours.
+bool SameScreens(const Console& a, const Console& b) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (!SameCell(testing::CellAt(a, column, row), testing::CellAt(b, column, row))) return false;
+    }
+  }
+  return a.screen.column == b.screen.column && a.screen.row == b.screen.row &&
+         a.screen.foreground == b.screen.foreground && a.screen.background == b.screen.background;
+}
+
+// On a drawn screen glyphs go in as runs and prepared texts as their cells: the same screen as
+// one byte at a time, for backspaces (also at column 1), the wrap after column 80, the scroll at
+// row 25, and a prepared text where it fits, where it would reach column 80, after other text
+// and over itself; and a write that changes no cell leaves the revision as it was.
+TEST(WriteCoded, RunsAndPreparedTextsAreByteByByteWrites) {
+  const std::string texts[] = {
+      "plain",
+      "ab\bc\b\b\b\bde",
+      Code('9') + std::string(85, 'w') + Code('U') + "\b!",
+  };
+  const PreparedText prepared = PrepareCoded(Code('2') + " \xF9 " + Code('U') + "Label");
+  ASSERT_FALSE(prepared.cells.empty());
+  struct Place {
+    int column, row;
+  };
+  const Place places[] = {{1, 1}, {3, 9}, {70, 4}, {74, 12}, {75, 25}, {78, 25}};
+  auto byte_by_byte = [](Console& console, std::string_view text) {
+    for (char c : text) PutChar(console.screen, static_cast<unsigned char>(c));
+  };
+  for (const std::string& text : texts) {
+    for (const Place& place : places) {
+      SCOPED_TRACE(text + " at " + std::to_string(place.column) + ", " + std::to_string(place.row));
+      Console fast;
+      Console slow;
+      for (Console* console : {&fast, &slow}) {
+        ClearScreen(console->screen);
+        SetColours(console->screen, 12, 0);
+        MoveCursor(console->screen, place.column, place.row);
+      }
+      PutChars(fast.screen, text);
+      byte_by_byte(slow, text);
+      EXPECT_TRUE(SameScreens(fast, slow));
+      for (int turn = 0; turn < 2; ++turn) {
+        WriteCodedAt(fast, place.row, place.column, prepared, {text});
+        WriteCodedAt(slow, place.row, place.column, prepared.coded + text);
+        EXPECT_TRUE(SameScreens(fast, slow));
+      }
+      // Without a backspace (which may change a cell and change it back) or a scroll.
+      if (place.row < 25 && text.find('\b') == std::string::npos) {
+        uint64_t revision = fast.screen.revision;
+        WriteCodedAt(fast, place.row, place.column, prepared, {text});
+        EXPECT_EQ(fast.screen.revision, revision) << "nothing changed";
+      }
+    }
+  }
+}
+
 // A text in pieces is written as the text they make joined, wherever it is cut: a ^C ending one
 // piece takes the next piece's first byte, even across an empty piece, and only a ^C ending the
 // last piece shows nothing.
@@ -135,18 +193,6 @@ TEST(WriteCoded, PiecesAreOneText) {
       "AB" + Code('2') + "CD" + Code('u') + "E",
       Code('\x03') + "x\x03\x03\x03",
       "\x03" + Code('9') + "wrapped across the row's end, past column 80\x03",
-  };
-  auto same_screens = [](const Console& a, const Console& b) {
-    for (int row = 1; row <= kScreenRows; ++row) {
-      for (int column = 1; column <= kScreenColumns; ++column) {
-        const Cell& x = testing::CellAt(a, column, row);
-        const Cell& y = testing::CellAt(b, column, row);
-        if (x.glyph != y.glyph || x.foreground != y.foreground || x.background != y.background)
-          return false;
-      }
-    }
-    return a.screen.column == b.screen.column && a.screen.row == b.screen.row &&
-           a.screen.foreground == b.screen.foreground && a.screen.background == b.screen.background;
   };
   for (const std::string& text : texts) {
     std::string_view whole = text;
@@ -163,10 +209,10 @@ TEST(WriteCoded, PiecesAreOneText) {
         MoveCursor(pieces.screen, 60, 3);
         WriteCoded(joined, whole);
         WriteCoded(pieces, {a, std::string_view(), b, c});
-        EXPECT_TRUE(same_screens(joined, pieces));
+        EXPECT_TRUE(SameScreens(joined, pieces));
         WriteCodedAt(joined, 7, 50, whole);
         WriteCodedAt(pieces, 7, 50, {a, b, std::string_view(), c});
-        EXPECT_TRUE(same_screens(joined, pieces));
+        EXPECT_TRUE(SameScreens(joined, pieces));
       }
     }
   }

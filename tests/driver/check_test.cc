@@ -131,6 +131,18 @@ TEST(Check, ForetellsTheRunsEnd) {
       {"every comparison off", "HANDLES=NO\nNAMES=NO\nPHONE=NO\nPASSWORDS=NO\n", 3},
       {"an options file too large", std::string(65529, ';'), 3},
       {"no options file", "-", 3},
+      // Saved by Notepad as "Unicode" (UTF-16 little-endian, with its mark), and as UTF-16
+      // big-endian without one: no line would read as meant.
+      {"a UTF-16 file with its byte-order mark",
+       std::string("\xFF\xFER\0=\0-\0"
+                   "1\0\r\0\n\0",
+                   16),
+       3},
+      {"a UTF-16 file without one",
+       std::string("\0R\0=\0-\0"
+                   "1\0\r\0\n",
+                   14),
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +163,7 @@ TEST(Check, ForetellsTheRunsEnd) {
     EXPECT_TRUE(error_line.starts_with("*** Error: ")) << check.out;
     EXPECT_NE(run.out.find(error_line), std::string::npos) << run.out;
     EXPECT_EQ(check.err, run.err) << "the same line on standard error";
+    EXPECT_EQ(bbs.Report(), "") << "no report is made";
   }
 
   // The file along PATH, as a run finds it when the current directory has none.
@@ -166,6 +179,29 @@ TEST(Check, ForetellsTheRunsEnd) {
                               "), found along PATH:\n"))
       << out;
   EXPECT_NE(out.find("  NAMES=NO "), std::string::npos);
+}
+
+TEST(Check, SaysAUtf8ByteOrderMarkIsSkippedAndAUtf16FileIsRefused) {
+  Bbs bbs;
+  bbs.WriteFiles(kTwoOwls, "\xEF\xBB\xBFRESTRICT=-1\r\n");
+  std::string out;
+  EXPECT_EQ(Check(bbs, out), 0);
+  EXPECT_NE(out.find(":\nit starts with a UTF-8 byte-order mark (as Notepad saves it), which a "
+                     "run skips\nline 1: RESTRICT=-1\n"),
+            std::string::npos)
+      << out;
+
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", std::string("\xFF\xFEP\0=\0", 6));
+  testing::ProcessResult run = testing::RunProgram(bbs.bbs, bbs.Env());
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_NE(run.out.find("*** Error: TESSIVAR.CFG is UTF-16 text: save it as plain text!"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err,
+            "tessivar: TESSIVAR.CFG is UTF-16 text (it starts with the byte-order mark FF "
+            "FE): save C:\\BBS\\TESSIVAR.CFG (" +
+                testing::NativePath(bbs.bbs + "/TESSIVAR.CFG") +
+                ") as plain text (in Notepad: Save As, Encoding ANSI or UTF-8)\n");
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ enum Kind {
   kWatchReady,
   kPollChanges,
   kWatchEvents,
+  kLongPath,
   kKinds
 };
 
@@ -100,6 +101,7 @@ constexpr std::array<KindRec, kKinds> kKindRecs = {{
     {"watch_ready", false},
     {"poll_changes", false},
     {"watch_events", false},
+    {"long_path", false},
 }};
 
 /// What the loop's table does this run: which call fails, how many of each kind were made, which
@@ -250,6 +252,11 @@ int LoopWatchEvents(int fd, std::vector<WatchEvent>& events) {
   return RealSysCalls().watch_events(fd, events);
 }
 
+int LoopLongPath(const char* path, std::string& long_path) {
+  if (Hit(kLongPath)) return Fail(EIO);
+  return RealSysCalls().long_path(path, long_path);
+}
+
 void InstallLoopTable() {
   SysCalls& sys = Sys();
   sys.open = LoopOpen;
@@ -271,6 +278,7 @@ void InstallLoopTable() {
   sys.watch_ready = LoopWatchReady;
   sys.poll_changes = LoopPollChanges;
   sys.watch_events = LoopWatchEvents;
+  sys.long_path = LoopLongPath;
 }
 
 // ---- the BBS and what a run leaves ----

@@ -212,9 +212,10 @@ TEST(HostileBytes, PathsAndDriveTableWithControlBytes) {
   };
   const std::vector<PathCase> cases = {
       {"a data directory that exists", "C:\\" + hostile_dir, host_dir, 0, 13,
-       // The closing line names the report; its backspace shows as '?'.
+       // The closing line names the report, the directory by its 8.3 name as DOSBox shows it;
+       // its backspace shows as '?'.
        "   \xF9 Done. 34 users, 8 reported, 8 restricted. See "
-       "C:\\\x1b[2J\x07?\x03Q\x9b\x7f\xff\\TESSIVAR.TXT"},
+       "C:\\\x1b[2J\x07?~1\\TESSIVAR.TXT"},
       {"a data directory that does not exist", "C:\\" + hostile_dir, "", 1, 12,
        "*** Error: cannot create C:\\\x1b[2J\x07?\x03Q\x9b\x7f\xff\\TESSIVAR.TXT: "
        "No such file or directory"},

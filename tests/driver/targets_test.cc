@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "output/target_files.h"
 #include "platform/files/files.h"
 #include "support/bbs.h"
 #include "support/privilege.h"

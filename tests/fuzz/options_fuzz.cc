@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (size > kOptionsBufferSize) return 0;  // refused whole, never cut
 
-  std::vector<std::string> lines = CutConfigLines(bytes);
+  std::vector<std::string> lines = StoredConfigLines(CutConfigFile(bytes));
   CheckCutLines(bytes, lines);
 
   auto state = std::make_unique<RunState>();

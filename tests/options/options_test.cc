@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "options/plain_text.h"
 #include "platform/screen/console.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
@@ -49,7 +50,7 @@ TEST(CutConfigLines, LinesCommentsAndTheLastLine) {
       {std::string("A\0B\x03\r\n", 6), {std::string("A\0B\x03", 4), ""}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CutConfigLines(c.bytes), c.lines) << "bytes: " << c.bytes;
+    EXPECT_EQ(StoredConfigLines(CutConfigFile(c.bytes)), c.lines) << "bytes: " << c.bytes;
   }
 }
 
@@ -78,7 +79,8 @@ std::ostream& operator<<(std::ostream& out, const Options& o) {
 /// Cuts `bytes` as the loader does and applies every stored line to fresh defaults.
 Options Apply(std::string_view bytes) {
   RunState state;
-  for (const std::string& line : CutConfigLines(bytes)) InterpretConfigLine(state, line);
+  for (const std::string& line : StoredConfigLines(CutConfigFile(bytes)))
+    InterpretConfigLine(state, line);
   return Options{state.CheckHandles,   state.CheckNames,        state.CheckPhones,
                  state.CheckPasswords, state.RestrictThreshold, state.CheckAlike,
                  state.BlanksMatch,    state.ListGroups,        state.WriteCsv};
@@ -371,6 +373,45 @@ TEST(LoadOptions, EmptyReadOnlyFileKeepsTheDefaults) {
   EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
 }
 
+TEST(LoadOptions, AUtf8ByteOrderMarkIsSkipped) {
+  // Notepad's UTF-8 puts EF BB BF before the first line, which would otherwise be lost.
+  Bbs bbs;
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", "\xEF\xBB\xBFRESTRICT=-1\r\n;x\r\nHANDLES=NO\r\n");
+  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(bbs.state.RestrictThreshold, -1);
+  EXPECT_FALSE(bbs.state.CheckHandles);
+  EXPECT_EQ(bbs.state.ConfigLines, (std::vector<std::string>{"RESTRICT=-1", "HANDLES=NO", ""}));
+}
+
+TEST(Utf16Reason, MarksAndNulsInEveryOtherByteOfTheFirstLine) {
+  const struct {
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {std::string("\xFF\xFE", 2), "it starts with the byte-order mark FF FE"},
+      {std::string("\xFE\xFF\0H", 4), "it starts with the byte-order mark FE FF"},
+      {std::string("H\0=\0\r\0\n\0N\0", 10), "every other byte of its first line is NUL"},
+      {std::string("\0H\0=\0\r\0\n", 8), "every other byte of its first line is NUL"},
+      {std::string("H\0=\0", 4), "every other byte of its first line is NUL"},
+      // Plain text, and too little to tell: a NUL of a record's bytes in a line is no UTF-16.
+      {"HANDLES=NO\r\n", ""},
+      {std::string("H\0=", 3), ""},
+      {std::string("H\0\n\0\0\0\0", 7), ""},
+      {std::string("HA\0\0=\0", 6), ""},
+      {"\xEF\xBB\xBFHANDLES=NO", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    EXPECT_EQ(Utf16Reason(c.bytes), c.reason);
+  }
+  std::string marked = "\xEF\xBB\xBF;x";
+  EXPECT_TRUE(SkipUtf8Mark(marked));
+  EXPECT_EQ(marked, ";x");
+  EXPECT_FALSE(SkipUtf8Mark(marked));
+  EXPECT_EQ(marked, ";x");
+}
+
 TEST(LoadOptions, BadRestrictValueStopsBeforeLaterLinesAndTheStepLine) {
   Bbs bbs;
   WriteFile(bbs.bbs + "/tessivar.cfg", "HANDLES=NO\r\nrestrict=  x\r\nNAMES=NO\r\n");
@@ -476,7 +517,7 @@ TEST(CutConfigLines, OnlyTheCrOfACrLfIsDropped) {
       {"two CRs before the LF", "PASSWORDS=NO\r\r\n", {"PASSWORDS=NO\r", ""}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CutConfigLines(c.bytes), c.lines) << c.name;
+    EXPECT_EQ(StoredConfigLines(CutConfigFile(c.bytes)), c.lines) << c.name;
   }
 }
 

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run.h"
 #include "platform/os/syscalls.h"
 #include "support/bbs.h"
 #include "support/fixture.h"
@@ -126,7 +125,11 @@ TEST(CsvTextField, AsTheReportWritesItInUtf8) {
       {" =1", " =1"},  // only a first character counts
       {"\x01=1", "?=1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(CsvTextField(c.cp437), c.field) << c.cp437;
+  for (const Case& c : cases) {
+    std::string field = "kept,";
+    AppendCsvTextField(field, c.cp437);
+    EXPECT_EQ(field, "kept," + c.field) << c.cp437;
+  }
 }
 
 TEST(Csv, ARunWritesTheDupeLinesAsRows) {
@@ -178,7 +181,7 @@ TEST(Csv, ADryRunSaysWhoWouldBeAdded) {
   bbs.WriteFiles(testing::TwoDuplicatePairs(), "CSV=YES\r\n");
   bbs.Prepare();
   bbs.state.DryRun = true;
-  ASSERT_EQ(RunTessivar(bbs.environment, bbs.state), 0);
+  ASSERT_EQ(bbs.RunPrepared(), 0);
   EXPECT_EQ(bbs.RestrictList(), "");
   std::vector<Row> rows = ReadCsv(ReadFile(bbs.data + "/TESSIVAR.CSV"));
   ASSERT_EQ(rows.size(), 5u);

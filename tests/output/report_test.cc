@@ -107,23 +107,35 @@ TEST(Report, DupeLinesFromAWatchedCopyShowAChangeMadeBeforeTheyAreWritten) {
   }
 }
 
+// The Dupe line's text and (CSV=YES) the match's columns of its row.
 TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
-  Bbs bbs;
-  bbs.state.CheckPasswords = false;
-  std::vector<UserRec> users = ExampleUsers();
-  bbs.WriteUsers(users);
-  WriteReportHeader(bbs.state);
-  bbs.ExamineUser(12);
-  if (!bbs.state.user_file.watched) GTEST_SKIP() << "no change watch can be armed here";
-  users[72] = MakeUser("Owl Junior", "Ann Lee", "555-7373", "", "pw73");
-  bbs.WriteUsers(users);
-  testing::WriteFile(bbs.data + "/TESSIVAR.TXT", "");
-  // The scan takes a new copy under a new watch, and the entry is made from it.
-  bbs.ExamineUser(73);
-  bbs.ExamineUser(12);
-  ASSERT_TRUE(bbs.state.user_file.watched);
-  EXPECT_NE(bbs.Report().find("Dupe:  {-R--} #73 Owl Junior (Ann Lee)\r\n"), std::string::npos)
-      << bbs.Report();
+  for (bool csv : {false, true}) {
+    SCOPED_TRACE(csv ? "CSV=YES" : "CSV=NO");
+    Bbs bbs;
+    bbs.state.CheckPasswords = false;
+    bbs.state.WriteCsv = csv;
+    std::vector<UserRec> users = ExampleUsers();
+    bbs.WriteUsers(users);
+    WriteReportHeader(bbs.state);
+    bbs.ExamineUser(12);
+    if (!bbs.state.user_file.watched) GTEST_SKIP() << "no change watch can be armed here";
+    users[72] = MakeUser("Owl Junior", "Ann Lee", "555-7373", "", "pw73");
+    bbs.WriteUsers(users);
+    testing::WriteFile(bbs.data + "/TESSIVAR.TXT", "");
+    testing::WriteFile(bbs.data + "/TESSIVAR.CSV", "");
+    // The scan takes a new copy under a new watch, and the entry is made from it.
+    bbs.ExamineUser(73);
+    bbs.ExamineUser(12);
+    ASSERT_TRUE(bbs.state.user_file.watched);
+    EXPECT_NE(bbs.Report().find("Dupe:  {-R--} #73 Owl Junior (Ann Lee)\r\n"), std::string::npos)
+        << bbs.Report();
+    if (csv) {
+      std::string rows = ReadFile(bbs.data + "/TESSIVAR.CSV");
+      EXPECT_NE(rows.find("\r\n12,Night Owl,Ann Lee,73,Owl Junior,Ann Lee,-R--,yes\r\n"),
+                std::string::npos)
+          << rows;
+    }
+  }
 }
 
 TEST(Report, TheExampleInAWholeRun) {

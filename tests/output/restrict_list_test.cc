@@ -15,12 +15,14 @@
 #include "platform/os/syscalls.h"
 #include "support/bbs.h"
 #include "support/syscalls_guard.h"
+#include "support/target_files.h"
 
 namespace tessivar {
 namespace {
 
 using testing::Bbs;
 using testing::MakeUser;
+using testing::OpenTextForAppend;
 using testing::ReadFile;
 using testing::WriteFile;
 

@@ -34,6 +34,10 @@ void Bbs::Prepare(ConsoleMode mode, std::function<void(const Console&)> watch) {
 
 int Bbs::Run(ConsoleMode mode, std::function<void(const Console&)> watch) {
   Prepare(mode, std::move(watch));
+  return RunPrepared();
+}
+
+int Bbs::RunPrepared() {
   return RunTessivar(environment, state);
 }
 

@@ -48,6 +48,8 @@ struct Bbs {
                std::function<void(const Console&)> watch = {});
   /// A whole run in-process: Prepare(mode, watch), then RunTessivar. Returns its exit code.
   int Run(ConsoleMode mode = ConsoleMode::kText, std::function<void(const Console&)> watch = {});
+  /// A whole run in-process on the state as it is: after Prepare and what the test set in it.
+  int RunPrepared();
   /// The variables for the real program (RunProgram): TESSIVAR_DRIVES mapping C: to `dir`, and
   /// `more`.
   std::map<std::string, std::string> Env(std::map<std::string, std::string> more = {}) const;

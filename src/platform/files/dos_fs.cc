@@ -18,6 +18,7 @@
 #include "base/run_end.h"
 #include "platform/files/change_watch.h"
 #include "platform/files/dos_fs_os.h"
+#include "platform/files/short_names.h"
 #include "platform/os/syscalls.h"
 
 namespace tessivar {
@@ -87,13 +88,38 @@ int DriveOfHostPath(const DosFs& fs, const HostPathParts& host_path) {
   return best;
 }
 
-/// The host components of `host_path` below the root of `drive` (which prefixes it).
-std::vector<std::string> ComponentsBelowRoot(const DosFs& fs, int drive,
-                                             const HostPathParts& host_path) {
-  HostPathParts root;
-  SplitHostPath(fs.drive_roots[drive], "", root);
-  return std::vector<std::string>(host_path.components.begin() + root.components.size(),
-                                  host_path.components.end());
+/// Where a host path lies in DOS: its drive (-1 for none) and its components below the drive's
+/// root, those of a mapped DOS path first when one holds it.
+struct DosPlace {
+  int drive = -1;
+  std::vector<std::string> components;
+};
+
+/// The drive or mapped DOS path whose host directory is the longest whole-component prefix of
+/// `host_path`; of a letter and a DOS path on the same directory, the letter.
+DosPlace PlaceOfHostPath(const DosFs& fs, const HostPathParts& host_path) {
+  DosPlace place;
+  size_t depth = 0;
+  place.drive = DriveOfHostPath(fs, host_path);
+  if (place.drive >= 0) {
+    HostPathParts root;
+    SplitHostPath(fs.drive_roots[place.drive], "", root);
+    depth = root.components.size();
+  }
+  for (const DosFs::Prefix& prefix : fs.prefixes) {
+    HostPathParts root;
+    if (!SplitHostPath(prefix.root, "", root) || !IsPrefixDirectory(root, host_path)) continue;
+    if (place.drive < 0 || root.components.size() > depth) {
+      place.drive = prefix.drive;
+      place.components = prefix.components;
+      depth = root.components.size();
+    }
+  }
+  if (place.drive >= 0) {
+    place.components.insert(place.components.end(), host_path.components.begin() + depth,
+                            host_path.components.end());
+  }
+  return place;
 }
 
 char DriveLetter(int drive) {
@@ -138,9 +164,37 @@ DosPath ParseDosPath(const DosFs& fs, std::string_view dos_path) {
   return parsed;
 }
 
+/// Where a parsed DOS path lies on the host: the host directory of its drive, or of the longest
+/// DOS path that TESSIVAR_DRIVES maps and that holds it, and how many of its components that
+/// DOS path takes.
+struct MappedPath {
+  std::string root;  ///< "" when nothing maps the path
+  size_t skipped = 0;
+  bool mapped = false;  ///< TESSIVAR_DRIVES maps it (not a drive of the system's own)
+};
+
+MappedPath MapOnDrive(const DosFs& fs, const DosPath& parsed) {
+  MappedPath mapped{fs.drive_roots[parsed.drive], 0, fs.mapped[parsed.drive]};
+  for (const DosFs::Prefix& prefix : fs.prefixes) {
+    if (prefix.drive != parsed.drive || prefix.components.size() > parsed.components.size() ||
+        prefix.components.size() <= mapped.skipped) {
+      continue;
+    }
+    bool holds = true;
+    for (size_t i = 0; holds && i < prefix.components.size(); ++i) {
+      holds = Fold(parsed.components[i]) == prefix.components[i];
+    }
+    if (holds) mapped = MappedPath{prefix.root, prefix.components.size(), true};
+  }
+  return mapped;
+}
+
+/// The name DOSBox shows for component `i` of `parsed` (its definition is with the lookup).
+std::string ShownComponent(const DosPath& parsed, const MappedPath& mapped, size_t i);
+
 /// The working directory as a host path.
-std::string WorkingDirectory(const DosFs& fs) {
-  return JoinHostPath(fs.drive_roots[fs.current_drive], fs.current_dir);
+const std::string& WorkingDirectory(const DosFs& fs) {
+  return fs.working_dir;
 }
 
 /// The DOS full name of the directory that the first `count` of the host `components` below the
@@ -181,6 +235,7 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
     return false;
   }
   std::string working = JoinHostPath(working_parts.root, working_parts.components);
+  fs.working_dir = working;
 
   SetDefaultDriveRoots(fs.drive_roots);
   size_t start = 0;
@@ -190,30 +245,50 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
     std::string_view entry = drives_variable.substr(start, end - start);
     start = end + 1;
     if (entry.empty()) continue;  // "C=/x;" or ";;" leave nothing out
-    if (entry.size() < 3 || !IsLetter(entry[0]) || entry[1] != '=') {
+    size_t equals = entry.find('=');
+    std::string_view key = entry.substr(0, equals);
+    bool letter = key.size() == 1 && IsLetter(key[0]);
+    bool dos_path = key.size() >= 2 && IsLetter(key[0]) && key[1] == ':';
+    if ((!letter && !dos_path) || equals == std::string_view::npos || equals + 1 == entry.size()) {
       error = "TESSIVAR_DRIVES: malformed entry '" + std::string(entry) +
               "' (expected LETTER=DIRECTORY)";
       return false;
     }
     int drive = FoldLetter(entry[0]) - 'A';
+    std::vector<std::string> below;
+    if (dos_path) AppendComponents(below, HostNameOf(key.substr(2)), "\\/");
+    if (!below.empty()) {
+      for (std::string& component : below) component = Fold(component);
+      for (const DosFs::Prefix& known : fs.prefixes) {
+        if (known.drive == drive && known.components == below) {
+          error = "TESSIVAR_DRIVES: " + std::string(key) + " is mapped twice, again in '" +
+                  std::string(entry) + "'";
+          return false;
+        }
+      }
+      HostPathParts root = CanonicalHostPath(entry.substr(equals + 1), working);
+      fs.prefixes.push_back({drive, std::move(below), JoinHostPath(root.root, root.components)});
+      continue;
+    }
     if (fs.mapped[drive]) {
       error = "TESSIVAR_DRIVES: drive " + std::string(1, DriveLetter(drive)) +
               ": is mapped twice, again in '" + std::string(entry) + "'";
       return false;
     }
     fs.mapped[drive] = true;
-    HostPathParts root = CanonicalHostPath(entry.substr(2), working);
+    HostPathParts root = CanonicalHostPath(entry.substr(equals + 1), working);
     fs.drive_roots[drive] = JoinHostPath(root.root, root.components);
   }
 
-  fs.current_drive = DriveOfHostPath(fs, working_parts);
+  DosPlace place = PlaceOfHostPath(fs, working_parts);
+  fs.current_drive = place.drive;
   if (fs.current_drive < 0) {
     error = "TESSIVAR_DRIVES: the working directory " + working +
             " lies on no drive (map a drive to it or to a directory above it)";
     fs.current_drive = 25;
     return false;
   }
-  fs.current_dir = ComponentsBelowRoot(fs, fs.current_drive, working_parts);
+  fs.current_dir = std::move(place.components);
   return true;
 }
 
@@ -221,10 +296,9 @@ std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path) {
   DosPath parsed = ParseDosPath(fs, dos_path);
   std::string full = std::string(1, DriveLetter(parsed.drive)) + ":";
   if (parsed.components.empty()) return full + "\\";
-  for (const std::string& component : parsed.components) {
-    std::string dos_name;
-    DosNameOf(component, dos_name);
-    full += "\\" + Fold(dos_name);
+  MappedPath mapped = MapOnDrive(fs, parsed);
+  for (size_t i = 0; i < parsed.components.size(); ++i) {
+    full += "\\" + ShownComponent(parsed, mapped, i);
   }
   return full;
 }
@@ -238,12 +312,11 @@ std::string HostToDosPath(const DosFs& fs, std::string_view host_path) {
   // Drive directories are held under their real names, so the path is compared under its own.
   HostPathParts normal = CanonicalHostPath(host_path, WorkingDirectory(fs));
   if (normal.root.empty()) return "";
-  int drive = DriveOfHostPath(fs, normal);
-  if (drive < 0) return "";
-  std::string dos = std::string(1, DriveLetter(drive)) + ":";
-  std::vector<std::string> components = ComponentsBelowRoot(fs, drive, normal);
-  if (components.empty()) return dos + "\\";
-  for (const std::string& component : components) {
+  DosPlace place = PlaceOfHostPath(fs, normal);
+  if (place.drive < 0) return "";
+  std::string dos = std::string(1, DriveLetter(place.drive)) + ":";
+  if (place.components.empty()) return dos + "\\";
+  for (const std::string& component : place.components) {
     std::string dos_name;
     if (!DosNameOf(component, dos_name)) return "";
     dos += "\\" + dos_name;
@@ -304,8 +377,13 @@ DosPathForm FormOf(const DosFs& fs, std::string_view dos_path) {
   form.full_path = ExpandDosPath(fs, dos_path);
   DosPath parsed = ParseDosPath(fs, dos_path);
   form.drive = parsed.drive;
-  form.root = fs.drive_roots[parsed.drive];
-  form.components = std::move(parsed.components);
+  MappedPath mapped = MapOnDrive(fs, parsed);
+  form.root = mapped.root;
+  form.mapped = mapped.mapped;
+  form.components.assign(parsed.components.begin() + mapped.skipped, parsed.components.end());
+  for (const std::string& component : form.components) {
+    form.short_names = form.short_names || HasShortNameForm(component);
+  }
   if (form.root.empty()) {
     // Short enough for the error line whatever the path: 76 columns with "*** Error: ".
     form.error = "drive " + std::string(1, DriveLetter(parsed.drive)) +
@@ -411,13 +489,72 @@ const std::vector<std::string>* ListingOf(LookupMemo* memo, const std::string& d
   return &listing.names;
 }
 
+/// A short name in a path that names no single entry: why, for the lookup's reason.
+struct ShortNameTrouble {
+  std::string reason;  ///< "" when every short name named one entry
+  bool several = false;
+  size_t component = 0;  ///< the component below the root that it is
+  /// Whether it leaves the path naming nothing: several entries have the name, or it is a
+  /// directory on the way. A last component that no entry has is the name a new file gets.
+  bool Ends(const DosPathForm& form) const {
+    return !reason.empty() && (several || component + 1 < form.components.size());
+  }
+};
+
+/// A host name quoted for a message.
+std::string Quoted(const std::string& host_name) {
+  return "\"" + host_name + "\"";
+}
+
+/// The entry of host directory `dir` that the short name `component` names (short_names.h), by
+/// the order in which the host lists the directory: its host name; or "", with `trouble` (when
+/// given) telling why: no entry has that short name (those whose short names share its stem
+/// named), or several have it (all named).
+std::string MatchShortName(const std::string& dir, const std::string& component,
+                           ShortNameTrouble* trouble) {
+  std::vector<std::string> names;
+  if (Sys().list_directory(dir.c_str(), names) != 0) return "";
+  std::vector<std::string> dos_names(names.size());
+  for (size_t i = 0; i < names.size(); ++i) DosNameOf(names[i], dos_names[i]);
+  std::string wanted;
+  DosNameOf(component, wanted);
+  wanted = Fold(wanted);
+  std::vector<size_t> matches = ShortNameMatches(names, dos_names, wanted);
+  if (matches.size() == 1) return names[matches.front()];
+  if (trouble == nullptr) return "";
+  constexpr size_t kMostNamed = 8;
+  std::string named;
+  size_t count = 0;
+  auto name = [&](const std::string& text) {
+    if (count++ < kMostNamed) named += (named.empty() ? "" : ", ") + text;
+  };
+  if (!matches.empty()) {
+    for (size_t i : matches) name(Quoted(names[i]));
+    trouble->reason = wanted + " is the short name of more than one entry of " + dir + ": " + named;
+    trouble->several = true;
+  } else {
+    std::vector<std::string> shown = DosBoxNames(dos_names);
+    std::string stem = wanted.substr(0, wanted.find('~'));
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i].find('~') != std::string::npos && shown[i].starts_with(stem.substr(0, 5))) {
+        name(shown[i] + " is " + Quoted(names[i]));
+      }
+    }
+    trouble->reason = "no entry of " + dir + " has the short name " + wanted +
+                      (named.empty() ? "" : " (DOSBox names there: " + named + ")");
+  }
+  if (count > kMostNamed)
+    trouble->reason += ", and " + std::to_string(count - kMostNamed) + " more";
+  return "";
+}
+
 /// The entry of host directory `dir` that `component` names: the exact spelling when it exists,
 /// else the entry equal to it with letters folded (the first in byte order of several), else the
 /// component as given, which is the name a newly created file gets. A directory that is not
 /// there matches nothing; one that is there but cannot be listed sets `listing_error` (errno),
 /// since the entry it may hold under another spelling cannot be told.
 std::string MatchComponent(LookupMemo* memo, const std::string& dir, const std::string& component,
-                           int& listing_error) {
+                           int& listing_error, ShortNameTrouble* trouble) {
   FileStatus info;
   if (Sys().lstat(JoinHostPath(dir, {component}).c_str(), info) == 0) return component;
   std::vector<std::string> scratch;
@@ -427,23 +564,58 @@ std::string MatchComponent(LookupMemo* memo, const std::string& dir, const std::
     if (!NothingThere(error)) listing_error = error;
     return component;
   }
-  const std::string* match = MatchInNames(*names, component);
-  return match != nullptr ? *match : component;
+  if (const std::string* match = MatchInNames(*names, component)) return *match;
+  if (HasShortNameForm(component)) {
+    std::string entry = MatchShortName(dir, component, trouble);
+    if (!entry.empty()) return entry;
+  }
+  return component;
 }
 
 /// The one walk of every lookup on a host whose own lookup heeds case: the host path of the
 /// components of `form` below its root, each matched on its own (MatchComponent), through the
 /// listings of `memo` when it has one that keeps them. On a listing error returns "" and sets
-/// `unlisted` to the number of components above the directory that could not be listed.
+/// `unlisted` to the number of components above the directory that could not be listed. The
+/// first short name that names no single entry is told in `trouble` (when given).
 std::string MatchComponents(LookupMemo* memo, const DosPathForm& form, int& listing_error,
-                            size_t& unlisted) {
+                            size_t& unlisted, ShortNameTrouble* trouble) {
   std::string host = form.root;
   for (size_t i = 0; i < form.components.size(); ++i) {
-    host = JoinHostPath(host, {MatchComponent(memo, host, form.components[i], listing_error)});
+    bool told = trouble == nullptr || !trouble->reason.empty();
+    host = JoinHostPath(host, {MatchComponent(memo, host, form.components[i], listing_error,
+                                              told ? nullptr : trouble)});
+    if (!told && !trouble->reason.empty()) trouble->component = i;
     if (listing_error != 0) {
       unlisted = i;
       return "";
     }
+  }
+  return host;
+}
+
+/// On a host whose own lookup ignores case (Windows), the host path of `form` with each
+/// component of a short name's form matched first: where TESSIVAR_DRIVES maps the path, DOSBox
+/// made the name, so an entry of that name or else DOSBox's rule names it; elsewhere the
+/// volume's own short names stand, which the system resolves.
+std::string WithShortNames(const DosPathForm& form, ShortNameTrouble* trouble) {
+  if (!form.short_names) return form.exact;
+  if (!form.mapped) {
+    std::string long_path;
+    return Sys().long_path(form.exact.c_str(), long_path) == 0 ? long_path : form.exact;
+  }
+  std::string host = form.root;
+  for (size_t i = 0; i < form.components.size(); ++i) {
+    std::string component = form.components[i];
+    std::vector<std::string> names;
+    if (HasShortNameForm(component) && Sys().list_directory(host.c_str(), names) == 0 &&
+        std::none_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return SameHostName(name, component); })) {
+      bool told = trouble == nullptr || !trouble->reason.empty();
+      std::string entry = MatchShortName(host, component, told ? nullptr : trouble);
+      if (!told && !trouble->reason.empty()) trouble->component = i;
+      if (!entry.empty()) component = entry;
+    }
+    host = JoinHostPath(host, {component});
   }
   return host;
 }
@@ -567,6 +739,51 @@ const ProvenLookup* ProvenLookupOf(const DosFs& fs, LookupMemo& memo, std::strin
 
 }  // namespace
 
+namespace {
+
+/// The name DOSBox shows for component `i` of `parsed` (a host name, or a DOS name as given): the
+/// name in capitals where it is a plain DOS name, else the 8.3 name that DOSBox gives the entry
+/// it names, found by listing its directory; the name in capitals where that cannot be told.
+std::string ShownComponent(const DosPath& parsed, const MappedPath& mapped, size_t i) {
+  std::string dos_name;
+  DosNameOf(parsed.components[i], dos_name);
+  std::string shown = Fold(dos_name);
+  if (IsPlainDosName(dos_name) || i < mapped.skipped || mapped.root.empty()) return shown;
+  DosPathForm dir;
+  dir.root = mapped.root;
+  dir.mapped = mapped.mapped;
+  dir.components.assign(parsed.components.begin() + mapped.skipped, parsed.components.begin() + i);
+  for (const std::string& component : dir.components) {
+    dir.short_names = dir.short_names || HasShortNameForm(component);
+  }
+  dir.exact = JoinHostPath(dir.root, dir.components);
+  std::string host_dir = dir.exact;
+  FileStatus info;
+  if (kHostLookupIgnoresCase) {
+    host_dir = WithShortNames(dir, nullptr);
+  } else if (Sys().lstat(dir.exact.c_str(), info) != 0) {
+    int listing_error = 0;
+    size_t unlisted = 0;
+    host_dir = MatchComponents(nullptr, dir, listing_error, unlisted, nullptr);
+    if (listing_error != 0) return shown;
+  }
+  std::vector<std::string> names;
+  if (Sys().list_directory(host_dir.c_str(), names) != 0) return shown;
+  const std::string& name = parsed.components[i];
+  auto entry = std::find_if(names.begin(), names.end(),
+                            [&](const std::string& n) { return SameHostName(n, name); });
+  if (entry == names.end()) {
+    const std::string* match = MatchInNames(names, name);
+    if (match == nullptr) return shown;
+    entry = names.begin() + (match - names.data());
+  }
+  std::vector<std::string> dos_names(names.size());
+  for (size_t k = 0; k < names.size(); ++k) DosNameOf(names[k], dos_names[k]);
+  return DosBoxNames(dos_names)[entry - names.begin()];
+}
+
+}  // namespace
+
 bool ProvenEntryOf(LookupMemo* memo, const std::string& host_path, bool& present,
                    FileStatus& status) {
   ChangeWatch* watch = StandingWatch(memo);
@@ -601,16 +818,26 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo* 
   const DosPathForm& form =
       memo != nullptr ? KeptFormOf(fs, *memo, dos_path) : (plain = FormOf(fs, dos_path));
   result.drive = form.drive;
+  result.root = form.root;
   result.drive_unmapped = form.drive_unmapped;
   result.error = form.error;
   if (!form.error.empty()) return result;
+  ShortNameTrouble trouble;
+  if (kHostLookupIgnoresCase) {
+    result.path = WithShortNames(form, &trouble);
+    if (trouble.Ends(form)) {
+      result.error = trouble.reason;
+      return result;
+    }
+    result.ok = true;
+    return result;
+  }
   // A host whose own lookup ignores case takes the names as given. When the path exists as
   // spelled, every component matches exactly, so one lstat settles it (or the memo's watch);
   // otherwise each component is matched on its own.
   FileStatus info;
   bool present = false;
-  if (kHostLookupIgnoresCase || form.components.empty() ||
-      (ProvenEntryOf(memo, form.exact, present, info) && present) ||
+  if (form.components.empty() || (ProvenEntryOf(memo, form.exact, present, info) && present) ||
       Sys().lstat(form.exact.c_str(), info) == 0) {
     result.path = form.exact;
     result.ok = true;
@@ -618,11 +845,15 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo* 
   }
   int listing_error = 0;
   size_t unlisted = 0;
-  result.path = MatchComponents(nullptr, form, listing_error, unlisted);
+  result.path = MatchComponents(nullptr, form, listing_error, unlisted, &trouble);
   if (listing_error != 0) {
     // Not "No such file or directory" from the open that would follow: the entry may be there.
     result.error = ListingFailure(form, unlisted, listing_error);
     result.listing_failed = true;
+    return result;
+  }
+  if (trouble.Ends(form)) {
+    result.error = trouble.reason;
     return result;
   }
   result.ok = true;
@@ -656,6 +887,12 @@ bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFil
       memo != nullptr ? KeptFormOf(fs, *memo, dos_path) : (plain = FormOf(fs, dos_path));
   if (!form.error.empty()) return false;
   // A host whose own lookup ignores case finds the file under any spelling of it.
+  if (kHostLookupIgnoresCase && form.short_names) {
+    // DOSBox's names, or the volume's, resolved first; the host's own lookup then finds the file.
+    ShortNameTrouble trouble;
+    std::string host = WithShortNames(form, &trouble);
+    return trouble.reason.empty() && StatOrdinary(form, host, found);
+  }
   if (kHostLookupIgnoresCase || form.components.empty()) {
     if (opened != nullptr && kHostLookupMayOpen) return OpenOrdinary(form, found, *opened);
     return StatOrdinary(form, form.exact, found);
@@ -671,9 +908,12 @@ bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFil
       if (Sys().stat(form.parent.c_str(), status) == 0 &&
           StillUnchanged(kept->proof, status, Sys().realtime_ns())) {
         const std::string* match = MatchInNames(kept->names, name);
-        return match != nullptr && StatOrdinary(form, JoinHostPath(form.parent, {*match}), found);
+        if (match != nullptr) return StatOrdinary(form, JoinHostPath(form.parent, {*match}), found);
+        // A short name is matched in the host's own order, which the kept listing does not hold.
+        if (!HasShortNameForm(name)) return false;
+      } else {
+        DropListing(*memo, form.parent);
       }
-      DropListing(*memo, form.parent);
     }
   }
 
@@ -688,7 +928,7 @@ bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFil
   if (!NothingThere(errno)) FailLookup(form.full_path, form.exact, ErrorText(errno));
   int listing_error = 0;
   size_t unlisted = 0;
-  std::string host = MatchComponents(memo, form, listing_error, unlisted);
+  std::string host = MatchComponents(memo, form, listing_error, unlisted, nullptr);
   if (listing_error != 0) {
     FailLookup(form.full_path, "", ListingFailure(form, unlisted, listing_error));
   }
@@ -696,11 +936,6 @@ bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFil
 }
 
 }  // namespace
-
-bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
-  FoundFile found;
-  return FindOrdinaryFile(fs, dos_path, found);
-}
 
 std::string WhyNoOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
   HostPath host = ResolveDosPath(fs, dos_path);
@@ -712,16 +947,28 @@ std::string WhyNoOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
     return "it is not a regular file";
   }
   if (!NothingThere(errno)) return ErrorText(errno);
-  // Nothing there: no such file in a directory that is there, or no such directory.
+  // Nothing there: no such file in a directory that is there, or no such directory; or a short
+  // name that names no single entry.
   DosPathForm form = FormOf(fs, dos_path);
   if (form.components.empty()) return "no such directory";
+  if (form.short_names) {
+    ShortNameTrouble trouble;
+    int listing_error = 0;
+    size_t unlisted = 0;
+    if (kHostLookupIgnoresCase) {
+      WithShortNames(form, &trouble);
+    } else {
+      MatchComponents(nullptr, form, listing_error, unlisted, &trouble);
+    }
+    if (!trouble.reason.empty()) return trouble.reason;
+  }
   DosPathForm dir = form;
   dir.components.pop_back();
   int listing_error = 0;
   size_t unlisted = 0;
   std::string host_dir = kHostLookupIgnoresCase || dir.components.empty()
                              ? form.parent
-                             : MatchComponents(nullptr, dir, listing_error, unlisted);
+                             : MatchComponents(nullptr, dir, listing_error, unlisted, nullptr);
   if (listing_error != 0) return ListingFailure(dir, unlisted, listing_error);
   if (Sys().stat(host_dir.c_str(), info) != 0) return "no such directory";
   return info.type == FileType::kDirectory ? "no such file" : "not a directory";

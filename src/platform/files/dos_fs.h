@@ -3,9 +3,10 @@
 //
 // - TESSIVAR_DRIVES maps letters to host directories: "C=/home/sysop/dosbbs;D=/mnt/cdrom", or on
 //   Windows "C=D:\DOSBOX\C". Letters in either case, entries separated by ';', relative host
-//   directories taken from the start-up working directory. On POSIX Z: is "/" unless the variable
-//   maps Z elsewhere, and other letters are not mapped; on Windows a letter the variable does not
-//   map is the Windows drive of that letter.
+//   directories taken from the start-up working directory. An entry may map a DOS path instead of
+//   a letter ("C:\MYBBSF~1=/home/sysop/My BBS Files"): the longest such prefix of a path wins. On
+//   POSIX Z: is "/" unless the variable maps Z elsewhere, and other letters are not mapped; on
+//   Windows a letter the variable does not map is the Windows drive of that letter.
 // - The current drive is the drive whose host directory is the longest whole-component prefix
 //   of the working directory; the rest of the working directory is its current directory.
 //   Other drives' current directory is their root.
@@ -16,6 +17,11 @@
 //   first in byte order); a component that matches nothing keeps the spelling given. Windows:
 //   the file system's own lookup, which does that; a CP437 byte of a DOS name is its Unicode
 //   character in the host name.
+// - A component of a short name's form (STEM~N) that matches no entry as spelled names the one
+//   entry that DOSBox (or Wine, on POSIX) gives that short name (platform/files/short_names.h);
+//   none or several: it names nothing, and the lookup's reason names the candidates. On Windows,
+//   on a drive that TESSIVAR_DRIVES does not map, it is the volume's own short name.
+// - Full DOS paths show each name as DOSBox shows it: its 8.3 name where the host's is none.
 #pragma once
 
 #include <array>
@@ -38,6 +44,15 @@ struct DosFs {
   std::vector<std::string> current_dir;
   /// The letters that TESSIVAR_DRIVES maps (Z: among them when it is not "/" by default).
   std::array<bool, 26> mapped{};
+  /// The DOS paths that TESSIVAR_DRIVES maps ("C:\MYBBSF~1=..."): a path below one of them lies
+  /// below its host directory, the longest of them first.
+  struct Prefix {
+    int drive = 0;
+    std::vector<std::string> components;  ///< the DOS path's, letters folded
+    std::string root;                     ///< the host directory, as drive_roots has them
+  };
+  std::vector<Prefix> prefixes;
+  std::string working_dir;  ///< the host working directory, canonical
 };
 
 /// Builds the drive table from the value of TESSIVAR_DRIVES (empty when unset) and the absolute
@@ -53,6 +68,7 @@ struct HostPath {
   /// Why not, e.g. "drive Q: is not mapped: set TESSIVAR_DRIVES (see tessivar --help)".
   std::string error;
   int drive = 0;                ///< the path's drive, 0 = A:
+  std::string root;             ///< the host directory of its drive (or of a mapped DOS path)
   bool drive_unmapped = false;  ///< not ok because TESSIVAR_DRIVES does not map the drive
   /// Not ok because a directory on the way cannot be listed: the entry may be there under another
   /// spelling of its name.
@@ -117,6 +133,10 @@ struct DosPathForm {
   std::vector<std::string> components;  ///< below the root, "." and ".." resolved
   std::string exact;   ///< the host path when every component is spelled as on the host
   std::string parent;  ///< `exact` without its last component
+  /// TESSIVAR_DRIVES maps the drive or a DOS path holding it, so that its short names are
+  /// DOSBox's; false on a drive of the system's own (Windows's letters, Z: left at "/").
+  bool mapped = false;
+  bool short_names = false;  ///< a component has a short name's form (STEM~N)
 };
 
 /// A directory's names as one listing gave them, kept while the directory is proven unchanged.
@@ -198,9 +218,6 @@ struct FoundFile {
 /// to fail on.
 bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
                       LookupMemo* memo = nullptr, int* opened = nullptr);
-
-/// FindOrdinaryFile, without what it found.
-bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path);
 
 /// Why the DOS path names no ordinary file, in a few words for a message: "drive Q: is not
 /// mapped: ...", "no such directory", "no such file", "it is a directory, not a regular file",

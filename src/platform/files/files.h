@@ -5,9 +5,11 @@
 // on the screen without the path so that the line fits.
 //
 // The host BBS's files and the options file are opened read-only and without waiting, and only
-// regular files are read: a named pipe put in the user file's place must not hang the run. The
-// files the run writes (its targets: the report, the restrict list) are opened only through
-// OpenTarget, which holds every rule of what they may be; see there.
+// regular files are read: a named pipe put in the user file's place must not hang the run.
+//
+// For the files the run writes this is the plain layer, how a file is opened for writing, looked
+// at, locked, cut and written; which file may be written, and when, is the output's
+// (output/target_files.h).
 #pragma once
 
 #include <cstddef>
@@ -41,23 +43,25 @@ struct OpenFile {
 [[noreturn]] void FailOnFile(std::string_view operation, std::string_view dos_path,
                              std::string_view host_path, std::string_view reason);
 
-/// A file the run has read from the host (SYSPATHS.CFG, USERFILE.DAT, TESSIVAR.CFG), by the
-/// name it was read under. A target is compared with the file under that name as it is at that
-/// moment, never with a device and inode noted earlier: the BBS may replace the file by rename,
-/// and the number of the file that went may be given to a file made afterwards. (Keeping the
-/// host files open instead would stop a Windows BBS from replacing them.)
-struct HostFile {
-  std::string host_path;
-  std::string dos_path;  ///< for the message that refuses to write it
-};
-/// The host files read this run, each name once.
-using HostFiles = std::vector<HostFile>;
-
-/// Notes the open file among the host files read this run.
-void NoteHostFile(HostFiles& host_files, const OpenFile& file);
-/// Notes the file that `dos_path` names before it is read: the report is created before the
-/// first user record is read, and must not be the user file either.
-void NoteHostFileAt(HostFiles& host_files, const DosFs& fs, std::string_view dos_path);
+/// FailOnFile for `file`.
+[[noreturn]] void FailOnFile(std::string_view operation, const OpenFile& file,
+                             std::string_view reason);
+/// FailOnFile for `file` with the system's reason for the errno value `error`.
+[[noreturn]] void FailOnFileWithErrno(std::string_view operation, const OpenFile& file, int error);
+/// After an open of the host file that `host` names (for `dos_path`) failed for want of a
+/// directory (ENOENT, ENOTDIR): when the drive's own directory is missing (a typing error in
+/// TESSIVAR_DRIVES), or is a file, that is the IoFailure; else it returns and the caller tells the
+/// open's own failure.
+void FailIfDriveRootIsMissing(const DosFs& fs, const HostPath& host, std::string_view operation,
+                              std::string_view dos_path);
+/// Ends the use of `dos_path`, which names no host file because of the drive table: the screen
+/// has `screen_reason` alone, so that the line fits 80 columns whatever the path; standard error
+/// has the path as well.
+[[noreturn]] void FailOnDrive(std::string_view operation, std::string_view dos_path,
+                              std::string screen_reason, std::string_view full_reason);
+/// Why a file is not a regular file, in the words of a refusal ("it is a named pipe, not a
+/// regular file"); "" when it is one.
+std::string WhyNotRegular(const FileStatus& info);
 
 /// Opens an existing file read-only, sharing it with any other program. Give it the path a lookup
 /// found, not its full DOS name: the capitals of that name may resolve to another file on a
@@ -80,124 +84,61 @@ void ReadExactly(const OpenFile& file, int64_t offset, void* buffer, size_t coun
 /// Reads up to `count` bytes at `offset`, fewer only where the file ends; returns how many.
 size_t ReadSome(const OpenFile& file, int64_t offset, void* buffer, size_t count);
 
-// ---- targets: the files the run writes ----
-//
-// A target is opened only when it is a regular file that is none of the host files, and not the
-// same file as another target of the run (the report is never the restrict list), each compared
-// as the file under its name is at that moment. This is checked before any open for writing and
-// again on the opened file, before anything is cut or written; a refusal is an IoFailure that
-// says why ("it is a named pipe, not a regular file", "it is the same file as
-// C:\TAVU\USERFILE.DAT") and nothing has changed.
-//
-// Links: a target whose own name is a symbolic link is followed only when the link is owned by
-// the run's effective user, so a link that another account planted in a data directory it may
-// write cannot lead a run of root's to another file; a link that the sysop made to a shared list
-// keeps working. Nothing is ever made through a link (O_CREAT | O_EXCL | O_NOFOLLOW), so a
-// dangling one is refused. The link itself is looked at (lstat) before and after the open, and
-// the opened file (fstat) must be the file that was checked: a stat of the name would follow a
-// link swapped in meanwhile and prove nothing. Links in the directories above the name are the
-// sysop's and are followed. On Windows every file counts as the run's own (FileStatus::owner),
-// so a link is followed whoever made it; making one there takes a right that ordinary accounts
-// lack.
-//
-// Opening never waits: a named pipe or a device is refused, never opened to wait for a reader.
-
-/// One of the files a run writes, by every place it may lie at: the report has one, the restrict
-/// list the places its lookup searches and the place it is created at.
-struct RunTarget {
-  std::string name;                    ///< "TESSIVAR.TXT", "RESTRICT.CBV", ...
-  std::vector<std::string> dos_paths;  ///< DOS paths, as they are looked for and created
-};
-
-/// The targets of a run, noted before the first is opened, and what their lookups keep.
-struct RunTargets {
-  std::vector<RunTarget> targets;
-  /// The places are looked at on every open of a target: a directory's listing is kept while it
-  /// is proven unchanged, so that a place that does not exist costs one stat.
-  LookupMemo lookup;
-};
-
-/// How a target is opened.
-enum class TargetOpen : uint8_t {
-  /// Made afresh: created when missing, emptied when it exists (the report, at the start).
-  kCreate,
-  /// An existing file written at its end; a missing one is an IoFailure and nothing is created.
-  kAppend,
-  /// Appended to when it exists (by then: one made meanwhile by another run is appended to),
-  /// created when missing; never emptied (the restrict list).
-  kCreateOrAppend,
-};
-
-/// The lock an open of a target takes, before anything in the file is cut or written.
-enum class TargetLock : uint8_t {
-  /// None of its own: the run's lock covers it (the report's entries).
-  kNone,
-  /// Exclusive, for this open alone (it goes with the close), so that two runs that share the
-  /// file never interleave or cut each other's lines. Held by another open, it is waited for a
-  /// few seconds at most (kAppendLockWaitNs), then the IoFailure "... kept it locked for 5
-  /// seconds".
-  kThisOpen,
-  /// The run's lock, kept in a RunLock from before the target is emptied to the end of the run.
-  /// It is not waited for: a second run ends before it changes anything, with the IoFailure
-  /// "another Tessivar run is using <DOS path>". POSIX: taken on the directory that holds the
-  /// target (which renaming the target does not touch) and on the target's open. Windows cannot
-  /// lock a directory: there it is the target's lock alone. Where the file system keeps no
-  /// locks the run goes on without it.
-  kRun,
-};
-
-/// How long an append waits for another open's lock of the same target.
-inline constexpr int64_t kAppendLockWaitNs = 5'000'000'000;
-
-/// The run's lock (TargetLock::kRun), held while these stay open.
-struct RunLock {
-  OpenFile directory;  ///< the directory holding the report, locked (POSIX)
-  OpenFile target;     ///< a descriptor of the report's open that holds its lock
-};
-
-struct TargetOpening {
-  std::string_view name;  ///< which of the run's targets is opened: its own places are not
-                          ///< compared with it
-  TargetOpen how = TargetOpen::kAppend;
-  TargetLock lock = TargetLock::kNone;
-  RunLock* run_lock = nullptr;  ///< where TargetLock::kRun keeps the lock
-};
-
-/// Opens target `opening.name` at `dos_path` (a name matching an existing entry regardless of
-/// case is that entry) for writing at its end, with every rule above: a regular file that is none
-/// of `host_files` and none of the other targets' places, links followed only as said, the lock
-/// taken. Then, kCreate: emptied; kAppend and kCreateOrAppend: a trailing end-of-file mark
-/// removed (the first byte 26 among the last 128 bytes that is followed only by bytes 26, CR and
-/// LF), and CR LF added when the text kept is not empty and does not end with LF, so the next
-/// line written starts a line of its own. Failures are IoFailures worded "cannot create ..." or
-/// "cannot append to ...".
-OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                    const HostFiles& host_files, RunTargets& targets);
-
-/// What OpenTarget checks before it changes anything, for a run that writes nothing there
-/// (--dry-run): an existing target is opened for writing and checked as OpenTarget does, then
-/// closed untouched (no lock, no cut, no write); a missing one that `opening.how` would create is
-/// not created, and the directory that would hold it must be there. Failures are the IoFailures
-/// OpenTarget would give.
-void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                 const HostFiles& host_files, RunTargets& targets);
-
-/// OpenTarget for a file that is no target of a run's: kCreate without a lock.
-OpenFile CreateTextFile(const DosFs& fs, std::string_view dos_path, const HostFiles& host_files);
-/// OpenTarget for a file that is no target of a run's: kAppend without a lock.
-OpenFile OpenTextForAppend(const DosFs& fs, std::string_view dos_path, const HostFiles& host_files);
-
 /// Writes all of `bytes` at the end of the file.
 void WriteText(const OpenFile& file, std::string_view bytes);
-/// Writes all of `bytes` at the end of the file, or none: when a write fails, the file is first
-/// cut back to where it ended before, so a full disk never leaves a part of the bytes behind.
-/// For a file that only this open writes meanwhile (a target under its lock).
-void WriteWhole(const OpenFile& file, std::string_view bytes);
-/// Writes whole lines (each ended by LF) at the end of the file, in as few writes as the system
-/// takes. When a write fails, the file is first cut back to the end of the last whole line that
-/// went out, so it never ends inside a line, and everything before that line stays.
-void WriteLines(const OpenFile& file, std::string_view lines);
+/// Writes `bytes` at the end of the file until all are written or a write fails, each write
+/// tried again while a signal interrupts it; returns how many went out. A failure sets `error`
+/// to the system's reason, or to 0 when a write wrote nothing; `error` is left alone when all
+/// went out.
+size_t WriteUntilFailure(const OpenFile& file, std::string_view bytes, int& error);
+/// Ends a write that WriteUntilFailure stopped with `error`: the IoFailure "cannot write ...".
+[[noreturn]] void FailToWrite(const OpenFile& file, int error);
 /// Closes the file; a failed close is an IoFailure.
 void CloseFile(OpenFile& file);
+
+// ---- the plain calls for a file that is written ----
+//
+// Each returns as the system call does (0 or a descriptor; -1 with errno set to the reason),
+// tried again while a signal interrupts it.
+
+/// How OpenForWriting treats what lies under the name.
+enum class WriteOpen : uint8_t {
+  /// The entry itself, which must be there; a symbolic link at the name is refused (ELOOP).
+  kEntry,
+  /// The entry, a symbolic link at the name followed.
+  kFollowingLink,
+  /// Made now: refused when anything lies under the name (EEXIST), so never made through a link.
+  kNew,
+};
+
+/// Opens the host file for reading and writing, every write at its end (never emptied by the
+/// open), without waiting (a named pipe or a socket refuses at once: ENXIO) and never as the
+/// run's terminal. A read leaves the access time alone where the system permits it. A file made
+/// gets 0666 less the umask.
+int OpenForWriting(const std::string& host_path, WriteOpen how);
+/// The status of the file at `host_path`, a symbolic link followed (stat).
+int StatusAt(const std::string& host_path, FileStatus& info);
+/// The status of the entry at `host_path` itself, a symbolic link described as one (lstat).
+int EntryStatusAt(const std::string& host_path, FileStatus& info);
+/// The status of the open file (fstat).
+int StatusOfOpen(const OpenFile& file, FileStatus& info);
+/// Cuts (or extends) the open file to `length` bytes.
+int CutFile(const OpenFile& file, int64_t length);
+/// Takes the exclusive lock of the open file (see SysCalls::lock) without waiting.
+int LockFile(const OpenFile& file);
+/// Whether a lock failed with `error` because another open holds it (rather than because the
+/// file system keeps no locks).
+bool LockHeldByAnother(int error);
+/// Opens the directory at `host_path` for its lock (LockFile) where the system can lock a
+/// directory; -1 elsewhere (ENOTSUP) and when it cannot be opened.
+int OpenDirectoryForLock(const std::string& host_path);
+/// A second descriptor of the same open, its lock included (never inherited).
+int DuplicateOpen(const OpenFile& file);
+/// The account whose rights the run has, as FileStatus::owner names owners.
+uint32_t RunUser();
+/// Now on a clock that only moves forward, in nanoseconds: for bounding a wait.
+int64_t MonotonicNs();
+/// Waits about `ns` nanoseconds.
+void SleepNs(int64_t ns);
 
 }  // namespace tessivar

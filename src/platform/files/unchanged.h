@@ -59,7 +59,11 @@ bool KeepsExactTimes(std::string_view file_system_name);
 /// KeepsExactTimes names none of Windows's kinds) and there is no change watch. There the run
 /// keeps nothing of the user file, as with TESSIVAR_REREAD=1, rather than try for a proof on
 /// every pass.
-extern const bool kHostProvesUnchanged;
+#ifdef _WIN32
+inline constexpr bool kHostProvesUnchanged = false;
+#else
+inline constexpr bool kHostProvesUnchanged = true;
+#endif
 
 /// The racy window that a time needs: kWholeSecondWindowNs for a time with no fraction of a
 /// second, else kRacyWindowNs.

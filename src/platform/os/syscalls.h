@@ -157,6 +157,10 @@ struct SysCalls {
   /// The account whose rights the run has (the effective user id), as FileStatus::owner names
   /// owners; 0 on Windows.
   uint32_t (*effective_user)();
+  /// Sets `long_path` to `path` with every short (8.3) name of the volume's in it replaced by the
+  /// long name (Windows's GetLongPathNameW); -1 when it cannot (ENOSYS on POSIX, whose file
+  /// systems have no short names; ENOENT when the path does not exist).
+  int (*long_path)(const char* path, std::string& long_path);
 };
 
 /// The table in use; starts with the real system calls. Tests may replace entries and must put

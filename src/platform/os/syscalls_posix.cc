@@ -14,7 +14,6 @@
 #include <ctime>
 #include <utility>
 
-#include "platform/files/unchanged.h"
 #include "platform/os/syscalls.h"
 
 #if defined(__linux__)
@@ -292,6 +291,10 @@ constexpr SysCalls kRealSysCalls = {
     MonotonicNs,
     SleepNs,
     [] { return static_cast<uint32_t>(::geteuid()); },
+    [](const char*, std::string&) {
+      errno = ENOSYS;
+      return -1;
+    },
 };
 
 }  // namespace
@@ -299,8 +302,6 @@ constexpr SysCalls kRealSysCalls = {
 const SysCalls& RealSysCalls() {
   return kRealSysCalls;
 }
-
-const bool kHostProvesUnchanged = true;
 
 std::string ErrorText(int error) {
   return std::strerror(error);

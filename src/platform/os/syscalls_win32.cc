@@ -19,7 +19,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/files/unchanged.h"
 #include "platform/os/syscalls.h"
 
 namespace tessivar {
@@ -867,13 +866,25 @@ uint32_t EffectiveUser() {
   return 0;
 }
 
+int LongPath(const char* path, std::string& long_path) {
+  std::wstring wide = WideFromUtf8(path);
+  DWORD size = GetLongPathNameW(wide.c_str(), nullptr, 0);
+  if (size == 0) return FailWithLastError();
+  std::wstring result(size, L'\0');
+  DWORD length = GetLongPathNameW(wide.c_str(), result.data(), size);
+  if (length == 0 || length >= size) return FailWithLastError();
+  result.resize(length);
+  long_path = Utf8FromWide(result);
+  return 0;
+}
+
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
     Open,           Close,       Pread,      Write,         Fstat,      Ftruncate,
     Lock,           Duplicate,   Stat,       Lstat,         Realpath,   ListDirectory,
     FileSystemName, RealtimeNs,  WatchQueue, WatchPath,     WatchReady, PollChanges,
-    WatchEvents,    MonotonicNs, SleepNs,    EffectiveUser,
+    WatchEvents,    MonotonicNs, SleepNs,    EffectiveUser, LongPath,
 };
 
 }  // namespace
@@ -881,7 +892,5 @@ constexpr SysCalls kRealSysCalls = {
 const SysCalls& RealSysCalls() {
   return kRealSysCalls;
 }
-
-const bool kHostProvesUnchanged = false;
 
 }  // namespace tessivar

@@ -167,10 +167,6 @@ void DrawCell(TerminalOutput& output, const Screen& screen, int column, int row)
   output.terminal_column = column < kScreenColumns ? column + 1 : kUnknownPosition;
 }
 
-bool SameCell(const Cell& a, const Cell& b) {
-  return a.glyph == b.glyph && a.foreground == b.foreground && a.background == b.background;
-}
-
 /// Draws every cell of the screen that differs from what the terminal shows. A few unchanged
 /// cells between two changed ones in a row are drawn again: fewer bytes than a cursor move.
 void DrawChangedCells(TerminalOutput& output, const Screen& screen) {

@@ -1,6 +1,7 @@
 #include "platform/screen/screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/text/cp437.h"
@@ -53,6 +54,53 @@ void PutCell(Screen& screen, unsigned char c) {
 }
 
 }  // namespace
+
+void PutChars(Screen& screen, std::string_view text) {
+  if (!Cleared(screen)) {
+    for (char c : text) PutChar(screen, static_cast<unsigned char>(c));
+    return;
+  }
+  // A cell as a word: the glyph in the low byte, then the colours, then the spare 0.
+  const Cell coloured{0, screen.foreground, screen.background};
+  uint32_t colours;
+  std::memcpy(&colours, &coloured, sizeof colours);
+  uint32_t changed = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    // The glyphs up to the row's end or the next backspace, straight into the row's cells.
+    size_t room = static_cast<size_t>(kScreenColumns - screen.column + 1);
+    std::string_view run = text.substr(at, room);
+    run = run.substr(0, run.find(static_cast<char>(kBackspace)));
+    Cell* cells = &CellRef(screen, screen.column, screen.row);
+    for (size_t i = 0; i < run.size(); ++i) {
+      uint32_t wanted = colours | static_cast<unsigned char>(run[i]);
+      uint32_t held;
+      std::memcpy(&held, cells + i, sizeof held);
+      changed |= held ^ wanted;
+      std::memcpy(static_cast<void*>(cells + i), &wanted, sizeof wanted);
+    }
+    screen.column += static_cast<int>(run.size());
+    at += run.size();
+    if (screen.column > kScreenColumns) {
+      // Past column 80, as PutCell goes on.
+      screen.column = kScreenColumns;
+      NextRow(screen);
+    } else if (at < text.size()) {
+      PutChar(screen, kBackspace);
+      ++at;
+    }
+  }
+  if (changed != 0) ++screen.revision;
+}
+
+void PutCells(Screen& screen, const Cell* cells, size_t count) {
+  Cell* at = &CellRef(screen, screen.column, screen.row);
+  if (std::memcmp(at, cells, count * sizeof(Cell)) != 0) {
+    std::memcpy(static_cast<void*>(at), cells, count * sizeof(Cell));
+    ++screen.revision;
+  }
+  screen.column += static_cast<int>(count);
+}
 
 void ClearScreen(Screen& screen) {
   for (Cell& cell : screen.cells) cell = Cell{' ', screen.foreground, screen.background};

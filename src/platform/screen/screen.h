@@ -23,7 +23,15 @@ struct Cell {
   unsigned char glyph = ' ';
   int8_t foreground = kStartupColour;  ///< 0-15, or kStartupColour
   int8_t background = kStartupColour;  ///< 0-7, or kStartupColour
+  /// Always 0: a cell is four bytes, so that a run of glyphs is compared and written a cell a
+  /// word.
+  uint8_t spare = 0;
 };
+static_assert(sizeof(Cell) == 4);
+
+inline bool SameCell(const Cell& a, const Cell& b) {
+  return a.glyph == b.glyph && a.foreground == b.foreground && a.background == b.background;
+}
 
 /// A piece of what was written before the first clear (the message lines before the status
 /// screen), which goes out as lines as it comes, not as cells.
@@ -71,6 +79,14 @@ void SetColours(Screen& screen, int foreground, int background);
 /// of the next row, scrolling up at the bottom row. Backspace (8) moves one column left, never
 /// past column 1, and erases nothing.
 void PutChar(Screen& screen, unsigned char c);
+/// PutChar of each byte of `text` in turn, the same cells, cursor and plain text, but a run of
+/// glyphs within a row is compared with the cells it lands on and only the cells that change are
+/// written (a write that changes nothing leaves the revision as it was).
+void PutChars(Screen& screen, std::string_view text);
+/// Puts `cells` at the cursor as they are, the cursor after them, in the cleared screen; they
+/// must end before column 80. Only a run that differs from the cells there is written. For a
+/// constant text made into its cells once (the writer's prepared texts).
+void PutCells(Screen& screen, const Cell* cells, size_t count);
 /// Ends the line: the cursor goes to column 1 of the next row, scrolling at the bottom row.
 void EndLine(Screen& screen);
 /// Plain line output in the current colours, then a line end (the message lines written before

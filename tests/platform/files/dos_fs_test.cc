@@ -20,6 +20,12 @@ using testing::SysCallsGuard;
 using testing::TempDir;
 using testing::WriteFile;
 
+/// FindOrdinaryFile, without what it found.
+bool IsOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
+  FoundFile found;
+  return FindOrdinaryFile(fs, dos_path, found);
+}
+
 /// Host directories joined as the PATH variable holds them.
 std::string PathList(const std::vector<std::string>& entries) {
   std::string list;

@@ -1,0 +1,385 @@
+// The rules of the files a run writes (target_files.h), on the platform's plain calls. Divisions:
+// what a target may be; opening a target; its locks; the end of a text; targets; writing.
+#include "output/target_files.h"
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/run_end.h"
+#include "platform/files/change_watch.h"
+
+namespace tessivar {
+
+namespace {
+
+// ---- what a target may be ----
+
+bool SameFile(const FileStatus& a, const FileStatus& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+/// A file that a target must not be, as the file under its name was when it was looked at.
+struct Forbidden {
+  FileStatus status;
+  std::string host_path;  ///< the name it lies under
+  std::string dos_path;   ///< the same, for the refusal
+};
+
+/// The host files and the places of the run's other targets, each as the file under its name is
+/// now; a name under which nothing lies now is no file to compare with. Taken once for an open,
+/// before it: a file is compared with a target before the open and again after it.
+std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
+                                      const HostFiles& host_files, RunTargets& targets) {
+  std::vector<Forbidden> forbidden;
+  for (const HostFile& host_file : host_files) {
+    // The name's entry as the watch proves it, when it is no link; else its status now.
+    bool present = false;
+    FileStatus info;
+    bool proven = ProvenEntryOf(&targets.lookup, host_file.host_path, present, info) &&
+                  (!present || info.type != FileType::kSymlink);
+    if (proven ? present : StatusAt(host_file.host_path, info) == 0) {
+      forbidden.push_back(Forbidden{info, host_file.host_path, host_file.dos_path});
+    }
+  }
+  for (const RunTarget& target : targets.targets) {
+    if (target.name == name) continue;
+    for (const std::string& place : target.dos_paths) {
+      // Only a regular file can be the same file as a target that is one.
+      FoundFile found;
+      if (FindOrdinaryFile(fs, place, found, &targets.lookup)) {
+        forbidden.push_back(Forbidden{found.status, found.host_path, found.full_path});
+      }
+    }
+  }
+  return forbidden;
+}
+
+/// Why `info` may not be written as a target; "" when it may: a regular file that is none of
+/// `forbidden`. A file that seems to be one of them is that file only while that file still lies
+/// under its name: one replaced by rename since it was looked at may have gone, and its number
+/// been given to the target.
+std::string WhyNotATarget(const FileStatus& info, const std::vector<Forbidden>& forbidden) {
+  std::string refusal = WhyNotRegular(info);
+  if (!refusal.empty()) return refusal;
+  for (const Forbidden& other : forbidden) {
+    if (!SameFile(other.status, info)) continue;
+    FileStatus now;
+    if (StatusAt(other.host_path, now) == 0 && SameFile(now, info)) {
+      return "it is the same file as " + other.dos_path;
+    }
+  }
+  return "";
+}
+
+// ---- opening a target ----
+
+constexpr char kReplacedWhileOpened[] = "it was replaced while it was opened";
+
+/// The words of a failure: "create" or "append to", as the target is found.
+std::string_view Verb(TargetOpen how, bool appending) {
+  if (how == TargetOpen::kAppend) return "append to";
+  if (how == TargetOpen::kCreateOrAppend && appending) return "append to";
+  return "create";
+}
+
+/// Ends the open of a target whose open(2) or lstat(2) failed with `error`.
+[[noreturn]] void FailToOpen(const DosFs& fs, const HostPath& host, const OpenFile& file,
+                             std::string_view verb, int error) {
+  // A named pipe that no one reads, or a socket, refuses a non-blocking open for writing.
+  if (error == ENXIO) FailOnFile(verb, file, "it is not a regular file");
+  if (error == ENOENT || error == ENOTDIR) FailIfDriveRootIsMissing(fs, host, verb, file.dos_path);
+  FailOnFileWithErrno(verb, file, error);
+}
+
+/// How often an open that finds the name changing under it starts again before it gives up.
+constexpr int kOpenAttempts = 3;
+
+/// Opens the target `file` names (its paths set) with every check of the header: sets file.fd.
+/// Returns whether an existing file was opened (rather than one made now). Without
+/// `make_missing` (a dry run) a missing one is not made: false, and file.fd stays -1.
+bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, TargetOpen how,
+                       const std::vector<Forbidden>& forbidden, LookupMemo& memo,
+                       bool make_missing = true) {
+  // Opened for reading the end-of-file mark and writing at the end (the report is written only
+  // at its end too, so one open serves every target), never emptied by the open (a file is
+  // emptied only once it has passed), never waiting (a named pipe opens at once or fails, so no
+  // run hangs in open) and never as the run's terminal (a link to a terminal cannot become it on
+  // the way to its refusal).
+  for (int attempt = 1;; ++attempt) {
+    bool last_attempt = attempt == kOpenAttempts;
+    // The entry under the name: as the watch proves it (one poll), else its lstat now.
+    FileStatus entry;
+    bool present = false;
+    bool proven = ProvenEntryOf(&memo, file.host_path, present, entry);
+    if (proven ? !present : EntryStatusAt(file.host_path, entry) != 0) {
+      int error = proven ? ENOENT : errno;
+      if (error != ENOENT || how == TargetOpen::kAppend) {
+        FailToOpen(fs, host, file, Verb(how, false), error);
+      }
+      if (!make_missing) return false;
+      // Nothing lies there: a file is made, never through a link, and never over one that
+      // appears meanwhile (that one is opened as it is, next time round).
+      int fd = OpenForWriting(file.host_path, WriteOpen::kNew);
+      if (fd >= 0) {
+        file.fd = fd;
+        if (memo.watch != nullptr) NoteOwnCreation(*memo.watch, file.host_path);
+        FileStatus opened;
+        if (StatusOfOpen(file, opened) != 0) FailOnFileWithErrno(Verb(how, false), file, errno);
+        std::string refusal = WhyNotATarget(opened, forbidden);
+        if (!refusal.empty()) FailOnFile(Verb(how, false), file, refusal);
+        return false;
+      }
+      error = errno;
+      if (error == EEXIST && !last_attempt) continue;
+      FailToOpen(fs, host, file, Verb(how, false), error);
+    }
+
+    // The file that would be opened: the entry itself, or the file a link of the run's own user
+    // leads to.
+    bool link = entry.type == FileType::kSymlink;
+    FileStatus checked = entry;
+    if (link) {
+      if (entry.owner != RunUser()) {
+        FailOnFile(Verb(how, false), file, "it is a symbolic link owned by another user");
+      }
+      if (StatusAt(file.host_path, checked) != 0) {
+        int error = errno;
+        if (error == ENOENT) {
+          FailOnFile(Verb(how, false), file, "it is a symbolic link to a file that does not exist");
+        }
+        FailOnFileWithErrno(Verb(how, false), file, error);
+      }
+    }
+    std::string_view verb = Verb(how, checked.type == FileType::kRegular);
+    // Before any open for writing: a host file is never opened so, whatever the account may do.
+    std::string refusal = WhyNotATarget(checked, forbidden);
+    if (!refusal.empty()) FailOnFile(verb, file, refusal);
+
+    int fd = OpenForWriting(file.host_path, link ? WriteOpen::kFollowingLink : WriteOpen::kEntry);
+    if (fd < 0) {
+      int error = errno;
+      // Gone meanwhile: made anew (for a target that may be made).
+      if (error == ENOENT && how != TargetOpen::kAppend && !last_attempt) continue;
+      // A link put in the entry's place meanwhile.
+      if (error == ELOOP && !link) FailOnFile(verb, file, kReplacedWhileOpened);
+      FailToOpen(fs, host, file, verb, error);
+    }
+    file.fd = fd;
+    // The link (or the file) at the name is the one looked at before the open, and the file
+    // opened is the file that was checked; then it is checked itself.
+    FileStatus opened, after;
+    if (StatusOfOpen(file, opened) != 0) FailOnFileWithErrno(verb, file, errno);
+    // A proven entry that is no link needs no second look: the open, which follows no link at
+    // the name, found there the very file that was checked. A link is looked at again.
+    bool after_proven = proven && !link;
+    if (after_proven) after = entry;
+    if ((!after_proven && EntryStatusAt(file.host_path, after) != 0) || !SameFile(after, entry) ||
+        after.type != entry.type || after.owner != entry.owner || !SameFile(opened, checked)) {
+      FailOnFile(verb, file, kReplacedWhileOpened);
+    }
+    refusal = WhyNotATarget(opened, forbidden);
+    if (!refusal.empty()) FailOnFile(verb, file, refusal);
+    return true;
+  }
+}
+
+[[noreturn]] void FailAsAnotherRun(const OpenFile& target) {
+  throw IoFailure{
+      "another Tessivar run is using " + target.dos_path,
+      "another Tessivar run is using " + target.dos_path + " (" + target.host_path + ")"};
+}
+
+/// The run's lock on the directory that holds `target`, where the system can lock one; taken
+/// before the target is opened. A directory that cannot be opened leaves the target's own lock
+/// to hold the run.
+void LockTargetDirectory(const OpenFile& target, RunLock& run_lock) {
+  size_t slash = target.host_path.rfind('/');
+  if (slash == std::string::npos) return;
+  OpenFile directory;
+  directory.host_path = slash == 0 ? "/" : target.host_path.substr(0, slash);
+  size_t backslash = target.dos_path.rfind('\\');
+  directory.dos_path = target.dos_path.substr(0, backslash == std::string::npos ? 0 : backslash);
+  // Where the system cannot lock a directory (Windows), or this one cannot be opened, the
+  // target's own lock holds the run.
+  directory.fd = OpenDirectoryForLock(directory.host_path);
+  if (directory.fd < 0) return;
+  if (LockFile(directory) != 0) {
+    if (LockHeldByAnother(errno)) FailAsAnotherRun(target);
+    return;  // a file system that keeps no locks must not stop every run
+  }
+  run_lock.directory = std::move(directory);
+}
+
+/// The run's lock on the target's open itself (kept through a second descriptor of it).
+void LockTargetForTheRun(const OpenFile& target, std::string_view verb, RunLock& run_lock) {
+  if (LockFile(target) != 0) {
+    if (LockHeldByAnother(errno)) FailAsAnotherRun(target);
+    return;  // a file system that keeps no locks must not stop every run
+  }
+  run_lock.target.fd = DuplicateOpen(target);
+  if (run_lock.target.fd < 0) FailOnFileWithErrno(verb, target, errno);
+  run_lock.target.dos_path = target.dos_path;
+  run_lock.target.host_path = target.host_path;
+}
+
+constexpr int64_t kLockPollNs = 10'000'000;
+
+/// The target's lock for this open, waited for while another open holds it, up to
+/// kAppendLockWaitNs by the monotonic clock.
+void LockTargetForThisOpen(const OpenFile& target, std::string_view verb) {
+  int64_t deadline = MonotonicNs() + kAppendLockWaitNs;
+  while (LockFile(target) != 0) {
+    int error = errno;
+    if (!LockHeldByAnother(error)) return;  // a file system that keeps no locks: written without
+    if (MonotonicNs() >= deadline) {
+      FailOnFile(verb, target,
+                 "another run kept it locked for " +
+                     std::to_string(kAppendLockWaitNs / 1'000'000'000) + " seconds");
+    }
+    SleepNs(kLockPollNs);
+  }
+}
+
+// ---- the end of a text ----
+
+bool IsLineEndOrMark(char c) {
+  return c == 26 || c == '\r' || c == '\n';
+}
+
+/// Makes a text ready for lines to be added at its end. A trailing end-of-file mark goes, as a
+/// DOS editor leaves it: the first byte 26 among the last 128 bytes that is followed only by
+/// bytes 26, CR and LF (a Linux editor may have added a line end after it), with all that
+/// follows it. A byte 26 followed by anything else is data and stays: cutting there would lose
+/// the lines after it. Then a text that is not empty and does not end with LF gets CR LF, so the
+/// first line added is a line of its own: "555-0000^Z" and "555-0000" become "555-0000 CR LF",
+/// never "555-0000555-0100".
+void EndTheText(const OpenFile& file, std::string_view verb) {
+  constexpr int64_t kTailSize = 128;
+  int64_t size = FileSize(file);
+  if (size == 0) return;
+  int64_t tail_start = size > kTailSize ? size - kTailSize : 0;
+  // The two bytes before the tail tell how the text kept ends when the whole tail goes.
+  int64_t read_start = tail_start > 2 ? tail_start - 2 : 0;
+  char buffer[kTailSize + 2];
+  size_t got = ReadSome(file, read_start, buffer, static_cast<size_t>(size - read_start));
+  std::string_view bytes(buffer, got);
+  size_t tail_offset = static_cast<size_t>(tail_start - read_start);
+  if (bytes.size() <= tail_offset) return;  // it became shorter meanwhile
+
+  size_t trailing = bytes.size();
+  while (trailing > tail_offset && IsLineEndOrMark(bytes[trailing - 1])) --trailing;
+  size_t mark = bytes.find('\x1a', trailing);
+  size_t kept = mark == std::string_view::npos ? bytes.size() : mark;
+  if (mark != std::string_view::npos &&
+      CutFile(file, read_start + static_cast<int64_t>(mark)) != 0) {
+    FailOnFileWithErrno(verb, file, errno);
+  }
+  bool kept_is_empty = read_start + static_cast<int64_t>(kept) == 0;
+  if (!kept_is_empty && bytes[kept - 1] != '\n') WriteWhole(file, "\r\n");
+}
+
+}  // namespace
+
+// ---- targets ----
+
+namespace {
+
+/// The target at `dos_path` by its DOS and host paths, not yet opened (`host` set to where it
+/// resolves); a path that can name no target ends here.
+OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view verb, HostPath& host,
+                  LookupMemo& memo) {
+  if (IsInDefaultHostRoot(fs, dos_path)) {
+    FailOnFile(verb, ExpandDosPath(fs, dos_path), "",
+               "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
+  }
+  OpenFile file;
+  file.dos_path = ExpandDosPath(fs, dos_path);
+  // The path resolves to an existing entry of any letter case, so that entry is the target
+  // rather than a second file made beside it.
+  host = ResolveDosPath(fs, dos_path, &memo);
+  if (!host.ok && host.drive_unmapped) FailOnDrive(verb, file.dos_path, host.error, host.error);
+  if (!host.ok) FailOnFile(verb, file.dos_path, "", host.error);
+  file.host_path = host.path;
+  return file;
+}
+
+}  // namespace
+
+OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
+                    const HostFiles& host_files, RunTargets& targets) {
+  std::string_view verb = Verb(opening.how, false);
+  HostPath host;
+  OneQuestion question(targets.lookup.watch);
+  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
+
+  if (opening.lock == TargetLock::kRun) LockTargetDirectory(file, *opening.run_lock);
+  std::vector<Forbidden> forbidden = ForbiddenFiles(fs, opening.name, host_files, targets);
+  bool existed = OpenCheckedTarget(fs, host, file, opening.how, forbidden, targets.lookup);
+  verb = Verb(opening.how, existed);
+
+  // Locked before anything is cut or written.
+  if (opening.lock == TargetLock::kRun) LockTargetForTheRun(file, verb, *opening.run_lock);
+  if (opening.lock == TargetLock::kThisOpen) LockTargetForThisOpen(file, verb);
+  if (opening.how == TargetOpen::kCreate) {
+    if (CutFile(file, 0) != 0) FailOnFileWithErrno(verb, file, errno);
+  } else if (existed) {
+    EndTheText(file, verb);
+  }
+  return file;
+}
+
+void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
+                 const HostFiles& host_files, RunTargets& targets) {
+  std::string_view verb = Verb(opening.how, false);
+  HostPath host;
+  OneQuestion question(targets.lookup.watch);
+  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
+  // Opened and checked as for writing, then closed as it is.
+  if (!OpenCheckedTarget(fs, host, file, opening.how,
+                         ForbiddenFiles(fs, opening.name, host_files, targets), targets.lookup,
+                         false)) {
+    // Nothing lies there: it would be made, in a directory that must be there to hold it.
+    std::string dir = file.dos_path.substr(0, file.dos_path.rfind('\\'));
+    if (dir.size() == 2) dir += '\\';  // "C:" is the root, "C:\"
+    HostPath parent = ResolveDosPath(fs, dir);
+    FileStatus info;
+    if (!parent.ok || StatusAt(parent.path, info) != 0) {
+      FailToOpen(fs, host, file, verb, parent.ok ? errno : ENOENT);
+    }
+    if (info.type != FileType::kDirectory) FailToOpen(fs, host, file, verb, ENOTDIR);
+  }
+}
+
+// ---- writing ----
+
+void WriteWhole(const OpenFile& file, std::string_view bytes) {
+  FileStatus before;
+  if (StatusOfOpen(file, before) != 0) FailOnFileWithErrno("write", file, errno);
+  int error = 0;
+  size_t done = WriteUntilFailure(file, bytes, error);
+  if (done == bytes.size()) return;
+  // The write's own failure is the one told; a cut that fails too adds nothing to it.
+  if (done > 0) CutFile(file, before.size);
+  FailToWrite(file, error);
+}
+
+void WriteLines(const OpenFile& file, std::string_view lines) {
+  int error = 0;
+  size_t done = WriteUntilFailure(file, lines, error);
+  if (done == lines.size()) return;
+  // What went out of the lines ends after its last whole line: the file is cut there. It ends
+  // where the part written ends (the file is written at its end), `done` bytes after where the
+  // lines began.
+  FileStatus info;
+  if (done > 0 && StatusOfOpen(file, info) == 0) {
+    size_t whole = lines.substr(0, done).rfind('\n');
+    size_t keep = whole == std::string_view::npos ? 0 : whole + 1;
+    // The write's own failure is the one told; a cut that fails too adds nothing to it.
+    CutFile(file, info.size - static_cast<int64_t>(done - keep));
+  }
+  FailToWrite(file, error);
+}
+
+}  // namespace tessivar
