@@ -235,4 +235,78 @@ bool PackedOneDigitOff(const PackedDigits& a, const PackedDigits& b) {
   return a_low == b_high && a_high == b_low;
 }
 
+void PrepareTypos(const UserRec& user, bool names, bool phones, TypoExaminedRec& out) {
+  out = TypoExaminedRec();
+  if (!names && !phones) return;
+  std::memcpy(out.real_name, user.RealName, sizeof out.real_name);
+  MakeNameSkeleton(user.RealName, out.real_name_form);
+  if (names) {
+    NameWordKeysRec words;
+    NameWordKeys(user.RealName, words);
+    out.words = words.count;
+    for (size_t w = 0; words.count >= 2 && w < words.count; ++w) {
+      if (words.letters[w] >= kFewestTypoLetters) out.rests[out.rest_count++] = words.sum - words.keys[w];
+    }
+    out.names = out.rest_count > 0 && !out.real_name_form.skeleton.empty();
+  }
+  if (phones) {
+    out.phone1 = MakePhoneDigits(user.Phone1);
+    out.phone2 = MakePhoneDigits(user.Phone2);
+    if (!out.phone1.placeholder) out.packed1 = PackPhoneDigits(user.Phone1);
+    if (!out.phone2.placeholder) out.packed2 = PackPhoneDigits(user.Phone2);
+    out.phones = !out.phone1.placeholder || !out.phone2.placeholder;
+  }
+}
+
+namespace {
+
+/// A first look at a candidate's real name: as many words, and one of four letters or more
+/// whose others are the examined user's others for one of his words.
+bool MayBeOneTypoApart(const TypoExaminedRec& examined, const char* field) {
+  NameWordKeysRec words;
+  NameWordKeys(field, words);
+  if (words.count != examined.words) return false;
+  for (size_t w = 0; w < words.count; ++w) {
+    if (words.letters[w] < kFewestTypoLetters) continue;
+    uint64_t rest = words.sum - words.keys[w];
+    for (size_t r = 0; r < examined.rest_count; ++r) {
+      if (examined.rests[r] == rest) return true;
+    }
+  }
+  return false;
+}
+
+bool PhoneMayBeOneDigitOff(const TypoExaminedRec& examined, const char* field) {
+  PackedDigits packed = PackPhoneDigits(field);
+  if (!(examined.packed1.count != 0 && PackedOneDigitOff(packed, examined.packed1)) &&
+      !(examined.packed2.count != 0 && PackedOneDigitOff(packed, examined.packed2))) {
+    return false;
+  }
+  PhoneDigitsRec phone = MakePhoneDigits(field);
+  return PhonesOneDigitOff(phone, examined.phone1) || PhonesOneDigitOff(phone, examined.phone2);
+}
+
+}  // namespace
+
+bool CompareTypos(const TypoExaminedRec& examined, const UserRec& candidate, AlikeFieldsRec& made,
+                  MatchNode& node) {
+  bool name_made = false;
+  if (examined.names && !node.NameMatch && !node.NameAlike &&
+      MayBeOneTypoApart(examined, candidate.RealName)) {
+    MakeNameSkeleton(candidate.RealName, made.real_name);
+    name_made = true;
+    node.NameAlike = NamesOneTypoApart(made.real_name, examined.real_name_form);
+  }
+  if (examined.phones && !node.PhoneMatch && !node.PhoneAlike &&
+      (PhoneMayBeOneDigitOff(examined, candidate.Phone1) ||
+       PhoneMayBeOneDigitOff(examined, candidate.Phone2))) {
+    // Without something in common between the real names, a digit off joins strangers of one
+    // exchange.
+    if (!name_made) MakeNameSkeleton(candidate.RealName, made.real_name);
+    node.PhoneAlike = RealNamesHaveSomethingInCommon(examined.real_name, examined.real_name_form,
+                                                     candidate.RealName, made.real_name);
+  }
+  return node.NameAlike || node.PhoneAlike;
+}
+
 }  // namespace tessivar

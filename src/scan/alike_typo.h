@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/alike.h"
 #include "state/alike_fields.h"
+#include "state/match_list.h"
+#include "state/records.h"
 
 namespace tessivar {
 
@@ -60,5 +63,37 @@ PackedDigits PackPhoneDigits(const char* field);
 /// Whether two packed phones may be one digit off: as many digits, and the places that differ
 /// are one, or two neighbours whose digits are swapped. Placeholders are not told apart here.
 bool PackedOneDigitOff(const PackedDigits& a, const PackedDigits& b);
+
+/// What the one-typo rules need of the examined user, made once per scan.
+struct TypoExaminedRec {
+  /// The real-name rule applies: NAMES is on and his real name has two words or more, one of
+  /// them of four letters or more.
+  bool names = false;
+  /// The phone rule applies: PHONE is on and a phone of his is no placeholder.
+  bool phones = false;
+  /// For a first look at a candidate's real name: his number of words, and for each word of four
+  /// letters or more the sum of the keys of the others (NameWordKeys), which a candidate one typo
+  /// apart has for one of its words too.
+  size_t words = 0;
+  uint64_t rests[NameWordKeysRec::kMostWords];
+  size_t rest_count = 0;
+  /// His phones, packed (count 0 for a placeholder), and their digits.
+  PackedDigits packed1, packed2;
+  PhoneDigitsRec phone1, phone2;
+  /// His real name's field and form, made for the phone rule even when NAMES is off.
+  char real_name[sizeof UserRec::RealName];
+  AlikeNameRec real_name_form;
+};
+
+/// Prepares `out` for the examined user `user`: `names` and `phones` say which alike
+/// comparisons are switched on.
+void PrepareTypos(const UserRec& user, bool names, bool phones, TypoExaminedRec& out);
+
+/// The one-typo comparisons of a candidate whose real name (phones) the first rules did not find
+/// equal or alike: sets the node's NameAlike (PhoneAlike) when they hold. Forms are made into
+/// `made`, reused from record to record, only where a first look lets the candidate through.
+/// Returns whether either was set.
+bool CompareTypos(const TypoExaminedRec& examined, const UserRec& candidate, AlikeFieldsRec& made,
+                  MatchNode& node);
 
 }  // namespace tessivar

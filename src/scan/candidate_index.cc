@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "scan/alike.h"
+#include "scan/typo_links.h"
 
 namespace tessivar {
 
@@ -125,6 +126,15 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
            CandidateIndexRec::kNameSkeletonRun);
   NoteRuns(index, index.phone_digits, CandidateIndexRec::kDigitsRun,
            CandidateIndexRec::kSecondDigitsRun);
+  BuildTypoLinks(records, closed_too, index.typo);
+}
+
+/// Adds the records one typo away from record `own_record`.
+void AddTypoLinks(const TypoLinksRec& typo, int32_t own_record, std::vector<int32_t>& numbers) {
+  size_t k = static_cast<size_t>(own_record);
+  if (k == 0 || k >= typo.begin.size()) return;
+  numbers.insert(numbers.end(), typo.numbers.begin() + typo.begin[k - 1],
+                 typo.numbers.begin() + typo.begin[k]);
 }
 
 }  // namespace
@@ -205,6 +215,7 @@ void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, 
       AddRun(index.phone_digits, runs[CandidateIndexRec::kDigitsRun], numbers);
       AddRun(index.phone_digits, runs[CandidateIndexRec::kSecondDigitsRun], numbers);
     }
+    if (compare.alike_names || compare.alike_phones) AddTypoLinks(index.typo, own_record, numbers);
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return;
@@ -232,6 +243,15 @@ void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, 
     if (keys.phone1 != 0) AddHolders(index.phone_digits, keys.phone1, numbers);
     if (keys.phone2 != 0 && keys.phone2 != keys.phone1) {
       AddHolders(index.phone_digits, keys.phone2, numbers);
+    }
+  }
+  // The records one typo away are linked to the records of the copy: a user who is none of them
+  // is compared with every record that can be a candidate, as a pass over the file would.
+  if (examined.typo.names || examined.typo.phones) {
+    for (size_t k = 1; k <= index.runs.size(); ++k) {
+      if (index.runs[k - 1][CandidateIndexRec::kHandleRun].end != 0) {
+        numbers.push_back(static_cast<int32_t>(k));
+      }
     }
   }
   std::sort(numbers.begin(), numbers.end());

@@ -155,6 +155,11 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
                      ? CompareAlikeForms(examined, (*forms.kept)[static_cast<size_t>(k) - 1], node)
                      : CompareAlikeRecord(examined, candidate, forms.made, node);
     if (alike) found = true;
+    // One typo: a real name with one word typed wrong, a phone one digit off.
+    if ((examined.typo.names || examined.typo.phones) &&
+        CompareTypos(examined.typo, candidate, forms.made, node)) {
+      found = true;
+    }
   }
 
   if (found) AddMatch(state, node);

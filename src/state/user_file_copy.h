@@ -44,6 +44,7 @@
 #include "platform/files/unchanged.h"
 #include "state/alike_fields.h"
 #include "state/records.h"
+#include "state/typo_links.h"
 
 namespace tessivar {
 
@@ -111,6 +112,8 @@ struct CandidateIndexRec {
   /// The alike forms of record k at k - 1; default (matching nothing) for a record that is no
   /// candidate.
   std::vector<AlikeFieldsRec> forms;
+  /// The records one typo apart (scan/typo_links.h), named for each other.
+  TypoLinksRec typo;
 
   /// Where each record's own values stand among the entries: for record k at k - 1, the run
   /// [begin, end) of the entries that share the key of each of its values (end 0: it has no such

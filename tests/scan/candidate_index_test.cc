@@ -50,7 +50,14 @@ TEST(CandidateIndex, AUsersOwnRunsNameTheRecordsASearchWould) {
         SCOPED_TRACE("user " + std::to_string(n) + (blanks_match ? "" : ", BLANKS=NO"));
         ExaminedFields examined = PrepareExamined(users[i], checks, blanks_match);
         std::vector<int32_t> searched = Candidates(index, examined);
-        EXPECT_EQ(Candidates(index, examined, n), searched);
+        std::vector<int32_t> own = Candidates(index, examined, n);
+        if (examined.typo.names || examined.typo.phones) {
+          // The records one typo away are linked only among the copy's records: a search names
+          // every record, of which the own runs name some.
+          EXPECT_TRUE(std::includes(searched.begin(), searched.end(), own.begin(), own.end()));
+        } else {
+          EXPECT_EQ(own, searched);
+        }
         // Not a hard-coded nothing: the users that share values find each other.
         if (checks.handles && n == 1) {
           EXPECT_NE(std::find(searched.begin(), searched.end(), 2), searched.end());
