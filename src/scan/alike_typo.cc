@@ -245,7 +245,8 @@ void PrepareTypos(const UserRec& user, bool names, bool phones, TypoExaminedRec&
     NameWordKeys(user.RealName, words);
     out.words = words.count;
     for (size_t w = 0; words.count >= 2 && w < words.count; ++w) {
-      if (words.letters[w] >= kFewestTypoLetters) out.rests[out.rest_count++] = words.sum - words.keys[w];
+      if (words.letters[w] >= kFewestTypoLetters)
+        out.rests[out.rest_count++] = words.sum - words.keys[w];
     }
     out.names = out.rest_count > 0 && !out.real_name_form.skeleton.empty();
   }

@@ -86,9 +86,8 @@ void BuildTypoLinks(const std::vector<UserRec>& records, bool closed_too, TypoLi
   // Real names: skeletons one typo apart, compared without their numbers, then each two records
   // that hold them whose numbers do not tell them apart.
   auto form_of = [&skeletons](uint32_t v) { return AlikeNameRec{skeletons.values[v], "", 0}; };
-  auto name_pairs = ValuesSharingAKey(skeletons.values.size(), [&](uint32_t v, auto& keys) {
-    NameTypoKeys(form_of(v), keys);
-  });
+  auto name_pairs = ValuesSharingAKey(
+      skeletons.values.size(), [&](uint32_t v, auto& keys) { NameTypoKeys(form_of(v), keys); });
   for (auto [a, b] : name_pairs) {
     if (!NamesOneTypoApart(form_of(a), form_of(b))) continue;
     for (uint32_t ra : skeletons.holders[a]) {
@@ -109,9 +108,8 @@ void BuildTypoLinks(const std::vector<UserRec>& records, bool closed_too, TypoLi
     digits.placeholder = false;
     return digits;
   };
-  auto phone_pairs = ValuesSharingAKey(phones.values.size(), [&](uint32_t v, auto& keys) {
-    PhoneTypoKeys(digits_of(v), keys);
-  });
+  auto phone_pairs = ValuesSharingAKey(
+      phones.values.size(), [&](uint32_t v, auto& keys) { PhoneTypoKeys(digits_of(v), keys); });
   for (auto [a, b] : phone_pairs) {
     if (!PhonesOneDigitOff(digits_of(a), digits_of(b))) continue;
     for (uint32_t ra : phones.holders[a]) {
