@@ -90,8 +90,16 @@ std::string UsageText() {
          "      --         end of the options\n"
          "\n"
          "Environment:\n"
+#ifdef _WIN32
+         "  TESSIVAR_DRIVES  the DOS drives that lie in a folder (as DOSBox mounts them),\n"
+         "                   e.g. set TESSIVAR_DRIVES=C=D:\\DOSBOX\\C;D=E:\\BBSFILES\n"
+         "                   or a DOS path, C:\\MYBBSF~2=D:\\DOSBOX\\C\\My BBS Files; a\n"
+         "                   letter not mapped is that Windows drive (Z: has no default)\n"
+#else
          "  TESSIVAR_DRIVES  where the DOS drives lie on this system, e.g.\n"
-         "                   'C=/home/sysop/dosbbs;D=/mnt/cdrom' (Z: is / unless mapped)\n"
+         "                   'C=/home/sysop/dosbbs;D=/mnt/cdrom' (Z: is / unless mapped),\n"
+         "                   or a DOS path, 'C:\\MYBBSF~2=/home/sysop/My BBS Files'\n"
+#endif
          "  TESSIVAR_REREAD  1, yes, true or on: read USERFILE.DAT on every scan, keep\n"
          "                   no copy (0, no, false, off or empty: off)\n"
          "  NO_COLOR         set and not empty: no colours on the terminal\n"
@@ -104,7 +112,11 @@ std::string UsageText() {
          "     value, every comparison switched off, an empty user file\n"
          "Every ending but 0 also writes one line on standard error that says why.\n"
          "\n"
+#ifdef _WIN32
+         "See README.txt beside tessivar.exe for the options file and the restrict rule.\n";
+#else
          "See tessivar(1) for the options file and the restrict rule.\n";
+#endif
 }
 
 std::string VersionText() {

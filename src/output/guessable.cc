@@ -8,7 +8,7 @@
 #include "hostdata/readers.h"
 #include "platform/files/files.h"
 #include "platform/process/program_data.h"
-#include "scan/alike.h"
+#include "compare/alike.h"
 #include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"

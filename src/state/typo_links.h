@@ -1,6 +1,6 @@
 // The pairs of records one typo apart (ALIKE=YES), found once for a kept copy of the user file so
 // that the index names them for each other: real names one typo apart, and phones one digit off
-// whose accounts' real names have something in common (scan/alike_typo.h).
+// whose accounts' real names have something in common (compare/alike_typo.h).
 #pragma once
 
 #include <cstdint>

@@ -186,9 +186,19 @@ TEST(CommandLine, UsageTellsTheExitCodesAndTheEnvironment) {
   // Every option and every environment variable the program reads.
   for (const char* part :
        {"-h, --help", "/?", "--version", "--check", "--dry-run", "  --  ", "TESSIVAR_DRIVES",
-        "TESSIVAR_REREAD", "NO_COLOR", "  0  ", "  1  ", "  2  ", "  3  ", "tessivar(1)"}) {
+        "TESSIVAR_REREAD", "NO_COLOR", "  0  ", "  1  ", "  2  ", "  3  "}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
+#ifdef _WIN32
+  // Windows's own words: its paths, no manual page, and Z: as any other letter.
+  for (const char* part : {"C=D:\\DOSBOX\\C", "README.txt", "Z: has no default"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(usage.find("tessivar(1)"), std::string::npos);
+  EXPECT_EQ(usage.find("/home/"), std::string::npos);
+#else
+  EXPECT_NE(usage.find("tessivar(1)"), std::string::npos);
+#endif
   size_t start = 0;
   for (size_t end = usage.find('\n'); end != std::string::npos; end = usage.find('\n', start)) {
     EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);

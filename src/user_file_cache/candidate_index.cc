@@ -1,9 +1,9 @@
-#include "scan/candidate_index.h"
+#include "user_file_cache/candidate_index.h"
 
 #include <algorithm>
 
-#include "scan/alike.h"
-#include "scan/typo_links.h"
+#include "compare/alike.h"
+#include "user_file_cache/typo_links.h"
 
 namespace tessivar {
 
@@ -94,19 +94,18 @@ void AddHolders(const std::vector<CandidateIndexRec::Entry>& entries, uint64_t k
 
 namespace {
 
-/// The alike forms of every candidate record, made here once for the whole copy, and their keys.
+/// The alike keys of every candidate record, made here once for the whole copy.
 void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& records) {
   const bool closed_too = index.closed_too;
   index.alike = true;
-  index.forms.resize(records.size());
+  AlikeFieldsRec forms;  // reused from record to record
   for (size_t i = 0; i < records.size(); ++i) {
     const UserRec& user = records[i];
     if (user.ActiveLevel <= 0 && !closed_too) continue;  // never a candidate
     int32_t number = static_cast<int32_t>(i + 1);
-    AlikeFieldsRec& forms = index.forms[i];
     MakeAlikeFields(user, true, true, true, forms);
-    uint64_t handle = forms.handle.key = AlikeHandleKey(user.Handle);
-    uint64_t name = forms.real_name.key = AlikeNameKey(user.RealName);
+    uint64_t handle = AlikeHandleKey(user.Handle);
+    uint64_t name = AlikeNameKey(user.RealName);
     if (handle != 0) {
       index.handle_skeletons.push_back({handle, number, NumberTag(forms.handle)});
     }
@@ -131,10 +130,10 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
 
 /// Adds the records one typo away from record `own_record`.
 void AddTypoLinks(const TypoLinksRec& typo, int32_t own_record, std::vector<int32_t>& numbers) {
-  size_t k = static_cast<size_t>(own_record);
-  if (k == 0 || k >= typo.begin.size()) return;
-  numbers.insert(numbers.end(), typo.numbers.begin() + typo.begin[k - 1],
-                 typo.numbers.begin() + typo.begin[k]);
+  const int32_t* links = nullptr;
+  size_t count = 0;
+  if (!TypoLinksOf(typo, own_record, links, count)) return;
+  numbers.insert(numbers.end(), links, links + count);
 }
 
 }  // namespace
@@ -177,11 +176,13 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
   index.generation = generation;
 }
 
-std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined,
-                                int32_t own_record) {
-  std::vector<int32_t> numbers;
-  Candidates(index, examined, own_record, numbers);
-  return numbers;
+bool TypoLinksOf(const TypoLinksRec& typo, int32_t own_record, const int32_t*& links,
+                 size_t& count) {
+  size_t k = static_cast<size_t>(own_record);
+  if (own_record <= 0 || k >= typo.begin.size()) return false;
+  links = typo.numbers.data() + typo.begin[k - 1];
+  count = typo.begin[k] - typo.begin[k - 1];
+  return true;
 }
 
 void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, int32_t own_record,
@@ -247,7 +248,9 @@ void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, 
   }
   // The records one typo away are linked to the records of the copy: a user who is none of them
   // is compared with every record that can be a candidate, as a pass over the file would.
-  if (examined.typo.names || examined.typo.phones) {
+  if ((examined.typo.names || examined.typo.phones) && own_record != 0) {
+    AddTypoLinks(index.typo, own_record, numbers);
+  } else if (examined.typo.names || examined.typo.phones) {
     for (size_t k = 1; k <= index.runs.size(); ++k) {
       if (index.runs[k - 1][CandidateIndexRec::kHandleRun].end != 0) {
         numbers.push_back(static_cast<int32_t>(k));

@@ -1,6 +1,6 @@
 // The look-alike rules for one typo (ALIKE=YES): a real name with one word typed wrong, and a
 // phone number with one digit off when the two accounts' real names have something in common.
-// Both apply to the forms of scan/alike.h and add pairs to the first rules, never removing one.
+// Both apply to the forms of compare/alike.h and add pairs to the first rules, never removing one.
 //
 // The keys that find such pairs without comparing every two records: for each word (and each
 // phone), its forms with one symbol left out. Two words within one edit share one of them, a
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/alike.h"
+#include "compare/alike.h"
 #include "state/alike_fields.h"
 #include "state/match_list.h"
 #include "state/records.h"

@@ -1,6 +1,6 @@
 // The one-typo look-alike rules: a real name with one word typed wrong, a phone with one digit off
 // (and what it asks of the real names), and the keys that must bring every such pair together.
-#include "scan/alike_typo.h"
+#include "compare/alike_typo.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/alike.h"
+#include "compare/alike.h"
 #include "support/bbs.h"
 
 namespace tessivar {

@@ -1,10 +1,10 @@
-#include "scan/alike_typo.h"
+#include "compare/alike_typo.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "scan/alike.h"
+#include "compare/alike.h"
 
 namespace tessivar {
 
