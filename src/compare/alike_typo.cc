@@ -236,34 +236,46 @@ bool PackedOneDigitOff(const PackedDigits& a, const PackedDigits& b) {
 }
 
 void PrepareTypos(const UserRec& user, bool names, bool phones, TypoExaminedRec& out) {
-  out = TypoExaminedRec();
-  if (!names && !phones) return;
-  std::memcpy(out.real_name, user.RealName, sizeof out.real_name);
+  out.names = names;
+  out.phones = phones;
+  out.user = &user;
+  out.made = false;
+}
+
+namespace {
+
+/// What the rules need of the examined user, made at the first candidate they are tried on.
+const TypoExaminedRec::Made& MadeOfHim(const TypoExaminedRec& examined) {
+  TypoExaminedRec::Made& out = examined.made_of_him;
+  if (examined.made) return out;
+  examined.made = true;
+  const UserRec& user = *examined.user;
+  out = TypoExaminedRec::Made();
   MakeNameSkeleton(user.RealName, out.real_name_form);
-  if (names) {
+  if (examined.names) {
     NameWordKeysRec words;
     NameWordKeys(user.RealName, words);
     out.words = words.count;
     for (size_t w = 0; words.count >= 2 && w < words.count; ++w) {
-      if (words.letters[w] >= kFewestTypoLetters)
+      if (words.letters[w] >= kFewestTypoLetters) {
         out.rests[out.rest_count++] = words.sum - words.keys[w];
+      }
     }
     out.names = out.rest_count > 0 && !out.real_name_form.skeleton.empty();
   }
-  if (phones) {
+  if (examined.phones) {
     out.phone1 = MakePhoneDigits(user.Phone1);
     out.phone2 = MakePhoneDigits(user.Phone2);
     if (!out.phone1.placeholder) out.packed1 = PackPhoneDigits(user.Phone1);
     if (!out.phone2.placeholder) out.packed2 = PackPhoneDigits(user.Phone2);
     out.phones = !out.phone1.placeholder || !out.phone2.placeholder;
   }
+  return out;
 }
-
-namespace {
 
 /// A first look at a candidate's real name: as many words, and one of four letters or more
 /// whose others are the examined user's others for one of his words.
-bool MayBeOneTypoApart(const TypoExaminedRec& examined, const char* field) {
+bool MayBeOneTypoApart(const TypoExaminedRec::Made& examined, const char* field) {
   NameWordKeysRec words;
   NameWordKeys(field, words);
   if (words.count != examined.words) return false;
@@ -277,7 +289,7 @@ bool MayBeOneTypoApart(const TypoExaminedRec& examined, const char* field) {
   return false;
 }
 
-bool PhoneMayBeOneDigitOff(const TypoExaminedRec& examined, const char* field) {
+bool PhoneMayBeOneDigitOff(const TypoExaminedRec::Made& examined, const char* field) {
   PackedDigits packed = PackPhoneDigits(field);
   if (!(examined.packed1.count != 0 && PackedOneDigitOff(packed, examined.packed1)) &&
       !(examined.packed2.count != 0 && PackedOneDigitOff(packed, examined.packed2))) {
@@ -289,8 +301,9 @@ bool PhoneMayBeOneDigitOff(const TypoExaminedRec& examined, const char* field) {
 
 }  // namespace
 
-bool CompareTypos(const TypoExaminedRec& examined, const UserRec& candidate, AlikeFieldsRec& made,
+bool CompareTypos(const TypoExaminedRec& typo, const UserRec& candidate, AlikeFieldsRec& made,
                   MatchNode& node) {
+  const TypoExaminedRec::Made& examined = MadeOfHim(typo);
   bool name_made = false;
   if (examined.names && !node.NameMatch && !node.NameAlike &&
       MayBeOneTypoApart(examined, candidate.RealName)) {
@@ -304,7 +317,7 @@ bool CompareTypos(const TypoExaminedRec& examined, const UserRec& candidate, Ali
     // Without something in common between the real names, a digit off joins strangers of one
     // exchange.
     if (!name_made) MakeNameSkeleton(candidate.RealName, made.real_name);
-    node.PhoneAlike = RealNamesHaveSomethingInCommon(examined.real_name, examined.real_name_form,
+    node.PhoneAlike = RealNamesHaveSomethingInCommon(typo.user->RealName, examined.real_name_form,
                                                      candidate.RealName, made.real_name);
   }
   return node.NameAlike || node.PhoneAlike;

@@ -64,29 +64,33 @@ PackedDigits PackPhoneDigits(const char* field);
 /// are one, or two neighbours whose digits are swapped. Placeholders are not told apart here.
 bool PackedOneDigitOff(const PackedDigits& a, const PackedDigits& b);
 
-/// What the one-typo rules need of the examined user, made once per scan.
+/// What the one-typo rules need of the examined user. Through the index the rules are tried on
+/// few candidates, mostly on none: what they need of him is made at the first of them.
 struct TypoExaminedRec {
-  /// The real-name rule applies: NAMES is on and his real name has two words or more, one of
-  /// them of four letters or more.
-  bool names = false;
-  /// The phone rule applies: PHONE is on and a phone of his is no placeholder.
-  bool phones = false;
-  /// For a first look at a candidate's real name: his number of words, and for each word of four
-  /// letters or more the sum of the keys of the others (NameWordKeys), which a candidate one typo
-  /// apart has for one of its words too.
-  size_t words = 0;
-  uint64_t rests[NameWordKeysRec::kMostWords];
-  size_t rest_count = 0;
-  /// His phones, packed (count 0 for a placeholder), and their digits.
-  PackedDigits packed1, packed2;
-  PhoneDigitsRec phone1, phone2;
-  /// His real name's field and form, made for the phone rule even when NAMES is off.
-  char real_name[sizeof UserRec::RealName];
-  AlikeNameRec real_name_form;
+  bool names = false;   ///< the real-name rule is switched on (ALIKE and NAMES)
+  bool phones = false;  ///< the phone rule is switched on (ALIKE and PHONE)
+  const UserRec* user = nullptr;
+  struct Made {
+    bool names = false;   ///< his real name has two words or more, one of four letters or more
+    bool phones = false;  ///< a phone of his is no placeholder
+    /// For a first look at a candidate's real name: his number of words, and for each word of four
+    /// letters or more the sum of the keys of the others (NameWordKeys), which a candidate one typo
+    /// apart has for one of its words too.
+    size_t words = 0;
+    uint64_t rests[NameWordKeysRec::kMostWords];
+    size_t rest_count = 0;
+    /// His phones, packed (count 0 for a placeholder), and their digits.
+    PackedDigits packed1, packed2;
+    PhoneDigitsRec phone1, phone2;
+    /// His real name's form, made for the phone rule even when NAMES is off.
+    AlikeNameRec real_name_form;
+  };
+  mutable bool made = false;
+  mutable Made made_of_him;
 };
 
-/// Prepares `out` for the examined user `user`: `names` and `phones` say which alike
-/// comparisons are switched on.
+/// Prepares `out` for the examined user `user`, who must stay where he is while the rules are
+/// tried: `names` and `phones` say which alike comparisons are switched on.
 void PrepareTypos(const UserRec& user, bool names, bool phones, TypoExaminedRec& out);
 
 /// The one-typo comparisons of a candidate whose real name (phones) the first rules did not find

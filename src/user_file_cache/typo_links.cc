@@ -18,6 +18,29 @@ namespace {
 constexpr int kValueBits = 26;
 constexpr uint64_t kValueMask = (uint64_t{1} << kValueBits) - 1;
 
+/// Sorts `entries` by their keys' bits (those above the value's), 13 at a time from the lowest
+/// (a radix sort): a copy has a million entries or more, which this sorts in three passes over
+/// them, each through counts that stay in the processor's cache. The order of the values of one
+/// key does not matter.
+void SortEntries(std::vector<uint64_t>& entries) {
+  constexpr int kDigitBits = 13;
+  constexpr size_t kDigits = size_t{1} << kDigitBits;
+  std::vector<uint64_t> sorted(entries.size());
+  std::vector<uint32_t> counts(kDigits);
+  for (int shift = kValueBits; shift < 64; shift += kDigitBits) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (uint64_t entry : entries) ++counts[(entry >> shift) & (kDigits - 1)];
+    uint32_t place = 0;
+    for (uint32_t& count : counts) {
+      uint32_t here = count;
+      count = place;
+      place += here;
+    }
+    for (uint64_t entry : entries) sorted[counts[(entry >> shift) & (kDigits - 1)]++] = entry;
+    entries.swap(sorted);
+  }
+}
+
 /// The pairs of values (lower first) whose keys agree, each once. `keys_of(v, keys)` appends
 /// the keys of value v.
 template <typename KeysOf>
@@ -29,7 +52,7 @@ std::vector<std::pair<uint32_t, uint32_t>> ValuesSharingAKey(size_t values, Keys
     keys_of(v, keys);
     for (uint64_t key : keys) entries.push_back((key & ~kValueMask) | v);
   }
-  std::sort(entries.begin(), entries.end());
+  SortEntries(entries);
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   for (size_t begin = 0; begin < entries.size();) {
     size_t end = begin + 1;
