@@ -32,7 +32,7 @@ void CreateCsv(RunState& state) {
   OpenFile csv = OpenRunTarget(state, kCsvName, CsvPath(state), TargetOpen::kCreate);
   // The closed column is there only with INACTIVE=YES, so that a file without the key keeps its
   // columns.
-  WriteText(csv, state.CheckInactive ? kHeaderRowWithClosed : kHeaderRow);
+  WriteText(csv, state.check_inactive ? kHeaderRowWithClosed : kHeaderRow);
   CloseFile(csv);
 }
 

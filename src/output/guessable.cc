@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "compare/alike.h"
 #include "hostdata/readers.h"
 #include "platform/files/files.h"
 #include "platform/process/program_data.h"
-#include "compare/alike.h"
 #include "state/run_state.h"
 #include "util/paths.h"
 #include "util/strings.h"
@@ -158,7 +158,7 @@ void LoadPasswordLists(RunState& state, std::string_view program_path) {
     for (const std::string& place : ProgramDataPlaces(program_path, kPasswordListName)) {
       places += (places.empty() ? "" : ", ") + place;
     }
-    state.ErrorLines.push_back(
+    state.error_lines.push_back(
         "WEAK=YES: the list of common passwords that comes with the program was not found (" +
         (places.empty() ? std::string("the program's own place is unknown")
                         : "looked for " + places) +
@@ -172,7 +172,7 @@ void LoadPasswordLists(RunState& state, std::string_view program_path) {
     AddListFile(common, file);
   }
   FoundFile own;
-  if (FindFile(state.fs, "TESSIVAR.PWD", PathSearchList(state.PathVariable), own)) {
+  if (FindFile(state.fs, "TESSIVAR.PWD", PathSearchList(state.path_variable), own)) {
     OpenFile file = OpenForReading(state.fs, own.dos_path);
     NoteHostFile(state.host_files, file);
     AddListFile(common, file);

@@ -31,13 +31,14 @@ struct Forbidden {
 /// now; a name under which nothing lies now is no file to compare with. Taken once for an open,
 /// before it: a file is compared with a target before the open and again after it.
 std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
-                                      const HostFiles& host_files, RunTargets& targets) {
+                                      const HostFiles& host_files, RunTargets& targets,
+                                      WatchedNamesRec* watched) {
   std::vector<Forbidden> forbidden;
   for (const HostFile& host_file : host_files) {
     // The name's entry as the watch proves it, when it is no link; else its status now.
     bool present = false;
     FileStatus info;
-    bool proven = ProvenEntryOf(&targets.lookup, host_file.host_path, present, info) &&
+    bool proven = WatchedEntryOf(watched, host_file.host_path, present, info) &&
                   (!present || info.type != FileType::kSymlink);
     if (proven ? present : StatusAt(host_file.host_path, info) == 0) {
       forbidden.push_back(Forbidden{info, host_file.host_path, host_file.dos_path});
@@ -48,7 +49,7 @@ std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
     for (const std::string& place : target.dos_paths) {
       // Only a regular file can be the same file as a target that is one.
       FoundFile found;
-      if (FindOrdinaryFile(fs, place, found, &targets.lookup)) {
+      if (FindWatchedFile(watched, fs, place, found, targets.lookup)) {
         forbidden.push_back(Forbidden{found.status, found.host_path, found.full_path});
       }
     }
@@ -100,7 +101,7 @@ constexpr int kOpenAttempts = 3;
 /// Returns whether an existing file was opened (rather than one made now). Without
 /// `make_missing` (a dry run) a missing one is not made: false, and file.fd stays -1.
 bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, TargetOpen how,
-                       const std::vector<Forbidden>& forbidden, LookupMemo& memo,
+                       const std::vector<Forbidden>& forbidden, WatchedNamesRec* watched,
                        bool make_missing = true) {
   // Opened for reading the end-of-file mark and writing at the end (the report is written only
   // at its end too, so one open serves every target), never emptied by the open (a file is
@@ -112,7 +113,7 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
     // The entry under the name: as the watch proves it (one poll), else its lstat now.
     FileStatus entry;
     bool present = false;
-    bool proven = ProvenEntryOf(&memo, file.host_path, present, entry);
+    bool proven = WatchedEntryOf(watched, file.host_path, present, entry);
     if (proven ? !present : EntryStatusAt(file.host_path, entry) != 0) {
       int error = proven ? ENOENT : errno;
       if (error != ENOENT || how == TargetOpen::kAppend) {
@@ -124,7 +125,7 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
       int fd = OpenForWriting(file.host_path, WriteOpen::kNew);
       if (fd >= 0) {
         file.fd = fd;
-        if (memo.watch != nullptr) NoteOwnCreation(*memo.watch, file.host_path);
+        NoteOwnCreation(watched, file.host_path);
         FileStatus opened;
         if (StatusOfOpen(file, opened) != 0) FailOnFileWithErrno(Verb(how, false), file, errno);
         std::string refusal = WhyNotATarget(opened, forbidden);
@@ -289,7 +290,7 @@ namespace {
 /// The target at `dos_path` by its DOS and host paths, not yet opened (`host` set to where it
 /// resolves); a path that can name no target ends here.
 OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view verb, HostPath& host,
-                  LookupMemo& memo) {
+                  LookupMemo& memo, WatchedNamesRec* watched) {
   if (IsInDefaultHostRoot(fs, dos_path)) {
     FailOnFile(verb, ExpandDosPath(fs, dos_path), "",
                "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
@@ -298,7 +299,7 @@ OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view v
   file.dos_path = ExpandDosPath(fs, dos_path);
   // The path resolves to an existing entry of any letter case, so that entry is the target
   // rather than a second file made beside it.
-  host = ResolveDosPath(fs, dos_path, &memo);
+  host = ResolveWatchedPath(watched, fs, dos_path, memo);
   if (!host.ok && host.drive_unmapped) FailOnDrive(verb, file.dos_path, host.error, host.error);
   if (!host.ok) FailOnFile(verb, file.dos_path, "", host.error);
   file.host_path = host.path;
@@ -308,15 +309,15 @@ OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view v
 }  // namespace
 
 OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                    const HostFiles& host_files, RunTargets& targets) {
+                    const HostFiles& host_files, RunTargets& targets, WatchedNamesRec* watched) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  WatchAskedOnce question(targets.lookup.watch);
-  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
+  WatchAskedOnce question(watched);
+  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup, watched);
 
   if (opening.lock == TargetLock::kRun) LockTargetDirectory(file, *opening.run_lock);
-  std::vector<Forbidden> forbidden = ForbiddenFiles(fs, opening.name, host_files, targets);
-  bool existed = OpenCheckedTarget(fs, host, file, opening.how, forbidden, targets.lookup);
+  std::vector<Forbidden> forbidden = ForbiddenFiles(fs, opening.name, host_files, targets, watched);
+  bool existed = OpenCheckedTarget(fs, host, file, opening.how, forbidden, watched);
   verb = Verb(opening.how, existed);
 
   // Locked before anything is cut or written.
@@ -331,14 +332,14 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
 }
 
 void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                 const HostFiles& host_files, RunTargets& targets) {
+                 const HostFiles& host_files, RunTargets& targets, WatchedNamesRec* watched) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  WatchAskedOnce question(targets.lookup.watch);
-  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
+  WatchAskedOnce question(watched);
+  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup, watched);
   // Opened and checked as for writing, then closed as it is.
   if (!OpenCheckedTarget(fs, host, file, opening.how,
-                         ForbiddenFiles(fs, opening.name, host_files, targets), targets.lookup,
+                         ForbiddenFiles(fs, opening.name, host_files, targets, watched), watched,
                          false)) {
     // Nothing lies there: it would be made, in a directory that must be there to hold it.
     std::string dir = file.dos_path.substr(0, file.dos_path.rfind('\\'));

@@ -678,7 +678,7 @@ TEST(HostFiles, ANamedPipePutInAHostFilesPlaceIsRefusedWithoutWaiting) {
     }
     EXPECT_EQ(exit_code, 1);
     EXPECT_TRUE(opened_without_waiting);
-    EXPECT_EQ(bbs.state.ErrorLines,
+    EXPECT_EQ(bbs.state.error_lines,
               std::vector<std::string>{"cannot open " + c.dos_path + " (" + bbs.bbs + c.relative +
                                        "): it is a named pipe, not a regular file"});
   }

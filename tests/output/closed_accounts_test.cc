@@ -83,13 +83,31 @@ TEST(ClosedAccounts, ComparedMarkedAndNeverRestricting) {
                                        kRule,
                                    }));
   EXPECT_EQ(bbs.state.PhoneMatches, 1);
-  EXPECT_EQ(bbs.state.UsersRestricted, 1);
+  EXPECT_EQ(bbs.state.users_restricted, 1);
   EXPECT_EQ(
       ReadFile(bbs.data + "/TESSIVAR.CSV"),
       Lines({"user,handle,real_name,match,match_handle,match_real_name,marks,restricted,closed",
              "1,Night Owl,Ann Lee,2,Night Owl,Ann Lee,HR#-,no,yes",
              "3,Carl,Carl Jones,4,Dave,Dan Brown,--#-,yes,no",
              "4,Dave,Dan Brown,3,Carl,Carl Jones,--#-,no,yes"}));
+}
+
+TEST(ClosedAccounts, APhoneMatchWithOneIsNoneOfTheEntrysOwn) {
+  // #4's entry has an exact handle match with #5, active, and its only phone match with #3,
+  // closed: restricted by the run-total rule, not under OWNPHONE=YES.
+  std::vector<UserRec> users = BannedAndBack();
+  users.push_back(MakeUser("Dave", "Eve Fox", "", "", "e"));
+  Bbs bbs;
+  for (bool own_phone : {false, true}) {
+    bbs.WriteFiles(users, std::string("RESTRICT=0\r\nINACTIVE=YES\r\n") +
+                              (own_phone ? "OWNPHONE=YES\r\n" : ""));
+    ASSERT_EQ(bbs.Run(), 0);
+    size_t entry = bbs.Report().find("Name:  #4 ");
+    ASSERT_NE(entry, std::string::npos);
+    std::string phone_line = bbs.Report().substr(entry, bbs.Report().find("Pass:", entry) - entry);
+    EXPECT_EQ(phone_line.find("(Added to RESTRICT.CBV)") != std::string::npos, !own_phone)
+        << phone_line;
+  }
 }
 
 }  // namespace

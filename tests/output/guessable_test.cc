@@ -127,7 +127,8 @@ TEST(WeakPasswords, ListedAfterTheEntriesBeforeTheGroups) {
   WriteFile(bbs.dir / "bin/common-passwords.txt", "; shipped\nhunter\n");
   bbs.environment.program_path = bbs.dir / "bin/tessivar";
   WriteFile(bbs.bbs + "/TESSIVAR.PWD", "; the sysop's own\r\nQX7MW2\r\n");
-  bbs.WriteFiles(WeakUsers(), "RESTRICT=-1\r\nWEAK=YES\r\nGROUPS=YES\r\nPASSWORDS=NO\r\n");
+  bbs.WriteFiles(WeakUsers(),
+                 "RESTRICT=-1\r\nWEAK=YES\r\nGROUPS=YES\r\nPASSWORDS=NO\r\nSUMMARY=YES\r\n");
   ASSERT_EQ(bbs.Run(), 0);
   const std::string rule = std::string(80, '\xc4') + "\r\n";
   std::string report = bbs.Report();
@@ -141,9 +142,13 @@ TEST(WeakPasswords, ListedAfterTheEntriesBeforeTheGroups) {
       "Groups of linked accounts: 1\r\n"
       "Group 1: 2 accounts: #1, #2\r\n" +
       rule;
-  ASSERT_GE(report.size(), expected_tail.size());
-  EXPECT_EQ(report.substr(report.size() - expected_tail.size()), expected_tail) << report;
-  EXPECT_TRUE(bbs.state.ErrorLines.empty());
+  // After the last entry, before the groups; the summary, last, counts them.
+  size_t at = report.find(expected_tail);
+  ASSERT_NE(at, std::string::npos) << report;
+  EXPECT_EQ(report.find("Dupe:", at), std::string::npos) << report;
+  EXPECT_TRUE(report.substr(at + expected_tail.size()).starts_with("Summary: ")) << report;
+  EXPECT_NE(report.find("\r\n  guessable passwords: 4\r\n", at), std::string::npos) << report;
+  EXPECT_TRUE(bbs.state.error_lines.empty());
 
   // Without the shipped list the run goes on and says so; one account: "1 account".
   std::filesystem::remove(bbs.dir / "bin/common-passwords.txt");
@@ -155,8 +160,8 @@ TEST(WeakPasswords, ListedAfterTheEntriesBeforeTheGroups) {
                               "#3 Emu (Hal Ide): the password is blank\r\n"),
             std::string::npos)
       << bbs.Report();
-  ASSERT_EQ(bbs.state.ErrorLines.size(), 1u);
-  EXPECT_NE(bbs.state.ErrorLines[0].find("common-passwords.txt"), std::string::npos);
+  ASSERT_EQ(bbs.state.error_lines.size(), 1u);
+  EXPECT_NE(bbs.state.error_lines[0].find("common-passwords.txt"), std::string::npos);
 
   // None guessable: no section; without the key, none either.
   bbs.WriteFiles({WeakUsers()[5]}, "WEAK=YES\r\n");

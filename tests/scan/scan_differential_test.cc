@@ -458,13 +458,13 @@ Expected LiteralScan(const RunState& state, const std::vector<UserRec>& file, in
   std::string phone2 = FieldToStr(examined.Phone2, 12);
   // Under BLANKS=NO a blank handle, real name or password matches nothing.
   auto compared = [&state](const char* field, size_t width) {
-    return state.BlanksMatch || !TrimRight(FieldToStr(field, width)).empty();
+    return state.blanks_match || !TrimRight(FieldToStr(field, width)).empty();
   };
   Expected expected;
   for (int32_t k = 1; k <= static_cast<int32_t>(file.size()); ++k) {
     const UserRec& candidate = file[static_cast<size_t>(k - 1)];
     // INACTIVE=YES compares the closed accounts too, and never counts them.
-    if (k == n || (candidate.ActiveLevel <= 0 && !state.CheckInactive)) continue;
+    if (k == n || (candidate.ActiveLevel <= 0 && !state.check_inactive)) continue;
     MatchNode node;
     node.Number = k;
     node.Closed = candidate.ActiveLevel <= 0;
@@ -480,7 +480,7 @@ Expected LiteralScan(const RunState& state, const std::vector<UserRec>& file, in
     if (node.PhoneMatch && !node.Closed) ++expected.phone_matches;
     node.PasswordMatch = state.CheckPasswords && compared(examined.Password, 8) &&
                          folded(candidate.Password, 8) == folded(examined.Password, 8);
-    if (state.CheckAlike) {
+    if (state.check_alike) {
       // Alike where the exact comparison is on and did not match.
       node.HandleAlike = state.CheckHandles && !node.HandleMatch &&
                          LiteralNamesAlike(LiteralSkeleton(candidate.Handle, false),
@@ -567,9 +567,9 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
       state.CheckPhones = (checks & 4) != 0;
       state.CheckPasswords = (checks & 8) != 0;
       if (opt_in_keys) {
-        state.BlanksMatch = random.Below(2) == 0;
-        state.CheckAlike = random.Below(4) != 0;
-        state.CheckInactive = random.Below(3) == 0;
+        state.blanks_match = random.Below(2) == 0;
+        state.check_alike = random.Below(4) != 0;
+        state.check_inactive = random.Below(3) == 0;
       }
       state.CurrentUser = n;
       ReadUser(state, n, state.examined);

@@ -147,7 +147,6 @@ void DropWatch(ChangeWatch& watch) {
   watch.counted.clear();
   watch.watched.clear();
   watch.own_creations.clear();
-  watch.asked = false;
 }
 
 bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,

@@ -297,7 +297,7 @@ TEST(ChangeWatch, DroppedAtExitTheQueueGoesByItsOwnClose) {
     return RealSysCalls().close_at_exit(fd);
   };
   const int queue = watch.queue_fd;
-  const int ready = watch.ready_fd;
+  [[maybe_unused]] const int ready = watch.ready_fd;  // looked at on POSIX only
   DropWatchAtExit(watch);
   EXPECT_EQ(closed_at_exit, queue);
   EXPECT_EQ(watch.queue_fd, -1);
