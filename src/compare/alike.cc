@@ -285,6 +285,10 @@ uint64_t AlikeNameKey(const char* field) {
   return letters < kFewestLetters ? 0 : NonZero(FinishKey(sum));
 }
 
+uint64_t MixKeyBits(uint64_t word) {
+  return FinishKey(word);
+}
+
 void NameWordKeys(const char* field, NameWordKeysRec& out) {
   size_t rest = RestLength(field);
   out.count = 0;

@@ -103,11 +103,7 @@ bool FoldedFieldsEqual(const char* a, const char* b) {
 }
 
 uint64_t Mix(uint64_t word) {
-  word ^= word >> 33;
-  word *= 0xFF51AFD7ED558CCDull;
-  word ^= word >> 33;
-  word *= 0xC4CEB9FE1A85EC53ull;
-  return word ^ (word >> 33);
+  return MixKeyBits(word);
 }
 
 /// A word's letters as a number: FNV-1a over them, then mixed. `skip` is the place of a letter

@@ -192,7 +192,8 @@ TEST(WeakPasswords, NoPasswordIsWrittenAnywhere) {
   std::vector<std::string> outputs = {run.out, run.err, report,
                                       ReadFile(bbs.data + "/TESSIVAR.CSV"), bbs.RestrictList()};
   for (std::filesystem::directory_entry entry : std::filesystem::directory_iterator(bbs.data)) {
-    if (entry.path().filename() != "USERFILE.DAT") outputs.push_back(ReadFile(entry.path()));
+    if (entry.path().filename() != "USERFILE.DAT")
+      outputs.push_back(ReadFile(entry.path().string()));
   }
   for (const UserRec& user : users) {
     std::string password = FieldText(user.Password, sizeof user.Password);

@@ -333,19 +333,20 @@ bool LiteralNamesAlike(const LiteralForm& a, const LiteralForm& b) {
          (a.number.empty() || b.number.empty() || a.number == b.number);
 }
 
+bool LiteralPlaceholder(const std::string& d) {
+  if (d.size() < 7) return true;
+  bool same = true, up = true, down = true;
+  for (size_t i = 1; i < d.size(); ++i) {
+    same = same && d[i] == d[i - 1];
+    up = up && d[i] == (d[i - 1] == '9' ? '0' : d[i - 1] + 1);
+    down = down && d[i] == (d[i - 1] == '0' ? '9' : d[i - 1] - 1);
+  }
+  return same || up || down;
+}
+
 bool LiteralPhonesAlike(const char* a_field, const char* b_field) {
-  auto placeholder = [](const std::string& d) {
-    if (d.size() < 7) return true;
-    bool same = true, up = true, down = true;
-    for (size_t i = 1; i < d.size(); ++i) {
-      same = same && d[i] == d[i - 1];
-      up = up && d[i] == (d[i - 1] == '9' ? '0' : d[i - 1] + 1);
-      down = down && d[i] == (d[i - 1] == '0' ? '9' : d[i - 1] - 1);
-    }
-    return same || up || down;
-  };
   std::string a = DigitsOf(a_field, 12), b = DigitsOf(b_field, 12);
-  if (placeholder(a) || placeholder(b)) return false;
+  if (LiteralPlaceholder(a) || LiteralPlaceholder(b)) return false;
   auto last_seven_of = [](const std::string& seven, const std::string& other) {
     return seven.size() == 7 && other.size() >= 7 && other.substr(other.size() - 7) == seven;
   };
@@ -404,16 +405,6 @@ bool LiteralOneTypo(const LiteralForm& a, const LiteralForm& b) {
   return false;
 }
 
-bool LiteralPlaceholder(const std::string& d) {
-  if (d.size() < 7) return true;
-  bool same = true, up = true, down = true;
-  for (size_t i = 1; i < d.size(); ++i) {
-    same = same && d[i] == d[i - 1];
-    up = up && d[i] == (d[i - 1] == '9' ? '0' : d[i - 1] + 1);
-    down = down && d[i] == (d[i - 1] == '0' ? '9' : d[i - 1] - 1);
-  }
-  return same || up || down;
-}
 
 /// Two phones with as many digits, neither a placeholder, one place apart or two neighbours
 /// swapped.
