@@ -204,16 +204,17 @@ bool HeldByAReadLock(const OpenFile& file) {
 /// file is made when missing, readable by the run's account alone, and then kept: a lock, not a
 /// marker, so that a run that ends however it ends leaves nothing stale. An account that cannot
 /// open it cannot hold it; a link at its name is never followed.
-void TakeTheRunLock(const DosFs& fs, const OpenFile& target, LookupMemo& memo, RunLock& run_lock) {
-  size_t backslash = target.dos_path.rfind('\\');
-  std::string dos_path = target.dos_path.substr(0, backslash == std::string::npos ? 0 : backslash) +
-                         "\\" + std::string(kRunLockName);
+void TakeTheRunLock(const OpenFile& target, LookupMemo& memo, RunLock& run_lock) {
+  // Beside the target by its host path, as every run names it, so that no lookup of the name
+  // can lead two runs to two files.
   OpenFile lock;
-  lock.dos_path = ExpandDosPath(fs, dos_path);
-  // An existing entry of any letter case is the lock file.
-  HostPath host = ResolveDosPath(fs, dos_path, &memo);
-  if (!host.ok) FailOnFile("lock", lock.dos_path, "", host.error);
-  lock.host_path = host.path;
+  size_t backslash = target.dos_path.rfind('\\');
+  lock.dos_path = target.dos_path.substr(0, backslash == std::string::npos ? 0 : backslash) + "\\" +
+                  std::string(kRunLockName);
+  size_t separator = target.host_path.find_last_of("/\\");
+  lock.host_path = separator == std::string::npos
+                       ? std::string(kRunLockName)
+                       : target.host_path.substr(0, separator + 1) + std::string(kRunLockName);
   for (int attempt = 1;; ++attempt) {
     lock.fd = OpenForLocking(lock.host_path, false);
     if (lock.fd >= 0) break;
@@ -344,7 +345,7 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
 
   // Locked before anything is cut or written.
   if (opening.lock == TargetLock::kRun) {
-    TakeTheRunLock(fs, file, targets.lookup, *opening.run_lock);
+    TakeTheRunLock(file, targets.lookup, *opening.run_lock);
   }
   if (opening.lock == TargetLock::kThisOpen) LockTargetForThisOpen(file, verb);
   if (opening.how == TargetOpen::kCreate) {

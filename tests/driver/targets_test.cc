@@ -816,6 +816,9 @@ TEST(OneRunAtATime, TheLockIsAFileOfTheRunsOwnBesideTheReportAndIsKept) {
 }
 
 TEST(OneRunAtATime, ARunWhoseAccountCannotOpenTheLockEndsSayingSo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no permission bits that keep a file of one's own from its owner";
+#endif
   TESSIVAR_SKIP_UNLESS_UNPRIVILEGED("root opens any file");
   Bbs bbs;
   WriteBbs(bbs);
