@@ -135,6 +135,26 @@ std::vector<std::string> ExplainConfigLine(const ConfigFileLine& line, bool last
   return ExplainSwitch(*option, setting.value, last);
 }
 
+std::string SettingsWords(const RunState& state) {
+  constexpr size_t kKeysOfEveryRun = 5;
+  std::vector<bool> named(OptionKeys().size(), false);
+  for (const std::string& line : state.ConfigLines) {
+    if (const OptionKey* option = FindOptionKey(ReadConfigSetting(line).key)) {
+      named[static_cast<size_t>(option - OptionKeys().data())] = true;
+    }
+  }
+  std::string words;
+  for (size_t i = 0; i < OptionKeys().size(); ++i) {
+    if (i >= kKeysOfEveryRun && !named[i]) continue;
+    const OptionKey& option = OptionKeys()[i];
+    if (!words.empty()) words += ' ';
+    words += option.key;
+    words += option.kind == OptionKind::kRestrictValue ? LongToStr(state.RestrictThreshold)
+                                                       : SwitchWord(state.*(option.flag));
+  }
+  return words;
+}
+
 std::vector<std::string> SettingsInForce(const RunState& state) {
   constexpr size_t kSettingWidth = 16;
   std::vector<std::string> lines;

@@ -31,7 +31,8 @@ struct Forbidden {
 /// now; a name under which nothing lies now is no file to compare with. Taken once for an open,
 /// before it: a file is compared with a target before the open and again after it.
 std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
-                                      const HostFiles& host_files, RunTargets& targets) {
+                                      const HostFiles& host_files, RunTargets& targets,
+                                      WatchedNamesRec* watched) {
   std::vector<Forbidden> forbidden;
   for (const HostFile& host_file : host_files) {
     // As the file under the name is now, never as a watch or a status proves it unchanged: a
@@ -47,7 +48,7 @@ std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
     for (const std::string& place : target.dos_paths) {
       // Only a regular file can be the same file as a target that is one.
       FoundFile found;
-      if (FindOrdinaryFile(fs, place, found, &targets.lookup)) {
+      if (FindWatchedFile(watched, fs, place, found, targets.lookup)) {
         forbidden.push_back(Forbidden{found.status, found.host_path, found.full_path});
       }
     }
@@ -99,7 +100,7 @@ constexpr int kOpenAttempts = 3;
 /// Returns whether an existing file was opened (rather than one made now). Without
 /// `make_missing` (a dry run) a missing one is not made: false, and file.fd stays -1.
 bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, TargetOpen how,
-                       const std::vector<Forbidden>& forbidden, LookupMemo& memo,
+                       const std::vector<Forbidden>& forbidden, WatchedNamesRec* watched,
                        bool make_missing = true) {
   // Opened for reading the end-of-file mark and writing at the end (the report is written only
   // at its end too, so one open serves every target), never emptied by the open (a file is
@@ -111,7 +112,7 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
     // The entry under the name: as the watch proves it (one poll), else its lstat now.
     FileStatus entry;
     bool present = false;
-    bool proven = ProvenEntryOf(&memo, file.host_path, present, entry);
+    bool proven = WatchedEntryOf(watched, file.host_path, present, entry);
     if (proven ? !present : EntryStatusAt(file.host_path, entry) != 0) {
       int error = proven ? ENOENT : errno;
       if (error != ENOENT || how == TargetOpen::kAppend) {
@@ -123,7 +124,7 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
       int fd = OpenForWriting(file.host_path, WriteOpen::kNew);
       if (fd >= 0) {
         file.fd = fd;
-        if (memo.watch != nullptr) NoteOwnCreation(*memo.watch, file.host_path);
+        NoteOwnCreation(watched, file.host_path);
         FileStatus opened;
         if (StatusOfOpen(file, opened) != 0) FailOnFileWithErrno(Verb(how, false), file, errno);
         std::string refusal = WhyNotATarget(opened, forbidden);
@@ -204,7 +205,7 @@ bool HeldByAReadLock(const OpenFile& file) {
 /// file is made when missing, readable by the run's account alone, and then kept: a lock, not a
 /// marker, so that a run that ends however it ends leaves nothing stale. An account that cannot
 /// open it cannot hold it; a link at its name is never followed.
-void TakeTheRunLock(const OpenFile& target, LookupMemo& memo, RunLock& run_lock) {
+void TakeTheRunLock(const OpenFile& target, WatchedNamesRec* watched, RunLock& run_lock) {
   // Beside the target by its host path, as every run names it, so that no lookup of the name
   // can lead two runs to two files.
   OpenFile lock;
@@ -222,7 +223,7 @@ void TakeTheRunLock(const OpenFile& target, LookupMemo& memo, RunLock& run_lock)
     if (error == ENOENT) {
       lock.fd = OpenForLocking(lock.host_path, true);
       if (lock.fd >= 0) {
-        if (memo.watch != nullptr) NoteOwnCreation(*memo.watch, lock.host_path);
+        NoteOwnCreation(watched, lock.host_path);
         break;
       }
       error = errno;
@@ -314,7 +315,7 @@ namespace {
 /// The target at `dos_path` by its DOS and host paths, not yet opened (`host` set to where it
 /// resolves); a path that can name no target ends here.
 OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view verb, HostPath& host,
-                  LookupMemo& memo) {
+                  LookupMemo& memo, WatchedNamesRec* watched) {
   if (IsInDefaultHostRoot(fs, dos_path)) {
     FailOnFile(verb, ExpandDosPath(fs, dos_path), "",
                "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
@@ -323,7 +324,7 @@ OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view v
   file.dos_path = ExpandDosPath(fs, dos_path);
   // The path resolves to an existing entry of any letter case, so that entry is the target
   // rather than a second file made beside it.
-  host = ResolveDosPath(fs, dos_path, &memo);
+  host = ResolveWatchedPath(watched, fs, dos_path, memo);
   if (!host.ok && host.drive_unmapped) FailOnDrive(verb, file.dos_path, host.error, host.error);
   if (!host.ok) FailOnFile(verb, file.dos_path, "", host.error);
   file.host_path = host.path;
@@ -333,19 +334,19 @@ OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view v
 }  // namespace
 
 OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                    const HostFiles& host_files, RunTargets& targets) {
+                    const HostFiles& host_files, RunTargets& targets, WatchedNamesRec* watched) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  WatchAskedOnce question(targets.lookup.watch);
-  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
+  WatchAskedOnce question(watched);
+  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup, watched);
 
-  std::vector<Forbidden> forbidden = ForbiddenFiles(fs, opening.name, host_files, targets);
-  bool existed = OpenCheckedTarget(fs, host, file, opening.how, forbidden, targets.lookup);
+  std::vector<Forbidden> forbidden = ForbiddenFiles(fs, opening.name, host_files, targets, watched);
+  bool existed = OpenCheckedTarget(fs, host, file, opening.how, forbidden, watched);
   verb = Verb(opening.how, existed);
 
   // Locked before anything is cut or written.
   if (opening.lock == TargetLock::kRun) {
-    TakeTheRunLock(file, targets.lookup, *opening.run_lock);
+    TakeTheRunLock(file, watched, *opening.run_lock);
   }
   if (opening.lock == TargetLock::kThisOpen) LockTargetForThisOpen(file, verb);
   if (opening.how == TargetOpen::kCreate) {
@@ -357,14 +358,14 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
 }
 
 void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                 const HostFiles& host_files, RunTargets& targets) {
+                 const HostFiles& host_files, RunTargets& targets, WatchedNamesRec* watched) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  WatchAskedOnce question(targets.lookup.watch);
-  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
+  WatchAskedOnce question(watched);
+  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup, watched);
   // Opened and checked as for writing, then closed as it is.
   if (!OpenCheckedTarget(fs, host, file, opening.how,
-                         ForbiddenFiles(fs, opening.name, host_files, targets), targets.lookup,
+                         ForbiddenFiles(fs, opening.name, host_files, targets, watched), watched,
                          false)) {
     // Nothing lies there: it would be made, in a directory that must be there to hold it.
     std::string dir = file.dos_path.substr(0, file.dos_path.rfind('\\'));

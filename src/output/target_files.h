@@ -31,6 +31,7 @@
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
 #include "state/run_files.h"
+#include "user_file_cache/watched_names.h"
 
 namespace tessivar {
 
@@ -88,9 +89,12 @@ struct TargetOpening {
 /// removed (the first byte 26 among the last 128 bytes that is followed only by bytes 26, CR and
 /// LF), and CR LF added when the text kept is not empty and does not end with LF, so the next
 /// line written starts a line of its own. Failures are IoFailures worded "cannot create ..." or
-/// "cannot append to ...".
+/// "cannot append to ...". `watched`: what the user file's change watch proves of the names
+/// looked at (user_file_cache/watched_names.h), asked once for the whole open; null: every name
+/// is asked of the file system.
 OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                    const HostFiles& host_files, RunTargets& targets);
+                    const HostFiles& host_files, RunTargets& targets,
+                    WatchedNamesRec* watched = nullptr);
 
 /// What OpenTarget checks before it changes anything, for a run that writes nothing there
 /// (--dry-run): an existing target is opened for writing and checked as OpenTarget does, then
@@ -98,7 +102,8 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
 /// not created, and the directory that would hold it must be there. Failures are the IoFailures
 /// OpenTarget would give.
 void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                 const HostFiles& host_files, RunTargets& targets);
+                 const HostFiles& host_files, RunTargets& targets,
+                 WatchedNamesRec* watched = nullptr);
 
 /// Writes all of `bytes` at the end of the file, or none: when a write fails, the file is first
 /// cut back to where it ended before, so a full disk never leaves a part of the bytes behind.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,6 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
                      "off\n"
                      "line 5: RESTRICT=-1\n"
                      "        sets RESTRICT= to -1: the restrict threshold\n"
-                     "line 6:\n"
-                     "        no effect: the empty last line after the file's last line end\n"
                      "\n"
                      "Settings in force:\n"
                      "  HANDLES=YES     compare handles: on\n"
@@ -79,9 +78,14 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
                      "  BLANKS=YES      blank handles, names and passwords match: on\n"
                      "  GROUPS=NO       end the report with the groups of linked accounts: off\n"
                      "  CSV=NO          write TESSIVAR.CSV beside the report: off\n"
+                     "  KNOWN=NO        leave out what TESSIVAR.OK names as known: off\n"
+                     "  REPEATS=YES     add numbers RESTRICT.CBV holds, and blank ones: on\n"
+                     "  OWNPHONE=NO     restrict only users with a phone match of their own: off\n"
+                     "  LOG=NO          append what the run did to TESSIVAR.LOG: off\n"
+                     "  SUMMARY=NO      end the report with a summary of the run: off\n"
                      "\n"
                      "A run would go on with these settings.\n");
-  EXPECT_TRUE(bbs.state.ErrorLines.empty());
+  EXPECT_TRUE(bbs.state.error_lines.empty());
 
   // A malformed RESTRICT= value ends a run there: the lines after it are not read.
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", "RESTRICT=12X4\r\nHANDLES=NO\r\n");
@@ -95,7 +99,7 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
       out.ends_with("\nA run would end with:\n"
                     "*** Error: Numeric Format Incorrect at position 3 (12X4)\n"))
       << out;
-  EXPECT_EQ(bbs.state.ErrorLines.size(), 1u);
+  EXPECT_EQ(bbs.state.error_lines.size(), 1u);
 }
 
 TEST(Check, ReadsTheOptionsFileAloneAndWritesNothing) {
@@ -134,12 +138,12 @@ TEST(Check, ForetellsTheRunsEnd) {
       {"a UTF-16 file with its byte-order mark",
        std::string("\xFF\xFER\0=\0-\0"
                    "1\0\r\0\n\0",
-                   16),
+                   14),
        3},
       {"a UTF-16 file without one",
        std::string("\0R\0=\0-\0"
                    "1\0\r\0\n",
-                   14),
+                   12),
        3},
   };
   for (const Case& c : cases) {
@@ -200,6 +204,24 @@ TEST(Check, SaysAUtf8ByteOrderMarkIsSkippedAndAUtf16FileIsRefused) {
             "FE): save C:\\BBS\\TESSIVAR.CFG (" +
                 testing::NativePath(bbs.bbs + "/TESSIVAR.CFG") +
                 ") as plain text (in Notepad: Save As, Encoding ANSI or UTF-8)\n");
+}
+
+// Memory that runs out ends --check as it ends a run: exit code 1 and the same error line, on the
+// screen and on standard error.
+TEST(Check, EndsAsARunDoesWhenMemoryRunsOut) {
+  Bbs bbs;
+  bbs.WriteFiles(kTwoOwls, "NAMES=NO\r\n");
+  testing::SysCallsGuard guard;
+  Sys().pread = [](int, void*, size_t, int64_t) -> ssize_t { throw std::bad_alloc(); };
+  EXPECT_EQ(bbs.Run(), 1);
+  const std::string run_shown = bbs.stream;
+  EXPECT_EQ(bbs.state.error_lines, std::vector<std::string>{"out of memory"});
+  std::string out;
+  EXPECT_EQ(Check(bbs, out), 1);
+  EXPECT_EQ(bbs.state.error_lines, std::vector<std::string>{"out of memory"});
+  ASSERT_NE(out.find("out of memory"), std::string::npos) << out;
+  const std::string line = out.substr(out.rfind('\n', out.size() - 2) + 1);
+  EXPECT_NE(run_shown.find(line), std::string::npos) << run_shown << "\n" << out;
 }
 
 }  // namespace

@@ -691,7 +691,7 @@ TEST(HostFiles, ANamedPipePutInAHostFilesPlaceIsRefusedWithoutWaiting) {
     }
     EXPECT_EQ(exit_code, 1);
     EXPECT_TRUE(opened_without_waiting);
-    EXPECT_EQ(bbs.state.ErrorLines,
+    EXPECT_EQ(bbs.state.error_lines,
               std::vector<std::string>{"cannot open " + c.dos_path + " (" + bbs.bbs + c.relative +
                                        "): it is a named pipe, not a regular file"});
   }
@@ -830,7 +830,7 @@ TEST(OneRunAtATime, ARunWhoseAccountCannotOpenTheLockEndsSayingSo) {
   const std::string line =
       std::string("*** Error: cannot lock ") + kRunLock + ": Permission denied";
   EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
-  EXPECT_EQ(bbs.state.ErrorLines,
+  EXPECT_EQ(bbs.state.error_lines,
             std::vector<std::string>{std::string("cannot lock ") + kRunLock + " (" +
                                      testing::NativePath(bbs.data + "/TESSIVAR.LCK") +
                                      "): Permission denied"});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/run_state.h"
+#include "support/fixture.h"
 
 namespace tessivar {
 namespace {
@@ -143,9 +144,10 @@ TEST(NearestOptionKey, WithinTwoLetters) {
 
 TEST(SettingsInForce, OneLineForEachKeyWithWhatItDoes) {
   RunState state;
+  testing::SetStartingOptionsOf(state);
   state.CheckNames = false;
   state.RestrictThreshold = -1;
-  state.WriteCsv = true;
+  state.write_csv = true;
   EXPECT_EQ(SettingsInForce(state),
             (std::vector<std::string>{
                 "HANDLES=YES     compare handles: on",
@@ -157,6 +159,11 @@ TEST(SettingsInForce, OneLineForEachKeyWithWhatItDoes) {
                 "BLANKS=YES      blank handles, names and passwords match: on",
                 "GROUPS=NO       end the report with the groups of linked accounts: off",
                 "CSV=YES         write TESSIVAR.CSV beside the report: on",
+                "KNOWN=NO        leave out what TESSIVAR.OK names as known: off",
+                "REPEATS=YES     add numbers RESTRICT.CBV holds, and blank ones: on",
+                "OWNPHONE=NO     restrict only users with a phone match of their own: off",
+                "LOG=NO          append what the run did to TESSIVAR.LOG: off",
+                "SUMMARY=NO      end the report with a summary of the run: off",
             }));
   struct Case {
     int32_t threshold;

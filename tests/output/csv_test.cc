@@ -183,7 +183,7 @@ TEST(Csv, ADryRunSaysWhoWouldBeAdded) {
   Bbs bbs;
   bbs.WriteFiles(testing::TwoDuplicatePairs(), "CSV=YES\r\n");
   bbs.Prepare();
-  bbs.state.DryRun = true;
+  bbs.state.dry_run = true;
   ASSERT_EQ(bbs.RunPrepared(), 0);
   EXPECT_EQ(bbs.RestrictList(), "");
   std::vector<Row> rows = ReadCsv(ReadFile(bbs.data + "/TESSIVAR.CSV"));

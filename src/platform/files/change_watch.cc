@@ -131,6 +131,12 @@ ChangeWatch::~ChangeWatch() {
   DropWatch(*this);
 }
 
+void DropWatchAtExit(ChangeWatch& watch) {
+  if (watch.queue_fd >= 0) Sys().close_at_exit(watch.queue_fd);
+  watch.queue_fd = -1;
+  DropWatch(watch);
+}
+
 void DropWatch(ChangeWatch& watch) {
   if (watch.ready_fd >= 0) Sys().close(watch.ready_fd);
   if (watch.queue_fd >= 0) Sys().close(watch.queue_fd);
@@ -141,7 +147,6 @@ void DropWatch(ChangeWatch& watch) {
   watch.counted.clear();
   watch.watched.clear();
   watch.own_creations.clear();
-  watch.asked = false;
 }
 
 bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,

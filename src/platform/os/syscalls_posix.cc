@@ -18,7 +18,12 @@
 
 #if defined(__linux__)
 #include <sys/epoll.h>
+#if __has_include(<linux/io_uring.h>)
+#include <linux/io_uring.h>
+#define TESSIVAR_HAS_IO_URING 1
+#endif
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #else
 #include <sys/mount.h>
@@ -154,6 +159,24 @@ int64_t RealtimeNs() {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
   return Nanoseconds(now);
+}
+
+int CloseAtExit(int fd) {
+#if defined(TESSIVAR_HAS_IO_URING) && defined(__NR_io_uring_setup) && \
+    defined(__NR_io_uring_register)
+  // A ring of one entry, never used but to hold the file: the process's own close then is not
+  // the last, and the ring's teardown at the process's end is the kernel's work, not the
+  // process's. The ring's descriptor is close-on-exec and stays open to the end.
+  io_uring_params params{};
+  int ring = static_cast<int>(::syscall(__NR_io_uring_setup, 1, &params));
+  if (ring >= 0) {
+    int files[1] = {fd};
+    if (::syscall(__NR_io_uring_register, ring, IORING_REGISTER_FILES, files, 1) != 0) {
+      ::close(ring);
+    }
+  }
+#endif
+  return ::close(fd);
 }
 
 int WatchQueue() {
@@ -319,6 +342,7 @@ constexpr SysCalls kRealSysCalls = {
       long page_size = ::sysconf(_SC_PAGESIZE);
       return pages > 0 && page_size > 0 ? int64_t{pages} * page_size : int64_t{0};
     },
+    CloseAtExit,
 };
 
 }  // namespace

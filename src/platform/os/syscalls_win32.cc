@@ -881,10 +881,11 @@ int64_t PhysicalMemory() {
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open,           Close,       Pread,      Write,         Fstat,      Ftruncate,
-    Lock,           LockHolder,  Stat,       Lstat,         Realpath,   ListDirectory,
-    FileSystemName, RealtimeNs,  WatchQueue, WatchPath,     WatchReady, PollChanges,
-    WatchEvents,    MonotonicNs, SleepNs,    EffectiveUser, LongPath,   PhysicalMemory,
+    Open,      Close,         Pread,          Write,          Fstat,
+    Ftruncate, Lock,          LockHolder,     Stat,           Lstat,
+    Realpath,  ListDirectory, FileSystemName, RealtimeNs,     WatchQueue,
+    WatchPath, WatchReady,    PollChanges,    WatchEvents,    MonotonicNs,
+    SleepNs,   EffectiveUser, LongPath,       PhysicalMemory, Close,
 };
 
 }  // namespace
