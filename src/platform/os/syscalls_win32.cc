@@ -829,6 +829,11 @@ int WatchPath(int, const char*, bool) {
   return -1;
 }
 
+int UnwatchPath(int, int) {
+  errno = ENOSYS;
+  return -1;
+}
+
 int WatchReady(int, int) {
   errno = ENOSYS;
   return -1;
@@ -881,11 +886,11 @@ int64_t PhysicalMemory() {
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open,      Close,         Pread,          Write,          Fstat,
-    Ftruncate, Lock,          LockHolder,     Stat,           Lstat,
-    Realpath,  ListDirectory, FileSystemName, RealtimeNs,     WatchQueue,
-    WatchPath, WatchReady,    PollChanges,    WatchEvents,    MonotonicNs,
-    SleepNs,   EffectiveUser, LongPath,       PhysicalMemory, Close,
+    Open,           Close,       Pread,       Write,     Fstat,         Ftruncate,
+    Lock,           LockHolder,  Stat,        Lstat,     Realpath,      ListDirectory,
+    FileSystemName, RealtimeNs,  WatchQueue,  WatchPath, UnwatchPath,   WatchReady,
+    PollChanges,    WatchEvents, MonotonicNs, SleepNs,   EffectiveUser, LongPath,
+    PhysicalMemory, Close,
 };
 
 }  // namespace
