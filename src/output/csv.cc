@@ -12,9 +12,10 @@ namespace tessivar {
 namespace {
 
 constexpr std::string_view kHeaderRow =
-    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted\r\n";
-constexpr std::string_view kHeaderRowWithClosed =
-    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted,closed\r\n";
+    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted";
+// INACTIVE=YES only: after restricted, so that the columns there were keep their places.
+constexpr std::string_view kClosedColumn = ",closed";
+constexpr std::string_view kPhoneColumns = ",phone1,phone2,match_phone1,match_phone2\r\n";
 
 /// A field of a record as the report writes it, then as a text field of a row.
 void AppendCsvFieldOf(std::string& out, const char* field, size_t width) {
@@ -32,7 +33,10 @@ void CreateCsv(RunState& state) {
   OpenFile csv = OpenRunTarget(state, kCsvName, CsvPath(state), TargetOpen::kCreate);
   // The closed column is there only with INACTIVE=YES, so that a file without the key keeps its
   // columns.
-  WriteText(csv, state.check_inactive ? kHeaderRowWithClosed : kHeaderRow);
+  std::string header(kHeaderRow);
+  if (state.check_inactive) header += kClosedColumn;
+  header += kPhoneColumns;
+  WriteText(csv, header);
   CloseFile(csv);
 }
 
@@ -40,10 +44,12 @@ void AppendCsvTextField(std::string& out, std::string_view cp437) {
   // A comma or a quote asks for quotes; CR and LF become '?', and no other byte becomes either.
   bool quoted = cp437.find_first_of(",\"") != std::string_view::npos;
   if (quoted) out += '"';
-  // A handle is whatever a caller typed: "=HYPERLINK(...)" must not become a live link. Only a
-  // byte that stays as it is can give the text such a first character.
-  if (!cp437.empty() &&
-      (cp437[0] == '=' || cp437[0] == '+' || cp437[0] == '-' || cp437[0] == '@')) {
+  // A handle is whatever a caller typed: "=HYPERLINK(...)" must not become a live link, nor
+  // " =HYPERLINK(...)", since spreadsheets drop leading blanks. Only a byte that stays as it is
+  // can give the text such a first character.
+  size_t first = cp437.find_first_not_of(' ');
+  if (first != std::string_view::npos &&
+      (cp437[first] == '=' || cp437[first] == '+' || cp437[first] == '-' || cp437[first] == '@')) {
     out += '\'';
   }
   for (char byte : cp437) {
@@ -75,11 +81,21 @@ void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted) 
   out += restricted ? ",yes" : ",no";
 }
 
+void AppendCsvPhones(std::string& out, const UserRec& examined, const UserRec& match, bool phones) {
+  // The last columns, so that those before them keep their places; a column another key adds
+  // goes before them.
+  for (const char* field : {examined.Phone1, examined.Phone2, match.Phone1, match.Phone2}) {
+    out += ',';
+    if (phones) AppendCsvFieldOf(out, field, sizeof examined.Phone1);
+  }
+}
+
 void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
                   const UserRec& match, std::string_view marks, bool restricted) {
   AppendCsvAccount(out, user, examined);
   AppendCsvAccount(out, match_number, match);
   AppendCsvRowEnd(out, marks, restricted);
+  AppendCsvPhones(out, examined, match, true);
 }
 
 }  // namespace tessivar

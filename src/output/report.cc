@@ -257,6 +257,7 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
     }
     AppendCsvRowEnd(rows, marks, out.restricted);
     if (state.check_inactive) rows += closed ? ",yes" : ",no";
+    AppendCsvPhones(rows, state.examined, match, state.CheckPhones);
     EndLine(*out.csv);
   }
   // A weak link (one h, r or P alone) stays in the entry but joins no group.

@@ -53,7 +53,7 @@ enum Kind {
   kFstat,
   kFtruncate,
   kLock,
-  kDuplicate,
+  kLockHolder,
   kStat,
   kLstat,
   kRealpath,
@@ -70,9 +70,9 @@ enum Kind {
 
 // An entry added to the table must get its kind here, so that the loop fails it too, or be
 // counted among those that cannot fail: the two clocks, the wait, the effective user, the
-// machine's memory (0 when untold) and the close at the process's end (whose failure leaves the
-// queue to go with the process).
-constexpr int kEntriesThatCannotFail = 6;
+// machine's memory (0 when untold), the close at the process's end (whose failure leaves the
+// queue to go with the process) and the end of a watch (whose failure closes its queue instead).
+constexpr int kEntriesThatCannotFail = 7;
 static_assert(sizeof(SysCalls) == (kKinds - 1 + kEntriesThatCannotFail) * sizeof(void*),
               "a new entry of the system-call table: give it a kind in the fault loop, or count "
               "it among the entries that cannot fail");
@@ -93,7 +93,7 @@ constexpr std::array<KindRec, kKinds> kKindRecs = {{
     {"fstat", false},
     {"ftruncate", true},
     {"lock (no locks kept)", false},
-    {"duplicate", false},
+    {"lock_holder", false},
     {"stat", false},
     {"lstat", false},
     {"realpath", false},
@@ -183,11 +183,9 @@ int LoopLock(int fd) {
   return RealSysCalls().lock(fd);
 }
 
-int LoopDuplicate(int fd) {
-  if (Hit(kDuplicate)) return Fail(EMFILE);
-  int copy = RealSysCalls().duplicate(fd);
-  if (copy >= 0) loop.open.insert(copy);
-  return copy;
+int LoopLockHolder(int fd, HeldLock& held) {
+  if (Hit(kLockHolder)) return Fail(EIO);
+  return RealSysCalls().lock_holder(fd, held);
 }
 
 int LoopStat(const char* path, FileStatus& info) {
@@ -269,7 +267,7 @@ void InstallLoopTable() {
   sys.fstat = LoopFstat;
   sys.ftruncate = LoopFtruncate;
   sys.lock = LoopLock;
-  sys.duplicate = LoopDuplicate;
+  sys.lock_holder = LoopLockHolder;
   sys.stat = LoopStat;
   sys.lstat = LoopLstat;
   sys.realpath = LoopRealpath;
@@ -412,6 +410,7 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     outcome.open_after_run.erase(watch.queue_fd);
     outcome.open_after_run.erase(watch.mounts_fd);
     outcome.open_after_run.erase(watch.ready_fd);
+    outcome.open_after_run.erase(watch.spare_queue_fd);
     outcome.stream = bbs.stream;
     outcome.error_lines = bbs.state.error_lines;
     bbs.state = RunState();

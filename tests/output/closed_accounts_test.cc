@@ -53,8 +53,9 @@ TEST(ClosedAccounts, ComparedMarkedAndNeverRestricting) {
                                        kRule,
                                    }));
   EXPECT_EQ(ReadFile(bbs.data + "/TESSIVAR.CSV"),
-            Lines({"user,handle,real_name,match,match_handle,match_real_name,marks,restricted",
-                   "3,Carl,Carl Jones,4,Dave,Dan Brown,--#-,yes"}));
+            Lines({"user,handle,real_name,match,match_handle,match_real_name,marks,restricted,"
+                   "phone1,phone2,match_phone1,match_phone2",
+                   "3,Carl,Carl Jones,4,Dave,Dan Brown,--#-,yes,555-7777,,555-7777,"}));
 
   bbs.WriteFiles(BannedAndBack(), "RESTRICT=1\r\nCSV=YES\r\nGROUPS=YES\r\nINACTIVE=YES\r\n");
   ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
@@ -86,10 +87,11 @@ TEST(ClosedAccounts, ComparedMarkedAndNeverRestricting) {
   EXPECT_EQ(bbs.state.users_restricted, 1);
   EXPECT_EQ(
       ReadFile(bbs.data + "/TESSIVAR.CSV"),
-      Lines({"user,handle,real_name,match,match_handle,match_real_name,marks,restricted,closed",
-             "1,Night Owl,Ann Lee,2,Night Owl,Ann Lee,HR#-,no,yes",
-             "3,Carl,Carl Jones,4,Dave,Dan Brown,--#-,yes,no",
-             "4,Dave,Dan Brown,3,Carl,Carl Jones,--#-,no,yes"}));
+      Lines({"user,handle,real_name,match,match_handle,match_real_name,marks,restricted,closed,"
+             "phone1,phone2,match_phone1,match_phone2",
+             "1,Night Owl,Ann Lee,2,Night Owl,Ann Lee,HR#-,no,yes,555-010-2233,,555-010-2233,",
+             "3,Carl,Carl Jones,4,Dave,Dan Brown,--#-,yes,no,555-7777,,555-7777,",
+             "4,Dave,Dan Brown,3,Carl,Carl Jones,--#-,no,yes,555-7777,,555-7777,"}));
 }
 
 TEST(ClosedAccounts, APhoneMatchWithOneIsNoneOfTheEntrysOwn) {
