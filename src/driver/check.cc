@@ -24,7 +24,7 @@ std::string HostText(const Console& console, std::string_view text) {
 /// What a run does with the file's lines, told line by line, then the settings in force. When a
 /// line ends a run (a malformed RESTRICT= value), the lines after it are told as not read, and
 /// that ending is thrown once every line is told.
-void TellLines(RunState& state, const OptionsFile& file,
+void TellLines(RunState& state, RunResources& resources, const OptionsFile& file,
                const std::function<void(std::string_view)>& out) {
   std::vector<ConfigFileLine> lines = CutConfigFile(file.bytes);
   int ended_at = 0;
@@ -37,29 +37,30 @@ void TellLines(RunState& state, const OptionsFile& file,
     } else {
       how = ExplainConfigLine(line, &line == &lines.back());
       try {
-        ApplyConfigFileLine(state, line, file);
+        ApplyConfigFileLine(state, resources, line, file);
       } catch (RunEnded& ended) {
         ended_at = line.number;
         ending = std::move(ended);
       }
     }
-    std::string told = GlyphText(state.console, line.text.empty() ? head : head + " " + line.text);
+    std::string told =
+        GlyphText(resources.console, line.text.empty() ? head : head + " " + line.text);
     for (const std::string& part : how) {
-      told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(state.console, part);
+      told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(resources.console, part);
     }
     out(told + "\n");
   }
   out(ended_at != 0 ? "\nSettings read before line " + std::to_string(ended_at) + ":\n"
                     : std::string("\nSettings in force:\n"));
   for (const std::string& setting : SettingsInForce(state)) {
-    out("  " + GlyphText(state.console, setting) + "\n");
+    out("  " + GlyphText(resources.console, setting) + "\n");
   }
   if (ended_at != 0) throw ending;
 }
 
 }  // namespace
 
-int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
+int CheckOptionsFile(const HostEnvironment& environment, RunState& state, RunResources& resources,
                      const std::function<void(std::string_view)>& tell) {
   bool told = false;
   auto out = [&](std::string_view text) {
@@ -69,27 +70,28 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
   // The console is as a run has it before its screen is drawn: what it would show (the error
   // line of an ending) goes out as a plain line, gathered here to be told where it belongs.
   std::string shown;
-  state.console.output.mode = ConsoleMode::kText;
-  state.console.output.sink = [&shown](std::string_view bytes) { shown += bytes; };
+  resources.console.output.mode = ConsoleMode::kText;
+  resources.console.output.sink = [&shown](std::string_view bytes) { shown += bytes; };
   auto tell_shown = [&] {
-    FlushConsole(state.console);
+    FlushConsole(resources.console);
     if (!shown.empty() && !shown.ends_with('\n')) shown += '\n';
     out(shown);
     shown.clear();
   };
-  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
-    SetUpHost(environment, state);
+  int exit_code = EndOfSteps(resources.console, state.error_lines, state.interrupted_by, [&] {
+    SetUpHost(environment, state, resources);
     SetStartingOptions(state);
-    OptionsFile file = ReadOptionsFile(state);
+    OptionsFile file = ReadOptionsFile(state, resources);
     std::string where =
         file.found_as == "TESSIVAR.CFG" ? "found in the current directory" : "found along PATH";
-    out(HostText(state.console, "TESSIVAR.CFG is " + OptionsFileName(file) + ", " + where + ":") +
+    out(HostText(resources.console,
+                 "TESSIVAR.CFG is " + OptionsFileName(file) + ", " + where + ":") +
         "\n");
     if (file.utf8_mark) {
       out("it starts with a UTF-8 byte-order mark (as Notepad saves it), which a run skips\n");
     }
-    TellLines(state, file, out);
-    EndIfNothingToDo(state, file);
+    TellLines(state, resources, file, out);
+    EndIfNothingToDo(state, resources, file);
     out("\nA run would go on with these settings.\n");
   });
   if (exit_code != kExitCompleted) {

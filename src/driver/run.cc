@@ -28,50 +28,50 @@ namespace tessivar {
 
 namespace {
 
-void StartUp(const HostEnvironment& environment, RunState& state) {
-  SetUpHost(environment, state);
+void StartUp(const HostEnvironment& environment, RunState& state, RunResources& resources) {
+  SetUpHost(environment, state, resources);
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
   SetStartingOptions(state);
   state.PhoneMatches = 0;
 
   state.date = environment.date;
-  ReadSysPaths(state);
-  DrawFrame(state.console);
-  LoadOptions(state);
+  ReadSysPaths(state, resources);
+  DrawFrame(resources.console);
+  LoadOptions(state, resources);
   state.CurrentUser = 1;
   // A signal that came while the run started ends it before the report is emptied.
-  PollSignals(state.console);
+  PollSignals(resources.console);
   // A run that cannot start ends as its first ReadUser would, before the report is made: the
   // earlier report stays as it was.
-  CheckUserFile(state, &UserFileCacheOf(state).lookup);
-  WriteReportHeader(state);
+  CheckUserFile(state, resources, &UserFileCacheOf(resources).lookup);
+  WriteReportHeader(state, resources);
 }
 
-void MainLoop(RunState& state) {
+void MainLoop(RunState& state, RunResources& resources) {
   // The bound is the UserCount of the latest ReadUser, so records appended during the run are
   // examined too.
   do {
     // Between two users every entry is whole: the place where a signal ends or stops the run.
-    PollSignals(state.console);
-    ReadUser(state, state.CurrentUser, state.examined);
+    PollSignals(resources.console);
+    ReadUser(state, resources, state.CurrentUser, state.examined);
     ++state.users_examined;
     const UserRec& user = state.examined;
-    ShowUserBlock(state.console, state.CurrentUser, FieldView(user.Handle, sizeof user.Handle),
+    ShowUserBlock(resources.console, state.CurrentUser, FieldView(user.Handle, sizeof user.Handle),
                   FieldView(user.RealName, sizeof user.RealName),
                   FieldView(user.Phone1, sizeof user.Phone1),
                   FieldView(user.Phone2, sizeof user.Phone2), PasswordMask(user));
     if (state.examined.ActiveLevel != 0) {
-      ShowStepLine(state.console, true);
-      ScanForMatches(state);
+      ShowStepLine(resources.console, true);
+      ScanForMatches(state, resources);
       if (state.UserMatchCount > 0) {
-        WriteReportEntry(state);
+        WriteReportEntry(state, resources);
         ++state.users_reported;
       }
       // Emptied, not freed: the next user's matches go in the same room.
       state.MatchList.clear();
     } else {
-      ShowStepLine(state.console, false);
+      ShowStepLine(resources.console, false);
     }
     if (state.CurrentUser == INT32_MAX) break;
     ++state.CurrentUser;
@@ -92,28 +92,29 @@ void SetStartingOptions(RunState& state) {
   state.write_csv = false;
 }
 
-void SetUpHost(const HostEnvironment& environment, RunState& state) {
+void SetUpHost(const HostEnvironment& environment, RunState& state, RunResources& resources) {
   if (!environment.reread_unknown.empty()) {
     state.error_lines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
-                               " is none of 1, yes, true, on, 0, no, false, off: taken as on "
-                               "(every scan reads USERFILE.DAT)");
+                                " is none of 1, yes, true, on, 0, no, false, off: taken as on "
+                                "(every scan reads USERFILE.DAT)");
   }
   if (environment.working_dir.empty()) {
     throw IoFailure{
         "cannot read the working directory: " + ErrorText(environment.working_dir_error), ""};
   }
   std::string drives_error;
-  if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
-    WritePlainHostLine(state.console.screen, drives_error);
-    FlushConsole(state.console);
+  if (!SetUpDosFs(resources.fs, environment.drives_variable, environment.working_dir,
+                  drives_error)) {
+    WritePlainHostLine(resources.console.screen, drives_error);
+    FlushConsole(resources.console);
     throw RunEnded{kExitIoFailure, drives_error};
   }
-  state.path_variable = DosPathList(state.fs, environment.path_variable);
+  state.path_variable = DosPathList(resources.fs, environment.path_variable);
   // For a host whose writes leave the times as they were, and on a system where no copy can be
   // proven (Windows): nothing of the user file is kept.
-  SetUpUserFileCache(state, !environment.reread && kHostProvesUnchanged);
-  state.target_lookup.keep_listings = !environment.reread;
-  state.targets.lookup.keep_listings = true;
+  SetUpUserFileCache(resources, !environment.reread && kHostProvesUnchanged);
+  resources.target_lookup.keep_listings = !environment.reread;
+  resources.targets.lookup.keep_listings = true;
 }
 
 int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& interrupted_by,
@@ -145,34 +146,35 @@ int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& int
   }
 }
 
-int RunTessivar(const HostEnvironment& environment, RunState& state) {
-  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
-    StartUp(environment, state);
-    MainLoop(state);
+int RunTessivar(const HostEnvironment& environment, RunState& state, RunResources& resources) {
+  int exit_code = EndOfSteps(resources.console, state.error_lines, state.interrupted_by, [&] {
+    StartUp(environment, state, resources);
+    MainLoop(state, resources);
     if (state.list_groups) {
       // The groups stand only in the report of a run that went through: a signal that came
       // after the last entry still ends the run without them.
-      PollSignals(state.console);
-      WriteReportGroups(state);
+      PollSignals(resources.console);
+      WriteReportGroups(state, resources);
     }
-    CloseReport(state);
-    RunTotals totals{state.users_examined, state.users_reported, state.users_restricted, state.dry_run};
-    ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
+    CloseReport(resources);
+    RunTotals totals{state.users_examined, state.users_reported, state.users_restricted,
+                     state.dry_run};
+    ShowClosingLine(resources.console, totals, ExpandDosPath(resources.fs, ReportPath(state)));
   });
   // The report held open between entries goes at the end of the run however it ended, nothing
   // more written to it (a completed run has closed it and told a failed close); the run's lock
   // goes last.
-  state.report.file = OpenFile();
-  state.csv.file = OpenFile();
-  state.run_lock = RunLock();
+  resources.report.file = OpenFile();
+  resources.csv.file = OpenFile();
+  resources.run_lock = RunLock();
   // A resize since the last step: the final screen is drawn whole on the terminal as it is now.
-  PollResize(state.console);
+  PollResize(resources.console);
   if (state.interrupted_by != 0) {
-    FinishInterrupted(state.console, "*** Interrupted by " + SignalName(state.interrupted_by) +
-                                         ": the run did not finish");
+    FinishInterrupted(resources.console, "*** Interrupted by " + SignalName(state.interrupted_by) +
+                                             ": the run did not finish");
     return 128 + state.interrupted_by;
   }
-  FinishConsole(state.console);
+  FinishConsole(resources.console);
   return exit_code;
 }
 
