@@ -1,5 +1,6 @@
 #include "driver/program.h"
 
+#include <cerrno>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "base/run_end.h"
 #include "driver/check.h"
 #include "driver/command_line.h"
+#include "driver/known_command.h"
 #include "driver/run.h"
 #include "platform/process/host.h"
 #include "platform/process/signals.h"
@@ -37,6 +39,25 @@ int Check(StdoutState& stdout_state) {
       [&stdout_state](std::string_view text) { WriteToStdout(stdout_state, text); });
   for (const std::string& line : run->state.error_lines) TellOnStandardError(line);
   if (stdout_state.first_error != 0) {
+    // A reader that stopped reading (tessivar --check | head -2) has had what it wanted: the exit
+    // code says the output did not all go out, and no line on standard error says it again.
+    if (stdout_state.first_error != EPIPE) ReportStdoutFailure(stdout_state.first_error);
+    return kExitIoFailure;
+  }
+  return exit_code;
+}
+
+/// tessivar --known N M ...: the line added told on standard output, the line of an ending on
+/// standard error.
+int Known(StdoutState& stdout_state, const std::vector<int32_t>& records) {
+  HostEnvironment environment = ReadHostEnvironment();
+  auto run = std::make_unique<RunRec>();
+  SetUpCharacters(run->resources.console.output, environment);
+  int exit_code =
+      AddKnownLine(environment, run->state, run->resources, records,
+                   [&stdout_state](std::string_view text) { WriteToStdout(stdout_state, text); });
+  for (const std::string& line : run->state.error_lines) TellOnStandardError(line);
+  if (stdout_state.first_error != 0) {
     ReportStdoutFailure(stdout_state.first_error);
     return kExitIoFailure;
   }
@@ -59,6 +80,8 @@ int ProgramMain(int argc, char** argv) {
       return Print(stdout_state, VersionText());
     case CommandLineAction::kCheck:
       return Check(stdout_state);
+    case CommandLineAction::kKnown:
+      return Known(stdout_state, command_line.known);
     case CommandLineAction::kRefuse:
       TellOnStandardError(command_line.refusal);
       return kExitBadCommandLine;

@@ -12,8 +12,11 @@
 #include "console/writer.h"
 #include "driver/command_line.h"
 #include "hostdata/readers.h"
+#include "options/known.h"
 #include "options/options.h"
+#include "output/log.h"
 #include "output/report.h"
+#include "output/restrict_numbers.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/file_systems.h"
 #include "platform/os/syscalls.h"
@@ -30,6 +33,8 @@ namespace {
 
 void StartUp(const HostEnvironment& environment, RunState& state, RunResources& resources) {
   SetUpHost(environment, state, resources);
+  state.week.log.program = VersionText();
+  state.week.log.program.pop_back();  // its line end
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
   SetStartingOptions(state);
@@ -39,13 +44,38 @@ void StartUp(const HostEnvironment& environment, RunState& state, RunResources& 
   ReadSysPaths(state, resources);
   DrawFrame(resources.console);
   LoadOptions(state, resources);
+  FoundFile known;
+  if (state.read_known && FindKnownFile(state, resources, known))
+    ReadKnownFile(state, resources, known);
   state.CurrentUser = 1;
   // A signal that came while the run started ends it before the report is emptied.
   PollSignals(resources.console);
   // A run that cannot start ends as its first ReadUser would, before the report is made: the
   // earlier report stays as it was.
   CheckUserFile(state, resources, &UserFileCacheOf(resources).lookup);
+  if (state.read_known) CheckKnownRecords(state, resources);
+  if (!state.repeats && state.CheckPhones && state.RestrictThreshold >= 0) {
+    ReadRestrictListAtStart(state, resources);
+  }
   WriteReportHeader(state, resources);
+  // Once the run's lock is held: a second run refused by it writes nothing.
+  if (state.write_log) LogStart(state, resources);
+}
+
+/// LOG=YES: the end line of a run that did not complete (with its start line when that had not
+/// gone out). A log that cannot be written then is told on standard error after the line of the
+/// run's own ending, which stands.
+void LogEnding(RunState& state, RunResources& resources, const std::string& how) {
+  if (!state.write_log) return;
+  try {
+    LogEnd(state, resources, how);
+  } catch (const IoFailure& failure) {
+    state.error_lines.push_back(failure.detail.empty() ? failure.message : failure.detail);
+  } catch (const RunEnded& ended) {
+    state.error_lines.push_back(ended.detail);
+  } catch (const std::bad_alloc&) {
+    state.error_lines.push_back("out of memory");
+  }
 }
 
 void MainLoop(RunState& state, RunResources& resources) {
@@ -64,6 +94,7 @@ void MainLoop(RunState& state, RunResources& resources) {
     if (state.examined.ActiveLevel != 0) {
       ShowStepLine(resources.console, true);
       ScanForMatches(state, resources);
+      if (state.read_known) LeaveOutKnownPairs(state);
       if (state.UserMatchCount > 0) {
         WriteReportEntry(state, resources);
         ++state.users_reported;
@@ -90,6 +121,11 @@ void SetStartingOptions(RunState& state) {
   state.blanks_match = true;
   state.list_groups = false;
   state.write_csv = false;
+  state.read_known = false;
+  state.repeats = true;
+  state.own_phone = false;
+  state.write_log = false;
+  state.write_summary = false;
 }
 
 void SetUpHost(const HostEnvironment& environment, RunState& state, RunResources& resources) {
@@ -156,11 +192,24 @@ int RunTessivar(const HostEnvironment& environment, RunState& state, RunResource
       PollSignals(resources.console);
       WriteReportGroups(state, resources);
     }
+    if (state.write_summary) {
+      PollSignals(resources.console);
+      WriteReportSummary(state, resources);
+    }
     CloseReport(resources);
+    if (state.write_log) LogEnd(state, resources, "completed");
     RunTotals totals{state.users_examined, state.users_reported, state.users_restricted,
                      state.dry_run};
     ShowClosingLine(resources.console, totals, ExpandDosPath(resources.fs, ReportPath(state)));
   });
+  // LOG=YES: the end line of a run that did not complete, but for a second run that the run's
+  // lock kept out, which writes nothing. The ending's line for standard error is the last.
+  if (exit_code != kExitCompleted && state.write_log && !state.error_lines.empty() &&
+      !IsRunLockRefusal(state.error_lines.back())) {
+    LogEnding(state, resources,
+              state.interrupted_by != 0 ? "interrupted by " + SignalName(state.interrupted_by)
+                                        : "failed: " + state.error_lines.back());
+  }
   // The report held open between entries goes at the end of the run however it ended, nothing
   // more written to it (a completed run has closed it and told a failed close); the run's lock
   // goes last.

@@ -35,9 +35,20 @@ RestrictValue Failed(size_t index) {
 OptionsFile ReadOptionsFile(RunState& state, RunResources& resources) {
   FoundFile found;
   if (!FindFile(resources.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable), found)) {
+    // Something else under the name (a directory, say) is no options file, and standard error
+    // says so: the sysop would look for a missing file.
+    std::string there;
+    for (const std::string& place :
+         FindFilePlaces("TESSIVAR.CFG", PathSearchList(state.path_variable))) {
+      std::string why = WhyNoOrdinaryFile(resources.fs, place);
+      if (why.starts_with("it is ")) {
+        there = DosAndHostPath(resources.fs, place) + " is there, but " + why + ". ";
+        break;
+      }
+    }
     FatalError(
         resources.console, "TESSIVAR.CFG not found!",
-        "TESSIVAR.CFG not found! Looked in the current directory and along PATH: " +
+        "TESSIVAR.CFG not found! " + there + "Looked in the current directory and along PATH: " +
             PlacesLookedIn(resources.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable)));
   }
   OpenFile file = OpenForReading(resources.fs, found.dos_path);
@@ -143,6 +154,16 @@ const std::vector<OptionKey>& OptionKeys() {
        "end the report with the groups of linked accounts"},
       {"CSV=", OptionKind::kOnOnlyByYes, &RunState::write_csv,
        "write TESSIVAR.CSV beside the report"},
+      {"KNOWN=", OptionKind::kOnOnlyByYes, &RunState::read_known,
+       "leave out what TESSIVAR.OK names as known"},
+      {"REPEATS=", OptionKind::kOffOnlyByNo, &RunState::repeats,
+       "add numbers RESTRICT.CBV holds, and blank ones"},
+      {"OWNPHONE=", OptionKind::kOnOnlyByYes, &RunState::own_phone,
+       "restrict only users with a phone match of their own"},
+      {"LOG=", OptionKind::kOnOnlyByYes, &RunState::write_log,
+       "append what the run did to TESSIVAR.LOG"},
+      {"SUMMARY=", OptionKind::kOnOnlyByYes, &RunState::write_summary,
+       "end the report with a summary of the run"},
   };
   return keys;
 }

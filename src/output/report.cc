@@ -12,6 +12,8 @@
 #include "output/csv.h"
 #include "output/groups.h"
 #include "output/restrict_list.h"
+#include "output/restrict_numbers.h"
+#include "output/summary.h"
 #include "output/target_files.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
@@ -149,6 +151,16 @@ bool ShowsAnExactMatch(const RunState& state) {
   return false;
 }
 
+/// OWNPHONE=YES: whether one of the entry's Dupe lines shows an exact phone match ("#"). Every
+/// match is with an active account: the scan compares no other.
+bool ShowsAnExactPhoneMatch(const RunState& state) {
+  if (!state.CheckPhones) return false;
+  for (const MatchNode& node : state.MatchList) {
+    if (node.PhoneMatch) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ReportPath(const RunState& state) {
@@ -217,6 +229,7 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
     AppendDupeTail(lines, number, match);
   }
   EndLine(out.report);
+  if (state.write_summary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
     // A row is made as the report's line is: the examined user's columns once for the entry, a
     // record of the copy's once for the copy.
@@ -237,6 +250,7 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
       AppendCsvAccount(rows, number, match);
     }
     AppendCsvRowEnd(rows, marks, out.restricted);
+    AppendCsvPhones(rows, state.examined, match, state.CheckPhones);
     EndLine(*out.csv);
   }
   if (state.list_groups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
@@ -292,19 +306,16 @@ void WriteEntryLines(RunState& state, RunResources& resources, EntryOutput& out)
     AppendReportField(lines, user.Phone1, sizeof user.Phone1);
     lines += " / ";
     AppendReportField(lines, user.Phone2, sizeof user.Phone2);
-    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state)) {
+    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state) &&
+        (!state.own_phone || ShowsAnExactPhoneMatch(state))) {
       // With --dry-run, "would be added": the CSV's restricted column says so as well.
       out.restricted = true;
-      // The report's line is in the file before the restrict list is touched. A dry run checks
-      // the list as the append would and leaves it as it is.
-      AddEntryLine(out.report, state.dry_run ? " (Would be added to RESTRICT.CBV)"
-                                             : " (Added to RESTRICT.CBV)");
-      WriteGathered(out);
-      if (state.dry_run) {
-        CheckRestrictList(state, resources);
-      } else {
-        AddToRestrictList(state, resources, user.Phone1, user.Phone2);
-      }
+      // The report's line is in the file before the restrict list changes. A dry run checks the
+      // list as the append would and leaves it as it is.
+      RestrictExaminedUser(state, resources, [&out](std::string_view ending) {
+        AddEntryLine(out.report, ending);
+        WriteGathered(out);
+      });
       ++state.users_restricted;
     } else {
       EndLine(out.report);
@@ -376,6 +387,15 @@ void WriteReportEntry(RunState& state, RunResources& resources) {
     throw;
   }
   WriteGathered(out);
+}
+
+void WriteReportSummary(RunState& state, RunResources& resources) {
+  std::string text;
+  for (const std::string& line : SummaryLines(state)) text += line + "\r\n";
+  text += RuleLine();
+  text += "\r\n";
+  // All of it or none, as the groups.
+  WriteWhole(ReportForEntry(state, resources), text);
 }
 
 void WriteReportGroups(RunState& state, RunResources& resources) {

@@ -22,5 +22,8 @@ void CloseReport(RunResources& resources);
 /// GROUPS=YES, after the last entry: appends the groups of the accounts that the Dupe lines
 /// linked, and a rule line; nothing when nothing is linked.
 void WriteReportGroups(RunState& state, RunResources& resources);
+/// SUMMARY=YES, after the last entry and the lists that end the report: the summary of the run
+/// and a rule line.
+void WriteReportSummary(RunState& state, RunResources& resources);
 
 }  // namespace tessivar

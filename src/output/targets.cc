@@ -1,6 +1,7 @@
 #include "output/targets.h"
 
 #include "output/csv.h"
+#include "output/log.h"
 #include "output/report.h"
 #include "output/restrict_list.h"
 #include "state/run_state.h"
@@ -15,6 +16,8 @@ void NoteRunTargets(RunState& state, RunResources& resources) {
   };
   if (state.write_csv)
     resources.targets.targets.push_back(RunTarget{std::string(kCsvName), {CsvPath(state)}});
+  if (state.write_log)
+    resources.targets.targets.push_back(RunTarget{std::string(kLogName), {LogPath(state)}});
 }
 
 OpenFile OpenRunTarget(RunResources& resources, std::string_view name, std::string_view dos_path,

@@ -24,6 +24,7 @@
 #include "state/match_list.h"
 #include "state/records.h"
 #include "state/run_files.h"
+#include "state/week.h"
 
 namespace tessivar {
 
@@ -68,6 +69,18 @@ struct RunState {
   bool list_groups{};
   /// CSV=YES: the Dupe lines also go to TESSIVAR.CSV beside the report.
   bool write_csv{};
+  // The keys for a sysop's nightly runs (state/week.h keeps what they need during the run).
+  /// KNOWN=YES: TESSIVAR.OK names pairs of accounts and phone numbers that are left out.
+  bool read_known{};
+  /// REPEATS=NO makes it false: a number the restrict list holds, or a blank one, is not added.
+  bool repeats{};
+  /// OWNPHONE=YES: only an entry with an exact phone match of its own is restricted.
+  bool own_phone{};
+  /// LOG=YES: what the run did is appended to TESSIVAR.LOG beside the report.
+  bool write_log{};
+  /// SUMMARY=YES: the report ends with a summary of the run.
+  bool write_summary{};
+  WeekRec week;
 
   /// Run total of candidates that matched by phone. 64 bits: it must never wrap round and turn
   /// negative, which would silently stop all restricting.

@@ -567,13 +567,16 @@ TEST(SampleOptionsFile, OnlyReportsAndSetsEveryOtherKeyToItsDefaultInDosLines) {
   bbs.state.CheckPhones = bbs.state.CheckPasswords = false;
   bbs.state.RestrictThreshold = 99;
   bbs.state.check_alike = bbs.state.list_groups = bbs.state.write_csv = true;
+  bbs.state.read_known = bbs.state.own_phone = bbs.state.write_log = bbs.state.write_summary = true;
+  bbs.state.repeats = false;
   bbs.state.blanks_match = false;
   EXPECT_EQ(Load(bbs.state, bbs.resources), -1);
   EXPECT_EQ(bbs.state.ConfigLines,
             (std::vector<std::string>{"HANDLES=YES", "NAMES=YES", "PHONE=YES", "PASSWORDS=YES",
                                       "RESTRICT=-1", "ALIKE=NO", "BLANKS=YES", "GROUPS=NO",
-                                      "CSV=NO", ""}))
-      << "comments take no line; the settings are the nine keys";
+                                      "CSV=NO", "KNOWN=NO", "REPEATS=YES", "OWNPHONE=NO", "LOG=NO",
+                                      "SUMMARY=NO", ""}))
+      << "comments take no line; the settings are the fourteen keys";
   EXPECT_TRUE(bbs.state.CheckHandles);
   EXPECT_TRUE(bbs.state.CheckNames);
   EXPECT_TRUE(bbs.state.CheckPhones);
@@ -583,6 +586,9 @@ TEST(SampleOptionsFile, OnlyReportsAndSetsEveryOtherKeyToItsDefaultInDosLines) {
   EXPECT_FALSE(bbs.state.check_alike);
   EXPECT_TRUE(bbs.state.blanks_match);
   EXPECT_FALSE(bbs.state.list_groups);
+  EXPECT_FALSE(bbs.state.read_known || bbs.state.own_phone || bbs.state.write_log ||
+               bbs.state.write_summary);
+  EXPECT_TRUE(bbs.state.repeats);
   EXPECT_FALSE(bbs.state.write_csv);
   EXPECT_EQ(RowText(bbs.resources.console, 7), kOptionsStepRow);
 }

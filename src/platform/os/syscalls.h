@@ -138,6 +138,10 @@ struct SysCalls {
   /// run. Returns the watch's number, or -1 when it cannot (ENOSPC: the user's watch limit is
   /// reached).
   int (*watch_path)(int fd, const char* path, bool directory);
+  /// Ends the watch `number` on the queue `fd` without waiting for the kernel to release it (the
+  /// kernel queues one last event of it); -1 with EINVAL when the kernel has ended it already
+  /// (its file or directory removed), -1 otherwise when it cannot.
+  int (*unwatch_path)(int fd, int number);
   /// Opens a set that is ready when the queue `queue_fd` has an event or the open mount table
   /// `mounts_fd` tells of a change (epoll): asking it costs less than asking both (poll_changes).
   /// -1 when it cannot be made (ENOSYS where the system has no change queue).

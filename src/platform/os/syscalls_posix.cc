@@ -182,6 +182,16 @@ int WatchPath(int fd, const char* path, bool directory) {
 #endif
 }
 
+int UnwatchPath(int fd, int number) {
+#if defined(__linux__)
+  return ::inotify_rm_watch(fd, number);
+#else
+  (void)fd, (void)number;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 // The set's entries carry these tags, which poll_changes turns into its bits.
 constexpr uint32_t kQueueTag = 1;
 constexpr uint32_t kMountsTag = 2;
@@ -308,6 +318,7 @@ constexpr SysCalls kRealSysCalls = {
     RealtimeNs,
     WatchQueue,
     WatchPath,
+    UnwatchPath,
     WatchReady,
     PollChanges,
     WatchEvents,

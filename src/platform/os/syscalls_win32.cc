@@ -836,6 +836,11 @@ int WatchPath(int, const char*, bool) {
   return -1;
 }
 
+int UnwatchPath(int, int) {
+  errno = ENOSYS;
+  return -1;
+}
+
 int WatchReady(int, int) {
   errno = ENOSYS;
   return -1;
@@ -888,11 +893,11 @@ int64_t PhysicalMemory() {
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open,      Close,         Pread,          Write,          Fstat,
-    Ftruncate, Lock,          Duplicate,      Stat,           Lstat,
-    Realpath,  ListDirectory, FileSystemName, RealtimeNs,     WatchQueue,
-    WatchPath, WatchReady,    PollChanges,    WatchEvents,    MonotonicNs,
-    SleepNs,   EffectiveUser, LongPath,       PhysicalMemory, Close,
+    Open,           Close,       Pread,       Write,     Fstat,         Ftruncate,
+    Lock,           Duplicate,   Stat,        Lstat,     Realpath,      ListDirectory,
+    FileSystemName, RealtimeNs,  WatchQueue,  WatchPath, UnwatchPath,   WatchReady,
+    PollChanges,    WatchEvents, MonotonicNs, SleepNs,   EffectiveUser, LongPath,
+    PhysicalMemory, Close,
 };
 
 }  // namespace
