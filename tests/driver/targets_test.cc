@@ -800,7 +800,7 @@ TEST(OneRunAtATime, TheLockIsAFileOfTheRunsOwnBesideTheReportAndIsKept) {
     EXPECT_EQ(bbs.Run(), 1);
     const std::string line = std::string("*** Error: cannot lock ") + kRunLock +
                              ": a read lock of another program holds it";
-    EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+    EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
     EXPECT_EQ(bbs.Report(), "last night's report\r\n") << "nothing was cut";
   }
   // A link in its place is never followed.
@@ -810,7 +810,7 @@ TEST(OneRunAtATime, TheLockIsAFileOfTheRunsOwnBesideTheReportAndIsKept) {
   EXPECT_EQ(bbs.Run(), 1);
   const std::string line = std::string("*** Error: cannot lock ") + kRunLock +
                            ": it is a symbolic link, not a regular file";
-  EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+  EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
   EXPECT_EQ(bbs.Report(), "last night's report\r\n");
 #endif
 }
@@ -829,7 +829,7 @@ TEST(OneRunAtATime, ARunWhoseAccountCannotOpenTheLockEndsSayingSo) {
   EXPECT_EQ(bbs.Run(), 1);
   const std::string line =
       std::string("*** Error: cannot lock ") + kRunLock + ": Permission denied";
-  EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+  EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
   EXPECT_EQ(bbs.state.error_lines,
             std::vector<std::string>{std::string("cannot lock ") + kRunLock + " (" +
                                      testing::NativePath(bbs.data + "/TESSIVAR.LCK") +
@@ -873,7 +873,7 @@ TEST(OneRunAtATime, AsRootNoLockOfAnAccountThatMayOnlyReadTheBbsStopsTheRun) {
   {
     testing::ChildHolder nobody(take_flocks, kNobody, kNobody);
     ASSERT_TRUE(nobody.took) << "nobody took the flock locks and could not open TESSIVAR.LCK";
-    EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+    EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
     EXPECT_EQ(bbs.RestrictList(), list + added);
   }
 
@@ -902,7 +902,7 @@ TEST(OneRunAtATime, AsRootNoLockOfAnAccountThatMayOnlyReadTheBbsStopsTheRun) {
     EXPECT_EQ(exit_code, 1);
     const std::string line = std::string("*** Error: cannot append to ") + kList +
                              ": a read lock of another program holds it";
-    EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+    EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
     EXPECT_EQ(sleeps_in_run, 0) << "no wait for another run";
     EXPECT_EQ(bbs.RestrictList(), list + added);
   }
