@@ -29,8 +29,8 @@ std::string CsvPath(const RunState& state) {
   return DataDirectory(state) + "\\TESSIVAR.CSV";
 }
 
-void CreateCsv(RunState& state) {
-  OpenFile csv = OpenRunTarget(state, kCsvName, CsvPath(state), TargetOpen::kCreate);
+void CreateCsv(RunState& state, RunResources& resources) {
+  OpenFile csv = OpenRunTarget(resources, kCsvName, CsvPath(state), TargetOpen::kCreate);
   // The closed column is there only with INACTIVE=YES, so that a file without the key keeps its
   // columns.
   std::string header(kHeaderRow);

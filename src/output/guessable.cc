@@ -149,7 +149,7 @@ void AddPasswordList(std::vector<uint64_t>& common, std::string_view bytes) {
   }
 }
 
-void LoadPasswordLists(RunState& state, std::string_view program_path) {
+void LoadPasswordLists(RunState& state, RunResources& resources, std::string_view program_path) {
   std::vector<uint64_t>& common = state.guessable.common;
   common.clear();
   std::string shipped = FindProgramData(program_path, kPasswordListName);
@@ -172,9 +172,9 @@ void LoadPasswordLists(RunState& state, std::string_view program_path) {
     AddListFile(common, file);
   }
   FoundFile own;
-  if (FindFile(state.fs, "TESSIVAR.PWD", PathSearchList(state.path_variable), own)) {
-    OpenFile file = OpenForReading(state.fs, own.dos_path);
-    NoteHostFile(state.host_files, file);
+  if (FindFile(resources.fs, "TESSIVAR.PWD", PathSearchList(state.path_variable), own)) {
+    OpenFile file = OpenForReading(resources.fs, own.dos_path);
+    NoteHostFile(resources.host_files, file);
     AddListFile(common, file);
   }
   std::sort(common.begin(), common.end());

@@ -14,6 +14,7 @@
 namespace tessivar {
 
 struct RunState;
+struct RunResources;
 
 /// How a password can be guessed, in the order the rules are tried.
 enum class PasswordGuess {
@@ -34,7 +35,7 @@ void AddPasswordList(std::vector<uint64_t>& common, std::string_view bytes);
 /// WEAK=YES, at the start of the run: reads the shipped list (found by the program's own
 /// location; when it is missing, standard error says so and the run goes on without it) and
 /// the sysop's TESSIVAR.PWD, found as TESSIVAR.CFG is, when there is one.
-void LoadPasswordLists(RunState& state, std::string_view program_path);
+void LoadPasswordLists(RunState& state, RunResources& resources, std::string_view program_path);
 
 /// How the password of `user` can be guessed (trailing spaces removed, compared in capitals):
 /// blank; from what the account shows, when it equals the handle or its skeleton is the

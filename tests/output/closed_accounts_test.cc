@@ -39,7 +39,7 @@ std::vector<UserRec> BannedAndBack() {
 TEST(ClosedAccounts, ComparedMarkedAndNeverRestricting) {
   Bbs bbs;
   bbs.WriteFiles(BannedAndBack(), "RESTRICT=1\r\nCSV=YES\r\nGROUPS=YES\r\n");
-  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
   const std::string header = "Tessivar v1.01 Report for Wed Sept 6, 1995\r\n" + kRule + "\r\n";
   // Without the key only #3, examined below level 0, finds #4; nobody finds a closed account.
   EXPECT_EQ(bbs.Report(), header + Lines({
@@ -58,7 +58,7 @@ TEST(ClosedAccounts, ComparedMarkedAndNeverRestricting) {
                    "3,Carl,Carl Jones,4,Dave,Dan Brown,--#-,yes,555-7777,,555-7777,"}));
 
   bbs.WriteFiles(BannedAndBack(), "RESTRICT=1\r\nCSV=YES\r\nGROUPS=YES\r\nINACTIVE=YES\r\n");
-  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
   // #1's only match is closed: no phone match is counted, so #3's exact one with #4 is the first.
   // #4's only match is #3, closed: the count has reached 1, yet #4 is not restricted. A closed
   // account links for the groups as any other.

@@ -405,7 +405,6 @@ bool LiteralOneTypo(const LiteralForm& a, const LiteralForm& b) {
   return false;
 }
 
-
 /// Two phones with as many digits, neither a placeholder, one place apart or two neighbours
 /// swapped.
 bool LiteralDigitOff(const char* a_field, const char* b_field) {
@@ -549,6 +548,7 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
     bbs.WriteUserBytes(bytes);
 
     RunState& state = bbs.state;
+    RunResources& resources = bbs.resources;
     int64_t phone_matches = 0;
     for (int32_t n = 1; n <= static_cast<int32_t>(size); ++n) {
       // Each examined user under another set of switched-on comparisons (never none).
@@ -563,11 +563,11 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
         state.check_inactive = random.Below(3) == 0;
       }
       state.CurrentUser = n;
-      ReadUser(state, n, state.examined);
+      ReadUser(state, resources, n, state.examined);
       testing::UserFileCallCounts pass;
       {
         testing::UserFileCalls calls;
-        ScanForMatches(state);
+        ScanForMatches(state, resources);
         pass = testing::user_file_calls;
       }
 
@@ -579,7 +579,7 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
       // The pass saw the whole file: it read it to its end, or a copy stood for it.
       ASSERT_TRUE(pass.furthest == static_cast<int64_t>(bytes.size()) ||
                   (way == Way::kIndex && pass.reads == 0));
-      ASSERT_EQ(UserFileCacheOf(state).proof.valid, way == Way::kIndex);
+      ASSERT_EQ(UserFileCacheOf(resources).proof.valid, way == Way::kIndex);
     }
   }
 }
