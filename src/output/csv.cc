@@ -12,8 +12,10 @@ namespace tessivar {
 namespace {
 
 constexpr std::string_view kHeaderRow =
-    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted,phone1,phone2,"
-    "match_phone1,match_phone2\r\n";
+    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted";
+// INACTIVE=YES only: after restricted, so that the columns there were keep their places.
+constexpr std::string_view kClosedColumn = ",closed";
+constexpr std::string_view kPhoneColumns = ",phone1,phone2,match_phone1,match_phone2\r\n";
 
 /// A field of a record as the report writes it, then as a text field of a row.
 void AppendCsvFieldOf(std::string& out, const char* field, size_t width) {
@@ -27,9 +29,14 @@ std::string CsvPath(const RunState& state) {
   return DataDirectory(state) + "\\TESSIVAR.CSV";
 }
 
-void CreateCsv(RunState& state) {
-  OpenFile csv = OpenRunTarget(state, kCsvName, CsvPath(state), TargetOpen::kCreate);
-  WriteText(csv, kHeaderRow);
+void CreateCsv(RunState& state, RunResources& resources) {
+  OpenFile csv = OpenRunTarget(resources, kCsvName, CsvPath(state), TargetOpen::kCreate);
+  // The closed column is there only with INACTIVE=YES, so that a file without the key keeps its
+  // columns.
+  std::string header(kHeaderRow);
+  if (state.check_inactive) header += kClosedColumn;
+  header += kPhoneColumns;
+  WriteText(csv, header);
   CloseFile(csv);
 }
 
@@ -37,10 +44,12 @@ void AppendCsvTextField(std::string& out, std::string_view cp437) {
   // A comma or a quote asks for quotes; CR and LF become '?', and no other byte becomes either.
   bool quoted = cp437.find_first_of(",\"") != std::string_view::npos;
   if (quoted) out += '"';
-  // A handle is whatever a caller typed: "=HYPERLINK(...)" must not become a live link. Only a
-  // byte that stays as it is can give the text such a first character.
-  if (!cp437.empty() &&
-      (cp437[0] == '=' || cp437[0] == '+' || cp437[0] == '-' || cp437[0] == '@')) {
+  // A handle is whatever a caller typed: "=HYPERLINK(...)" must not become a live link, nor
+  // " =HYPERLINK(...)", since spreadsheets drop leading blanks. Only a byte that stays as it is
+  // can give the text such a first character.
+  size_t first = cp437.find_first_not_of(' ');
+  if (first != std::string_view::npos &&
+      (cp437[first] == '=' || cp437[first] == '+' || cp437[first] == '-' || cp437[first] == '@')) {
     out += '\'';
   }
   for (char byte : cp437) {

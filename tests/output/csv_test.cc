@@ -123,7 +123,10 @@ TEST(CsvTextField, AsTheReportWritesItInUtf8) {
       {"+1", "'+1"},
       {"-x", "'-x"},
       {"@SUM(A1)", "'@SUM(A1)"},
-      {" =1", " =1"},  // only a first character counts
+      {" =1", "' =1"},  // spreadsheets drop leading blanks
+      {"   @x", "'   @x"},
+      {"   ", "   "},
+      {"a=1", "a=1"},  // only a first character counts
       {"\x01=1", "?=1"},
   };
   for (const Case& c : cases) {
@@ -148,7 +151,7 @@ TEST(Csv, ARunWritesTheDupeLinesAsRows) {
   Bbs bbs;
   WriteFile(bbs.data + "/TESSIVAR.CSV", "last night's rows\r\n");
   bbs.WriteFiles(users, "CSV=YES\r\nALIKE=YES\r\nRESTRICT=1\r\n");
-  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
 
   std::string csv = ReadFile(bbs.data + "/TESSIVAR.CSV");
   EXPECT_FALSE(csv.starts_with("\xef\xbb\xbf")) << "no byte-order mark";

@@ -14,6 +14,7 @@
 #include "platform/files/files.h"
 #include "platform/os/syscalls.h"
 #include "support/bbs.h"
+#include "support/child_holder.h"
 #include "support/syscalls_guard.h"
 #include "support/target_files.h"
 
@@ -66,7 +67,7 @@ TEST(RestrictList, TheWorkedExampleOfTheRule) {
   bbs.state.CheckPasswords = false;
   bbs.state.RestrictThreshold = 2;
 
-  WriteReportHeader(bbs.state);
+  WriteReportHeader(bbs.state, bbs.resources);
   for (int32_t n = 1; n <= 20; ++n) bbs.ExamineUser(n);
 
   std::vector<std::string> phone_lines;
@@ -89,7 +90,7 @@ const UserRec kUser = MakeUser("A", "A", "555-010-2233", "555-0144");
 const std::string kLines = "555-010-2233\r\n555-0144    \r\n";
 
 void Add(Bbs& bbs) {
-  AddToRestrictList(bbs.state, kUser.Phone1, kUser.Phone2);
+  AddToRestrictList(bbs.state, bbs.resources, kUser.Phone1, kUser.Phone2);
 }
 
 TEST(RestrictList, AMissingListIsCreatedInTheDataDirectoryAndFoundThereLater) {
@@ -191,7 +192,7 @@ TEST(RestrictList, EachAppendWaitsForAnotherRunsLockAFewSecondsAtMost) {
     SCOPED_TRACE(released ? "released during the wait" : "held past the wait");
     Bbs bbs;
     WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n");
-    other_run = OpenTextForAppend(bbs.state.fs, "C:\\BBS\\DATA\\RESTRICT.CBV", {});
+    other_run = OpenTextForAppend(bbs.resources.fs, "C:\\BBS\\DATA\\RESTRICT.CBV", {});
     ASSERT_EQ(Sys().lock(other_run.fd), 0);
     fake_clock_ns = 0;
     sleeps = 0;
@@ -229,6 +230,88 @@ TEST(RestrictList, EachAppendWaitsForAnotherRunsLockAFewSecondsAtMost) {
   }
 }
 
+#ifndef _WIN32
+/// Takes a read lock of the whole open file `fd`, a shared POSIX lock as any account that may
+/// read the file can take one.
+bool ReadLock(int fd) {
+  struct flock shared {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_SETLK, &shared) == 0;
+}
+
+bool lock_holder_fails = false;
+#endif
+
+TEST(RestrictList, AReadLockOfAnotherProgramIsToldAtOnceWithoutTheWait) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows cannot tell who holds a lock: any holder is waited for as a run";
+#else
+  // In another process: a POSIX lock of this one's would not stand in the way of its own opens.
+  for (bool holder_told : {true, false}) {
+    SCOPED_TRACE(holder_told ? "the system tells the holder" : "asking for the holder fails");
+    Bbs bbs;
+    WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n");
+    testing::ChildHolder holder([&] {
+      // Left open for the child's life.
+      int fd = ::open((bbs.data + "/RESTRICT.CBV").c_str(), O_RDONLY);
+      return fd >= 0 && ReadLock(fd);
+    });
+    ASSERT_TRUE(holder.took);
+    fake_clock_ns = 0;
+    sleeps = 0;
+    std::string failure;
+    {
+      testing::SysCallsGuard guard;
+      Sys().monotonic_ns = [] { return fake_clock_ns; };
+      Sys().sleep_ns = [](int64_t ns) {
+        fake_clock_ns += ns;
+        ++sleeps;
+      };
+      lock_holder_fails = !holder_told;
+      Sys().lock_holder = [](int fd, HeldLock& held) {
+        if (lock_holder_fails) {
+          errno = EIO;
+          return -1;
+        }
+        return RealSysCalls().lock_holder(fd, held);
+      };
+      try {
+        Add(bbs);
+      } catch (const IoFailure& ended) {
+        failure = ended.message;
+      }
+    }
+    if (holder_told) {
+      EXPECT_EQ(failure,
+                "cannot append to C:\\BBS\\DATA\\RESTRICT.CBV: a read lock of another program "
+                "holds it");
+      EXPECT_EQ(sleeps, 0) << "no wait";
+    } else {
+      // A holder that cannot be told may be another run: waited for as one.
+      EXPECT_EQ(failure,
+                "cannot append to C:\\BBS\\DATA\\RESTRICT.CBV: another run kept it locked for 5 "
+                "seconds");
+      EXPECT_GE(fake_clock_ns, kAppendLockWaitNs);
+    }
+    EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n") << "nothing was written";
+    // Once it lets go the list is appended to as ever.
+    holder.Release();
+    Add(bbs);
+    EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n" + kLines);
+  }
+#endif
+}
+
+TEST(RestrictList, AListCutInsideANumberGetsALineEndBeforeTheNextNumbers) {
+  // A run killed in the middle of its append (kill -9 at a block boundary) leaves the list's last
+  // line cut; the next run's append starts on a line of its own.
+  Bbs bbs;
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n555-01");
+  Add(bbs);
+  EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n555-01\r\n" + kLines);
+}
+
 TEST(RestrictList, BlankDataDirectoryCreatesInTheRootAndNeverEmptiesAListThere) {
   Bbs bbs;
   bbs.SetDataDir("");
@@ -259,13 +342,13 @@ TEST(RestrictList, FieldsGoAtFullWidthWithEveryByteButLineEndsEndMarksAndEsc) {
   UserRec user = MakeUser("A", "A", "123456789012", "");
   user.Phone2[3] = '\0';
   user.Phone2[4] = '\xff';
-  AddToRestrictList(bbs.state, user.Phone1, user.Phone2);
+  AddToRestrictList(bbs.state, bbs.resources, user.Phone1, user.Phone2);
   EXPECT_EQ(bbs.RestrictList(), "123456789012\r\n" + std::string("   \0\xff       ", 12) + "\r\n");
 
   // A number holding CR LF would otherwise add someone else's number to the list.
   Bbs forged;
   UserRec hostile = MakeUser("A", "A", "1\r\n555-0100", "\x1a\x1b[2J");
-  AddToRestrictList(forged.state, hostile.Phone1, hostile.Phone2);
+  AddToRestrictList(forged.state, forged.resources, hostile.Phone1, hostile.Phone2);
   EXPECT_EQ(forged.RestrictList(), "1??555-0100 \r\n??[2J       \r\n");
 }
 
