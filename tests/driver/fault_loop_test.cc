@@ -65,6 +65,7 @@ enum Kind {
   kPollChanges,
   kWatchEvents,
   kLongPath,
+  kReadLink,
   kKinds
 };
 
@@ -105,6 +106,7 @@ constexpr std::array<KindRec, kKinds> kKindRecs = {{
     {"poll_changes", false},
     {"watch_events", false},
     {"long_path", false},
+    {"read_link", false},
 }};
 
 /// What the loop's table does this run: which call fails, how many of each kind were made, which
@@ -255,6 +257,11 @@ int LoopWatchEvents(int fd, std::vector<WatchEvent>& events) {
   return RealSysCalls().watch_events(fd, events);
 }
 
+int LoopReadLink(const char* path, std::string& target) {
+  if (Hit(kReadLink)) return Fail(EIO);
+  return RealSysCalls().read_link(path, target);
+}
+
 int LoopLongPath(const char* path, std::string& long_path) {
   if (Hit(kLongPath)) return Fail(EIO);
   return RealSysCalls().long_path(path, long_path);
@@ -282,6 +289,7 @@ void InstallLoopTable() {
   sys.poll_changes = LoopPollChanges;
   sys.watch_events = LoopWatchEvents;
   sys.long_path = LoopLongPath;
+  sys.read_link = LoopReadLink;
 }
 
 // ---- the BBS and what a run leaves ----
@@ -298,6 +306,9 @@ struct Variant {
   /// The files an hour old, so that copies, the index and the change watch are taken; otherwise
   /// just written, too new to prove anything, so that every pass reads the file.
   bool files_old;
+  /// The data directory a symbolic link to a directory beside the BBS (POSIX), so that the
+  /// watch's arming reads the link.
+  bool data_linked = false;
 };
 
 /// The BBS of a variant, made once: four users, two pairs of duplicates, the last two
@@ -316,6 +327,12 @@ struct LoopBbs {
       std::filesystem::rename(bbs.bbs + "/data.new", bbs.bbs + "/data");
       bbs.data = bbs.bbs + "/data";
     }
+#ifndef _WIN32
+    if (variant.data_linked) {
+      std::filesystem::rename(bbs.data, bbs.dir / "REALDATA");
+      std::filesystem::create_directory_symlink("../REALDATA", bbs.data);
+    }
+#endif
     PutBack();
   }
 
@@ -511,10 +528,11 @@ TEST(FaultLoop, AppendingWhileEveryPassReadsTheFile) {
 }
 
 // Making the report and the restrict list afresh, with the directory spelled in other letters
-// than the paths record's, and the copy, its index and its change watch taken.
+// than the paths record's (and reached through a link), and the copy, its index and its change
+// watch taken.
 TEST(FaultLoop, CreatingThroughListingsWithTheCopyTaken) {
-  LoopOverEveryCall(
-      {"a first run, data spelled in small letters, the files an hour old", false, true});
+  LoopOverEveryCall({"a first run, data spelled in small letters and a link, the files an hour old",
+                     false, true, true});
 }
 
 }  // namespace

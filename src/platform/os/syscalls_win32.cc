@@ -887,12 +887,18 @@ int64_t PhysicalMemory() {
 
 // ---- the table ----
 
+/// Windows's links are followed by the table's own calls: none is read here.
+int ReadLink(const char*, std::string&) {
+  errno = EINVAL;
+  return -1;
+}
+
 constexpr SysCalls kRealSysCalls = {
-    Open,      Close,         Pread,          Write,          Fstat,
-    Ftruncate, Lock,          Duplicate,      Stat,           Lstat,
-    Realpath,  ListDirectory, FileSystemName, RealtimeNs,     WatchQueue,
-    WatchPath, WatchReady,    PollChanges,    WatchEvents,    MonotonicNs,
-    SleepNs,   EffectiveUser, LongPath,       PhysicalMemory, Close,
+    Open,           Close,       Pread,      Write,         Fstat,      Ftruncate,
+    Lock,           Duplicate,   Stat,       Lstat,         Realpath,   ListDirectory,
+    FileSystemName, RealtimeNs,  WatchQueue, WatchPath,     WatchReady, PollChanges,
+    WatchEvents,    MonotonicNs, SleepNs,    EffectiveUser, LongPath,   PhysicalMemory,
+    Close,          ReadLink,
 };
 
 }  // namespace
