@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "base/run_end.h"
 #include "hostdata/readers.h"
 #include "state/run_state.h"
 #include "user_file_cache/read_user.h"
@@ -82,15 +83,58 @@ bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
   return false;
 }
 
-/// Asks the copy's watch, once: true when nothing has changed since the copy was read, so that
-/// what was made from it is what reading the file now would make. False once it has seen a change;
-/// the copy then stands by its status, if at all, until the watch is armed again.
+/// Drops the copy's watch and lets go of the file it held open.
+void StopWatching(UserFileCacheRec& kept) {
+  kept.watched = false;
+  DropWatch(kept.watch);
+  kept.watched_file = OpenFile();  // read-only: nothing is lost if its close fails
+}
+
+/// Holds the user file open while the watch stands (a second descriptor of `file`, the file the
+/// copy was read from), with `status`, its status then. False, with the watch dropped, when no
+/// descriptor can be had.
+bool HoldWatchedFile(UserFileCacheRec& kept, const OpenFile& file, const FileStatus& status) {
+  kept.watched_file = OpenFile();
+  kept.watched_file.dos_path = file.dos_path;
+  kept.watched_file.host_path = file.host_path;
+  kept.watched_file.fd = DuplicateOpen(file);
+  kept.watched_status = status;
+  if (kept.watched_file.fd >= 0) return true;
+  StopWatching(kept);
+  return false;
+}
+
+/// Asks the copy's watch and the held file's status, once: true when neither tells of a change
+/// since the copy was read, so that what was made from it is what reading the file now would
+/// make. False once either has; the copy then stands by its status, if at all, until the watch is
+/// armed again.
 bool StillWatched(UserFileCacheRec& kept) {
   if (!kept.keep || !kept.watched) return false;
-  if (NothingChangedSince(kept.watch)) return true;
-  kept.watched = false;
+  FileStatus now;
+  if (NothingChangedSince(kept.watch) && StatusOfOpen(kept.watched_file, now) == 0 &&
+      SameStatus(now, kept.watched_status)) {
+    return true;
+  }
+  StopWatching(kept);
   ++kept.watch_drops;
   kept.uses_before_rearming = int64_t{1} << std::min<int64_t>(kept.watch_drops, 12);
+  return false;
+}
+
+/// ArmUserFileWatch, unless earlier armings failed not long ago (UserFileCacheRec::
+/// arming_failures).
+bool TryArmingUserFileWatch(RunState& state, const FoundFile& found) {
+  UserFileCacheRec& kept = UserFileCacheOf(state);
+  if (kept.uses_before_arming > 0) {
+    --kept.uses_before_arming;
+    return false;
+  }
+  if (ArmUserFileWatch(state, found)) {
+    kept.arming_failures = 0;
+    return true;
+  }
+  ++kept.arming_failures;
+  kept.uses_before_arming = int64_t{1} << std::min<int64_t>(kept.arming_failures, 12);
   return false;
 }
 
@@ -113,10 +157,23 @@ bool FindKeptUserFile(RunState& state, FoundFile& found, const std::vector<UserR
   if (!kept.keep || !StillUnchanged(kept.proof, found.status, FileClockNow())) return true;
   copy = &kept.records;
   // Armed again on the file as the status has just proven it: from the arming on, the watch
-  // tells of every change, and its lookup made again finds the status the copy stands by.
-  if (--kept.uses_before_rearming <= 0 && ArmUserFileWatch(state, found)) {
-    kept.watched = true;
-    kept.watched_found = found;
+  // tells of every change, and its lookup made again finds the status the copy stands by; the
+  // file is held open, its status the copy's.
+  if (--kept.uses_before_rearming <= 0 && TryArmingUserFileWatch(state, found)) {
+    try {
+      OpenFile file = OpenFoundForReading(found);
+      FileStatus status;
+      if (StatusOfOpen(file, status) == 0 && SameStatus(status, kept.proof.status) &&
+          HoldWatchedFile(kept, file, status)) {
+        kept.watched = true;
+        kept.watched_found = found;
+      } else {
+        StopWatching(kept);
+      }
+    } catch (const IoFailure&) {
+      // The file could not be opened just now: it stood by its status, and goes on so.
+      StopWatching(kept);
+    }
   }
   return true;
 }
@@ -156,8 +213,7 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
   if (found.status.size > limit) {
     // Too large to keep: whatever an earlier, smaller file left goes.
     kept.proof.valid = false;
-    kept.watched = false;
-    DropWatch(kept.watch);
+    StopWatching(kept);
     kept.records = std::vector<UserRec>();
     return false;
   }
@@ -166,8 +222,8 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
   // Either proof will do. A status too recent to prove a copy now, with no watch, is left to a
   // later pass; meanwhile the file is read in blocks, which costs less than copying a file that
   // may change again.
-  kept.watched = false;
-  bool watched = ArmUserFileWatch(state, found);
+  StopWatching(kept);
+  bool watched = TryArmingUserFileWatch(state, found);
   bool stamped = ProofFor(found.status, FileClockNow()).valid &&
                  TrustsTimes(kept.lookup.untrusted_devices, file.fd, opened.device);
   int64_t read_at = FileClockNow();
@@ -193,7 +249,7 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
       size_t more = kept.records.size() + kept.records.size() / 4 + 1;
       if (more * kUserRecSize > static_cast<size_t>(limit)) {
         kept.records = std::vector<UserRec>();
-        DropWatch(kept.watch);
+        StopWatching(kept);
         return false;
       }
       kept.records.resize(more);
@@ -202,19 +258,19 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
     // No room for a copy: this and later passes read in blocks.
     kept.records = std::vector<UserRec>();
     kept.keep = false;
-    DropWatch(kept.watch);
+    StopWatching(kept);
     return false;
   }
   kept.records.resize(static_cast<size_t>(bytes) / kUserRecSize);
   // A change during the read leaves a copy of what this pass read, which proves nothing later.
   bool same = SameStatus(StatusOf(file), opened);
   kept.proof = stamped && same ? proof : ReadProof();
-  kept.watched = watched && same;
+  kept.watched = watched && same && HoldWatchedFile(kept, file, opened);
   kept.watch_drops = 0;
   if (kept.watched) {
     kept.watched_found = found;
   } else {
-    DropWatch(kept.watch);
+    StopWatching(kept);
   }
   return true;
 }

@@ -414,6 +414,8 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     outcome.calls = loop.calls;
     // The change watch of the user file's copy may stay armed until the run's state goes.
     outcome.open_after_run = loop.open;
+    // What the cache holds while its watch stands, to the end of the run.
+    outcome.open_after_run.erase(UserFileCacheOf(bbs.state).watched_file.fd);
     const ChangeWatch& watch = UserFileCacheOf(bbs.state).watch;
     outcome.open_after_run.erase(watch.queue_fd);
     outcome.open_after_run.erase(watch.mounts_fd);
