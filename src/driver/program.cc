@@ -1,5 +1,6 @@
 #include "driver/program.h"
 
+#include <cerrno>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "base/run_end.h"
 #include "driver/check.h"
 #include "driver/command_line.h"
+#include "driver/known_command.h"
 #include "driver/run.h"
 #include "platform/process/host.h"
 #include "platform/process/signals.h"
@@ -35,7 +37,26 @@ int Check(StdoutState& stdout_state) {
   int exit_code = CheckOptionsFile(environment, *state, [&stdout_state](std::string_view text) {
     WriteToStdout(stdout_state, text);
   });
-  for (const std::string& line : state->ErrorLines) TellOnStandardError(line);
+  for (const std::string& line : state->error_lines) TellOnStandardError(line);
+  if (stdout_state.first_error != 0) {
+    // A reader that stopped reading (tessivar --check | head -2) has had what it wanted: the exit
+    // code says the output did not all go out, and no line on standard error says it again.
+    if (stdout_state.first_error != EPIPE) ReportStdoutFailure(stdout_state.first_error);
+    return kExitIoFailure;
+  }
+  return exit_code;
+}
+
+/// tessivar --known N M ...: the line added told on standard output, the line of an ending on
+/// standard error.
+int Known(StdoutState& stdout_state, const std::vector<int32_t>& records) {
+  HostEnvironment environment = ReadHostEnvironment();
+  auto state = std::make_unique<RunState>();
+  SetUpCharacters(state->console.output, environment);
+  int exit_code =
+      AddKnownLine(environment, *state, records,
+                   [&stdout_state](std::string_view text) { WriteToStdout(stdout_state, text); });
+  for (const std::string& line : state->error_lines) TellOnStandardError(line);
   if (stdout_state.first_error != 0) {
     ReportStdoutFailure(stdout_state.first_error);
     return kExitIoFailure;
@@ -59,6 +80,8 @@ int ProgramMain(int argc, char** argv) {
       return Print(stdout_state, VersionText());
     case CommandLineAction::kCheck:
       return Check(stdout_state);
+    case CommandLineAction::kKnown:
+      return Known(stdout_state, command_line.known);
     case CommandLineAction::kRefuse:
       TellOnStandardError(command_line.refusal);
       return kExitBadCommandLine;
@@ -69,15 +92,15 @@ int ProgramMain(int argc, char** argv) {
   CatchSignals();
   HostEnvironment environment = ReadHostEnvironment();
   auto state = std::make_unique<RunState>();
-  state->DryRun = command_line.dry_run;
+  state->dry_run = command_line.dry_run;
   SetUpConsole(state->console, environment, stdout_state);
   int exit_code = RunTessivar(environment, *state);
   // The real cause of a failed run goes to standard error in full, after the screen is finished
   // and before a failure of standard output is told; on the screen's own terminal, below it.
-  if (!state->ErrorLines.empty() && environment.stderr_is_stdout_terminal) {
+  if (!state->error_lines.empty() && environment.stderr_is_stdout_terminal) {
     StartTextBelowScreen(state->console);
   }
-  for (const std::string& line : state->ErrorLines) TellOnStandardError(line);
+  for (const std::string& line : state->error_lines) TellOnStandardError(line);
   // A screen or log that never got the run's output is a failure, even when the run itself went
   // well: the sysop must not take silence for success.
   if (stdout_state.first_error != 0) {

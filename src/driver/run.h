@@ -32,7 +32,7 @@ void SetStartingOptions(RunState& state);
 
 /// The host's part of start-up, before the run's own steps: the drive table and PATH in DOS form,
 /// and whether the user file may be kept between passes; a note on a setting taken otherwise than
-/// given goes to state.ErrorLines. A working directory that cannot be read (IoFailure) or a
+/// given goes to state.error_lines. A working directory that cannot be read (IoFailure) or a
 /// malformed drive table (its plain line, RunEnded with exit code 1) ends the run before anything
 /// is drawn.
 void SetUpHost(const HostEnvironment& environment, RunState& state);

@@ -14,7 +14,7 @@ namespace tessivar {
 
 void ReadSysPaths(RunState& state) {
   FoundFile found;
-  if (!FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable), found)) {
+  if (!FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.path_variable), found)) {
     WritePlainLine(state.console.screen, "SYSPATHS.CFG not found!");
     WritePlainLine(state.console.screen,
                    "This program must be run from your \\TAVU directory, or your ");
@@ -23,7 +23,7 @@ void ReadSysPaths(RunState& state) {
     throw RunEnded{
         kExitNotAsSetUp,
         "SYSPATHS.CFG not found! Looked in the current directory and along PATH: " +
-            PlacesLookedIn(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable))};
+            PlacesLookedIn(state.fs, "SYSPATHS.CFG", PathSearchList(state.path_variable))};
   }
   // Opened under the name it was found by. Its full DOS name, all in capitals, would name the
   // same file on DOS, but on the host it can resolve to a namesake that differs only in case;

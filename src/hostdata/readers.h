@@ -33,7 +33,7 @@ bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo = nu
 /// Before the report is made: looks the user file up as the first ReadUser does and ends the run
 /// as that ReadUser would when it is missing ("USERFILE.DAT missing!") or holds no whole record
 /// ("User Number Invalid"), exit code 3, so that a run that cannot start leaves the earlier report
-/// as it was. For a missing file, state.ErrorLines gets where it was looked for and why each
+/// as it was. For a missing file, state.error_lines gets where it was looked for and why each
 /// place failed. `memo`: the lookup memo of the scan and ReadUser (the user-file cache's), which
 /// this first lookup fills.
 void CheckUserFile(RunState& state, LookupMemo* memo);

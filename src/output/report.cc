@@ -12,6 +12,8 @@
 #include "output/csv.h"
 #include "output/groups.h"
 #include "output/restrict_list.h"
+#include "output/restrict_numbers.h"
+#include "output/summary.h"
 #include "output/target_files.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
@@ -128,7 +130,7 @@ struct DupeMarksText {
 };
 
 DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
-  bool alike = state.CheckAlike;
+  bool alike = state.check_alike;
   return DupeMarksText{{
       Mark(state.CheckHandles, node.HandleMatch, alike && node.HandleAlike, 'H', 'h'),
       Mark(state.CheckNames, node.NameMatch, alike && node.NameAlike, 'R', 'r'),
@@ -145,6 +147,16 @@ bool ShowsAnExactMatch(const RunState& state) {
         (state.CheckPhones && node.PhoneMatch) || (state.CheckPasswords && node.PasswordMatch)) {
       return true;
     }
+  }
+  return false;
+}
+
+/// OWNPHONE=YES: whether one of the entry's Dupe lines shows an exact phone match ("#"). Every
+/// match is with an active account: the scan compares no other.
+bool ShowsAnExactPhoneMatch(const RunState& state) {
+  if (!state.CheckPhones) return false;
+  for (const MatchNode& node : state.MatchList) {
+    if (node.PhoneMatch) return true;
   }
   return false;
 }
@@ -173,7 +185,7 @@ void WriteReportHeader(RunState& state) {
                               LongToStr(date.Day) + ", " + LongToStr(date.Year));
   WriteReportLine(report, std::string(RuleLine()));
   CloseFile(report);
-  if (state.WriteCsv) CreateCsv(state);
+  if (state.write_csv) CreateCsv(state);
 }
 
 namespace {
@@ -217,6 +229,7 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
     AppendDupeTail(lines, number, match);
   }
   EndLine(out.report);
+  if (state.write_summary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
     // A row is made as the report's line is: the examined user's columns once for the entry, a
     // record of the copy's once for the copy.
@@ -237,9 +250,10 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
       AppendCsvAccount(rows, number, match);
     }
     AppendCsvRowEnd(rows, marks, out.restricted);
+    AppendCsvPhones(rows, state.examined, match, state.CheckPhones);
     EndLine(*out.csv);
   }
-  if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  if (state.list_groups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
 }
 
 /// One Dupe line for each matched record, as the file holds it when the line is written: from the
@@ -292,20 +306,17 @@ void WriteEntryLines(RunState& state, EntryOutput& out) {
     AppendReportField(lines, user.Phone1, sizeof user.Phone1);
     lines += " / ";
     AppendReportField(lines, user.Phone2, sizeof user.Phone2);
-    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state)) {
+    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state) &&
+        (!state.own_phone || ShowsAnExactPhoneMatch(state))) {
       // With --dry-run, "would be added": the CSV's restricted column says so as well.
       out.restricted = true;
-      // The report's line is in the file before the restrict list is touched. A dry run checks
-      // the list as the append would and leaves it as it is.
-      AddEntryLine(out.report,
-                   state.DryRun ? " (Would be added to RESTRICT.CBV)" : " (Added to RESTRICT.CBV)");
-      WriteGathered(out);
-      if (state.DryRun) {
-        CheckRestrictList(state);
-      } else {
-        AddToRestrictList(state, user.Phone1, user.Phone2);
-      }
-      ++state.UsersRestricted;
+      // The report's line is in the file before the restrict list changes. A dry run checks the
+      // list as the append would and leaves it as it is.
+      RestrictExaminedUser(state, [&out](std::string_view ending) {
+        AddEntryLine(out.report, ending);
+        WriteGathered(out);
+      });
+      ++state.users_restricted;
     } else {
       EndLine(out.report);
     }
@@ -363,7 +374,7 @@ void CloseReport(RunState& state) {
 
 void WriteReportEntry(RunState& state) {
   EntryOutput out{Gather(ReportForEntry(state), state.entry_lines), std::nullopt};
-  if (state.WriteCsv) {
+  if (state.write_csv) {
     out.csv.emplace(Gather(CsvForEntry(state), state.entry_csv_rows));
     state.entry_csv_user.clear();
   }
@@ -376,6 +387,15 @@ void WriteReportEntry(RunState& state) {
     throw;
   }
   WriteGathered(out);
+}
+
+void WriteReportSummary(RunState& state) {
+  std::string text;
+  for (const std::string& line : SummaryLines(state)) text += line + "\r\n";
+  text += RuleLine();
+  text += "\r\n";
+  // All of it or none, as the groups.
+  WriteWhole(ReportForEntry(state), text);
 }
 
 void WriteReportGroups(RunState& state) {

@@ -20,13 +20,6 @@ namespace {
 
 constexpr size_t kPhoneWidth = sizeof UserRec::Phone1;
 
-/// Each number is written at its full width, trailing spaces included, as one line. A CR, LF,
-/// byte 26 or ESC in it is written as '?': a field holding "1\r\n555-0100" must not add a
-/// second number.
-std::string RestrictLine(const char* phone) {
-  return LineSafe(FieldToStr(phone, kPhoneWidth)) + "\r\n";
-}
-
 /// Where the list is created when the lookup finds none. Not always a place the lookup searched:
 /// a blank data directory gives "\RESTRICT.CBV" in the root while only the current directory was
 /// searched, and "C:" gives "C:\RESTRICT.CBV" while "C:RESTRICT.CBV" was.
@@ -35,6 +28,12 @@ std::string CreationPlace(const RunState& state) {
 }
 
 }  // namespace
+
+std::string RestrictLine(const char* phone) {
+  // Each number is written at its full width, trailing spaces included, as one line. A field
+  // holding "1\r\n555-0100" must not add a second number.
+  return LineSafe(FieldToStr(phone, kPhoneWidth)) + "\r\n";
+}
 
 bool ShouldRestrict(int32_t threshold, int64_t phone_matches) {
   if (threshold < 0) return false;
@@ -56,7 +55,7 @@ std::vector<std::string> RestrictListPlaces(const RunState& state) {
   return places;
 }
 
-void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
+OpenFile OpenRestrictListToAppend(RunState& state) {
   OpenFile list;
   {
     // The places the lookup looks at and the names the checks look at, as they are at one
@@ -74,6 +73,11 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
                   : OpenRunTarget(state, kRestrictListName, CreationPlace(state),
                                   TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
   }
+  return list;
+}
+
+void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
+  OpenFile list = OpenRestrictListToAppend(state);
   // Both lines or neither: a full disk never leaves a part of a number to be glued to the next.
   WriteWhole(list, RestrictLine(phone1) + RestrictLine(phone2));
   CloseFile(list);

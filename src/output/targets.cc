@@ -1,6 +1,7 @@
 #include "output/targets.h"
 
 #include "output/csv.h"
+#include "output/log.h"
 #include "output/report.h"
 #include "output/restrict_list.h"
 #include "state/run_state.h"
@@ -13,8 +14,10 @@ void NoteRunTargets(RunState& state) {
       RunTarget{std::string(kReportName), {ReportPath(state)}},
       RunTarget{std::string(kRestrictListName), RestrictListPlaces(state)},
   };
-  if (state.WriteCsv)
+  if (state.write_csv)
     state.targets.targets.push_back(RunTarget{std::string(kCsvName), {CsvPath(state)}});
+  if (state.write_log)
+    state.targets.targets.push_back(RunTarget{std::string(kLogName), {LogPath(state)}});
 }
 
 OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view dos_path,

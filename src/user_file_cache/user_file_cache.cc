@@ -90,18 +90,11 @@ void StopWatching(UserFileCacheRec& kept) {
   kept.watched_file = OpenFile();  // read-only: nothing is lost if its close fails
 }
 
-/// Holds the user file open while the watch stands (a second descriptor of `file`, the file the
-/// copy was read from), with `status`, its status then. False, with the watch dropped, when no
-/// descriptor can be had.
-bool HoldWatchedFile(UserFileCacheRec& kept, const OpenFile& file, const FileStatus& status) {
-  kept.watched_file = OpenFile();
-  kept.watched_file.dos_path = file.dos_path;
-  kept.watched_file.host_path = file.host_path;
-  kept.watched_file.fd = DuplicateOpen(file);
+/// Holds the user file open while the watch stands: `file`, the file the copy was read from or
+/// whose status proved it, taken over; `status`, its status then.
+void HoldWatchedFile(UserFileCacheRec& kept, OpenFile& file, const FileStatus& status) {
+  kept.watched_file = std::move(file);
   kept.watched_status = status;
-  if (kept.watched_file.fd >= 0) return true;
-  StopWatching(kept);
-  return false;
 }
 
 /// Asks the copy's watch and the held file's status, once: true when neither tells of a change
@@ -163,8 +156,8 @@ bool FindKeptUserFile(RunState& state, FoundFile& found, const std::vector<UserR
     try {
       OpenFile file = OpenFoundForReading(found);
       FileStatus status;
-      if (StatusOfOpen(file, status) == 0 && SameStatus(status, kept.proof.status) &&
-          HoldWatchedFile(kept, file, status)) {
+      if (StatusOfOpen(file, status) == 0 && SameStatus(status, kept.proof.status)) {
+        HoldWatchedFile(kept, file, status);
         kept.watched = true;
         kept.watched_found = found;
       } else {
@@ -205,8 +198,9 @@ bool FindAndOpenUserFile(RunState& state, FoundFile& found, const std::vector<Us
 /// enough for the racy rule, on a file system that keeps exact times); and when it is small
 /// enough, and copies are not switched off. Returns true when the copy now holds the file as this
 /// read saw it; it is proven (CopyProven) only when the file did not change during the read.
-/// False, with nothing read: the file is to be read in blocks.
-bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& file) {
+/// False, with nothing read: the file is to be read in blocks. A copy proven by the watch takes
+/// `file` over, to hold it open while the watch stands.
+bool TakeUserFileCopy(RunState& state, const FoundFile& found, OpenFile& file) {
   UserFileCacheRec& kept = UserFileCacheOf(state);
   if (!kept.keep) return false;
   const int64_t limit = MaxCopiedUserFileBytes();
@@ -265,10 +259,11 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
   // A change during the read leaves a copy of what this pass read, which proves nothing later.
   bool same = SameStatus(StatusOf(file), opened);
   kept.proof = stamped && same ? proof : ReadProof();
-  kept.watched = watched && same && HoldWatchedFile(kept, file, opened);
+  kept.watched = watched && same;
   kept.watch_drops = 0;
   if (kept.watched) {
     kept.watched_found = found;
+    HoldWatchedFile(kept, file, opened);
   } else {
     StopWatching(kept);
   }

@@ -186,7 +186,7 @@ TEST(Interrupts, ASecondSignalWithinTheGracePeriodIsTheSameRequest) {
     };
     EXPECT_EQ(bbs.Run(), 128 + SIGTERM) << "the process lives on to end the run";
     EXPECT_EQ(bbs.Report(), FirstEntries(whole_report, 2));
-    EXPECT_EQ(bbs.state.ErrorLines,
+    EXPECT_EQ(bbs.state.error_lines,
               std::vector<std::string>{"interrupted by SIGTERM: the run did not finish"});
   }
 

@@ -121,7 +121,7 @@ TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
     SCOPED_TRACE(csv ? "CSV=YES" : "CSV=NO");
     Bbs bbs;
     bbs.state.CheckPasswords = false;
-    bbs.state.WriteCsv = csv;
+    bbs.state.write_csv = csv;
     std::vector<UserRec> users = ExampleUsers();
     bbs.WriteUsers(users);
     WriteReportHeader(bbs.state);
@@ -139,7 +139,8 @@ TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
         << bbs.Report();
     if (csv) {
       std::string rows = ReadFile(bbs.data + "/TESSIVAR.CSV");
-      EXPECT_NE(rows.find("\r\n12,Night Owl,Ann Lee,73,Owl Junior,Ann Lee,-R--,yes\r\n"),
+      EXPECT_NE(rows.find("\r\n12,Night Owl,Ann Lee,73,Owl Junior,Ann Lee,-R--,yes,555-010-2233,"
+                          "555-0144,555-7373,\r\n"),
                 std::string::npos)
           << rows;
     }
@@ -248,7 +249,7 @@ TEST(Report, AlikeMatchesAreMarkedInSmallLettersAndNeverRestrict) {
   EXPECT_EQ(bbs.RestrictList(), Lines({"555-7777    ", "            ", "555-7777    ",
                                        "            ", "            ", "            "}));
   EXPECT_EQ(bbs.state.PhoneMatches, 2);
-  EXPECT_EQ(bbs.state.UsersRestricted, 3);
+  EXPECT_EQ(bbs.state.users_restricted, 3);
 }
 
 /// Users 1, 2 and 3 are linked (1 and 2 by their handles, 2 and 3 by their real names), 4 and 5
@@ -573,7 +574,7 @@ TEST(Report, AnEntrysLinesAllocateNothingOfTheirOwn) {
     testing::SysCallsGuard guard;
     Bbs bbs;
     WatchOnlyOwnDirectory(bbs.dir.path);
-    bbs.state.WriteCsv = csv;
+    bbs.state.write_csv = csv;
     // Users 1-41 share a handle, 42 and 43 another; names long enough to need room of their own.
     std::vector<UserRec> users;
     for (int k = 1; k <= 43; ++k) {

@@ -128,7 +128,9 @@ TEST(PartialWatchLimit, FailedArmingsBackOffSoThatALimitCostsNoMoreThanNoWatch) 
   ASSERT_GT(refused, 0) << "and some not: " << report;
   EXPECT_EQ(watched, 0) << report;
   // 400 uses of the file (a ReadUser and a pass for each user): each failure doubles the uses
-  // before the next try, so about as many tries as the uses have binary digits.
+  // before the next try, so about as many tries as the uses have binary digits. Each failed
+  // arming is one refused watch, and the queues it made.
+  EXPECT_LE(refused, 12) << report;
   EXPECT_LE(tried, 12) << report;
 #endif
 }

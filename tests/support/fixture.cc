@@ -193,7 +193,7 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, error)) {
     throw std::runtime_error(error);
   }
-  state.PathVariable = DosPathList(state.fs, environment.path_variable);
+  state.path_variable = DosPathList(state.fs, environment.path_variable);
   SetStartingOptions(state);
   // The targets' lookups keep listings, as a run's start-up has them.
   state.target_lookup.keep_listings = true;

@@ -36,6 +36,10 @@ struct ChangeWatch {
   int queue_fd = -1;   ///< the kernel's event queue; -1: nothing is watched
   int mounts_fd = -1;  ///< the host's mount table, which signals each change of it
   int ready_fd = -1;   ///< ready when either has something to tell (one question for both)
+  /// A queue that a drop emptied of its watches, for the next arming: closing a queue waits for
+  /// the kernel to release its watches (a grace period, up to some 20 ms, at every change of a
+  /// file that keeps changing), while a queue emptied and used again costs nothing.
+  int spare_queue_fd = -1;
   /// Per watch number: the names that count in that directory, in capitals a-z; none: every
   /// event of it counts (a watched file).
   std::vector<std::pair<int, std::vector<std::string>>> counted;
