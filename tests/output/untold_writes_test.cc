@@ -32,6 +32,7 @@ using testing::Bbs;
 using testing::MakeUser;
 using testing::UserFileBytes;
 
+#ifndef _WIN32
 /// Nobody matches anybody, until record 3 becomes a second account of user 2.
 std::vector<UserRec> Users() {
   return {MakeUser("Alpha", "A One", "111", "", "a"), MakeUser("Beta", "B Two", "222", "", "b"),
@@ -99,7 +100,6 @@ void ExpectTheWriteSeen(UntoldWay untold) {
   EXPECT_EQ(seen, expected);
 }
 
-#ifndef _WIN32
 TEST(UntoldWrites, AWriteThroughASharedMappingMadeBeforeTheRunIsSeen) {
   // The mapping is made before the run, as a program that holds the file mapped would have it;
   // its write comes after the copy was taken, and no event of the watch tells of it.
