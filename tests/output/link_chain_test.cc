@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/run_end.h"
-#include "output/report.h"
-#include "platform/files/files.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/fake_times.h"
@@ -82,19 +79,10 @@ void SwitchChain(Bbs& bbs) {
 /// The run's steps by hand: the report's header, user 1, the switch, users 2 to 4; then what the
 /// run left: the report, how it ended, and the second tree's user file.
 std::string RunWithSwitch(Bbs& bbs, bool* watched = nullptr) {
-  std::string ended = "completed";
-  try {
-    WriteReportHeader(bbs.state);
-    bbs.ExamineUser(1);
+  std::string ended = bbs.ExamineWithChange(4, [&] {
     if (watched != nullptr) *watched = UserFileCacheOf(bbs.state).watched;
     SwitchChain(bbs);
-    for (int32_t n = 2; n <= 4; ++n) bbs.ExamineUser(n);
-  } catch (const IoFailure& failure) {
-    ended = "I/O error: " + failure.message;
-  } catch (const RunEnded& run_ended) {
-    ended = "ended " + std::to_string(run_ended.exit_code);
-  }
-  CloseReport(bbs.state);
+  });
   std::string reports;
   for (const std::string& report :
        {bbs.data + "/TESSIVAR.TXT", (bbs.dir / "real1/DATA/TESSIVAR.TXT")}) {

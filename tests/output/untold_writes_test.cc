@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "base/run_end.h"
-#include "output/report.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/fake_times.h"
@@ -45,19 +43,10 @@ const UserRec kSecondAccount = MakeUser("BETA", "B Too", "222", "", "x");
 /// `change`, users 2 to 4; then the report and how the run ended. `watched`: whether the copy
 /// stood by its watch before the change.
 std::string RunWithChange(Bbs& bbs, const std::function<void()>& change, bool* watched = nullptr) {
-  std::string ended = "completed";
-  try {
-    WriteReportHeader(bbs.state);
-    bbs.ExamineUser(1);
+  std::string ended = bbs.ExamineWithChange(4, [&] {
     if (watched != nullptr) *watched = UserFileCacheOf(bbs.state).watched;
     change();
-    for (int32_t n = 2; n <= 4; ++n) bbs.ExamineUser(n);
-  } catch (const IoFailure& failure) {
-    ended = "I/O error: " + failure.message;
-  } catch (const RunEnded& run_ended) {
-    ended = "ended " + std::to_string(run_ended.exit_code);
-  }
-  CloseReport(bbs.state);
+  });
   return bbs.Report() + ended;
 }
 
