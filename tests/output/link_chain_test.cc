@@ -80,7 +80,7 @@ void SwitchChain(Bbs& bbs) {
 /// run left: the report, how it ended, and the second tree's user file.
 std::string RunWithSwitch(Bbs& bbs, bool* watched = nullptr) {
   std::string ended = bbs.ExamineWithChange(4, [&] {
-    if (watched != nullptr) *watched = UserFileCacheOf(bbs.state).watched;
+    if (watched != nullptr) *watched = UserFileCacheOf(bbs.resources).watched;
     SwitchChain(bbs);
   });
   std::string reports;
@@ -107,7 +107,7 @@ TEST(LinkChain, ALinkSwitchedInTheMiddleOfThePathIsSeenAndTheListInTheTreeSwitch
     Sys().realtime_ns = testing::LaterClock;
     Bbs reread;
     BuildChain(reread, c);
-    SetUpUserFileCache(reread.state, false);
+    SetUpUserFileCache(reread.resources, false);
     const std::string expected = RunWithSwitch(reread);
 
     Bbs kept;

@@ -44,7 +44,7 @@ const UserRec kSecondAccount = MakeUser("BETA", "B Too", "222", "", "x");
 /// stood by its watch before the change.
 std::string RunWithChange(Bbs& bbs, const std::function<void()>& change, bool* watched = nullptr) {
   std::string ended = bbs.ExamineWithChange(4, [&] {
-    if (watched != nullptr) *watched = UserFileCacheOf(bbs.state).watched;
+    if (watched != nullptr) *watched = UserFileCacheOf(bbs.resources).watched;
     change();
   });
   return bbs.Report() + ended;
@@ -73,7 +73,7 @@ void ExpectTheWriteSeen(UntoldWay untold) {
   Sys().file_system_name = testing::ExactTimesKind;
   Bbs reread;
   WriteOldUsers(reread);
-  SetUpUserFileCache(reread.state, false);
+  SetUpUserFileCache(reread.resources, false);
   untold.set_up(reread.UserFile());
   const std::string expected = RunWithChange(reread, untold.write);
   untold.take_down();

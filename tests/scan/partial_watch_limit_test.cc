@@ -100,12 +100,12 @@ TEST(PartialWatchLimit, FailedArmingsBackOffSoThatALimitCostsNoMoreThanNoWatch) 
       RunState& state = bbs.state;
       for (int32_t n = 1; n <= kUsers; ++n) {
         state.CurrentUser = n;
-        ReadUser(state, n, state.examined);
-        ScanForMatches(state);
+        ReadUser(state, bbs.resources, n, state.examined);
+        ScanForMatches(state, bbs.resources);
       }
       report = "armings " + std::to_string(armings) + " set " + std::to_string(watches_set) +
                " refused " + std::to_string(watches_refused) + " watched " +
-               std::to_string(UserFileCacheOf(state).watched ? 1 : 0);
+               std::to_string(UserFileCacheOf(bbs.resources).watched ? 1 : 0);
     }
     ssize_t ignored = write(result[1], report.data(), report.size());
     static_cast<void>(ignored);
