@@ -1,5 +1,6 @@
 #include "driver/program.h"
 
+#include <cerrno>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,9 @@ int Check(StdoutState& stdout_state) {
   });
   for (const std::string& line : state->error_lines) TellOnStandardError(line);
   if (stdout_state.first_error != 0) {
-    ReportStdoutFailure(stdout_state.first_error);
+    // A reader that stopped reading (tessivar --check | head -2) has had what it wanted: the exit
+    // code says the output did not all go out, and no line on standard error says it again.
+    if (stdout_state.first_error != EPIPE) ReportStdoutFailure(stdout_state.first_error);
     return kExitIoFailure;
   }
   return exit_code;

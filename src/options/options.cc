@@ -35,8 +35,20 @@ RestrictValue Failed(size_t index) {
 OptionsFile ReadOptionsFile(RunState& state) {
   FoundFile found;
   if (!FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable), found)) {
+    // Something else under the name (a directory, say) is no options file, and standard error
+    // says so: the sysop would look for a missing file.
+    std::string there;
+    for (const std::string& place :
+         FindFilePlaces("TESSIVAR.CFG", PathSearchList(state.path_variable))) {
+      std::string why = WhyNoOrdinaryFile(state.fs, place);
+      if (why.starts_with("it is ")) {
+        there = DosAndHostPath(state.fs, place) + " is there, but " + why + ". ";
+        break;
+      }
+    }
     FatalError(state.console, "TESSIVAR.CFG not found!",
-               "TESSIVAR.CFG not found! Looked in the current directory and along PATH: " +
+               "TESSIVAR.CFG not found! " + there +
+                   "Looked in the current directory and along PATH: " +
                    PlacesLookedIn(state.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable)));
   }
   OpenFile file = OpenForReading(state.fs, found.dos_path);

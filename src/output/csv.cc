@@ -12,7 +12,8 @@ namespace tessivar {
 namespace {
 
 constexpr std::string_view kHeaderRow =
-    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted\r\n";
+    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted,phone1,phone2,"
+    "match_phone1,match_phone2\r\n";
 
 /// A field of a record as the report writes it, then as a text field of a row.
 void AppendCsvFieldOf(std::string& out, const char* field, size_t width) {
@@ -71,11 +72,21 @@ void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted) 
   out += restricted ? ",yes" : ",no";
 }
 
+void AppendCsvPhones(std::string& out, const UserRec& examined, const UserRec& match, bool phones) {
+  // The last columns, so that those before them keep their places; a column another key adds
+  // goes before them.
+  for (const char* field : {examined.Phone1, examined.Phone2, match.Phone1, match.Phone2}) {
+    out += ',';
+    if (phones) AppendCsvFieldOf(out, field, sizeof examined.Phone1);
+  }
+}
+
 void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
                   const UserRec& match, std::string_view marks, bool restricted) {
   AppendCsvAccount(out, user, examined);
   AppendCsvAccount(out, match_number, match);
   AppendCsvRowEnd(out, marks, restricted);
+  AppendCsvPhones(out, examined, match, true);
 }
 
 }  // namespace tessivar

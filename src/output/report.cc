@@ -250,6 +250,7 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
       AppendCsvAccount(rows, number, match);
     }
     AppendCsvRowEnd(rows, marks, out.restricted);
+    AppendCsvPhones(rows, state.examined, match, state.CheckPhones);
     EndLine(*out.csv);
   }
   if (state.list_groups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);

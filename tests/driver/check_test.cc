@@ -183,6 +183,43 @@ TEST(Check, ForetellsTheRunsEnd) {
   EXPECT_NE(out.find("  NAMES=NO "), std::string::npos);
 }
 
+// tessivar --check | head -2: the reader has had what it wanted; the exit code still says that
+// the output did not all go out, and no line on standard error says it again.
+TEST(Check, AReaderThatStoppedReadingGetsNoBrokenPipeLine) {
+  Bbs bbs;
+  bbs.WriteFiles(kTwoOwls, "PASSWORDS=NO\r\n");
+  testing::ProcessResult check = testing::RunProgramWithStdout(
+      bbs.bbs, bbs.Env(), testing::StdoutKind::kBrokenPipe, {}, {"--check"});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_EQ(check.err, "");
+  // Any other output that cannot be written is told.
+#ifndef _WIN32
+  check = testing::RunProgramWithStdout(bbs.bbs, bbs.Env(), testing::StdoutKind::kFull, {},
+                                        {"--check"});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_EQ(check.err, "tessivar: cannot write to standard output: No space left on device\n");
+#endif
+}
+
+TEST(Check, AnOptionsFileThatIsADirectoryIsSaidToBeOne) {
+  Bbs bbs;
+  bbs.WriteFiles(kTwoOwls);
+  std::filesystem::remove(bbs.bbs + "/TESSIVAR.CFG");
+  std::filesystem::create_directory(bbs.bbs + "/TESSIVAR.CFG");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--check"}}) {
+    testing::ProcessResult run = testing::RunProgramWithStdout(
+        bbs.bbs, bbs.Env(), testing::StdoutKind::kPipe, {}, arguments);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.out.find("*** Error: TESSIVAR.CFG not found!"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.err.starts_with("tessivar: TESSIVAR.CFG not found! C:\\BBS\\TESSIVAR.CFG (" +
+                                    testing::NativePath(bbs.bbs + "/TESSIVAR.CFG") +
+                                    ") is there, but it is a directory, not a regular file. "
+                                    "Looked in "))
+        << run.err;
+  }
+}
+
 TEST(Check, SaysAUtf8ByteOrderMarkIsSkippedAndAUtf16FileIsRefused) {
   Bbs bbs;
   bbs.WriteFiles(kTwoOwls, "\xEF\xBB\xBFRESTRICT=-1\r\n");

@@ -66,6 +66,14 @@ TEST(ExplainConfigLine, EachKindOfLine) {
        false,
        {"the value \"12X4\" is no number (Numeric Format Incorrect at position 3): a run ends "
         "here"}},
+      {"RESTRICT=2147483648",
+       false,
+       {"the value \"2147483648\" is too large for a number (-2147483648 to 2147483647; Numeric "
+        "Format Incorrect at position 11): a run ends here"}},
+      {"RESTRICT=-$1FFFFFFFF",
+       false,
+       {"the value \"-$1FFFFFFFF\" is too large for a number (-2147483648 to 2147483647; "
+        "Numeric Format Incorrect at position 11): a run ends here"}},
       {"RESTRICT=5 ;five",
        false,
        {"the value \"5 ;FIVE\" is no number (Numeric Format Incorrect at position 2): a run ends "

@@ -139,7 +139,8 @@ TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
         << bbs.Report();
     if (csv) {
       std::string rows = ReadFile(bbs.data + "/TESSIVAR.CSV");
-      EXPECT_NE(rows.find("\r\n12,Night Owl,Ann Lee,73,Owl Junior,Ann Lee,-R--,yes\r\n"),
+      EXPECT_NE(rows.find("\r\n12,Night Owl,Ann Lee,73,Owl Junior,Ann Lee,-R--,yes,555-010-2233,"
+                          "555-0144,555-7373,\r\n"),
                 std::string::npos)
           << rows;
     }
