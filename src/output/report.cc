@@ -234,23 +234,38 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
     // A row is made as the report's line is: the examined user's columns once for the entry, a
     // record of the copy's once for the copy.
     std::string& user = state.entry_csv_user;
-    if (user.empty()) AppendCsvAccount(user, state.CurrentUser, state.examined);
+    std::string& user_phones = state.entry_csv_user_phones;
+    if (user.empty()) {
+      AppendCsvAccount(user, state.CurrentUser, state.examined);
+      AppendCsvPhonesOf(user_phones, state.examined, state.CheckPhones);
+    }
     std::string& rows = out.csv->lines;
     rows += user;
+    const std::string* phones = nullptr;
     if (tail != nullptr) {
       if (state.csv_accounts_generation != state.dupe_tails_generation ||
           state.csv_accounts.size() != state.dupe_tails.size()) {
         state.csv_accounts.assign(state.dupe_tails.size(), std::string());
+        state.csv_phones.assign(state.dupe_tails.size(), std::string());
         state.csv_accounts_generation = state.dupe_tails_generation;
       }
-      std::string& account = state.csv_accounts[static_cast<size_t>(number) - 1];
-      if (account.empty()) AppendCsvAccount(account, number, match);
-      rows += account;
+      size_t at = static_cast<size_t>(number) - 1;
+      if (state.csv_accounts[at].empty()) {
+        AppendCsvAccount(state.csv_accounts[at], number, match);
+        AppendCsvPhonesOf(state.csv_phones[at], match, state.CheckPhones);
+      }
+      rows += state.csv_accounts[at];
+      phones = &state.csv_phones[at];
     } else {
       AppendCsvAccount(rows, number, match);
     }
     AppendCsvRowEnd(rows, marks, out.restricted);
-    AppendCsvPhones(rows, state.examined, match, state.CheckPhones);
+    rows += user_phones;
+    if (phones != nullptr) {
+      rows += *phones;
+    } else {
+      AppendCsvPhonesOf(rows, match, state.CheckPhones);
+    }
     EndLine(*out.csv);
   }
   if (state.list_groups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
@@ -377,6 +392,7 @@ void WriteReportEntry(RunState& state) {
   if (state.write_csv) {
     out.csv.emplace(Gather(CsvForEntry(state), state.entry_csv_rows));
     state.entry_csv_user.clear();
+    state.entry_csv_user_phones.clear();
   }
   try {
     WriteEntryLines(state, out);
