@@ -37,10 +37,12 @@ void AppendCsvTextField(std::string& out, std::string_view cp437) {
   // A comma or a quote asks for quotes; CR and LF become '?', and no other byte becomes either.
   bool quoted = cp437.find_first_of(",\"") != std::string_view::npos;
   if (quoted) out += '"';
-  // A handle is whatever a caller typed: "=HYPERLINK(...)" must not become a live link. Only a
-  // byte that stays as it is can give the text such a first character.
-  if (!cp437.empty() &&
-      (cp437[0] == '=' || cp437[0] == '+' || cp437[0] == '-' || cp437[0] == '@')) {
+  // A handle is whatever a caller typed: "=HYPERLINK(...)" must not become a live link, nor
+  // " =HYPERLINK(...)", since spreadsheets drop leading blanks. Only a byte that stays as it is
+  // can give the text such a first character.
+  size_t first = cp437.find_first_not_of(' ');
+  if (first != std::string_view::npos &&
+      (cp437[first] == '=' || cp437[first] == '+' || cp437[first] == '-' || cp437[first] == '@')) {
     out += '\'';
   }
   for (char byte : cp437) {

@@ -23,9 +23,9 @@ void CreateCsv(RunState& state);
 
 /// Appends a text field of a row, from the bytes the report writes (CP437), to `out`: bytes
 /// 32-126 as they are, 128-255 as their Unicode characters in UTF-8, 0-31 and 127 as '?', so that
-/// no field holds a line break; then a leading "'" when it begins with '=', '+', '-' or '@', so
-/// that a spreadsheet takes it as text and never as a formula; then quoted when it holds a comma
-/// or a quote.
+/// no field holds a line break; then a leading "'" when its first byte that is not a space is
+/// '=', '+', '-' or '@', so that a spreadsheet (which drops leading blanks) takes it as text and
+/// never as a formula; then quoted when it holds a comma or a quote.
 void AppendCsvTextField(std::string& out, std::string_view cp437);
 
 /// Appends an account's three columns of a row and the comma after them: its number, handle and

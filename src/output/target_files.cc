@@ -35,12 +35,11 @@ std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
                                       WatchedNamesRec* watched) {
   std::vector<Forbidden> forbidden;
   for (const HostFile& host_file : host_files) {
-    // The name's entry as the watch proves it, when it is no link; else its status now.
-    bool present = false;
+    // As the file under the name is now, never as a watch or a status proves it unchanged: a
+    // proof that went wrong (a link passed on the way and switched, a write no watch is told
+    // of) must not let a target be a host file.
     FileStatus info;
-    bool proven = WatchedEntryOf(watched, host_file.host_path, present, info) &&
-                  (!present || info.type != FileType::kSymlink);
-    if (proven ? present : StatusAt(host_file.host_path, info) == 0) {
+    if (StatusAt(host_file.host_path, info) == 0) {
       forbidden.push_back(Forbidden{info, host_file.host_path, host_file.dos_path});
     }
   }
@@ -192,37 +191,61 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
       "another Tessivar run is using " + target.dos_path + " (" + target.host_path + ")"};
 }
 
-/// The run's lock on the directory that holds `target`, where the system can lock one; taken
-/// before the target is opened. A directory that cannot be opened leaves the target's own lock
-/// to hold the run.
-void LockTargetDirectory(const OpenFile& target, RunLock& run_lock) {
-  size_t slash = target.host_path.rfind('/');
-  if (slash == std::string::npos) return;
-  OpenFile directory;
-  directory.host_path = slash == 0 ? "/" : target.host_path.substr(0, slash);
-  size_t backslash = target.dos_path.rfind('\\');
-  directory.dos_path = target.dos_path.substr(0, backslash == std::string::npos ? 0 : backslash);
-  // Where the system cannot lock a directory (Windows), or this one cannot be opened, the
-  // target's own lock holds the run.
-  directory.fd = OpenDirectoryForLock(directory.host_path);
-  if (directory.fd < 0) return;
-  if (LockFile(directory) != 0) {
-    if (LockHeldByAnother(errno)) FailAsAnotherRun(target);
-    return;  // a file system that keeps no locks must not stop every run
-  }
-  run_lock.directory = std::move(directory);
+constexpr char kReadLockHolds[] = "a read lock of another program holds it";
+
+/// Whether the lock that was refused is a read lock: no run's, since runs take only exclusive
+/// locks. False when the system cannot tell.
+bool HeldByAReadLock(const OpenFile& file) {
+  HeldLock held = HeldLock::kNone;
+  return LockHolderOf(file, held) == 0 && held == HeldLock::kRead;
 }
 
-/// The run's lock on the target's open itself (kept through a second descriptor of it).
-void LockTargetForTheRun(const OpenFile& target, std::string_view verb, RunLock& run_lock) {
-  if (LockFile(target) != 0) {
-    if (LockHeldByAnother(errno)) FailAsAnotherRun(target);
-    return;  // a file system that keeps no locks must not stop every run
+/// The run's lock: the exclusive lock of TESSIVAR.LCK in the directory that holds `target` (the
+/// report), taken once the target is open and before anything in it is cut or written. The lock
+/// file is made when missing, readable by the run's account alone, and then kept: a lock, not a
+/// marker, so that a run that ends however it ends leaves nothing stale. An account that cannot
+/// open it cannot hold it; a link at its name is never followed.
+void TakeTheRunLock(const OpenFile& target, WatchedNamesRec* watched, RunLock& run_lock) {
+  // Beside the target by its host path, as every run names it, so that no lookup of the name
+  // can lead two runs to two files.
+  OpenFile lock;
+  size_t backslash = target.dos_path.rfind('\\');
+  lock.dos_path = target.dos_path.substr(0, backslash == std::string::npos ? 0 : backslash) + "\\" +
+                  std::string(kRunLockName);
+  size_t separator = target.host_path.find_last_of("/\\");
+  lock.host_path = separator == std::string::npos
+                       ? std::string(kRunLockName)
+                       : target.host_path.substr(0, separator + 1) + std::string(kRunLockName);
+  for (int attempt = 1;; ++attempt) {
+    lock.fd = OpenForLocking(lock.host_path, false);
+    if (lock.fd >= 0) break;
+    int error = errno;
+    if (error == ENOENT) {
+      lock.fd = OpenForLocking(lock.host_path, true);
+      if (lock.fd >= 0) {
+        NoteOwnCreation(watched, lock.host_path);
+        break;
+      }
+      error = errno;
+      // Made meanwhile by another run: opened as it is, next time round.
+      if (error == EEXIST && attempt < kOpenAttempts) continue;
+    }
+    if (error == ELOOP) FailOnFile("lock", lock, "it is a symbolic link, not a regular file");
+    if (error == ENXIO) FailOnFile("lock", lock, "it is not a regular file");
+    FailOnFileWithErrno("lock", lock, error);
   }
-  run_lock.target.fd = DuplicateOpen(target);
-  if (run_lock.target.fd < 0) FailOnFileWithErrno(verb, target, errno);
-  run_lock.target.dos_path = target.dos_path;
-  run_lock.target.host_path = target.host_path;
+  FileStatus info;
+  if (StatusOfOpen(lock, info) != 0) FailOnFileWithErrno("lock", lock, errno);
+  std::string refusal = WhyNotRegular(info);
+  if (!refusal.empty()) FailOnFile("lock", lock, refusal);
+  if (LockFile(lock) != 0) {
+    if (!LockHeldByAnother(errno))
+      return;  // a file system that keeps no locks must not stop
+               // every run
+    if (HeldByAReadLock(lock)) FailOnFile("lock", lock, kReadLockHolds);
+    FailAsAnotherRun(target);
+  }
+  run_lock.file = std::move(lock);
 }
 
 constexpr int64_t kLockPollNs = 10'000'000;
@@ -234,6 +257,8 @@ void LockTargetForThisOpen(const OpenFile& target, std::string_view verb) {
   while (LockFile(target) != 0) {
     int error = errno;
     if (!LockHeldByAnother(error)) return;  // a file system that keeps no locks: written without
+    // A read lock is no run's: no wait ends it.
+    if (HeldByAReadLock(target)) FailOnFile(verb, target, kReadLockHolds);
     if (MonotonicNs() >= deadline) {
       FailOnFile(verb, target,
                  "another run kept it locked for " +
@@ -315,13 +340,14 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
   WatchAskedOnce question(watched);
   OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup, watched);
 
-  if (opening.lock == TargetLock::kRun) LockTargetDirectory(file, *opening.run_lock);
   std::vector<Forbidden> forbidden = ForbiddenFiles(fs, opening.name, host_files, targets, watched);
   bool existed = OpenCheckedTarget(fs, host, file, opening.how, forbidden, watched);
   verb = Verb(opening.how, existed);
 
   // Locked before anything is cut or written.
-  if (opening.lock == TargetLock::kRun) LockTargetForTheRun(file, verb, *opening.run_lock);
+  if (opening.lock == TargetLock::kRun) {
+    TakeTheRunLock(file, watched, *opening.run_lock);
+  }
   if (opening.lock == TargetLock::kThisOpen) LockTargetForThisOpen(file, verb);
   if (opening.how == TargetOpen::kCreate) {
     if (CutFile(file, 0) != 0) FailOnFileWithErrno(verb, file, errno);

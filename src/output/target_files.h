@@ -53,16 +53,23 @@ enum class TargetLock : uint8_t {
   /// Exclusive, for this open alone (it goes with the close), so that two runs that share the
   /// file never interleave or cut each other's lines. Held by another open, it is waited for a
   /// few seconds at most (kAppendLockWaitNs), then the IoFailure "... kept it locked for 5
-  /// seconds".
+  /// seconds". A read lock is no run's (runs take only exclusive locks): where the system tells
+  /// that one holds it, the IoFailure "... a read lock of another program holds it" comes at
+  /// once, without the wait.
   kThisOpen,
-  /// The run's lock, kept in a RunLock from before the target is emptied to the end of the run.
-  /// It is not waited for: a second run ends before it changes anything, with the IoFailure
-  /// "another Tessivar run is using <DOS path>". POSIX: taken on the directory that holds the
-  /// target (which renaming the target does not touch) and on the target's open. Windows cannot
-  /// lock a directory: there it is the target's lock alone. Where the file system keeps no
-  /// locks the run goes on without it.
+  /// The run's lock, kept in a RunLock from before the target is emptied to the end of the run:
+  /// the exclusive lock of kRunLockName, a file of the run's own in the directory that holds the
+  /// target (so that renaming the target does not touch it), made when missing with access for
+  /// the run's account alone (0600) and then kept. An account that may only read the BBS can
+  /// neither open it nor so hold it; a run whose account cannot open it ends with the IoFailure
+  /// "cannot lock <DOS path of TESSIVAR.LCK>: <reason>". The lock is not waited for: a second run
+  /// ends before it changes anything, with the IoFailure "another Tessivar run is using <DOS
+  /// path>". Where the file system keeps no locks the run goes on without it.
   kRun,
 };
+
+/// The run's lock file, beside the report (TargetLock::kRun).
+inline constexpr std::string_view kRunLockName = "TESSIVAR.LCK";
 
 /// How long an append waits for another open's lock of the same target.
 inline constexpr int64_t kAppendLockWaitNs = 5'000'000'000;

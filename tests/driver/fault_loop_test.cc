@@ -53,7 +53,7 @@ enum Kind {
   kFstat,
   kFtruncate,
   kLock,
-  kDuplicate,
+  kLockHolder,
   kStat,
   kLstat,
   kRealpath,
@@ -93,7 +93,7 @@ constexpr std::array<KindRec, kKinds> kKindRecs = {{
     {"fstat", false},
     {"ftruncate", true},
     {"lock (no locks kept)", false},
-    {"duplicate", false},
+    {"lock_holder", false},
     {"stat", false},
     {"lstat", false},
     {"realpath", false},
@@ -183,11 +183,9 @@ int LoopLock(int fd) {
   return RealSysCalls().lock(fd);
 }
 
-int LoopDuplicate(int fd) {
-  if (Hit(kDuplicate)) return Fail(EMFILE);
-  int copy = RealSysCalls().duplicate(fd);
-  if (copy >= 0) loop.open.insert(copy);
-  return copy;
+int LoopLockHolder(int fd, HeldLock& held) {
+  if (Hit(kLockHolder)) return Fail(EIO);
+  return RealSysCalls().lock_holder(fd, held);
 }
 
 int LoopStat(const char* path, FileStatus& info) {
@@ -269,7 +267,7 @@ void InstallLoopTable() {
   sys.fstat = LoopFstat;
   sys.ftruncate = LoopFtruncate;
   sys.lock = LoopLock;
-  sys.duplicate = LoopDuplicate;
+  sys.lock_holder = LoopLockHolder;
   sys.stat = LoopStat;
   sys.lstat = LoopLstat;
   sys.realpath = LoopRealpath;

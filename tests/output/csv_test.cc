@@ -123,7 +123,10 @@ TEST(CsvTextField, AsTheReportWritesItInUtf8) {
       {"+1", "'+1"},
       {"-x", "'-x"},
       {"@SUM(A1)", "'@SUM(A1)"},
-      {" =1", " =1"},  // only a first character counts
+      {" =1", "' =1"},  // spreadsheets drop leading blanks
+      {"   @x", "'   @x"},
+      {"   ", "   "},
+      {"a=1", "a=1"},  // only a first character counts
       {"\x01=1", "?=1"},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include "hostdata/readers.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
+#include "support/fake_times.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
 #include "support/user_file_calls.h"
@@ -337,6 +338,9 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
   bbs.WriteUsers(users);
   SetUpUserFileCache(bbs.state, false);
   testing::SysCallsGuard guard;
+  // The directory listed stays too new to be proven however long the test takes (a loaded
+  // machine may take longer than the racy window between writing the BBS and reading it).
+  Sys().realtime_ns = testing::StoppedClock;
   bbs.state.CurrentUser = 1;
   for (int32_t n : {1, 600, 1}) {
     SCOPED_TRACE("re-read of user " + std::to_string(n));

@@ -136,6 +136,25 @@ int LockOpenFile(int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB);
 }
 
+int LockHolder(int fd, HeldLock& held) {
+#if defined(F_OFD_GETLK)
+  // The lock that LockOpenFile's would meet: another open's, of either kind, or a process's.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &whole) != 0) return -1;
+  held = whole.l_type == F_UNLCK   ? HeldLock::kNone
+         : whole.l_type == F_RDLCK ? HeldLock::kRead
+                                   : HeldLock::kWrite;
+  return 0;
+#else
+  static_cast<void>(fd);
+  static_cast<void>(held);
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 int64_t RealtimeNs() {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -297,7 +316,7 @@ constexpr SysCalls kRealSysCalls = {
     },
     [](int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); },
     LockOpenFile,
-    [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
+    LockHolder,
     [](const char* path, FileStatus& info) {
       struct stat system_info;
       return Described(::stat(path, &system_info), system_info, info);
