@@ -27,8 +27,8 @@ std::string CsvPath(const RunState& state) {
   return DataDirectory(state) + "\\TESSIVAR.CSV";
 }
 
-void CreateCsv(RunState& state) {
-  OpenFile csv = OpenRunTarget(state, kCsvName, CsvPath(state), TargetOpen::kCreate);
+void CreateCsv(RunState& state, RunResources& resources) {
+  OpenFile csv = OpenRunTarget(resources, kCsvName, CsvPath(state), TargetOpen::kCreate);
   WriteText(csv, kHeaderRow);
   CloseFile(csv);
 }

@@ -12,6 +12,7 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 /// The CSV's DOS path: the data directory, trailing blanks removed, then "\TESSIVAR.CSV".
@@ -19,7 +20,7 @@ std::string CsvPath(const RunState& state);
 
 /// Makes TESSIVAR.CSV afresh (emptying an old one) with its first row, through the targets'
 /// safety of the report: never a host file, the report or the restrict list.
-void CreateCsv(RunState& state);
+void CreateCsv(RunState& state, RunResources& resources);
 
 /// Appends a text field of a row, from the bytes the report writes (CP437), to `out`: bytes
 /// 32-126 as they are, 128-255 as their Unicode characters in UTF-8, 0-31 and 127 as '?', so that

@@ -26,17 +26,18 @@ std::string LineStart(const RunState& state, std::string_view word) {
 
 /// Appends whole lines to the log, under its lock for this write. A log that a run cannot write
 /// ends the run as a CSV that it cannot write does.
-void AppendToLog(RunState& state, const std::string& lines, bool* written = nullptr) {
-  if (state.targets.targets.empty()) {
+void AppendToLog(RunState& state, RunResources& resources, const std::string& lines,
+                 bool* written = nullptr) {
+  if (resources.targets.targets.empty()) {
     // A run that ends before its report is made has noted nothing yet: the user file, where it
     // is, and every target's places come first, so that the log is none of them.
     FoundFile user_file;
-    if (FindUserFile(state, user_file)) {
-      NoteHostFileAt(state.host_files, state.fs, user_file.dos_path);
+    if (FindUserFile(state, resources, user_file)) {
+      NoteHostFileAt(resources.host_files, resources.fs, user_file.dos_path);
     }
-    NoteRunTargets(state);
+    NoteRunTargets(state, resources);
   }
-  OpenFile log = OpenRunTarget(state, kLogName, LogPath(state), TargetOpen::kCreateOrAppend,
+  OpenFile log = OpenRunTarget(resources, kLogName, LogPath(state), TargetOpen::kCreateOrAppend,
                                TargetLock::kThisOpen);
   WriteWhole(log, lines);
   // In the log even when its close fails.
@@ -64,11 +65,12 @@ std::string LogPath(const RunState& state) {
   return DataDirectory(state) + "\\TESSIVAR.LOG";
 }
 
-void LogStart(RunState& state) {
-  AppendToLog(state, StartLine(state), &state.week.log.start_written);
+void LogStart(RunState& state, RunResources& resources) {
+  AppendToLog(state, resources, StartLine(state), &state.week.log.start_written);
 }
 
-void LogRestricted(RunState& state, const std::vector<std::string_view>& added, bool already) {
+void LogRestricted(RunState& state, RunResources& resources,
+                   const std::vector<std::string_view>& added, bool already) {
   std::string line;
   if (added.empty()) {
     line = LineStart(state, "kept") + UserText(state);
@@ -91,10 +93,10 @@ void LogRestricted(RunState& state, const std::vector<std::string_view>& added, 
       }
     }
   }
-  AppendToLog(state, line + "\r\n");
+  AppendToLog(state, resources, line + "\r\n");
 }
 
-void LogEnd(RunState& state, std::string_view how) {
+void LogEnd(RunState& state, RunResources& resources, std::string_view how) {
   std::string lines = state.week.log.start_written ? "" : StartLine(state);
   std::string totals = LongToStr(state.users_examined) + " users, " +
                        LongToStr(state.users_reported) + " entries, " +
@@ -103,7 +105,7 @@ void LogEnd(RunState& state, std::string_view how) {
                        LongToStr(state.week.totals.numbers_added) +
                        (state.dry_run ? " numbers to add" : " numbers added");
   lines += LineStart(state, "end") + LineSafe(HostTextToCp437(how)) + "  " + totals + "\r\n";
-  AppendToLog(state, lines, &state.week.log.start_written);
+  AppendToLog(state, resources, lines, &state.week.log.start_written);
 }
 
 bool IsRunLockRefusal(std::string_view message) {

@@ -28,15 +28,15 @@ namespace {
 /// than finding them, and no one could see the counts in between. Each count covers the one
 /// before it (it only grows), so the screen ends as if each had been drawn. Kept out of the loop
 /// over the candidates, which nearly always passes by.
-[[gnu::noinline]] void AddMatch(RunState& state, const MatchNode& node) {
+[[gnu::noinline]] void AddMatch(RunState& state, RunResources& resources, const MatchNode& node) {
   state.MatchList.push_back(node);
   ++state.UserMatchCount;
-  if (FrameDue(state.console)) ShowDuplicatesFound(state.console, state.UserMatchCount);
+  if (FrameDue(resources.console)) ShowDuplicatesFound(resources.console, state.UserMatchCount);
 }
 
 /// The count as the pass left it, on the screen.
-void ShowFinalCount(RunState& state) {
-  if (state.UserMatchCount > 0) ShowDuplicatesFound(state.console, state.UserMatchCount);
+void ShowFinalCount(RunState& state, RunResources& resources) {
+  if (state.UserMatchCount > 0) ShowDuplicatesFound(resources.console, state.UserMatchCount);
 }
 
 // The alike comparisons of a candidate the exact ones have been made for: each field that its
@@ -100,8 +100,8 @@ bool PhoneAlikeUnlessKnown(const KnownRec& known, const ExaminedFields& examined
 
 /// Compares candidate `k` with the examined user and appends it to MatchList when anything
 /// that is switched on matched.
-void CompareCandidate(RunState& state, const ExaminedFields& examined, const UserRec& candidate,
-                      int32_t k, AlikeFieldsRec& made) {
+void CompareCandidate(RunState& state, RunResources& resources, const ExaminedFields& examined,
+                      const UserRec& candidate, int32_t k, AlikeFieldsRec& made) {
   if (k == state.CurrentUser) return;  // a user is never compared with himself
   // Only accounts above level 0 are candidates, while the driver scans any examined user whose
   // level is not 0.
@@ -145,25 +145,25 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
     if (node.HandleAlike || node.NameAlike || node.PhoneAlike) found = true;
   }
 
-  if (found) AddMatch(state, node);
+  if (found) AddMatch(state, resources, node);
 }
 
 }  // namespace
 
-void ScanForMatches(RunState& state) {
+void ScanForMatches(RunState& state, RunResources& resources) {
   state.MatchList = MatchListRec();
   state.UserMatchCount = 0;
 
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   UserFilePass pass;
-  if (!StartPass(state, pass)) {
+  if (!StartPass(state, resources, pass)) {
     std::string expected =
-        ExpandDosPath(state.fs, DataDirectory(state) + "\\" + std::string(kUserFileName));
-    FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
+        ExpandDosPath(resources.fs, DataDirectory(state) + "\\" + std::string(kUserFileName));
+    FailOnFile("open", expected, ResolveDosPath(resources.fs, expected).path,
                "No such file or directory");
   }
 
-  ShowTotalProcessed(state.console, state.CurrentUser, state.UserCount);
+  ShowTotalProcessed(resources.console, state.CurrentUser, state.UserCount);
 
   Comparisons checks{state.CheckHandles, state.CheckNames, state.CheckPhones, state.CheckPasswords};
   checks.alike_handles = state.check_alike && state.CheckHandles;
@@ -181,24 +181,24 @@ void ScanForMatches(RunState& state) {
     PassRecords records;
     while (true) {
       // A long scan is where a signal finds the run; nothing of this user's entry is written yet.
-      PollSignals(state.console);
-      if (!NextRecords(state, pass, examined, records)) break;
+      PollSignals(resources.console);
+      if (!NextRecords(state, resources, pass, examined, records)) break;
       for (size_t i = 0; i < records.count; ++i) {
         int32_t k = records.numbers != nullptr ? records.numbers[i]
                                                : records.first_number + static_cast<int32_t>(i);
         const UserRec& candidate =
             records.numbers != nullptr ? records.records[k - 1] : records.records[i];
-        CompareCandidate(state, examined, candidate, k, made);
+        CompareCandidate(state, resources, examined, candidate, k, made);
       }
       // A pass over a large file takes long enough for the terminal to fall behind.
-      FlushWhenDue(state.console);
+      FlushWhenDue(resources.console);
     }
   } catch (...) {
     // A pass that fails shows what it had found, as one that drew each match would.
-    ShowFinalCount(state);
+    ShowFinalCount(state, resources);
     throw;
   }
-  ShowFinalCount(state);
+  ShowFinalCount(state, resources);
   EndPass(pass);
 }
 

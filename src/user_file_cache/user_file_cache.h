@@ -53,6 +53,7 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 /// The largest user file that is copied: a quarter of the machine's memory (256 MiB where the
@@ -70,7 +71,7 @@ inline int64_t MaxCopiedUserFileBytes() {
 /// the processor's second-level cache, where the comparisons find them.
 inline constexpr size_t kRecordsPerBlock = 250;
 
-/// What the run keeps of the user file (RunState::user_file_cache).
+/// What the run keeps of the user file (RunResources::user_file_cache).
 struct UserFileCacheRec {
   /// False (TESSIVAR_REREAD=1, Windows): nothing is kept, every pass and re-read reads the file.
   bool keep = true;
@@ -112,11 +113,11 @@ struct UserFileCacheRec {
 };
 
 /// The run's cache, made (keeping what it may) at its first use.
-UserFileCacheRec& UserFileCacheOf(RunState& state);
+UserFileCacheRec& UserFileCacheOf(RunResources& resources);
 
 /// Sets what the run keeps of the user file: with `keep` false no copy; directory listings are
 /// kept by their status either way.
-void SetUpUserFileCache(RunState& state, bool keep);
+void SetUpUserFileCache(RunResources& resources, bool keep);
 
 // ---- 1. The record for number n as the file is now ----
 
@@ -135,7 +136,8 @@ struct UserRecordNow {
 /// stand for the file, else from the file itself. A record that the file does not hold is an
 /// IoFailure ("cannot read ...: user n lies beyond the end of the file"). With fewer records
 /// than `least_records` nothing is read.
-UserRecordNow UserRecordAsItIsNow(RunState& state, int32_t n, int32_t least_records, UserRec& rec);
+UserRecordNow UserRecordAsItIsNow(RunState& state, RunResources& resources, int32_t n,
+                                  int32_t least_records, UserRec& rec);
 
 // ---- 2. What a pass reads ----
 
@@ -157,7 +159,7 @@ struct UserFilePass {
 
 /// Begins a pass: finds the user file as it is now, and the copy that stands for it or else the
 /// file opened. False when it is missing.
-bool StartPass(RunState& state, UserFilePass& pass);
+bool StartPass(RunState& state, RunResources& resources, UserFilePass& pass);
 
 /// Records of a pass, in record order: `count` records at `records`, numbered `numbers[i]`, or
 /// `first_number` onwards when `numbers` is null.
@@ -176,8 +178,8 @@ struct PassRecords {
 /// until a read comes back short, so records appended while the pass runs are seen when they are
 /// there before it reaches the end; a partial record at the end is not a record, nor is one whose
 /// number would not fit.
-bool NextRecords(RunState& state, UserFilePass& pass, const ExaminedFields& examined,
-                 PassRecords& out);
+bool NextRecords(RunState& state, RunResources& resources, UserFilePass& pass,
+                 const ExaminedFields& examined, PassRecords& out);
 
 /// Ends a pass: closes the file it opened, if any; a failed close is an IoFailure.
 void EndPass(UserFilePass& pass);
@@ -199,9 +201,10 @@ struct DupeLineRecords {
 /// whole entry, and the copy gives the records when it says that nothing changed (the record
 /// count then that of the copy, as the re-reads would leave it); else every record is read
 /// again as the file holds it, so that the re-read ends the run as it must.
-DupeLineRecords RecordsForDupeLines(RunState& state, bool shows_any);
+DupeLineRecords RecordsForDupeLines(RunState& state, RunResources& resources, bool shows_any);
 
 /// Record `n` for a Dupe line, as `records` gives it.
-const UserRec& DupeLineRecord(RunState& state, DupeLineRecords& records, int32_t n);
+const UserRec& DupeLineRecord(RunState& state, RunResources& resources, DupeLineRecords& records,
+                              int32_t n);
 
 }  // namespace tessivar

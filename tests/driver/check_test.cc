@@ -29,7 +29,7 @@ const std::vector<UserRec> kTwoOwls = {MakeUser("Owl", "Ann"), MakeUser("owl", "
 /// --check in-process on `bbs`: its exit code, and what it told in `out`.
 int Check(Bbs& bbs, std::string& out) {
   bbs.Prepare();
-  return CheckOptionsFile(bbs.environment, bbs.state,
+  return CheckOptionsFile(bbs.environment, bbs.state, bbs.resources,
                           [&out](std::string_view text) { out += text; });
 }
 

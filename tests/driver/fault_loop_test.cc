@@ -401,12 +401,12 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     InstallLoopTable();
 
     loop.counting = true;
-    outcome.exit_code = RunTessivar(bbs.environment, bbs.state);
+    outcome.exit_code = RunTessivar(bbs.environment, bbs.state, bbs.resources);
     loop.counting = false;
     outcome.calls = loop.calls;
     // The change watch of the user file's copy may stay armed until the run's state goes.
     outcome.open_after_run = loop.open;
-    const ChangeWatch& watch = UserFileCacheOf(bbs.state).watch;
+    const ChangeWatch& watch = UserFileCacheOf(bbs.resources).watch;
     outcome.open_after_run.erase(watch.queue_fd);
     outcome.open_after_run.erase(watch.mounts_fd);
     outcome.open_after_run.erase(watch.ready_fd);
@@ -414,6 +414,7 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     outcome.stream = bbs.stream;
     outcome.error_lines = bbs.state.error_lines;
     bbs.state = RunState();
+    bbs.resources = RunResources();
     outcome.open_after_state = loop.open;
   }
   outcome.report = FileOrNone(bbs.data + "/TESSIVAR.TXT");

@@ -443,7 +443,7 @@ TEST(Log, ASecondRunRefusedByTheRunLockWritesNothing) {
   RunTargets targets;
   RunLock lock;
   OpenFile report =
-      OpenTarget(bbs.state.fs, "C:\\BBS\\DATA\\TESSIVAR.TXT",
+      OpenTarget(bbs.resources.fs, "C:\\BBS\\DATA\\TESSIVAR.TXT",
                  TargetOpening{"", TargetOpen::kCreate, TargetLock::kRun, &lock}, {}, targets);
   testing::ProcessResult other = RunWith(bbs);
   EXPECT_EQ(other.exit_code, 1);

@@ -410,6 +410,7 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
     bbs.WriteUserBytes(bytes);
 
     RunState& state = bbs.state;
+    RunResources& resources = bbs.resources;
     int64_t phone_matches = 0;
     for (int32_t n = 1; n <= static_cast<int32_t>(size); ++n) {
       // Each examined user under another set of switched-on comparisons (never none).
@@ -423,11 +424,11 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
         state.check_alike = random.Below(4) != 0;
       }
       state.CurrentUser = n;
-      ReadUser(state, n, state.examined);
+      ReadUser(state, resources, n, state.examined);
       testing::UserFileCallCounts pass;
       {
         testing::UserFileCalls calls;
-        ScanForMatches(state);
+        ScanForMatches(state, resources);
         pass = testing::user_file_calls;
       }
 
@@ -439,7 +440,7 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
       // The pass saw the whole file: it read it to its end, or a copy stood for it.
       ASSERT_TRUE(pass.furthest == static_cast<int64_t>(bytes.size()) ||
                   (way == Way::kIndex && pass.reads == 0));
-      ASSERT_EQ(UserFileCacheOf(state).proof.valid, way == Way::kIndex);
+      ASSERT_EQ(UserFileCacheOf(resources).proof.valid, way == Way::kIndex);
     }
   }
 }

@@ -22,12 +22,13 @@ Bbs::Bbs() {
 
 void Bbs::Prepare(ConsoleMode mode, std::function<void(const Console&)> watch) {
   state = RunState();
+  resources = RunResources();
   stream.clear();
-  PrepareState(state, environment, mode, &stream);
+  PrepareState(state, resources, environment, mode, &stream);
   if (watch) {
-    state.console.output.sink = [this, watch = std::move(watch)](std::string_view bytes) {
+    resources.console.output.sink = [this, watch = std::move(watch)](std::string_view bytes) {
       stream.append(bytes);
-      watch(state.console);
+      watch(resources.console);
     };
   }
   SetDataDir(kDataDirField);
@@ -39,7 +40,7 @@ int Bbs::Run(ConsoleMode mode, std::function<void(const Console&)> watch) {
 }
 
 int Bbs::RunPrepared() {
-  return RunTessivar(environment, state);
+  return RunTessivar(environment, state, resources);
 }
 
 std::map<std::string, std::string> Bbs::Env(std::map<std::string, std::string> more) const {
@@ -70,10 +71,10 @@ void Bbs::SetDataDir(std::string_view data_dir_field) {
 
 void Bbs::ExamineUser(int32_t n) {
   state.CurrentUser = n;
-  ReadUser(state, n, state.examined);
+  ReadUser(state, resources, n, state.examined);
   if (state.examined.ActiveLevel == 0) return;
-  ScanForMatches(state);
-  if (state.UserMatchCount > 0) WriteReportEntry(state);
+  ScanForMatches(state, resources);
+  if (state.UserMatchCount > 0) WriteReportEntry(state, resources);
   state.MatchList.clear();
 }
 

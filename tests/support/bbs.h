@@ -31,9 +31,10 @@ struct Bbs {
   /// The host as an in-process run sees it: the working directory `bbs`, C: mapped to `dir`, no
   /// PATH, a UTF-8 locale, the test date. Prepare and Run take it as it is when they are called.
   HostEnvironment environment;
-  /// A run state as the routines find it after start-up: its DOS layer set up for `environment`,
-  /// its console in text mode, its paths record naming kDataDirField.
+  /// A run as the routines find it after start-up: its DOS layer set up for `environment`, its
+  /// console in text mode, its paths record naming kDataDirField.
   RunState state;
+  RunResources resources;
   /// What the console has sent since the latest Prepare.
   std::string stream;
 
