@@ -14,6 +14,7 @@
 #include "hostdata/readers.h"
 #include "options/known.h"
 #include "options/options.h"
+#include "output/guessable.h"
 #include "output/log.h"
 #include "output/report.h"
 #include "output/restrict_numbers.h"
@@ -47,6 +48,7 @@ void StartUp(const HostEnvironment& environment, RunState& state, RunResources& 
   FoundFile known;
   if (state.read_known && FindKnownFile(state, resources, known))
     ReadKnownFile(state, resources, known);
+  if (state.list_weak_passwords) LoadPasswordLists(state, resources, environment.program_path);
   state.CurrentUser = 1;
   // A signal that came while the run started ends it before the report is emptied.
   PollSignals(resources.console);
@@ -87,6 +89,7 @@ void MainLoop(RunState& state, RunResources& resources) {
     ReadUser(state, resources, state.CurrentUser, state.examined);
     ++state.users_examined;
     const UserRec& user = state.examined;
+    if (state.list_weak_passwords && user.ActiveLevel != 0) NoteGuessablePassword(state);
     ShowUserBlock(resources.console, state.CurrentUser, FieldView(user.Handle, sizeof user.Handle),
                   FieldView(user.RealName, sizeof user.RealName),
                   FieldView(user.Phone1, sizeof user.Phone1),
@@ -126,6 +129,8 @@ void SetStartingOptions(RunState& state) {
   state.own_phone = false;
   state.write_log = false;
   state.write_summary = false;
+  state.check_inactive = false;
+  state.list_weak_passwords = false;
 }
 
 void SetUpHost(const HostEnvironment& environment, RunState& state, RunResources& resources) {
@@ -186,11 +191,12 @@ int RunTessivar(const HostEnvironment& environment, RunState& state, RunResource
   int exit_code = EndOfSteps(resources.console, state.error_lines, state.interrupted_by, [&] {
     StartUp(environment, state, resources);
     MainLoop(state, resources);
-    if (state.list_groups) {
-      // The groups stand only in the report of a run that went through: a signal that came
-      // after the last entry still ends the run without them.
+    if (state.list_weak_passwords || state.list_groups) {
+      // The lists after the last entry stand only in the report of a run that went through: a
+      // signal that came after the last entry still ends the run without them.
       PollSignals(resources.console);
-      WriteReportGroups(state, resources);
+      if (state.list_weak_passwords) WriteReportGuessable(state, resources);
+      if (state.list_groups) WriteReportGroups(state, resources);
     }
     if (state.write_summary) {
       PollSignals(resources.console);

@@ -164,6 +164,10 @@ const std::vector<OptionKey>& OptionKeys() {
        "append what the run did to TESSIVAR.LOG"},
       {"SUMMARY=", OptionKind::kOnOnlyByYes, &RunState::write_summary,
        "end the report with a summary of the run"},
+      {"INACTIVE=", OptionKind::kOnOnlyByYes, &RunState::check_inactive,
+       "also compare with closed accounts (level 0 or below)"},
+      {"WEAK=", OptionKind::kOnOnlyByYes, &RunState::list_weak_passwords,
+       "list the accounts whose password can be guessed"},
   };
   return keys;
 }

@@ -33,7 +33,8 @@ void AppendCsvTextField(std::string& out, std::string_view cp437);
 /// real name. A row is the examined user's, the match's, then the marks and the restricted column.
 void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account);
 /// Appends the end of a row after its two accounts, without its line end: the marks and the
-/// restricted column.
+/// restricted column. (With INACTIVE=YES the report adds the closed column after it: "yes" for a
+/// closed account.)
 void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted);
 
 /// Appends the row's phone columns: the examined user's two numbers and the match's, each after

@@ -11,6 +11,7 @@
 #include "hostdata/readers.h"
 #include "output/csv.h"
 #include "output/groups.h"
+#include "output/guessable.h"
 #include "output/restrict_list.h"
 #include "output/restrict_numbers.h"
 #include "output/summary.h"
@@ -139,10 +140,12 @@ DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
   }};
 }
 
-/// Whether the entry shows an exact match on any of its Dupe lines: one whose shown matches are
-/// all alike is never restricted, however many phone matches the run has counted.
+/// Whether the entry shows an exact match with an active account on any of its Dupe lines: one
+/// whose shown matches are all alike, or all with closed accounts, is never restricted, however
+/// many phone matches the run has counted.
 bool ShowsAnExactMatch(const RunState& state) {
   for (const MatchNode& node : state.MatchList) {
+    if (node.Closed) continue;
     if ((state.CheckHandles && node.HandleMatch) || (state.CheckNames && node.NameMatch) ||
         (state.CheckPhones && node.PhoneMatch) || (state.CheckPasswords && node.PasswordMatch)) {
       return true;
@@ -156,7 +159,7 @@ bool ShowsAnExactMatch(const RunState& state) {
 bool ShowsAnExactPhoneMatch(const RunState& state) {
   if (!state.CheckPhones) return false;
   for (const MatchNode& node : state.MatchList) {
-    if (node.PhoneMatch) return true;
+    if (node.PhoneMatch && !node.Closed) return true;  // a closed account's never counts
   }
   return false;
 }
@@ -215,10 +218,13 @@ void WriteGathered(EntryOutput& out) {
 }
 
 /// Adds the Dupe line of match `number`, whose record is `match`, to the entry, and its row to
-/// the CSV; with GROUPS=YES it links the two accounts. Its text after the marks is `tail` when
-/// given (made once for a record of the copy), else made in place from `match`.
+/// the CSV; with GROUPS=YES it links the two accounts. A match with a closed account (INACTIVE=YES)
+/// ends in " (closed)", and its row says so in the CSV's column that only that key adds. Its text
+/// after the marks is `tail` when given (made once for a record of the copy), else made in place
+/// from `match`.
 void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int32_t number,
-                 std::string_view marks, const UserRec& match, const std::string* tail) {
+                 std::string_view marks, const UserRec& match, const std::string* tail,
+                 bool closed) {
   std::string& lines = out.report.lines;
   lines += "Dupe:  {";
   lines += marks;
@@ -228,6 +234,7 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
   } else {
     AppendDupeTail(lines, number, match);
   }
+  if (closed) lines += " (closed)";
   EndLine(out.report);
   if (state.write_summary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
@@ -260,6 +267,7 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
       AppendCsvAccount(rows, number, match);
     }
     AppendCsvRowEnd(rows, marks, out.restricted);
+    if (state.check_inactive) rows += closed ? ",yes" : ",no";
     rows += user_phones;
     if (phones != nullptr) {
       rows += *phones;
@@ -268,7 +276,10 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
     }
     EndLine(*out.csv);
   }
-  if (state.list_groups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  // A weak link (one h, r or P alone) stays in the entry but joins no group.
+  if (state.list_groups && IsStrongLink(marks)) {
+    LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  }
 }
 
 /// One Dupe line for each matched record, as the file holds it when the line is written: from the
@@ -293,7 +304,7 @@ void AddDupeLines(RunState& state, RunResources& resources, EntryOutput& out) {
       tail = &resources.dupe_tails[static_cast<size_t>(node.Number) - 1];
       if (tail->empty()) AppendDupeTail(*tail, node.Number, match);
     }
-    AddDupeLine(state, resources, out, node.Number, marks, match, tail);
+    AddDupeLine(state, resources, out, node.Number, marks, match, tail, node.Closed);
   }
 }
 
@@ -414,13 +425,26 @@ void WriteReportSummary(RunState& state, RunResources& resources) {
   WriteWhole(ReportForEntry(state, resources), text);
 }
 
-void WriteReportGroups(RunState& state, RunResources& resources) {
-  std::vector<std::string> lines = GroupLines(state.linked_accounts);
-  if (lines.empty()) return;  // nothing linked: the report ends as it did
+namespace {
+
+/// Appends lines that follow the last entry, each with its line end.
+void WriteEndLines(RunState& state, RunResources& resources,
+                   const std::vector<std::string>& lines) {
+  if (lines.empty()) return;  // nothing to list: the report ends as it did
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  // All of them or none: a full disk must not leave a part of the groups.
+  // All of them or none: a full disk must not leave a part of a list.
   WriteWhole(ReportForEntry(state, resources), text);
+}
+
+}  // namespace
+
+void WriteReportGuessable(RunState& state, RunResources& resources) {
+  WriteEndLines(state, resources, GuessableLines(state.guessable));
+}
+
+void WriteReportGroups(RunState& state, RunResources& resources) {
+  WriteEndLines(state, resources, GroupLines(state.linked_accounts));
 }
 
 }  // namespace tessivar

@@ -19,6 +19,9 @@ void WriteReportEntry(RunState& state, RunResources& resources);
 /// Closes the report (and TESSIVAR.CSV) that the entries held open, if any; a failed close is an
 /// IoFailure.
 void CloseReport(RunResources& resources);
+/// WEAK=YES, after the last entry and before the groups: appends the accounts whose password can
+/// be guessed, and a rule line; nothing when there are none.
+void WriteReportGuessable(RunState& state, RunResources& resources);
 /// GROUPS=YES, after the last entry: appends the groups of the accounts that the Dupe lines
 /// linked, and a rule line; nothing when nothing is linked.
 void WriteReportGroups(RunState& state, RunResources& resources);

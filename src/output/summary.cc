@@ -83,8 +83,10 @@ std::vector<std::string> SummaryLines(const RunState& state) {
     marks += std::string(1, kMarks[i]) + " " + LongToStr(totals.marks[i]);
   }
   add(marks);
-  // The lines of other opt-in keys' own counts (the guessable passwords, say) go here, each as
-  // "  <what>: <count>".
+  // The lines of other opt-in keys' own counts go here, each as "  <what>: <count>".
+  if (state.list_weak_passwords) {
+    add("  guessable passwords: " + LongToStr(static_cast<int64_t>(state.guessable.lines.size())));
+  }
   if (state.CheckPhones) {
     std::string restricted = "  restricted: " + Count(state.users_restricted, "user", "users") +
                              ", " + Count(totals.numbers_added, "number", "numbers") +

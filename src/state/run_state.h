@@ -20,6 +20,7 @@
 #include "platform/files/files.h"
 #include "platform/process/host.h"
 #include "platform/screen/console.h"
+#include "state/guessable_passwords.h"
 #include "state/linked_accounts.h"
 #include "state/match_list.h"
 #include "state/records.h"
@@ -80,6 +81,11 @@ struct RunState {
   bool write_log{};
   /// SUMMARY=YES: the report ends with a summary of the run.
   bool write_summary{};
+  /// INACTIVE=YES: each examined user is also compared with the closed accounts (level 0 or
+  /// below); such a match is marked "(closed)" and never restricts anyone.
+  bool check_inactive{};
+  /// WEAK=YES: the report lists the examined accounts whose password can be guessed.
+  bool list_weak_passwords{};
   WeekRec week;
 
   /// Run total of candidates that matched by phone. 64 bits: it must never wrap round and turn
@@ -88,6 +94,9 @@ struct RunState {
 
   MatchListRec MatchList;
   int32_t UserMatchCount = 0;
+
+  /// WEAK=YES: the lists of common passwords, and the lines of the guessable ones found so far.
+  GuessablePasswordsRec guessable;
 
   /// GROUPS=YES: the accounts linked by the Dupe lines written so far.
   LinkedAccountsRec linked_accounts;

@@ -349,13 +349,15 @@ void ChooseWhatThePassReads(RunState& state, RunResources& resources, UserFilePa
     if (!CopyProven(kept)) return;
   }
   CandidateIndexRec& index = kept.index;
-  if (index.generation != kept.generation || (alike && !index.alike)) {
+  if (index.generation != kept.generation || (alike && !index.alike) ||
+      index.closed_too != state.check_inactive) {
     // A copy read again in place with few records changed: those records' entries alone.
     bool updated =
-        !alike && kept.compared_with != 0 && index.generation == kept.compared_with &&
+        !alike && index.closed_too == state.check_inactive && kept.compared_with != 0 &&
+        index.generation == kept.compared_with &&
         kept.changed.size() <= pass.records->size() / 8 + 1 &&
         UpdateIndex(index, *pass.records, kept.changed, kept.compared_count, kept.generation);
-    if (!updated) BuildIndex(index, *pass.records, kept.generation, alike);
+    if (!updated) BuildIndex(index, *pass.records, kept.generation, alike, state.check_inactive);
   }
   pass.index = &index;
 }
@@ -384,6 +386,9 @@ bool NextRecords(RunState& state, RunResources& resources, UserFilePass& pass,
     Candidates(*pass.index, examined, own ? state.CurrentUser : 0, kept.candidates);
     out.numbers = kept.candidates.data();
     out.count = kept.candidates.size();
+    // Only the records one typo away need the one-typo rules.
+    out.typo_known =
+        own && TypoLinksOf(pass.index->typo, state.CurrentUser, out.typo_links, out.typo_count);
     return true;
   }
   // The file, in blocks, into the block the run keeps for it.

@@ -168,6 +168,12 @@ struct PassRecords {
   const int32_t* numbers = nullptr;
   size_t count = 0;
   int32_t first_number = 1;
+  /// Through the index, for the examined user's own record: the records one typo away from him
+  /// (typo_count of them at typo_links, in record order), the only ones the one-typo rules can
+  /// match. Otherwise false: any record may be.
+  bool typo_known = false;
+  const int32_t* typo_links = nullptr;
+  size_t typo_count = 0;
 };
 
 /// The next records of the pass that may match `examined` (the user CurrentUser, whose record

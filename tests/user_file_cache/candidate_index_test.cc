@@ -54,7 +54,13 @@ TEST(CandidateIndex, AUsersOwnRunsNameTheRecordsASearchWould) {
         std::vector<int32_t> searched, own;
         Candidates(index, examined, 0, searched);
         Candidates(index, examined, n, own);
-        EXPECT_EQ(own, searched);
+        if (examined.typo.names || examined.typo.phones) {
+          // The records one typo away are linked only among the copy's records: a search names
+          // every record, of which the own runs name some.
+          EXPECT_TRUE(std::includes(searched.begin(), searched.end(), own.begin(), own.end()));
+        } else {
+          EXPECT_EQ(own, searched);
+        }
         // Not a hard-coded nothing: the users that share values find each other.
         if (checks.handles && n == 1) {
           EXPECT_NE(std::find(searched.begin(), searched.end(), 2), searched.end());
@@ -118,22 +124,24 @@ TEST(CandidateIndex, BroughtUpToDateItIsTheIndexBuiltAfresh) {
        }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.change);
-    const std::vector<UserRec> before = MixedUsers();
-    std::vector<UserRec> after = before;
-    c.make(after);
-    std::vector<int32_t> changed;
-    for (size_t i = 0; i < after.size(); ++i) {
-      if (i >= before.size() || std::memcmp(&before[i], &after[i], sizeof(UserRec)) != 0) {
-        changed.push_back(static_cast<int32_t>(i + 1));
+    for (bool closed_too : {false, true}) {
+      SCOPED_TRACE(std::string(c.change) + (closed_too ? ", INACTIVE=YES" : ""));
+      const std::vector<UserRec> before = MixedUsers();
+      std::vector<UserRec> after = before;
+      c.make(after);
+      std::vector<int32_t> changed;
+      for (size_t i = 0; i < after.size(); ++i) {
+        if (i >= before.size() || std::memcmp(&before[i], &after[i], sizeof(UserRec)) != 0) {
+          changed.push_back(static_cast<int32_t>(i + 1));
+        }
       }
+      CandidateIndexRec updated;
+      BuildIndex(updated, before, 1, false, closed_too);
+      ASSERT_TRUE(UpdateIndex(updated, after, changed, before.size(), 2));
+      CandidateIndexRec built;
+      BuildIndex(built, after, 2, false, closed_too);
+      EXPECT_EQ(Described(updated), Described(built));
     }
-    CandidateIndexRec updated;
-    BuildIndex(updated, before, 1, false);
-    ASSERT_TRUE(UpdateIndex(updated, after, changed, before.size(), 2));
-    CandidateIndexRec built;
-    BuildIndex(built, after, 2, false);
-    EXPECT_EQ(Described(updated), Described(built));
   }
   // The alike keys are made whole only.
   CandidateIndexRec alike;
