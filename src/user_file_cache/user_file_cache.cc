@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "base/run_end.h"
 #include "hostdata/readers.h"
 #include "state/run_state.h"
 #include "user_file_cache/read_user.h"
@@ -83,15 +84,51 @@ bool ArmUserFileWatch(RunState& state, RunResources& resources, const FoundFile&
   return false;
 }
 
-/// Asks the copy's watch, once: true when nothing has changed since the copy was read, so that
-/// what was made from it is what reading the file now would make. False once it has seen a change;
-/// the copy then stands by its status, if at all, until the watch is armed again.
+/// Drops the copy's watch and lets go of the file it held open.
+void StopWatching(UserFileCacheRec& kept) {
+  kept.watched = false;
+  DropWatch(kept.watch);
+  kept.watched_file = OpenFile();  // read-only: nothing is lost if its close fails
+}
+
+/// Holds the user file open while the watch stands: `file`, the file the copy was read from or
+/// whose status proved it, taken over; `status`, its status then.
+void HoldWatchedFile(UserFileCacheRec& kept, OpenFile& file, const FileStatus& status) {
+  kept.watched_file = std::move(file);
+  kept.watched_status = status;
+}
+
+/// Asks the copy's watch and the held file's status, once: true when neither tells of a change
+/// since the copy was read, so that what was made from it is what reading the file now would
+/// make. False once either has; the copy then stands by its status, if at all, until the watch is
+/// armed again.
 bool StillWatched(UserFileCacheRec& kept) {
   if (!kept.keep || !kept.watched) return false;
-  if (NothingChangedSince(kept.watch)) return true;
-  kept.watched = false;
+  FileStatus now;
+  if (NothingChangedSince(kept.watch) && StatusOfOpen(kept.watched_file, now) == 0 &&
+      SameStatus(now, kept.watched_status)) {
+    return true;
+  }
+  StopWatching(kept);
   ++kept.watch_drops;
   kept.uses_before_rearming = int64_t{1} << std::min<int64_t>(kept.watch_drops, 12);
+  return false;
+}
+
+/// ArmUserFileWatch, unless earlier armings failed not long ago (UserFileCacheRec::
+/// arming_failures).
+bool TryArmingUserFileWatch(RunState& state, RunResources& resources, const FoundFile& found) {
+  UserFileCacheRec& kept = UserFileCacheOf(resources);
+  if (kept.uses_before_arming > 0) {
+    --kept.uses_before_arming;
+    return false;
+  }
+  if (ArmUserFileWatch(state, resources, found)) {
+    kept.arming_failures = 0;
+    return true;
+  }
+  ++kept.arming_failures;
+  kept.uses_before_arming = int64_t{1} << std::min<int64_t>(kept.arming_failures, 12);
   return false;
 }
 
@@ -115,10 +152,23 @@ bool FindKeptUserFile(RunState& state, RunResources& resources, FoundFile& found
   if (!kept.keep || !StillUnchanged(kept.proof, found.status, FileClockNow())) return true;
   copy = &kept.records;
   // Armed again on the file as the status has just proven it: from the arming on, the watch
-  // tells of every change, and its lookup made again finds the status the copy stands by.
-  if (--kept.uses_before_rearming <= 0 && ArmUserFileWatch(state, resources, found)) {
-    kept.watched = true;
-    kept.watched_found = found;
+  // tells of every change, and its lookup made again finds the status the copy stands by; the
+  // file is held open, its status the copy's.
+  if (--kept.uses_before_rearming <= 0 && TryArmingUserFileWatch(state, resources, found)) {
+    try {
+      OpenFile file = OpenFoundForReading(found);
+      FileStatus status;
+      if (StatusOfOpen(file, status) == 0 && SameStatus(status, kept.proof.status)) {
+        HoldWatchedFile(kept, file, status);
+        kept.watched = true;
+        kept.watched_found = found;
+      } else {
+        StopWatching(kept);
+      }
+    } catch (const IoFailure&) {
+      // The file could not be opened just now: it stood by its status, and goes on so.
+      StopWatching(kept);
+    }
   }
   return true;
 }
@@ -146,7 +196,8 @@ bool FindAndOpenUserFile(RunState& state, RunResources& resources, FoundFile& fo
 // ---- taking the copy ----
 
 /// What a copy just read stands by: its proof when the file did not change while it was read.
-bool CopyTaken(UserFileCacheRec& kept, const FoundFile& found, const OpenFile& file,
+/// A copy proven by the watch takes `file` over, to hold it open while the watch stands.
+bool CopyTaken(UserFileCacheRec& kept, const FoundFile& found, OpenFile& file,
                const FileStatus& opened, bool watched, bool stamped, const ReadProof& proof) {
   // A change during the read leaves a copy of what this pass read, which proves nothing later.
   bool same = SameStatus(StatusOf(file), opened);
@@ -155,8 +206,9 @@ bool CopyTaken(UserFileCacheRec& kept, const FoundFile& found, const OpenFile& f
   kept.watch_drops = 0;
   if (kept.watched) {
     kept.watched_found = found;
+    HoldWatchedFile(kept, file, opened);
   } else {
-    DropWatch(kept.watch);
+    StopWatching(kept);
   }
   return true;
 }
@@ -166,7 +218,7 @@ bool CopyTaken(UserFileCacheRec& kept, const FoundFile& found, const OpenFile& f
 /// `kept.changed`, so that the index of the copy as it was can be brought up to date
 /// (UpdateIndex). The copy ends as a read of the whole file would leave it. False, with no copy,
 /// when the file grows past the limit while it is read.
-bool ReadCopyAgain(UserFileCacheRec& kept, const FoundFile& found, const OpenFile& file,
+bool ReadCopyAgain(UserFileCacheRec& kept, const FoundFile& found, OpenFile& file,
                    const FileStatus& opened, int64_t limit, bool watched, bool stamped,
                    const ReadProof& proof) {
   std::vector<UserRec>& block = kept.block;
@@ -184,7 +236,7 @@ bool ReadCopyAgain(UserFileCacheRec& kept, const FoundFile& found, const OpenFil
     if (whole + read > kept.records.size()) {
       if ((whole + read) * kUserRecSize > static_cast<size_t>(limit)) {
         kept.records = std::vector<UserRec>();
-        DropWatch(kept.watch);
+        StopWatching(kept);
         return false;
       }
       kept.records.resize(whole + read);
@@ -209,17 +261,17 @@ bool ReadCopyAgain(UserFileCacheRec& kept, const FoundFile& found, const OpenFil
 /// enough for the racy rule, on a file system that keeps exact times); and when it is small
 /// enough, and copies are not switched off. Returns true when the copy now holds the file as this
 /// read saw it; it is proven (CopyProven) only when the file did not change during the read.
-/// False, with nothing read: the file is to be read in blocks.
+/// False, with nothing read: the file is to be read in blocks. A copy proven by the watch takes
+/// `file` over, to hold it open while the watch stands.
 bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile& found,
-                      const OpenFile& file) {
+                      OpenFile& file) {
   UserFileCacheRec& kept = UserFileCacheOf(resources);
   if (!kept.keep) return false;
   const int64_t limit = MaxCopiedUserFileBytes();
   if (found.status.size > limit) {
     // Too large to keep: whatever an earlier, smaller file left goes.
     kept.proof.valid = false;
-    kept.watched = false;
-    DropWatch(kept.watch);
+    StopWatching(kept);
     kept.records = std::vector<UserRec>();
     return false;
   }
@@ -228,8 +280,8 @@ bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile&
   // Either proof will do. A status too recent to prove a copy now, with no watch, is left to a
   // later pass; meanwhile the file is read in blocks, which costs less than copying a file that
   // may change again.
-  kept.watched = false;
-  bool watched = ArmUserFileWatch(state, resources, found);
+  StopWatching(kept);
+  bool watched = TryArmingUserFileWatch(state, resources, found);
   bool stamped = ProofFor(found.status, FileClockNow()).valid &&
                  TrustsTimes(kept.lookup.untrusted_devices, file.fd, opened.device);
   int64_t read_at = FileClockNow();
@@ -248,7 +300,7 @@ bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile&
     } catch (const std::bad_alloc&) {
       kept.records = std::vector<UserRec>();
       kept.keep = false;
-      DropWatch(kept.watch);
+      StopWatching(kept);
       return false;
     }
   }
@@ -269,7 +321,7 @@ bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile&
       size_t more = kept.records.size() + kept.records.size() / 4 + 1;
       if (more * kUserRecSize > static_cast<size_t>(limit)) {
         kept.records = std::vector<UserRec>();
-        DropWatch(kept.watch);
+        StopWatching(kept);
         return false;
       }
       kept.records.resize(more);
@@ -278,7 +330,7 @@ bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile&
     // No room for a copy: this and later passes read in blocks.
     kept.records = std::vector<UserRec>();
     kept.keep = false;
-    DropWatch(kept.watch);
+    StopWatching(kept);
     return false;
   }
   kept.records.resize(static_cast<size_t>(bytes) / kUserRecSize);

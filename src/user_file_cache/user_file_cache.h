@@ -88,11 +88,23 @@ struct UserFileCacheRec {
   bool watched = false;
   /// The file as its lookup found it when the copy was read under the watch.
   FoundFile watched_found;
+  /// The user file, held open while the watch stands, and its status when the copy was read: the
+  /// watch stands only while this file's status (fstat) is still that one too, since some writes
+  /// reach the file without the kernel telling the watch (through a loop device backed by it, or
+  /// a shared mapping made before the run), and those move its times.
+  OpenFile watched_file;
+  FileStatus watched_status;
   /// How often the watch of this copy has seen a change, and how many uses by the status are
   /// left before it is armed again: each change doubles the wait (to 4,096 uses at most), so that
   /// a directory that changes all the time costs no arming at every use.
   int64_t watch_drops = 0;
   int64_t uses_before_rearming = 0;
+  /// How often arming the watch has failed in a row, and how many of the uses that would arm it
+  /// pass before it is tried again: each failure doubles the wait (to 4,096 at most), so that a
+  /// watch limit that lets some watches be set and not others (each failed arming closes a queue
+  /// holding marks, which waits for the kernel) costs no more than no watch at all.
+  int64_t arming_failures = 0;
+  int64_t uses_before_arming = 0;
   /// What the same watch proves of the names the run's targets are checked against.
   WatchedNamesRec watched_names;
 

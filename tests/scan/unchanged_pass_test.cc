@@ -547,6 +547,8 @@ TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
   users[0] = MakeUser("Mounted", "M One", "111", "", "a");
   WriteFile(bbs.UserFile(), UserFileBytes(users));
   std::string seen = ExamineAll(bbs.state, bbs.resources);
+  // The run ends before the file system goes: while the watch stands it holds the user file open.
+  bbs.resources = RunResources();
   EXPECT_EQ(umount(bbs.data.c_str()), 0);
   EXPECT_NE(seen, first);
   EXPECT_NE(seen.find("user 1: Mounted"), std::string::npos) << seen;
