@@ -154,12 +154,12 @@ bool ShowsAnExactMatch(const RunState& state) {
   return false;
 }
 
-/// OWNPHONE=YES: whether one of the entry's Dupe lines shows an exact phone match ("#"). Every
-/// match is with an active account: the scan compares no other.
+/// OWNPHONE=YES: whether one of the entry's Dupe lines shows an exact phone match ("#") with an
+/// active account.
 bool ShowsAnExactPhoneMatch(const RunState& state) {
   if (!state.CheckPhones) return false;
   for (const MatchNode& node : state.MatchList) {
-    if (node.PhoneMatch && !node.Closed) return true;  // a closed account's never counts
+    if (node.PhoneMatch && !node.Closed) return true;
   }
   return false;
 }

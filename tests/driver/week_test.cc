@@ -290,6 +290,23 @@ TEST(OwnPhone, OnlyAnEntryWithAnExactPhoneMatchOfItsOwnIsRestricted) {
   EXPECT_EQ(bbs.RestrictList(), "555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
 }
 
+TEST(OwnPhone, APhoneMatchWithAClosedAccountIsNoneOfItsOwn) {
+  // 1 shares a handle with 3 and a phone with 2, whose account is closed (INACTIVE=YES reports it).
+  Bbs bbs;
+  bbs.WriteFiles(
+      {MakeUser("Owl", "Ann", "555-0101", "", "a"), MakeUser("Kite", "Bob", "555-0101", "", "b", 0),
+       MakeUser("owl", "Cy", "555-0303", "", "c")},
+      "INACTIVE=YES\r\nRESTRICT=0\r\n");
+  ASSERT_EQ(RunWith(bbs).exit_code, 0);
+  ASSERT_NE(EntryOf(bbs.Report(), 1).find(" #2 Kite (Bob)"), std::string::npos) << bbs.Report();
+  EXPECT_NE(EntryOf(bbs.Report(), 1).find("(Added to RESTRICT.CBV)"), std::string::npos);
+  std::filesystem::remove(bbs.data + "/RESTRICT.CBV");
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", "INACTIVE=YES\r\nRESTRICT=0\r\nOWNPHONE=YES\r\n");
+  ASSERT_EQ(RunWith(bbs).exit_code, 0);
+  EXPECT_EQ(bbs.Report().find("(Added to RESTRICT.CBV)"), std::string::npos) << bbs.Report();
+  EXPECT_EQ(bbs.RestrictList(), "");
+}
+
 // ---- LOG=YES ----
 
 /// The log's lines with each line's time as "T", after checking that every line is whole and
