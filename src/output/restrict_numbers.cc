@@ -43,15 +43,17 @@ void AddListLines(ListSeenRec& seen, int64_t offset, std::string_view bytes) {
 
 /// Reads the list from `from` to its end into what is seen of it.
 void ReadListFrom(ListSeenRec& seen, const OpenFile& list, int64_t from, int64_t size) {
-  constexpr size_t kChunk = 64 * 1024;
-  std::string bytes;
-  std::vector<char> buffer(kChunk);
-  for (int64_t at = from; at < size;) {
-    size_t got = ReadSome(list, at, buffer.data(), buffer.size());
-    if (got == 0) break;
-    bytes.append(buffer.data(), got);
-    at += static_cast<int64_t>(got);
+  // Under each append's lock mostly nothing, or the two lines another node added.
+  if (from >= size) return;
+  std::string bytes(static_cast<size_t>(size - from), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    size_t more =
+        ReadSome(list, from + static_cast<int64_t>(got), bytes.data() + got, bytes.size() - got);
+    if (more == 0) break;  // it became shorter meanwhile
+    got += more;
   }
+  bytes.resize(got);
   AddListLines(seen, from, bytes);
 }
 
@@ -100,6 +102,16 @@ std::vector<const char*> NotInList(RunState& state, const std::vector<const char
     }
   }
   return missing;
+}
+
+bool HasNumberNotInList(const RunState& state, const std::vector<const char*>& numbers) {
+  for (const char* field : numbers) {
+    if (!state.week.list_seen.numbers.contains(
+            ListText(LineSafe(FieldToStr(field, kPhoneWidth))))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void LogUser(RunState& state, RunResources& resources, const std::vector<const char*>& added,
@@ -163,6 +175,14 @@ void RestrictExaminedUser(RunState& state, RunResources& resources,
     phone_line(added.empty() ? kAlreadyThereEnding : kWouldBeAddedEnding);
     NoteAdded(state, added);
     LogUser(state, resources, added, added.empty());
+    return;
+  }
+  if (!state.repeats && !HasNumberNotInList(state, numbers)) {
+    // Every number is in the list as last read, which only ever grows: nothing to append, so the
+    // list is neither opened nor locked.
+    std::vector<const char*> none = NotInList(state, numbers);
+    phone_line(kAlreadyThereEnding);
+    LogUser(state, resources, none, true);
     return;
   }
   OpenFile list = OpenRestrictListToAppend(state, resources);

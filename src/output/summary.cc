@@ -31,9 +31,13 @@ std::string DateTimeText(const RunDate& when) {
 
 void CountDupeLine(WeekTotalsRec& totals, std::string_view marks) {
   ++totals.dupe_lines;
-  for (char mark : marks) {
-    for (size_t i = 0; i < kMarks.size(); ++i) {
-      if (mark == kMarks[i]) ++totals.marks[i];
+  // Each place has its capital or its small letter (the password's has no small one), or "-".
+  constexpr size_t kSmall = 4;
+  for (size_t place = 0; place < marks.size() && place < kSmall; ++place) {
+    if (marks[place] == kMarks[place]) {
+      ++totals.marks[place];
+    } else if (place + kSmall < kMarks.size() && marks[place] == kMarks[place + kSmall]) {
+      ++totals.marks[place + kSmall];
     }
   }
 }

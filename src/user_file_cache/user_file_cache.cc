@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "base/run_end.h"
 #include "hostdata/readers.h"
 #include "state/run_state.h"
 #include "user_file_cache/read_user.h"
@@ -83,15 +84,51 @@ bool ArmUserFileWatch(RunState& state, RunResources& resources, const FoundFile&
   return false;
 }
 
-/// Asks the copy's watch, once: true when nothing has changed since the copy was read, so that
-/// what was made from it is what reading the file now would make. False once it has seen a change;
-/// the copy then stands by its status, if at all, until the watch is armed again.
+/// Drops the copy's watch and lets go of the file it held open.
+void StopWatching(UserFileCacheRec& kept) {
+  kept.watched = false;
+  DropWatch(kept.watch);
+  kept.watched_file = OpenFile();  // read-only: nothing is lost if its close fails
+}
+
+/// Holds the user file open while the watch stands: `file`, the file the copy was read from or
+/// whose status proved it, taken over; `status`, its status then.
+void HoldWatchedFile(UserFileCacheRec& kept, OpenFile& file, const FileStatus& status) {
+  kept.watched_file = std::move(file);
+  kept.watched_status = status;
+}
+
+/// Asks the copy's watch and the held file's status, once: true when neither tells of a change
+/// since the copy was read, so that what was made from it is what reading the file now would
+/// make. False once either has; the copy then stands by its status, if at all, until the watch is
+/// armed again.
 bool StillWatched(UserFileCacheRec& kept) {
   if (!kept.keep || !kept.watched) return false;
-  if (NothingChangedSince(kept.watch)) return true;
-  kept.watched = false;
+  FileStatus now;
+  if (NothingChangedSince(kept.watch) && StatusOfOpen(kept.watched_file, now) == 0 &&
+      SameStatus(now, kept.watched_status)) {
+    return true;
+  }
+  StopWatching(kept);
   ++kept.watch_drops;
   kept.uses_before_rearming = int64_t{1} << std::min<int64_t>(kept.watch_drops, 12);
+  return false;
+}
+
+/// ArmUserFileWatch, unless earlier armings failed not long ago (UserFileCacheRec::
+/// arming_failures).
+bool TryArmingUserFileWatch(RunState& state, RunResources& resources, const FoundFile& found) {
+  UserFileCacheRec& kept = UserFileCacheOf(resources);
+  if (kept.uses_before_arming > 0) {
+    --kept.uses_before_arming;
+    return false;
+  }
+  if (ArmUserFileWatch(state, resources, found)) {
+    kept.arming_failures = 0;
+    return true;
+  }
+  ++kept.arming_failures;
+  kept.uses_before_arming = int64_t{1} << std::min<int64_t>(kept.arming_failures, 12);
   return false;
 }
 
@@ -115,10 +152,23 @@ bool FindKeptUserFile(RunState& state, RunResources& resources, FoundFile& found
   if (!kept.keep || !StillUnchanged(kept.proof, found.status, FileClockNow())) return true;
   copy = &kept.records;
   // Armed again on the file as the status has just proven it: from the arming on, the watch
-  // tells of every change, and its lookup made again finds the status the copy stands by.
-  if (--kept.uses_before_rearming <= 0 && ArmUserFileWatch(state, resources, found)) {
-    kept.watched = true;
-    kept.watched_found = found;
+  // tells of every change, and its lookup made again finds the status the copy stands by; the
+  // file is held open, its status the copy's.
+  if (--kept.uses_before_rearming <= 0 && TryArmingUserFileWatch(state, resources, found)) {
+    try {
+      OpenFile file = OpenFoundForReading(found);
+      FileStatus status;
+      if (StatusOfOpen(file, status) == 0 && SameStatus(status, kept.proof.status)) {
+        HoldWatchedFile(kept, file, status);
+        kept.watched = true;
+        kept.watched_found = found;
+      } else {
+        StopWatching(kept);
+      }
+    } catch (const IoFailure&) {
+      // The file could not be opened just now: it stood by its status, and goes on so.
+      StopWatching(kept);
+    }
   }
   return true;
 }
@@ -145,22 +195,83 @@ bool FindAndOpenUserFile(RunState& state, RunResources& resources, FoundFile& fo
 
 // ---- taking the copy ----
 
+/// What a copy just read stands by: its proof when the file did not change while it was read.
+/// A copy proven by the watch takes `file` over, to hold it open while the watch stands.
+bool CopyTaken(UserFileCacheRec& kept, const FoundFile& found, OpenFile& file,
+               const FileStatus& opened, bool watched, bool stamped, const ReadProof& proof) {
+  // A change during the read leaves a copy of what this pass read, which proves nothing later.
+  bool same = SameStatus(StatusOf(file), opened);
+  kept.proof = stamped && same ? proof : ReadProof();
+  kept.watched = watched && same;
+  kept.watch_drops = 0;
+  if (kept.watched) {
+    kept.watched_found = found;
+    HoldWatchedFile(kept, file, opened);
+  } else {
+    StopWatching(kept);
+  }
+  return true;
+}
+
+/// Reads the whole of `file` again into the kept copy, in blocks, each record compared with the
+/// one the copy holds at its place: only one that differs (or is new) is copied, and noted in
+/// `kept.changed`, so that the index of the copy as it was can be brought up to date
+/// (UpdateIndex). The copy ends as a read of the whole file would leave it. False, with no copy,
+/// when the file grows past the limit while it is read.
+bool ReadCopyAgain(UserFileCacheRec& kept, const FoundFile& found, OpenFile& file,
+                   const FileStatus& opened, int64_t limit, bool watched, bool stamped,
+                   const ReadProof& proof) {
+  std::vector<UserRec>& block = kept.block;
+  if (block.size() < kRecordsPerBlock) block.resize(kRecordsPerBlock);
+  constexpr size_t kBlockBytes = kRecordsPerBlock * kUserRecSize;
+  kept.compared_count = kept.records.size();
+  kept.changed.clear();
+  size_t whole = 0;
+  int64_t bytes = 0;
+  while (true) {
+    size_t got = ReadSome(file, bytes, block.data(), kBlockBytes);
+    bytes += static_cast<int64_t>(got);
+    // Only the last block can end in a partial record, which is not part of the copy.
+    size_t read = got / kUserRecSize;
+    if (whole + read > kept.records.size()) {
+      if ((whole + read) * kUserRecSize > static_cast<size_t>(limit)) {
+        kept.records = std::vector<UserRec>();
+        StopWatching(kept);
+        return false;
+      }
+      kept.records.resize(whole + read);
+    }
+    for (size_t i = 0; i < read; ++i) {
+      UserRec& held = kept.records[whole + i];
+      if (whole + i < kept.compared_count && std::memcmp(&held, &block[i], sizeof(UserRec)) == 0) {
+        continue;
+      }
+      held = block[i];
+      kept.changed.push_back(static_cast<int32_t>(whole + i + 1));
+    }
+    whole += read;
+    if (got < kBlockBytes) break;
+  }
+  kept.records.resize(whole);
+  return CopyTaken(kept, found, file, opened, watched, stamped, proof);
+}
+
 /// Reads the whole of `file` (the file `found`, just opened) into the kept copy when a proof can
 /// stand for it: the watch, armed first on the file and its lookup's names, or the status (old
 /// enough for the racy rule, on a file system that keeps exact times); and when it is small
 /// enough, and copies are not switched off. Returns true when the copy now holds the file as this
 /// read saw it; it is proven (CopyProven) only when the file did not change during the read.
-/// False, with nothing read: the file is to be read in blocks.
+/// False, with nothing read: the file is to be read in blocks. A copy proven by the watch takes
+/// `file` over, to hold it open while the watch stands.
 bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile& found,
-                      const OpenFile& file) {
+                      OpenFile& file) {
   UserFileCacheRec& kept = UserFileCacheOf(resources);
   if (!kept.keep) return false;
   const int64_t limit = MaxCopiedUserFileBytes();
   if (found.status.size > limit) {
     // Too large to keep: whatever an earlier, smaller file left goes.
     kept.proof.valid = false;
-    kept.watched = false;
-    DropWatch(kept.watch);
+    StopWatching(kept);
     kept.records = std::vector<UserRec>();
     return false;
   }
@@ -169,8 +280,8 @@ bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile&
   // Either proof will do. A status too recent to prove a copy now, with no watch, is left to a
   // later pass; meanwhile the file is read in blocks, which costs less than copying a file that
   // may change again.
-  kept.watched = false;
-  bool watched = ArmUserFileWatch(state, resources, found);
+  StopWatching(kept);
+  bool watched = TryArmingUserFileWatch(state, resources, found);
   bool stamped = ProofFor(found.status, FileClockNow()).valid &&
                  TrustsTimes(kept.lookup.untrusted_devices, file.fd, opened.device);
   int64_t read_at = FileClockNow();
@@ -178,7 +289,21 @@ bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile&
   stamped = stamped && proof.valid;
   if (!watched && !stamped) return false;
   kept.proof.valid = false;
+  // A copy whose index stands is read again in place, record by record against what it holds,
+  // so that the index is brought up to date for the records that changed alone.
+  const bool compared = !kept.records.empty() && kept.index.generation == kept.generation;
+  kept.compared_with = compared ? kept.generation : 0;
   ++kept.generation;
+  if (compared) {
+    try {
+      return ReadCopyAgain(kept, found, file, opened, limit, watched, stamped, proof);
+    } catch (const std::bad_alloc&) {
+      kept.records = std::vector<UserRec>();
+      kept.keep = false;
+      StopWatching(kept);
+      return false;
+    }
+  }
   // Room for one record more than the status gives, so that a partial record at the end (or
   // one being added) is read as a block read would read it; the file is read to its end.
   size_t records = static_cast<size_t>(opened.size) / kUserRecSize + 1;
@@ -196,7 +321,7 @@ bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile&
       size_t more = kept.records.size() + kept.records.size() / 4 + 1;
       if (more * kUserRecSize > static_cast<size_t>(limit)) {
         kept.records = std::vector<UserRec>();
-        DropWatch(kept.watch);
+        StopWatching(kept);
         return false;
       }
       kept.records.resize(more);
@@ -205,21 +330,11 @@ bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile&
     // No room for a copy: this and later passes read in blocks.
     kept.records = std::vector<UserRec>();
     kept.keep = false;
-    DropWatch(kept.watch);
+    StopWatching(kept);
     return false;
   }
   kept.records.resize(static_cast<size_t>(bytes) / kUserRecSize);
-  // A change during the read leaves a copy of what this pass read, which proves nothing later.
-  bool same = SameStatus(StatusOf(file), opened);
-  kept.proof = stamped && same ? proof : ReadProof();
-  kept.watched = watched && same;
-  kept.watch_drops = 0;
-  if (kept.watched) {
-    kept.watched_found = found;
-  } else {
-    DropWatch(kept.watch);
-  }
-  return true;
+  return CopyTaken(kept, found, file, opened, watched, stamped, proof);
 }
 
 /// True when the copy just taken stands for the file (by either proof); false when the file
@@ -288,7 +403,13 @@ void ChooseWhatThePassReads(RunState& state, RunResources& resources, UserFilePa
   CandidateIndexRec& index = kept.index;
   if (index.generation != kept.generation || (alike && !index.alike) ||
       index.closed_too != state.check_inactive) {
-    BuildIndex(index, *pass.records, kept.generation, alike, state.check_inactive);
+    // A copy read again in place with few records changed: those records' entries alone.
+    bool updated =
+        !alike && index.closed_too == state.check_inactive && kept.compared_with != 0 &&
+        index.generation == kept.compared_with &&
+        kept.changed.size() <= pass.records->size() / 8 + 1 &&
+        UpdateIndex(index, *pass.records, kept.changed, kept.compared_count, kept.generation);
+    if (!updated) BuildIndex(index, *pass.records, kept.generation, alike, state.check_inactive);
   }
   pass.index = &index;
 }

@@ -88,16 +88,34 @@ struct UserFileCacheRec {
   bool watched = false;
   /// The file as its lookup found it when the copy was read under the watch.
   FoundFile watched_found;
+  /// The user file, held open while the watch stands, and its status when the copy was read: the
+  /// watch stands only while this file's status (fstat) is still that one too, since some writes
+  /// reach the file without the kernel telling the watch (through a loop device backed by it, or
+  /// a shared mapping made before the run), and those move its times.
+  OpenFile watched_file;
+  FileStatus watched_status;
   /// How often the watch of this copy has seen a change, and how many uses by the status are
   /// left before it is armed again: each change doubles the wait (to 4,096 uses at most), so that
   /// a directory that changes all the time costs no arming at every use.
   int64_t watch_drops = 0;
   int64_t uses_before_rearming = 0;
+  /// How often arming the watch has failed in a row, and how many of the uses that would arm it
+  /// pass before it is tried again: each failure doubles the wait (to 4,096 at most), so that a
+  /// watch limit that lets some watches be set and not others (each failed arming closes a queue
+  /// holding marks, which waits for the kernel) costs no more than no watch at all.
+  int64_t arming_failures = 0;
+  int64_t uses_before_arming = 0;
   /// What the same watch proves of the names the run's targets are checked against.
   WatchedNamesRec watched_names;
 
   /// The index over the proven copy (built for the generation it names).
   CandidateIndexRec index;
+  /// When the latest copy was read again in place of the copy of generation `compared_with`
+  /// (0: it was read afresh), the records that copy had and the numbers (ascending) of those
+  /// whose bytes changed or are new: what its index is brought up to date from.
+  uint64_t compared_with = 0;
+  size_t compared_count = 0;
+  std::vector<int32_t> changed;
   /// The record numbers that the index names for the examined user, kept from user to user.
   std::vector<int32_t> candidates;
   /// The block that a pass reading the file reads it into, kept from pass to pass: one made for

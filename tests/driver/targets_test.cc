@@ -791,10 +791,7 @@ TEST(OneRunAtATime, TheLockIsAFileOfTheRunsOwnBesideTheReportAndIsKept) {
   {
     testing::ChildHolder reader([&] {
       int fd = ::open(lock_path.c_str(), O_RDONLY);
-      struct flock shared {};
-      shared.l_type = F_RDLCK;
-      shared.l_whence = SEEK_SET;
-      return fd >= 0 && ::fcntl(fd, F_SETLK, &shared) == 0;
+      return fd >= 0 && testing::TakeReadLock(fd);
     });
     ASSERT_TRUE(reader.took);
     EXPECT_EQ(bbs.Run(), 1);
@@ -882,10 +879,7 @@ TEST(OneRunAtATime, AsRootNoLockOfAnAccountThatMayOnlyReadTheBbsStopsTheRun) {
     testing::ChildHolder nobody(
         [&] {
           int listed = ::open((bbs.data + "/RESTRICT.CBV").c_str(), O_RDONLY);
-          struct flock shared {};
-          shared.l_type = F_RDLCK;
-          shared.l_whence = SEEK_SET;
-          return listed >= 0 && ::fcntl(listed, F_SETLK, &shared) == 0;
+          return listed >= 0 && testing::TakeReadLock(listed);
         },
         kNobody, kNobody);
     ASSERT_TRUE(nobody.took);

@@ -231,15 +231,6 @@ TEST(RestrictList, EachAppendWaitsForAnotherRunsLockAFewSecondsAtMost) {
 }
 
 #ifndef _WIN32
-/// Takes a read lock of the whole open file `fd`, a shared POSIX lock as any account that may
-/// read the file can take one.
-bool ReadLock(int fd) {
-  struct flock shared {};
-  shared.l_type = F_RDLCK;
-  shared.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_SETLK, &shared) == 0;
-}
-
 bool lock_holder_fails = false;
 #endif
 
@@ -255,7 +246,7 @@ TEST(RestrictList, AReadLockOfAnotherProgramIsToldAtOnceWithoutTheWait) {
     testing::ChildHolder holder([&] {
       // Left open for the child's life.
       int fd = ::open((bbs.data + "/RESTRICT.CBV").c_str(), O_RDONLY);
-      return fd >= 0 && ReadLock(fd);
+      return fd >= 0 && testing::TakeReadLock(fd);
     });
     ASSERT_TRUE(holder.took);
     fake_clock_ns = 0;

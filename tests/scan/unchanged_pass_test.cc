@@ -427,6 +427,12 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
           EXPECT_NE(seen, first) << "the change shows";
         }
       }
+      // A copy read again in place under a watch: only the changed record is noted, for the
+      // index to be brought up to date from.
+      if (std::string_view(change.name) == "in place, same size" && watched) {
+        EXPECT_NE(UserFileCacheOf(kept_resources).compared_with, 0u);
+        EXPECT_EQ(UserFileCacheOf(kept_resources).changed, std::vector<int32_t>{3});
+      }
     }
   }
 }
@@ -541,6 +547,8 @@ TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
   users[0] = MakeUser("Mounted", "M One", "111", "", "a");
   WriteFile(bbs.UserFile(), UserFileBytes(users));
   std::string seen = ExamineAll(bbs.state, bbs.resources);
+  // The run ends before the file system goes: while the watch stands it holds the user file open.
+  bbs.resources = RunResources();
   EXPECT_EQ(umount(bbs.data.c_str()), 0);
   EXPECT_NE(seen, first);
   EXPECT_NE(seen.find("user 1: Mounted"), std::string::npos) << seen;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/run_end.h"
 #include "driver/run.h"
 #include "hostdata/readers.h"
 #include "output/report.h"
@@ -76,6 +77,22 @@ void Bbs::ExamineUser(int32_t n) {
   ScanForMatches(state, resources);
   if (state.UserMatchCount > 0) WriteReportEntry(state, resources);
   state.MatchList.clear();
+}
+
+std::string Bbs::ExamineWithChange(int32_t last, const std::function<void()>& between) {
+  std::string ended = "completed";
+  try {
+    WriteReportHeader(state, resources);
+    ExamineUser(1);
+    between();
+    for (int32_t n = 2; n <= last; ++n) ExamineUser(n);
+  } catch (const IoFailure& failure) {
+    ended = "I/O error: " + failure.message;
+  } catch (const RunEnded& run_ended) {
+    ended = "ended " + std::to_string(run_ended.exit_code);
+  }
+  CloseReport(resources);
+  return ended;
 }
 
 std::string Bbs::UserFile() const {

@@ -69,6 +69,10 @@ struct Bbs {
   /// One step of the driver's loop on `state`: user `n` read, scanned for when active, reported
   /// when matched.
   void ExamineUser(int32_t n);
+  /// The run's steps by hand on `state`: the report's header, user 1, `between` (the host changing
+  /// something), then users 2 to `last`, and the report closed. Returns how the steps ended:
+  /// "completed", "I/O error: <message>" or "ended <exit code>".
+  std::string ExamineWithChange(int32_t last, const std::function<void()>& between);
 
   std::string UserFile() const;      ///< the host path of the data directory's USERFILE.DAT
   std::string Report() const;        ///< the data directory's TESSIVAR.TXT; "" when missing
