@@ -103,9 +103,18 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
   const bool closed_too = index.closed_too;
   index.alike = true;
   AlikeFieldsRec forms;  // reused from record to record
+  // The records one typo apart are found from the same forms; a record that is no candidate may
+  // still be examined, and needs its links too.
+  TypoLinksBuilder typo;
+  StartTypoLinks(typo, records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     const UserRec& user = records[i];
-    if (user.ActiveLevel <= 0 && !closed_too) continue;  // never a candidate
+    if (user.ActiveLevel <= 0 && !closed_too) {
+      MakeAlikeFields(user, false, true, true, forms);
+      AddTypoRecord(typo, static_cast<uint32_t>(i), forms.real_name, AlikeNameKey(user.RealName),
+                    forms.phone1, forms.phone2);
+      continue;  // never a candidate
+    }
     int32_t number = static_cast<int32_t>(i + 1);
     MakeAlikeFields(user, true, true, true, forms);
     uint64_t handle = AlikeHandleKey(user.Handle);
@@ -119,6 +128,8 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
     uint64_t phone2 = forms.phone2.placeholder ? 0 : AlikePhoneKey(user.Phone2);
     if (phone1 != 0) index.phone_digits.push_back({phone1, number});
     if (phone2 != 0 && phone2 != phone1) index.phone_digits.push_back({phone2, number});
+    AddTypoRecord(typo, static_cast<uint32_t>(i), forms.real_name, name, forms.phone1,
+                  forms.phone2);
   }
   for (auto* entries : {&index.handle_skeletons, &index.name_skeletons, &index.phone_digits}) {
     SortEntries(*entries);
@@ -129,7 +140,7 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
            CandidateIndexRec::kNameSkeletonRun);
   NoteRuns(index, index.phone_digits, CandidateIndexRec::kDigitsRun,
            CandidateIndexRec::kSecondDigitsRun);
-  BuildTypoLinks(records, closed_too, index.typo);
+  FinishTypoLinks(typo, records, closed_too, index.typo);
 }
 
 /// Adds the records one typo away from record `own_record`.
