@@ -276,6 +276,7 @@ const TypoExaminedRec::Made& MadeOfHim(const TypoExaminedRec& examined) {
     NameWordKeysRec words;
     NameWordKeys(user.RealName, words);
     out.words = words.count;
+    out.letters = NameLetters(user.RealName);
     for (size_t w = 0; words.count >= 2 && w < words.count; ++w) {
       if (words.letters[w] >= kFewestTypoLetters) {
         out.rests[out.rest_count++] = words.sum - words.keys[w];
@@ -296,6 +297,14 @@ const TypoExaminedRec::Made& MadeOfHim(const TypoExaminedRec& examined) {
 /// A first look at a candidate's real name: as many words, and one of four letters or more
 /// whose others are the examined user's others for one of his words.
 bool MayBeOneTypoApart(const TypoExaminedRec::Made& examined, const char* field) {
+  // First the letters' count and sum, a pass without a multiplication, which turns most away.
+  NameLetterTally letters = NameLetters(field);
+  int64_t more = int64_t{letters.count} - examined.letters.count;
+  int64_t sum = int64_t{letters.sum} - examined.letters.sum;
+  bool replaced = more == 0 && sum >= -25 && sum <= 25;
+  bool added = more == 1 && sum >= 'A' && sum <= 'Z';
+  bool left_out = more == -1 && -sum >= 'A' && -sum <= 'Z';
+  if (!replaced && !added && !left_out) return false;
   NameWordKeysRec words;
   NameWordKeys(field, words);
   if (words.count != examined.words) return false;

@@ -77,6 +77,7 @@ struct TypoExaminedRec {
     /// letters or more the sum of the keys of the others (NameWordKeys), which a candidate one typo
     /// apart has for one of its words too.
     size_t words = 0;
+    NameLetterTally letters;  ///< of his real name
     uint64_t rests[NameWordKeysRec::kMostWords];
     size_t rest_count = 0;
     /// His phones, packed (count 0 for a placeholder), and their digits.
