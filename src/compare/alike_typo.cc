@@ -296,9 +296,9 @@ const TypoExaminedRec::Made& MadeOfHim(const TypoExaminedRec& examined) {
 
 /// A first look at a candidate's real name: as many words, and one of four letters or more
 /// whose others are the examined user's others for one of his words.
-bool MayBeOneTypoApart(const TypoExaminedRec::Made& examined, const char* field) {
-  // First the letters' count and sum, a pass without a multiplication, which turns most away.
-  NameLetterTally letters = NameLetters(field);
+bool MayBeOneTypoApart(const TypoExaminedRec::Made& examined, const char* field,
+                       const NameLetterTally& letters) {
+  // First the letters' count and sum, which turn most away.
   int64_t more = int64_t{letters.count} - examined.letters.count;
   int64_t sum = int64_t{letters.sum} - examined.letters.sum;
   bool replaced = more == 0 && sum >= -25 && sum <= 25;
@@ -318,8 +318,8 @@ bool MayBeOneTypoApart(const TypoExaminedRec::Made& examined, const char* field)
   return false;
 }
 
-bool PhoneMayBeOneDigitOff(const TypoExaminedRec::Made& examined, const char* field) {
-  PackedDigits packed = PackPhoneDigits(field);
+bool PhoneMayBeOneDigitOff(const TypoExaminedRec::Made& examined, const char* field,
+                           const PackedDigits& packed) {
   if (!(examined.packed1.count != 0 && PackedOneDigitOff(packed, examined.packed1)) &&
       !(examined.packed2.count != 0 && PackedOneDigitOff(packed, examined.packed2))) {
     return false;
@@ -330,19 +330,19 @@ bool PhoneMayBeOneDigitOff(const TypoExaminedRec::Made& examined, const char* fi
 
 }  // namespace
 
-bool CompareTypos(const TypoExaminedRec& typo, const UserRec& candidate, AlikeFieldsRec& made,
-                  MatchNode& node) {
+bool CompareTypos(const TypoExaminedRec& typo, const UserRec& candidate,
+                  const CandidateFirstLookRec& look, AlikeFieldsRec& made, MatchNode& node) {
   const TypoExaminedRec::Made& examined = MadeOfHim(typo);
   bool name_made = false;
   if (examined.names && !node.NameMatch && !node.NameAlike &&
-      MayBeOneTypoApart(examined, candidate.RealName)) {
+      MayBeOneTypoApart(examined, candidate.RealName, look.letters)) {
     MakeNameSkeleton(candidate.RealName, made.real_name);
     name_made = true;
     node.NameAlike = NamesOneTypoApart(made.real_name, examined.real_name_form);
   }
   if (examined.phones && !node.PhoneMatch && !node.PhoneAlike &&
-      (PhoneMayBeOneDigitOff(examined, candidate.Phone1) ||
-       PhoneMayBeOneDigitOff(examined, candidate.Phone2))) {
+      (PhoneMayBeOneDigitOff(examined, candidate.Phone1, look.phone1) ||
+       PhoneMayBeOneDigitOff(examined, candidate.Phone2, look.phone2))) {
     // Without something in common between the real names, a digit off joins strangers of one
     // exchange.
     if (!name_made) MakeNameSkeleton(candidate.RealName, made.real_name);
