@@ -8,7 +8,10 @@ bool SameStatus(const FileStatus& a, const FileStatus& b) {
 }
 
 bool KeepsExactTimes(std::string_view file_system_name) {
-  for (std::string_view trusted : {"ext2/ext3", "xfs", "btrfs", "tmpfs", "f2fs", "overlayfs"}) {
+  // Linux's, then those that macOS and the BSDs name: apfs keeps nanoseconds, hfs whole seconds
+  // (RacyWindowOf allows for them), ufs and zfs exact times.
+  for (std::string_view trusted :
+       {"ext2/ext3", "xfs", "btrfs", "tmpfs", "f2fs", "overlayfs", "apfs", "hfs", "ufs", "zfs"}) {
     if (file_system_name == trusted) return true;
   }
   return false;

@@ -50,8 +50,8 @@ struct ReadProof {
 bool SameStatus(const FileStatus& a, const FileStatus& b);
 
 /// True for the file systems trusted to stamp their own times (as Sys().file_system_name names
-/// them): ext2/3/4, xfs, btrfs, tmpfs, f2fs and overlayfs. Of these ext2, ext3 and an ext4 with
-/// small inodes keep whole seconds, which RacyWindowOf allows for.
+/// them): ext2/3/4, xfs, btrfs, tmpfs, f2fs and overlayfs; apfs, hfs, ufs and zfs. Of these ext2,
+/// ext3, an ext4 with small inodes and hfs keep whole seconds, which RacyWindowOf allows for.
 bool KeepsExactTimes(std::string_view file_system_name);
 
 /// Whether a copy of a file can be proven unchanged on this system at all: false on Windows,

@@ -283,7 +283,12 @@ TEST(RealSysCalls, NamesTheFileSystemAndTellsTheTime) {
   int fd = sys.open("/dev/shm", O_RDONLY | O_DIRECTORY, 0);
   if (fd >= 0) {
     EXPECT_EQ(sys.file_system_name(fd, name), 0);
+#if defined(__linux__) && !TESSIVAR_HAVE_FS_MAGIC
+    // A build without the magic numbers names no kind on Linux, and so trusts none.
+    EXPECT_EQ(name, "") << "/dev/shm named without the magic numbers";
+#else
     EXPECT_EQ(name, "tmpfs") << "/dev/shm is a tmpfs";
+#endif
     sys.close(fd);
   }
 #endif
