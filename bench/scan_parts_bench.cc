@@ -25,6 +25,8 @@
 #include "platform/files/files.h"
 #include "scan/scan.h"
 #include "state/run_state.h"
+#include "user_file_cache/read_user.h"
+#include "user_file_cache/user_file_cache.h"
 
 namespace {
 
@@ -43,8 +45,7 @@ std::unique_ptr<RunState> MakeState(bool reread) {
     std::exit(2);
   }
   state->console.output.mode = ConsoleMode::kText;
-  state->user_file.keep = !reread;
-  state->user_file.lookup.keep_listings = !reread;
+  SetUpUserFileCache(*state, !reread);
   ReadSysPaths(*state);
   return state;
 }
@@ -53,7 +54,7 @@ void BM_FindUserFile(benchmark::State& bench) {
   auto state = MakeState(bench.range(0) != 0);
   FoundFile found;
   for (auto _ : bench) {
-    if (!FindUserFile(*state, found, &state->user_file.lookup)) std::exit(2);
+    if (!FindUserFile(*state, found, &UserFileCacheOf(*state).lookup)) std::exit(2);
   }
 }
 BENCHMARK(BM_FindUserFile)->Arg(0)->Arg(1);

@@ -11,6 +11,7 @@
 #include "driver/run.h"
 #include "platform/process/host.h"
 #include "platform/process/signals.h"
+#include "user_file_cache/user_file_cache.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
   }
   // An interrupted run has closed its files and given the terminal back: the process ends as the
   // signal would have ended it, so a shell or a script sees that it was interrupted.
+  // The change queue's release would hold up the process's end: the kernel finishes it after.
+  if (state->user_file_cache) tessivar::DropWatchAtExit(state->user_file_cache->watch);
   if (int signal = state->interrupted_by; signal != 0) {
     state.reset();
     tessivar::EndBySignal(signal);

@@ -12,11 +12,13 @@
 #include "options/options.h"
 #include "output/report.h"
 #include "platform/files/dos_fs.h"
-#include "platform/files/unchanged.h"
+#include "platform/files/file_systems.h"
 #include "platform/os/syscalls.h"
 #include "platform/process/signals.h"
 #include "platform/text/cp437.h"
 #include "scan/scan.h"
+#include "user_file_cache/read_user.h"
+#include "user_file_cache/user_file_cache.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -47,7 +49,7 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   PollSignals(state.console);
   // A run that cannot start ends as its first ReadUser would, before the report is made: the
   // earlier report stays as it was.
-  CheckUserFile(state);
+  CheckUserFile(state, &UserFileCacheOf(state).lookup);
   WriteReportHeader(state);
 }
 
@@ -102,10 +104,9 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
   state.PathVariable = DosPathList(state.fs, environment.path_variable);
   // For a host whose writes leave the times as they were, and on a system where no copy can be
   // proven (Windows): nothing of the user file is kept.
-  bool keep = !environment.reread && kHostProvesUnchanged;
-  state.user_file.keep = keep;
-  state.user_file.lookup.keep_listings = keep;
-  state.target_lookup.keep_listings = !environment.reread;
+  SetUpUserFileCache(state, !environment.reread && kHostProvesUnchanged);
+  state.target_lookup.listing_rule = environment.reread ? nullptr : &kListingsByStatus;
+  state.targets.lookup.listing_rule = &kListingsByStatus;
 }
 
 int RunTessivar(const HostEnvironment& environment, RunState& state) {

@@ -5,7 +5,6 @@
 
 #include "base/run_end.h"
 #include "console/writer.h"
-#include "hostdata/user_file_copy.h"
 #include "platform/files/files.h"
 #include "state/run_state.h"
 #include "util/paths.h"
@@ -35,21 +34,11 @@ void ReadSysPaths(RunState& state) {
   CloseFile(file);
 }
 
-namespace {
-
-/// Why record `n` cannot be read. Made only where it is needed: the copy answers millions of
-/// re-reads of records that are there.
-std::string BeyondTheEnd(int32_t n) {
-  return "user " + LongToStr(n) + " lies beyond the end of the file";
-}
-
 void SetUserCount(RunState& state, int64_t file_size) {
   int64_t records = file_size / static_cast<int64_t>(kUserRecSize);
   state.UserCount =
       static_cast<int32_t>(std::min<int64_t>(records, std::numeric_limits<int32_t>::max()));
 }
-
-}  // namespace
 
 std::string DataDirectory(const RunState& state) {
   return FieldText(state.paths.DataDir, sizeof state.paths.DataDir);
@@ -58,20 +47,6 @@ std::string DataDirectory(const RunState& state) {
 bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo, int* opened) {
   // The current directory first, then the data directory alone: PATH is not searched.
   return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state), found, memo, opened);
-}
-
-bool FindAndOpenUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy,
-                         OpenFile& file, FileStatus& status) {
-  copy = nullptr;
-  int opened = -1;
-  if (state.user_file.keep) {
-    if (!FindKeptUserFile(state, found, copy)) return false;
-    if (copy != nullptr) return true;
-  } else if (!FindUserFile(state, found, &state.user_file.lookup, &opened)) {
-    return false;
-  }
-  file = OpenFoundForReading(found, opened, &status);
-  return true;
 }
 
 namespace {
@@ -115,45 +90,14 @@ void UserNumberInvalid(RunState& state, const FoundFile& found, int64_t file_siz
                  "User Number Invalid: " + found.full_path + " (" + found.host_path + ") " + holds};
 }
 
-void CheckUserFile(RunState& state) {
+void CheckUserFile(RunState& state, LookupMemo* memo) {
   FoundFile found;
-  if (!FindUserFile(state, found, &state.user_file.lookup)) UserFileMissing(state);
+  if (!FindUserFile(state, found, memo)) UserFileMissing(state);
   OpenFile file = OpenFoundForReading(found);
   NoteHostFile(state.host_files, file);
   int64_t size = FileSize(file);
   SetUserCount(state, size);
   if (state.UserCount < state.CurrentUser) UserNumberInvalid(state, found, size, &file);
-  CloseFile(file);
-}
-
-void ReadUser(RunState& state, int32_t n, UserRec& rec) {
-  // The record's source: the kept copy while it stands for the file, else the file, opened. The
-  // record count is the file's as it is now: that of the status the copy stands for, else that of
-  // the file as opened.
-  FoundFile found;
-  const std::vector<UserRec>* copy = nullptr;
-  OpenFile file;
-  FileStatus opened;
-  if (!FindAndOpenUserFile(state, found, copy, file, opened)) UserFileMissing(state);
-  int64_t file_size = found.status.size;
-  if (copy == nullptr) {
-    NoteHostFile(state.host_files, file);
-    file_size = opened.size;
-  }
-
-  SetUserCount(state, file_size);
-  // The test uses CurrentUser whoever the caller is; a report re-read of a record beyond the end
-  // passes it and fails as a read below.
-  if (state.UserCount < state.CurrentUser) UserNumberInvalid(state, found, file_size, &file);
-  if (n < 1 || (copy != nullptr && static_cast<size_t>(n) > copy->size())) {
-    FailOnFile("read", found.full_path, found.host_path, BeyondTheEnd(n));
-  }
-  if (copy != nullptr) {
-    rec = (*copy)[static_cast<size_t>(n) - 1];
-    return;
-  }
-  ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
-              sizeof rec, BeyondTheEnd(n));
   CloseFile(file);
 }
 

@@ -21,25 +21,18 @@ void ReadSysPaths(RunState& state);
 std::string DataDirectory(const RunState& state);
 
 /// Finds the user file as the scan and ReadUser do (the current directory, then the data
-/// directory); false when it is missing. The scan and ReadUser pass the kept lookup's memo
-/// (state.user_file.lookup); a lookup made once passes none.
+/// directory); false when it is missing. The user-file cache passes its lookup's memo; a lookup
+/// made once passes none.
 bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo = nullptr,
                   int* opened = nullptr);
-
-/// The user file as the scan and ReadUser find it (FindKeptUserFile) and, unless the kept copy
-/// stands for it (`copy` not null), opened for reading in `file`, with the open file's status in
-/// `status`; false when it is missing. With nothing kept (TESSIVAR_REREAD=1, Windows) the lookup
-/// opens the file as it finds it where the system lets it (FindOrdinaryFile), so that one open
-/// both finds and opens it.
-bool FindAndOpenUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy,
-                         OpenFile& file, FileStatus& status);
 
 /// Before the report is made: looks the user file up as the first ReadUser does and ends the run
 /// as that ReadUser would when it is missing ("USERFILE.DAT missing!") or holds no whole record
 /// ("User Number Invalid"), exit code 3, so that a run that cannot start leaves the earlier report
 /// as it was. For a missing file, state.ErrorLines gets where it was looked for and why each
-/// place failed.
-void CheckUserFile(RunState& state);
+/// place failed. `memo`: the lookup memo of the scan and ReadUser (the user-file cache's), which
+/// this first lookup fills.
+void CheckUserFile(RunState& state, LookupMemo* memo);
 /// Ends the run as a missing user file does: "USERFILE.DAT missing!" in the error line, and on
 /// standard error every place it was looked for, exit code 3.
 [[noreturn]] void UserFileMissing(RunState& state);
@@ -49,9 +42,7 @@ void CheckUserFile(RunState& state);
 [[noreturn]] void UserNumberInvalid(RunState& state, const FoundFile& found, int64_t file_size,
                                     OpenFile* open = nullptr);
 
-/// Reads user `n` into `rec` and sets UserCount to the file's current record count. Ends the run
-/// with "USERFILE.DAT missing!" or "User Number Invalid" (when fewer than CurrentUser records),
-/// exit code 3.
-void ReadUser(RunState& state, int32_t n, UserRec& rec);
+/// Sets UserCount to the number of whole records in a user file of `file_size` bytes.
+void SetUserCount(RunState& state, int64_t file_size);
 
 }  // namespace tessivar

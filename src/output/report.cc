@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "hostdata/readers.h"
-#include "hostdata/user_file_copy.h"
 #include "output/csv.h"
 #include "output/groups.h"
 #include "output/restrict_list.h"
@@ -17,6 +16,7 @@
 #include "platform/files/files.h"
 #include "state/match_list.h"
 #include "state/run_state.h"
+#include "user_file_cache/user_file_cache.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -241,51 +241,29 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
   if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
 }
 
-/// One Dupe line for each matched record, read again by its number before its line is made. While
-/// the kept copy stands by its watch, the records are taken from it and the lines held back; the
-/// watch is then asked once for the whole entry, before any of them goes out, and when it has
-/// seen a change they are made again from records read again one by one. Either way each line
-/// shows its record as the file holds it when the line is written. A file that no longer reaches
-/// the examined user is read again too, so that the re-read ends the run as it must.
+/// One Dupe line for each matched record, as the file holds it when the line is written: from the
+/// kept copy while its watch, asked once for the whole entry, says that nothing changed, else read
+/// again by its number (RecordsForDupeLines).
 void AddDupeLines(RunState& state, EntryOutput& out) {
-  const std::vector<UserRec>* copy = WatchedCopy(state.user_file);
-  if (copy != nullptr && copy->size() >= static_cast<size_t>(state.CurrentUser)) {
-    // A copy has millions of Dupe lines made from it: each record's text is made once.
-    if (state.dupe_tails_generation != state.user_file.generation) {
-      state.dupe_tails.assign(copy->size(), std::string());
-      state.dupe_tails_generation = state.user_file.generation;
-    }
-    // The lines are held back as the match list itself: each shown match's text is made first,
-    // and the lines after the watch's answer.
-    int32_t last_shown = 0;
-    for (const MatchNode& node : state.MatchList) {
-      if (DupeMarks(state, node).None()) continue;
-      std::string& tail = state.dupe_tails[static_cast<size_t>(node.Number) - 1];
-      if (tail.empty())
-        AppendDupeTail(tail, node.Number, (*copy)[static_cast<size_t>(node.Number) - 1]);
-      last_shown = node.Number;
-    }
-    if (StillWatched(state.user_file)) {
-      // As the re-reads leave them: the record count of the file, the last record read.
-      if (last_shown != 0) {
-        state.UserCount = static_cast<int32_t>(copy->size());
-        state.candidate = (*copy)[static_cast<size_t>(last_shown) - 1];
-      }
-      for (const MatchNode& node : state.MatchList) {
-        DupeMarksText marks = DupeMarks(state, node);
-        if (marks.None()) continue;
-        size_t at = static_cast<size_t>(node.Number) - 1;
-        AddDupeLine(state, out, node.Number, marks, (*copy)[at], &state.dupe_tails[at]);
-      }
-      return;
-    }
+  bool shows_any = false;
+  for (const MatchNode& node : state.MatchList)
+    shows_any = shows_any || !DupeMarks(state, node).None();
+  DupeLineRecords records = RecordsForDupeLines(state, shows_any);
+  // A copy has millions of Dupe lines made from it: each record's text is made once.
+  if (records.copy != nullptr && state.dupe_tails_generation != records.generation) {
+    state.dupe_tails.assign(records.copy->size(), std::string());
+    state.dupe_tails_generation = records.generation;
   }
   for (const MatchNode& node : state.MatchList) {
     DupeMarksText marks = DupeMarks(state, node);
     if (marks.None()) continue;
-    // Matched records are not kept: each is read again by its number before its line is made.
-    ReadUser(state, node.Number, state.candidate);
-    AddDupeLine(state, out, node.Number, marks, state.candidate, nullptr);
+    const UserRec& match = DupeLineRecord(state, records, node.Number);
+    std::string* tail = nullptr;
+    if (records.copy != nullptr) {
+      tail = &state.dupe_tails[static_cast<size_t>(node.Number) - 1];
+      if (tail->empty()) AppendDupeTail(*tail, node.Number, match);
+    }
+    AddDupeLine(state, out, node.Number, marks, match, tail);
   }
 }
 

@@ -60,7 +60,7 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
   {
     // The places the lookup looks at and the names the checks look at, as they are at one
     // moment.
-    OneQuestion question(state.target_lookup.watch);
+    WatchAskedOnce question(state.target_lookup.watch);
     FoundFile found;
     bool exists =
         FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup);

@@ -311,7 +311,7 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
                     const HostFiles& host_files, RunTargets& targets) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  OneQuestion question(targets.lookup.watch);
+  WatchAskedOnce question(targets.lookup.watch);
   OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
 
   if (opening.lock == TargetLock::kRun) LockTargetDirectory(file, *opening.run_lock);
@@ -334,7 +334,7 @@ void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening
                  const HostFiles& host_files, RunTargets& targets) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  OneQuestion question(targets.lookup.watch);
+  WatchAskedOnce question(targets.lookup.watch);
   OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
   // Opened and checked as for writing, then closed as it is.
   if (!OpenCheckedTarget(fs, host, file, opening.how,

@@ -8,23 +8,19 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "compare/alike.h"
+#include "compare/comparisons.h"
 #include "console/status_screen.h"
 #include "hostdata/readers.h"
-#include "hostdata/user_file_copy.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
 #include "platform/process/signals.h"
-#include "scan/alike.h"
-#include "scan/candidate_index.h"
-#include "scan/field_words.h"
 #include "state/run_state.h"
-#include "util/paths.h"
+#include "user_file_cache/user_file_cache.h"
 
 namespace tessivar {
 
 namespace {
-
-constexpr size_t kBlockBytes = kRecordsPerBlock * kUserRecSize;
 
 /// Appends the node to MatchList and counts it. The count is shown when the terminal is due a
 /// frame, and at the end of the pass: drawn for each of a million matches it would cost more
@@ -42,45 +38,15 @@ void ShowFinalCount(RunState& state) {
   if (state.UserMatchCount > 0) ShowDuplicatesFound(state.console, state.UserMatchCount);
 }
 
-/// Where a pass finds a candidate's alike forms: those the index made once for the kept copy,
-/// or, reading the file, made from each record as it is read, where its keys ask for them.
-struct CandidateForms {
-  const std::vector<AlikeFieldsRec>* kept = nullptr;  ///< record k's at k - 1
-  AlikeFieldsRec made;                                ///< reused from record to record
-};
-
 // The alike comparisons of a candidate the exact ones have been made for: each field that its
 // exact comparison did not match is compared alike, where that is switched on; either phone of
 // the candidate against either phone of the examined user, as for the exact comparison. An alike
 // phone is not counted in PhoneMatches: alike matches never restrict.
 
-/// With the forms the index made for the kept copy, their keys first.
-bool CompareAlikeForms(const ExaminedFields& examined, const AlikeFieldsRec& candidate,
-                       MatchNode& node) {
-  const AlikeFieldsRec& own = examined.alike;
-  if (examined.compare.alike_handles && !node.HandleMatch &&
-      candidate.handle.key == examined.keys.handle && NamesAlike(candidate.handle, own.handle)) {
-    node.HandleAlike = true;
-  }
-  if (examined.compare.alike_names && !node.NameMatch &&
-      candidate.real_name.key == examined.keys.name &&
-      NamesAlike(candidate.real_name, own.real_name)) {
-    node.NameAlike = true;
-  }
-  if (examined.compare.alike_phones && !node.PhoneMatch) {
-    for (const PhoneDigitsRec* phone : {&candidate.phone1, &candidate.phone2}) {
-      if (PhonesAlike(*phone, own.phone1) || PhonesAlike(*phone, own.phone2)) {
-        node.PhoneAlike = true;
-      }
-    }
-  }
-  return node.HandleAlike || node.NameAlike || node.PhoneAlike;
-}
-
-/// With the record as a pass read it: a first letter, a sum of letters or a last digit first,
-/// then its keys, and a form (into `made`) only where a key is the examined user's.
-bool CompareAlikeRecord(const ExaminedFields& examined, const UserRec& candidate,
-                        AlikeFieldsRec& made, MatchNode& node) {
+/// A first letter, a sum of letters or a last digit first, then its keys, and a form (into
+/// `made`, reused from record to record) only where a key is the examined user's.
+bool CompareAlike(const ExaminedFields& examined, const UserRec& candidate, AlikeFieldsRec& made,
+                  MatchNode& node) {
   const AlikeFieldsRec& own = examined.alike;
   const ExaminedFields::AlikeKeys& keys = examined.keys;
   if (examined.compare.alike_handles && !node.HandleMatch && keys.handle != 0 &&
@@ -111,7 +77,7 @@ bool CompareAlikeRecord(const ExaminedFields& examined, const UserRec& candidate
 /// Compares candidate `k` with the examined user and appends it to MatchList when anything
 /// that is switched on matched.
 void CompareCandidate(RunState& state, const ExaminedFields& examined, const UserRec& candidate,
-                      int32_t k, CandidateForms& forms) {
+                      int32_t k, AlikeFieldsRec& made) {
   if (k == state.CurrentUser) return;  // a user is never compared with himself
   // Only accounts above level 0 are candidates, while the driver scans any examined user whose
   // level is not 0.
@@ -147,81 +113,9 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
     node.PasswordMatch = true;
     found = true;
   }
-  if (examined.compare.AnyAlike()) {
-    bool alike = forms.kept != nullptr
-                     ? CompareAlikeForms(examined, (*forms.kept)[static_cast<size_t>(k) - 1], node)
-                     : CompareAlikeRecord(examined, candidate, forms.made, node);
-    if (alike) found = true;
-  }
+  if (examined.compare.AnyAlike() && CompareAlike(examined, candidate, made, node)) found = true;
 
   if (found) AddMatch(state, node);
-}
-
-// --- The passes ----------------------------------------------------------------------------------
-
-/// The pass over a copy that stands for the file: the index names the candidates.
-void IndexedPass(RunState& state, const ExaminedFields& examined,
-                 const std::vector<UserRec>& records) {
-  CandidateIndexRec& index = state.candidate_index;
-  bool alike = examined.compare.AnyAlike();
-  if (index.generation != state.user_file.generation || (alike && !index.alike)) {
-    BuildIndex(index, records, state.user_file.generation, alike);
-  }
-  CandidateForms forms{&index.forms, {}};
-  // The examined user is mostly the copy's record of his number, as ReadUser took him from it.
-  size_t n = static_cast<size_t>(state.CurrentUser);
-  bool own = n >= 1 && n <= records.size() &&
-             std::memcmp(&records[n - 1], &state.examined, sizeof(UserRec)) == 0;
-  Candidates(index, examined, own ? state.CurrentUser : 0, state.candidates);
-  for (int32_t k : state.candidates) {
-    CompareCandidate(state, examined, records[static_cast<size_t>(k) - 1], k, forms);
-  }
-}
-
-/// The pass over a copy just read that changed while it was read: every record in turn.
-void CopyPass(RunState& state, const ExaminedFields& examined,
-              const std::vector<UserRec>& records) {
-  CandidateForms forms;
-  for (size_t i = 0; i < records.size(); ++i) {
-    CompareCandidate(state, examined, records[i], static_cast<int32_t>(i + 1), forms);
-  }
-}
-
-/// The pass that reads the file in blocks, as it is while the pass runs, into the block the run
-/// keeps for it.
-void BlockPass(RunState& state, const ExaminedFields& examined, const OpenFile& file) {
-  std::vector<UserRec>& block = state.scan_block;
-  if (block.size() < kRecordsPerBlock) block.resize(kRecordsPerBlock);
-  CandidateForms forms;
-  int64_t offset = 0;
-  int32_t k = 0;  // the number of the record last read: its place in the file
-  bool more = true;
-  // The file is read until a read comes back short, so records appended while the scan runs are
-  // seen when they are there before the scan reaches the end.
-  while (more) {
-    // A long scan is where a signal finds the run; nothing of this user's entry is written yet.
-    PollSignals(state.console);
-    size_t bytes = ReadSome(file, offset, block.data(), kBlockBytes);
-    more = bytes == kBlockBytes;
-    // A partial record at the end of the file is not a record; nor is one whose number would
-    // not fit in a record number.
-    size_t records = bytes / kUserRecSize;
-    size_t nameable = static_cast<size_t>(std::numeric_limits<int32_t>::max() - k);
-    if (records >= nameable) {
-      records = nameable;
-      more = false;
-    }
-    for (size_t i = 0; i < records; ++i) {
-      ++k;
-      CompareCandidate(state, examined, block[i], k, forms);
-    }
-    // The candidate buffer ends up holding the last record read, as if each had been read into
-    // it; one copy per block keeps that true.
-    if (records > 0) state.candidate = block[records - 1];
-    offset += static_cast<int64_t>(bytes);
-    // A pass over a large file takes long enough for the terminal to fall behind.
-    FlushWhenDue(state.console);
-  }
 }
 
 }  // namespace
@@ -231,11 +125,8 @@ void ScanForMatches(RunState& state) {
   state.UserMatchCount = 0;
 
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
-  FoundFile found;
-  const std::vector<UserRec>* copy = nullptr;
-  OpenFile file;
-  FileStatus opened;
-  if (!FindAndOpenUserFile(state, found, copy, file, opened)) {
+  UserFilePass pass;
+  if (!StartPass(state, pass)) {
     std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
     FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
                "No such file or directory");
@@ -248,18 +139,22 @@ void ScanForMatches(RunState& state) {
   checks.alike_names = state.CheckAlike && state.CheckNames;
   checks.alike_phones = state.CheckAlike && state.CheckPhones;
   const ExaminedFields examined = PrepareExamined(state.examined, checks, state.BlanksMatch);
+  AlikeFieldsRec made;
   try {
-    if (copy != nullptr) {
-      IndexedPass(state, examined, *copy);
-    } else if (TakeUserFileCopy(state, found, file)) {
-      copy = &state.user_file.records;
-      if (CopyProven(state.user_file)) {
-        IndexedPass(state, examined, *copy);
-      } else {
-        CopyPass(state, examined, *copy);
+    PassRecords records;
+    while (true) {
+      // A long scan is where a signal finds the run; nothing of this user's entry is written yet.
+      PollSignals(state.console);
+      if (!NextRecords(state, pass, examined, records)) break;
+      for (size_t i = 0; i < records.count; ++i) {
+        int32_t k = records.numbers != nullptr ? records.numbers[i]
+                                               : records.first_number + static_cast<int32_t>(i);
+        const UserRec& candidate =
+            records.numbers != nullptr ? records.records[k - 1] : records.records[i];
+        CompareCandidate(state, examined, candidate, k, made);
       }
-    } else {
-      BlockPass(state, examined, file);
+      // A pass over a large file takes long enough for the terminal to fall behind.
+      FlushWhenDue(state.console);
     }
   } catch (...) {
     // A pass that fails shows what it had found, as one that drew each match would.
@@ -267,9 +162,7 @@ void ScanForMatches(RunState& state) {
     throw;
   }
   ShowFinalCount(state);
-  // The candidate buffer holds the last record of the file, as if each had been read into it.
-  if (copy != nullptr && !copy->empty()) state.candidate = copy->back();
-  CloseFile(file);
+  EndPass(pass);
 }
 
 }  // namespace tessivar

@@ -1,7 +1,6 @@
 // The alike forms of a user's handle, real name and phone numbers (ALIKE=YES): what the alike
-// comparisons compare, made by scan/alike.h. Each is made once for the examined user of a scan,
-// once per record of a kept copy (held by the index, state/user_file_copy.h) and otherwise for
-// each record as a pass reads it.
+// comparisons compare, made by compare/alike.h: once for the examined user of a scan, and for a
+// candidate where its keys are the examined user's.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +16,6 @@ struct AlikeNameRec {
   /// The digits split off its end, without leading zeros ("0" for zeros alone); empty when it
   /// has none.
   std::string number;
-  /// Its key (scan/alike.h), where the form is kept with it (the index's forms); 0 otherwise.
-  uint64_t key = 0;
 };
 
 /// The digits of a phone field, in order.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "state/match_list.h"
 #include "state/records.h"
 #include "state/run_files.h"
-#include "state/user_file_copy.h"
 
 namespace tessivar {
 
@@ -27,6 +27,8 @@ struct HeldTarget {
   uint64_t inode = 0;
 };
 
+struct UserFileCacheRec;  // user_file_cache/user_file_cache.h
+
 struct RunState {
   Console console;
   DosFs fs;
@@ -34,7 +36,6 @@ struct RunState {
   std::string PathVariable;
 
   UserRec examined{};   ///< the examined-user buffer
-  UserRec candidate{};  ///< the candidate buffer, overwritten by the scan and the report
   SysPathsRec paths{};  ///< the paths record, giving DataDir
 
   int32_t CurrentUser = 1;
@@ -122,16 +123,9 @@ struct RunState {
   /// The examined user's columns of the entry's CSV rows, made at its first row.
   std::string entry_csv_user;
 
-  /// What the user file's lookups and passes keep between calls while it is proven unchanged,
-  /// and the index over the copy.
-  UserFileKeptRec user_file;
-  CandidateIndexRec candidate_index;
-  /// The block that a pass reading the file reads it into (scan/scan.h), kept from pass to pass:
-  /// one made for every pass would cost the system a fresh page for every 4 KiB read (Windows
-  /// gives a large block's memory back when it is freed).
-  std::vector<UserRec> scan_block;
-  /// The record numbers that the index names for the examined user, kept from user to user.
-  std::vector<int32_t> candidates;
+  /// What the run keeps of the user file between its uses (user_file_cache/user_file_cache.h:
+  /// UserFileCacheOf makes it at the first use). The run is its only owner.
+  std::shared_ptr<UserFileCacheRec> user_file_cache;
 };
 
 }  // namespace tessivar

@@ -134,12 +134,12 @@ TEST(Check, ForetellsTheRunsEnd) {
       {"a UTF-16 file with its byte-order mark",
        std::string("\xFF\xFER\0=\0-\0"
                    "1\0\r\0\n\0",
-                   16),
+                   14),
        3},
       {"a UTF-16 file without one",
        std::string("\0R\0=\0-\0"
                    "1\0\r\0\n",
-                   14),
+                   12),
        3},
   };
   for (const Case& c : cases) {

@@ -30,6 +30,7 @@
 #include "support/bbs.h"
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
+#include "user_file_cache/user_file_cache.h"
 
 namespace tessivar {
 namespace {
@@ -68,8 +69,10 @@ enum Kind {
 };
 
 // An entry added to the table must get its kind here, so that the loop fails it too, or be
-// counted among those that cannot fail: the two clocks, the wait and the effective user.
-constexpr int kEntriesThatCannotFail = 4;
+// counted among those that cannot fail: the two clocks, the wait, the effective user, the
+// machine's memory (0 when untold) and the close at the process's end (whose failure leaves the
+// queue to go with the process).
+constexpr int kEntriesThatCannotFail = 6;
 static_assert(sizeof(SysCalls) == (kKinds - 1 + kEntriesThatCannotFail) * sizeof(void*),
               "a new entry of the system-call table: give it a kind in the fault loop, or count "
               "it among the entries that cannot fail");
@@ -394,9 +397,10 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     outcome.calls = loop.calls;
     // The change watch of the user file's copy may stay armed until the run's state goes.
     outcome.open_after_run = loop.open;
-    outcome.open_after_run.erase(bbs.state.user_file.watch.queue_fd);
-    outcome.open_after_run.erase(bbs.state.user_file.watch.mounts_fd);
-    outcome.open_after_run.erase(bbs.state.user_file.watch.ready_fd);
+    const ChangeWatch& watch = UserFileCacheOf(bbs.state).watch;
+    outcome.open_after_run.erase(watch.queue_fd);
+    outcome.open_after_run.erase(watch.mounts_fd);
+    outcome.open_after_run.erase(watch.ready_fd);
     outcome.stream = bbs.stream;
     outcome.error_lines = bbs.state.ErrorLines;
     bbs.state = RunState();

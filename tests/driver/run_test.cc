@@ -18,6 +18,7 @@
 #include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
+#include "user_file_cache/user_file_cache.h"
 #include "util/strings.h"
 
 #ifdef _WIN32
@@ -368,14 +369,14 @@ TEST(Run, OnWindowsEveryScanAndReReadReadsTheUserFileWhateverItsFileSystem) {
     return RealSysCalls().pread(fd, buffer, count, offset);
   };
   EXPECT_EQ(bbs.Run(), 0);
-  const UserFileKeptRec& kept = bbs.state.user_file;
+  const UserFileCacheRec& kept = UserFileCacheOf(bbs.state);
 #ifdef _WIN32
-  EXPECT_EQ(kept.stood_by_watch + kept.stood_by_status, 0);
+  EXPECT_FALSE(kept.keep);
   EXPECT_TRUE(kept.records.empty());
   // Three scans (each a read and the one that finds the end), three users read, two re-reads.
   EXPECT_EQ(reads, 3 * 2 + 3 + 2);
 #else
-  EXPECT_GT(kept.stood_by_watch + kept.stood_by_status, 0);
+  EXPECT_TRUE(kept.keep);
   EXPECT_LT(reads, 3 * 2 + 3 + 2) << "the copy answered some";
 #endif
   EXPECT_NE(bbs.Report().find("Dupe:  {H---} #2 twin (Two)"), std::string::npos) << bbs.Report();

@@ -18,6 +18,7 @@
 #include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
+#include "user_file_cache/user_file_cache.h"
 
 namespace tessivar {
 namespace {
@@ -352,7 +353,7 @@ TEST(SysopErrors, AnUnknownTessivarRereadIsToldOnceAndTakenAsOn) {
   bbs.environment.reread = true;
   bbs.environment.reread_unknown = "sometimes";
   EXPECT_EQ(bbs.Run(), 0);
-  EXPECT_FALSE(bbs.state.user_file.keep) << "nothing of the user file is kept";
+  EXPECT_FALSE(UserFileCacheOf(bbs.state).keep) << "nothing of the user file is kept";
   EXPECT_EQ(bbs.state.ErrorLines.size(), 1u);
 }
 

@@ -24,6 +24,7 @@
 #include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
+#include "user_file_cache/user_file_cache.h"
 
 namespace tessivar {
 namespace {
@@ -416,7 +417,7 @@ struct WatchedChecks {
   bool counting = false;
   int path_asks = 0;  // stats and lstats of checked names during appends 3 and 4
   bool watched = false;
-  const RunState* state = nullptr;
+  RunState* state = nullptr;
 } watched_checks;
 
 void CountPathAsk(const char* path) {
@@ -473,10 +474,10 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
     ++w.appends;
     if (w.appends == 2) {
       w.counting = true;
-      w.watched = w.state->user_file.watched;
+      w.watched = UserFileCacheOf(*w.state).watched;
     } else if (w.appends == 4) {
       w.counting = false;
-      w.watched = w.watched && w.state->user_file.watched;
+      w.watched = w.watched && UserFileCacheOf(*w.state).watched;
       fs::remove(w.list);
       fs::create_hard_link(w.host_file, w.list);
     }

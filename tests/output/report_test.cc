@@ -19,6 +19,9 @@
 #include "support/bbs.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
+#include "support/user_file_calls.h"
+#include "user_file_cache/read_user.h"
+#include "user_file_cache/user_file_cache.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -90,20 +93,24 @@ TEST(Report, DupeLinesFromAWatchedCopyShowAChangeMadeBeforeTheyAreWritten) {
     bbs.state.CurrentUser = 12;
     ReadUser(bbs.state, 12, bbs.state.examined);
     ScanForMatches(bbs.state);
-    if (!bbs.state.user_file.watched) GTEST_SKIP() << "no change watch can be armed here";
+    if (!UserFileCacheOf(bbs.state).watched) GTEST_SKIP() << "no change watch can be armed here";
     if (changed) {
       users[39] = MakeUser("Night Owl", "Anna Leigh", "555-0144", "555-4040", "other");
       bbs.WriteUsers(users);
     }
-    int64_t by_watch = bbs.state.user_file.stood_by_watch;
-    WriteReportEntry(bbs.state);
+    testing::UserFileCallCounts entry_calls;
+    {
+      testing::UserFileCalls calls;
+      WriteReportEntry(bbs.state);
+      entry_calls = testing::user_file_calls;
+    }
     std::string entry = bbs.Report().substr(kExampleHeader.size());
     EXPECT_NE(entry.find(changed ? "Dupe:  {H-#-} #40 Night Owl (Anna Leigh)\r\n"
                                  : "Dupe:  {H-#-} #40 Night Owl (Annie Lee)\r\n"),
               std::string::npos)
         << entry;
-    // Without a change, one question of the watch answered for the whole entry.
-    EXPECT_EQ(bbs.state.user_file.stood_by_watch, by_watch + (changed ? 0 : 1));
+    // Without a change the watch's one answer let the copy give every line: nothing was read.
+    EXPECT_EQ(entry_calls.reads > 0, changed);
   }
 }
 
@@ -118,7 +125,7 @@ TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
     bbs.WriteUsers(users);
     WriteReportHeader(bbs.state);
     bbs.ExamineUser(12);
-    if (!bbs.state.user_file.watched) GTEST_SKIP() << "no change watch can be armed here";
+    if (!UserFileCacheOf(bbs.state).watched) GTEST_SKIP() << "no change watch can be armed here";
     users[72] = MakeUser("Owl Junior", "Ann Lee", "555-7373", "", "pw73");
     bbs.WriteUsers(users);
     testing::WriteFile(bbs.data + "/TESSIVAR.TXT", "");
@@ -126,7 +133,7 @@ TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
     // The scan takes a new copy under a new watch, and the entry is made from it.
     bbs.ExamineUser(73);
     bbs.ExamineUser(12);
-    ASSERT_TRUE(bbs.state.user_file.watched);
+    ASSERT_TRUE(UserFileCacheOf(bbs.state).watched);
     EXPECT_NE(bbs.Report().find("Dupe:  {-R--} #73 Owl Junior (Ann Lee)\r\n"), std::string::npos)
         << bbs.Report();
     if (csv) {
@@ -515,7 +522,7 @@ TEST(Report, AnEntrysLinesAllocateNothingOfTheirOwn) {
     };
     // Between them, these entries show every record once.
     for (int32_t n : {1, 2, 42, 43}) entry_allocations(n);
-    if (!bbs.state.user_file.watched) GTEST_SKIP() << "no change watch can be armed here";
+    if (!UserFileCacheOf(bbs.state).watched) GTEST_SKIP() << "no change watch can be armed here";
     size_t report_before = bbs.Report().size();
     uint64_t forty_lines = entry_allocations(3);
     std::string entry = bbs.Report().substr(report_before);

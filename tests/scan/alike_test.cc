@@ -1,6 +1,6 @@
 // Look-alike handles, real names and phone numbers: each step of the skeleton, each rule of the
 // phone digits, and when two forms are alike. One line per case.
-#include "scan/alike.h"
+#include "compare/alike.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 #include "support/fixture.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
+#include "user_file_cache/read_user.h"
+#include "user_file_cache/user_file_cache.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -363,7 +365,7 @@ void ExpectAlikeScans(const std::vector<AlikeCase>& cases) {
       EXPECT_EQ(Matches(state), c.expected);
       EXPECT_EQ(state.UserMatchCount, static_cast<int32_t>(state.MatchList.size()));
       EXPECT_EQ(state.PhoneMatches, c.phone_matches);
-      EXPECT_EQ(state.user_file.proof.valid, way == Way::kIndex);
+      EXPECT_EQ(UserFileCacheOf(state).proof.valid, way == Way::kIndex);
     }
   }
 }

@@ -18,6 +18,9 @@
 #include "support/bbs.h"
 #include "support/fake_times.h"
 #include "support/syscalls_guard.h"
+#include "support/user_file_calls.h"
+#include "user_file_cache/read_user.h"
+#include "user_file_cache/user_file_cache.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -421,15 +424,22 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
       }
       state.CurrentUser = n;
       ReadUser(state, n, state.examined);
-      ScanForMatches(state);
+      testing::UserFileCallCounts pass;
+      {
+        testing::UserFileCalls calls;
+        ScanForMatches(state);
+        pass = testing::user_file_calls;
+      }
 
       Expected expected = LiteralScan(state, file, n);
       phone_matches += expected.phone_matches;
       ASSERT_EQ(Describe(state.MatchList), Describe(expected.matches)) << "examined user " << n;
       ASSERT_EQ(state.UserMatchCount, static_cast<int32_t>(expected.matches.size()));
       ASSERT_EQ(state.PhoneMatches, phone_matches);
-      ASSERT_EQ(std::memcmp(&state.candidate, &file.back(), sizeof(UserRec)), 0);
-      ASSERT_EQ(state.user_file.proof.valid, way == Way::kIndex);
+      // The pass saw the whole file: it read it to its end, or a copy stood for it.
+      ASSERT_TRUE(pass.furthest == static_cast<int64_t>(bytes.size()) ||
+                  (way == Way::kIndex && pass.reads == 0));
+      ASSERT_EQ(UserFileCacheOf(state).proof.valid, way == Way::kIndex);
     }
   }
 }

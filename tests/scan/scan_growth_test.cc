@@ -13,6 +13,9 @@
 #include "support/bbs.h"
 #include "support/fake_times.h"
 #include "support/syscalls_guard.h"
+#include "support/user_file_calls.h"
+#include "user_file_cache/read_user.h"
+#include "user_file_cache/user_file_cache.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -111,13 +114,19 @@ TEST(ScanGrowth, TheRunningScanSeesRecordsAppendedAndChangedAheadOfIt) {
   testing::NoChangeWatch();
   state.CurrentUser = 1;
   ReadUser(state, 1, state.examined);
-  ScanForMatches(state);
+  testing::UserFileCallCounts pass;
+  {
+    testing::UserFileCalls calls;
+    ScanForMatches(state);
+    pass = testing::user_file_calls;
+  }
 
   ASSERT_TRUE(g_written);
   std::string numbers;
   for (const MatchNode& node : state.MatchList) numbers += LongToStr(node.Number) + " ";
   EXPECT_EQ(numbers, "2 2999 3001 ");
-  EXPECT_EQ(FieldToStr(state.candidate.Handle, 4), "Twin") << "the last record read is 3001";
+  EXPECT_EQ(pass.furthest, int64_t{kRecords + 1} * int64_t{kUserRecSize})
+      << "the pass read to the end of the file, record 3001";
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include "support/bbs.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
+#include "support/user_file_calls.h"
+#include "user_file_cache/read_user.h"
+#include "user_file_cache/user_file_cache.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -209,10 +212,17 @@ TEST(ScanForMatches, RecordsAreNumberedByPlaceAcrossBlocksAndAPartialTailIsNoRec
     std::string bytes = UserFileBytes(users);
     if (c.partial_tail) bytes += UserFileBytes({users[0]}).substr(0, 500);
     bbs.WriteUserBytes(bytes);
-    Scan(bbs, 1);
+    bbs.state.CurrentUser = 1;
+    ReadUser(bbs.state, 1, bbs.state.examined);
+    testing::UserFileCallCounts pass;
+    {
+      testing::UserFileCalls calls;
+      ScanForMatches(bbs.state);
+      pass = testing::user_file_calls;
+    }
     EXPECT_EQ(Matches(bbs.state), expected);
-    EXPECT_EQ(std::memcmp(&bbs.state.candidate, &users.back(), sizeof(UserRec)), 0)
-        << "the candidate buffer holds the last record";
+    EXPECT_EQ(pass.furthest, static_cast<int64_t>(bytes.size()))
+        << "the pass read the file to its end";
   }
 }
 
@@ -319,14 +329,14 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
   users[0] = kOwl;
   users.back() = kOwl;
   bbs.WriteUsers(users);
-  bbs.state.user_file.keep = false;
-  bbs.state.user_file.lookup.keep_listings = false;
+  SetUpUserFileCache(bbs.state, false);
   testing::SysCallsGuard guard;
   bbs.state.CurrentUser = 1;
   for (int32_t n : {1, 600, 1}) {
     SCOPED_TRACE("re-read of user " + std::to_string(n));
     Count();
-    ReadUser(bbs.state, n, n == 1 ? bbs.state.examined : bbs.state.candidate);
+    UserRec match;
+    ReadUser(bbs.state, n, n == 1 ? bbs.state.examined : match);
     EXPECT_EQ(g_calls.opens, lookup.opens);
     EXPECT_EQ(g_calls.opened, 1);
     EXPECT_EQ(g_calls.stats, lookup.stats);

@@ -32,7 +32,6 @@
 
 #include "base/run_end.h"
 #include "hostdata/readers.h"
-#include "platform/files/unchanged.h"
 #include "platform/os/syscalls.h"
 #include "platform/screen/console.h"
 #include "scan/scan.h"
@@ -43,6 +42,10 @@
 #include "support/privilege.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
+#include "support/user_file_calls.h"
+#include "user_file_cache/read_user.h"
+#include "user_file_cache/status_proof.h"
+#include "user_file_cache/user_file_cache.h"
 #include "util/strings.h"
 
 namespace tessivar {
@@ -65,26 +68,27 @@ std::string Trimmed(const char* field, size_t width) {
 }
 
 /// Everything a driver step shows of user `n`: the record read, the record count, the matches
-/// with their marks, the run's phone matches, the candidate buffer after the pass and each
-/// matched record as read again; or how the run ended.
+/// with their marks, the run's phone matches and each matched record as read again; or how the
+/// run ended. Each ReadUser and each pass is one use of the file (UserFileCalls).
 std::string Examine(RunState& state, int32_t n) {
+  using testing::UserFileCalls;
   std::string seen = "user " + LongToStr(n) + ": ";
   try {
     state.CurrentUser = n;
-    ReadUser(state, n, state.examined);
+    UserFileCalls::Around([&] { ReadUser(state, n, state.examined); });
     seen += Trimmed(state.examined.Handle, 40) + " of " + LongToStr(state.UserCount) + " |";
-    ScanForMatches(state);
+    UserFileCalls::Around([&] { ScanForMatches(state); });
     for (const MatchNode& node : state.MatchList) {
       seen += " " + LongToStr(node.Number) + (node.HandleMatch ? "H" : "-") +
               (node.NameMatch ? "R" : "-") + (node.PhoneMatch ? "#" : "-") +
               (node.PasswordMatch ? "P" : "-");
     }
-    seen += " | phones " + LongToStr(state.PhoneMatches) + " last " +
-            Trimmed(state.candidate.Handle, 40) + " |";
+    seen += " | phones " + LongToStr(state.PhoneMatches) + " |";
     for (const MatchNode& node : state.MatchList) {
-      ReadUser(state, node.Number, state.candidate);
-      seen += " " + Trimmed(state.candidate.Handle, 40) + "/" +
-              Trimmed(state.candidate.RealName, 40) + " of " + LongToStr(state.UserCount);
+      UserRec match;
+      UserFileCalls::Around([&] { ReadUser(state, node.Number, match); });
+      seen += " " + Trimmed(match.Handle, 40) + "/" + Trimmed(match.RealName, 40) + " of " +
+              LongToStr(state.UserCount);
     }
   } catch (const RunEnded& ended) {
     seen += "ended " + LongToStr(ended.exit_code) + ": " + TrimRight(ScreenRow(state.console, 12));
@@ -98,6 +102,14 @@ std::string Examine(RunState& state, int32_t n) {
 std::string ExamineAll(RunState& state) {
   std::string seen;
   for (int32_t n = 1; n <= 6; ++n) seen += Examine(state, n) + "\n";
+  return seen;
+}
+
+/// ExamineAll, with `uses` telling which proof each use of the file stood by.
+std::string ExamineAllCounted(RunState& state, testing::UserFileCallCounts& uses) {
+  testing::UserFileCalls calls;
+  std::string seen = ExamineAll(state);
+  uses = testing::user_file_calls;
   return seen;
 }
 
@@ -269,8 +281,7 @@ void SetUpWholeSeconds(int64_t after_ns) {
 void PrepareRereading(RunState& reread, const Bbs& bbs) {
   testing::PrepareState(reread, bbs.environment);
   reread.paths = bbs.state.paths;
-  reread.user_file.keep = false;
-  reread.user_file.lookup.keep_listings = false;
+  SetUpUserFileCache(reread, false);
 }
 
 struct ChangeCase {
@@ -395,14 +406,15 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
       if (change.set_up != nullptr) change.set_up();
 
       WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
-      std::string first = ExamineAll(kept);
+      testing::UserFileCallCounts uses;
+      std::string first = ExamineAllCounted(kept, uses);
       ASSERT_EQ(first, ExamineAll(reread));
       // Which proof the copy stood by: the watch wherever it can be armed, else the status.
       bool watched = proof == Proof::kWatch && change.watchable && SystemCanWatch();
-      ASSERT_EQ(kept.user_file.watched, watched);
-      ASSERT_EQ(kept.user_file.proof.valid, change.copy_proven);
-      ASSERT_EQ(kept.user_file.stood_by_watch > 0, watched);
-      ASSERT_EQ(kept.user_file.stood_by_status > 0, !watched && change.copy_proven);
+      ASSERT_EQ(UserFileCacheOf(kept).watched, watched);
+      ASSERT_EQ(UserFileCacheOf(kept).proof.valid, change.copy_proven);
+      ASSERT_EQ(uses.by_watch > 0, watched);
+      ASSERT_EQ(uses.by_status > 0, !watched && change.copy_proven);
       for (size_t step = 0; step < change.steps.size(); ++step) {
         SCOPED_TRACE("after change " + std::to_string(step + 1));
         change.steps[step](bbs);
@@ -483,24 +495,25 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
     PrepareRereading(reread, bbs);
     if (c.set_up != nullptr) c.set_up();
     WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
-    ASSERT_EQ(ExamineAll(bbs.state), ExamineAll(reread));
-    ASSERT_TRUE(bbs.state.user_file.watched);
+    std::string seen = ExamineAll(bbs.state);
+    ASSERT_EQ(seen, ExamineAll(reread));
+    const UserFileCacheRec& kept = UserFileCacheOf(bbs.state);
+    ASSERT_TRUE(kept.watched);
     c.change(bbs);
-    const UserFileKeptRec& kept = bbs.state.user_file;
-    int64_t by_watch = kept.stood_by_watch;
-    int64_t by_status = kept.stood_by_status;
     uint64_t generation = kept.generation;
-    EXPECT_EQ(ExamineAll(bbs.state), ExamineAll(reread));
+    testing::UserFileCallCounts uses;
+    seen = ExamineAllCounted(bbs.state, uses);
+    EXPECT_EQ(seen, ExamineAll(reread));
     EXPECT_EQ(kept.generation > generation, c.after == WatchCase::kNewCopy);
-    EXPECT_EQ(kept.stood_by_status > by_status, c.after == WatchCase::kStatus);
+    EXPECT_EQ(uses.by_status > 0, c.after == WatchCase::kStatus);
     if (c.after == WatchCase::kWatchedCopy) {
-      EXPECT_GT(kept.stood_by_watch, by_watch);
+      EXPECT_GT(uses.by_watch, 0);
     }
     if (c.watched_again) {
       EXPECT_TRUE(kept.watched);
-      by_watch = kept.stood_by_watch;
-      EXPECT_EQ(ExamineAll(bbs.state), ExamineAll(reread));
-      EXPECT_GT(kept.stood_by_watch, by_watch);
+      seen = ExamineAllCounted(bbs.state, uses);
+      EXPECT_EQ(seen, ExamineAll(reread));
+      EXPECT_GT(uses.by_watch, 0);
     }
   }
 }
@@ -516,7 +529,7 @@ TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
   bbs.WriteUsers(BaseUsers());
   WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
   std::string first = ExamineAll(bbs.state);
-  ASSERT_TRUE(bbs.state.user_file.watched);
+  ASSERT_TRUE(UserFileCacheOf(bbs.state).watched);
   if (mount("tessivar-test", bbs.data.c_str(), "tmpfs", 0, nullptr) != 0) {
     GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
   }
@@ -551,37 +564,39 @@ TEST(UnchangedPass, AnUnchangedFileIsReadOnceAndItsRecordsComeFromTheCopy) {
   EXPECT_EQ(reads, after_first);
 }
 
-/// The user file as the system tells of it: larger than any copy is taken of.
-constexpr int64_t kHugeSize = kMaxCopiedUserFileBytes + kUserRecSize;
-bool IsUserFile(const char* path) {
-  return std::string_view(path).ends_with("/USERFILE.DAT");
-}
-int HugeStat(const char* path, FileStatus& info) {
-  int result = RealSysCalls().stat(path, info);
-  if (result == 0 && IsUserFile(path)) info.size = kHugeSize;
-  return result;
-}
-int HugeFstat(int fd, FileStatus& info) {
-  int result = RealSysCalls().fstat(fd, info);
-  if (result == 0 && info.type == FileType::kRegular) info.size = kHugeSize;
-  return result;
-}
+/// The machine's memory as the test tells it.
+int64_t told_memory = 0;
 
-TEST(UnchangedPass, AFileAboveTheLimitIsReadInBlocksAndNeverCopied) {
-  testing::SysCallsGuard guard;
-  Sys().file_system_name = testing::ExactTimesKind;
-  Bbs bbs;
-  bbs.WriteUsers(BaseUsers());
-  WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
-  Sys().stat = HugeStat;
-  Sys().fstat = HugeFstat;
-  RunState& state = bbs.state;
-  state.CurrentUser = 1;
-  ReadUser(state, 1, state.examined);
-  ScanForMatches(state);
-  EXPECT_EQ(state.UserMatchCount, 3);
-  EXPECT_FALSE(state.user_file.proof.valid);
-  EXPECT_EQ(state.user_file.records.capacity(), 0u);
+// The copy is bounded by the machine's memory, a quarter of it: a file above that is read in
+// blocks and never copied; one within it is copied; 256 MiB where the memory is not told.
+TEST(UnchangedPass, TheCopyIsBoundedByTheMachinesMemory) {
+  const int64_t file_size = static_cast<int64_t>(BaseUsers().size() * kUserRecSize);
+  struct Case {
+    int64_t memory;
+    bool copied;
+  };
+  const Case cases[] = {{4 * file_size - 4, false}, {8 * file_size, true}, {0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("memory " + std::to_string(c.memory));
+    testing::SysCallsGuard guard;
+    Sys().file_system_name = testing::ExactTimesKind;
+    told_memory = c.memory;
+    Sys().physical_memory = [] { return told_memory; };
+    EXPECT_EQ(MaxCopiedUserFileBytes(), c.memory > 0 ? c.memory / 4 : int64_t{256} << 20);
+    Bbs bbs;
+    bbs.WriteUsers(BaseUsers());
+    WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
+    RunState& state = bbs.state;
+    state.CurrentUser = 1;
+    ReadUser(state, 1, state.examined);
+    ScanForMatches(state);
+    EXPECT_EQ(state.UserMatchCount, 3);
+    EXPECT_EQ(UserFileCacheOf(state).records.size(), c.copied ? BaseUsers().size() : 0u);
+    if (!c.copied) {
+      EXPECT_FALSE(UserFileCacheOf(state).proof.valid);
+      EXPECT_EQ(UserFileCacheOf(state).records.capacity(), 0u);
+    }
+  }
 }
 
 TEST(UnchangedPass, RereadKeepsNothing) {
@@ -592,9 +607,9 @@ TEST(UnchangedPass, RereadKeepsNothing) {
   bbs.WriteFiles(BaseUsers());
   WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
   ASSERT_EQ(bbs.Run(), 0);
-  EXPECT_FALSE(bbs.state.user_file.proof.valid);
-  EXPECT_TRUE(bbs.state.user_file.records.empty());
-  EXPECT_TRUE(bbs.state.user_file.lookup.listings.empty());
+  EXPECT_FALSE(UserFileCacheOf(bbs.state).proof.valid);
+  EXPECT_TRUE(UserFileCacheOf(bbs.state).records.empty());
+  EXPECT_TRUE(UserFileCacheOf(bbs.state).lookup.listings.empty());
 }
 
 #ifndef _WIN32

@@ -9,6 +9,7 @@
 #include "hostdata/readers.h"
 #include "output/report.h"
 #include "scan/scan.h"
+#include "user_file_cache/read_user.h"
 
 namespace tessivar::testing {
 

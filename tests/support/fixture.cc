@@ -16,6 +16,7 @@
 
 #include "driver/run.h"
 #include "support/mounts.h"
+#include "user_file_cache/status_proof.h"
 #include "util/strings.h"
 
 #ifdef _WIN32
@@ -178,6 +179,10 @@ HostEnvironment TestEnvironment(const std::string& working_dir, RunDate date) {
   return environment;
 }
 
+const ListingRule* RunListingRule() {
+  return &kListingsByStatus;
+}
+
 void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMode mode,
                   std::string* captured) {
   std::string error;
@@ -185,6 +190,9 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
     throw std::runtime_error(error);
   }
   state.PathVariable = DosPathList(state.fs, environment.path_variable);
+  // The targets' lookups keep listings, as a run's start-up has them.
+  state.target_lookup.listing_rule = &kListingsByStatus;
+  state.targets.lookup.listing_rule = &kListingsByStatus;
   state.date = environment.date;
   state.console.output.mode = mode;
   state.console.output.utf8 = environment.utf8_locale;

@@ -55,8 +55,13 @@ std::string SysPathsBytes(std::string_view data_dir);
 HostEnvironment TestEnvironment(const std::string& working_dir,
                                 RunDate date = RunDate{1995, 9, 6, 3});
 
+/// The rule by which a run's lookups keep directory listings (LookupMemo::listing_rule), for the
+/// lookup's own tests.
+const ListingRule* RunListingRule();
+
 /// A run state whose DOS layer is set up for `environment` (drive table, current directory,
-/// PATH) and whose console is in the given mode, writing into `*captured` when not null.
+/// PATH) and whose console is in the given mode, writing into `*captured` when not null; its
+/// targets' lookups keep listings as a run's do.
 void PrepareState(RunState& state, const HostEnvironment& environment,
                   ConsoleMode mode = ConsoleMode::kText, std::string* captured = nullptr);
 

@@ -73,6 +73,7 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
     return 0;
   };
   LookupMemo memo;
+  memo.listing_rule = testing::RunListingRule();
   for (int round = 1; round <= 2; ++round) {
     for (const Case& c : cases) {
       EXPECT_EQ(find(c, &memo), c.found)

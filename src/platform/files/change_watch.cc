@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/files/dos_fs_os.h"
-#include "platform/files/unchanged.h"
+#include "platform/files/file_systems.h"
 #include "platform/os/syscalls.h"
 
 namespace tessivar {
@@ -129,6 +129,12 @@ ChangeWatch& ChangeWatch::operator=(ChangeWatch&& other) noexcept {
 
 ChangeWatch::~ChangeWatch() {
   DropWatch(*this);
+}
+
+void DropWatchAtExit(ChangeWatch& watch) {
+  if (watch.queue_fd >= 0) Sys().close_at_exit(watch.queue_fd);
+  watch.queue_fd = -1;
+  DropWatch(watch);
 }
 
 void DropWatch(ChangeWatch& watch) {

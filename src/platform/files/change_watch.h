@@ -1,17 +1,16 @@
 // Change notification: a proof that nothing has changed which costs one system call, where the
-// file's status (platform/files/unchanged.h) costs a lookup and a stat of every name.
+// file's status (user_file_cache/status_proof.h) costs a lookup and a stat of every name.
 //
 // A watch is armed on what a copy depends on before the copy is read (the user file's copy:
-// state/user_file_copy.h): the files whose bytes it holds, and the names that its lookups look
-// up in their directories. From then on the kernel queues an event for every change that
-// completes in a watched file (a write, a change of status, the file removed or moved), and for
-// every name added, removed or renamed in a watched directory; of those, the
-// watch counts the ones about a name it was armed for, compared without regard to case as the
-// lookups compare. Every directory above each name is watched for the name below it, so that a
-// directory renamed or a link replaced above the file counts. The watch also follows the host's
-// mount table. So while no event that counts has come (the queue never overflowed) and the mount
-// table has not changed, no change has completed since the watch was armed that a lookup and a
-// read now would see.
+// user_file_cache/user_file_cache.h): the files whose bytes it holds, and the names that its
+// lookups look up in their directories. From then on the kernel queues an event for every change
+// that completes in a watched file (a write, a change of status, the file removed or moved), and
+// for every name added, removed or renamed in a watched directory; of those, the watch counts the
+// ones about a name it was armed for, compared without regard to case as the lookups compare. Every
+// directory above each name is watched for the name below it, so that a directory renamed or a link
+// replaced above the file counts. The watch also follows the host's mount table. So while no event
+// that counts has come (the queue never overflowed) and the mount table has not changed, no change
+// has completed since the watch was armed that a lookup and a read now would see.
 //
 // That holds only where the kernel reports every completed change, so a watch is armed only:
 // - on local file systems that keep exact times (KeepsExactTimes), never on overlayfs, whose
@@ -48,7 +47,7 @@ struct ChangeWatch {
   /// Entries the run made itself (NoteOwnCreation): per watch number, a name whose one creation
   /// is no change, since the run knows what it made.
   std::vector<std::pair<int, std::string>> own_creations;
-  /// Within one check (OneQuestion), whether the watch has been asked and stood: its answer then
+  /// Within one check (WatchAskedOnce), whether the watch has been asked and stood: its answer then
   /// holds for every name the check looks at.
   bool in_one_check = false;
   bool asked = false;
@@ -90,31 +89,34 @@ bool NothingChangedSince(ChangeWatch& watch);
 /// takes a new arming number.
 void NoteOwnCreation(ChangeWatch& watch, const std::string& host_path);
 
-/// One check that looks at several names the watch covers (a target's lookup and its checks
-/// before its open): the watch is asked once for all of them, as a stat of each at that moment
-/// would tell (NothingChangedSince still asks every time). A check within another is part of it.
-/// Null: no watch, nothing to do.
-struct OneQuestion {
+/// The watch asked once for a check that looks at several names it covers (a target's lookup and
+/// its checks before its open), while this lives: its one answer holds for all of them, as a stat
+/// of each at that moment would tell (NothingChangedSince still asks every time). A check within
+/// another is part of it. Null: no watch, nothing to do.
+struct WatchAskedOnce {
   ChangeWatch* watch;
   bool was_in_one_check = false;
   bool had_asked = false;
-  explicit OneQuestion(ChangeWatch* asked_once) : watch(asked_once) {
+  explicit WatchAskedOnce(ChangeWatch* asked_once) : watch(asked_once) {
     if (watch == nullptr) return;
     was_in_one_check = watch->in_one_check;
     had_asked = watch->asked;
     if (!was_in_one_check) watch->asked = false;
     watch->in_one_check = true;
   }
-  ~OneQuestion() {
+  ~WatchAskedOnce() {
     if (watch == nullptr) return;
     watch->in_one_check = was_in_one_check;
     watch->asked = was_in_one_check && had_asked;
   }
-  OneQuestion(const OneQuestion&) = delete;
-  OneQuestion& operator=(const OneQuestion&) = delete;
+  WatchAskedOnce(const WatchAskedOnce&) = delete;
+  WatchAskedOnce& operator=(const WatchAskedOnce&) = delete;
 };
 
 /// Drops the watch: nothing is watched until it is armed again.
 void DropWatch(ChangeWatch& watch);
+/// DropWatch at the end of the run: the queue is closed so that the process's end does not wait
+/// for its release (Sys().close_at_exit).
+void DropWatchAtExit(ChangeWatch& watch);
 
 }  // namespace tessivar

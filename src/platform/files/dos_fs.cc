@@ -415,7 +415,7 @@ const DosPathForm& KeptFormOf(const DosFs& fs, LookupMemo& memo, std::string_vie
 }
 
 bool KeepsListings(const LookupMemo* memo) {
-  return memo != nullptr && memo->keep_listings;
+  return memo != nullptr && memo->listing_rule != nullptr;
 }
 
 DirectoryListing* KeptListing(LookupMemo& memo, const std::string& dir) {
@@ -430,24 +430,9 @@ void DropListing(LookupMemo& memo, const std::string& dir) {
                 [&](const DirectoryListing& listing) { return listing.host_dir == dir; });
 }
 
-bool Untrusted(const LookupMemo& memo, uint64_t device) {
-  return std::find(memo.untrusted_devices.begin(), memo.untrusted_devices.end(), device) !=
-         memo.untrusted_devices.end();
-}
-
-/// Whether the directory's file system keeps exact times, asked through a descriptor of it.
-bool TrustsDirectoryTimes(LookupMemo& memo, const std::string& dir, uint64_t device) {
-  if (Untrusted(memo, device)) return false;
-  int fd = Sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0) return false;
-  bool trusted = TrustsTimes(memo, fd, device);
-  Sys().close(fd);
-  return trusted;
-}
-
 /// The names in host directory `dir`. Without a memo that keeps listings, a new listing in
-/// `scratch`. With one: the kept listing while the directory's status proves it current, else a
-/// new listing, kept when its status can prove it. Null, with `error` set (errno), when the
+/// `scratch`. With one: the kept listing while the memo's rule says it stands, else a new
+/// listing, kept when the rule lets it. Null, with `error` set (errno), when the
 /// directory cannot be listed.
 const std::vector<std::string>* ListingOf(LookupMemo* memo, const std::string& dir,
                                           std::vector<std::string>& scratch, int& error) {
@@ -458,14 +443,12 @@ const std::vector<std::string>* ListingOf(LookupMemo* memo, const std::string& d
   }
   if (DirectoryListing* kept = KeptListing(*memo, dir)) {
     FileStatus status;
-    if (Sys().stat(dir.c_str(), status) == 0 &&
-        StillUnchanged(kept->proof, status, Sys().realtime_ns())) {
+    if (Sys().stat(dir.c_str(), status) == 0 && memo->listing_rule->stands(*kept, status)) {
       return &kept->names;
     }
     DropListing(*memo, dir);
   }
-  // The clock before the status and the status before the listing: a change after either is
-  // stamped later than a time that proves the listing.
+  // The clock before the status and the status before the listing, for the rule.
   int64_t listed_at = Sys().realtime_ns();
   FileStatus before;
   bool have_status = Sys().stat(dir.c_str(), before) == 0;
@@ -473,17 +456,15 @@ const std::vector<std::string>* ListingOf(LookupMemo* memo, const std::string& d
     error = errno;
     return nullptr;
   }
-  if (!have_status || before.type != FileType::kDirectory) return &scratch;
-  ReadProof proof = ProofFor(before, listed_at);
-  FileStatus after;
-  if (!proof.valid || Sys().stat(dir.c_str(), after) != 0 || !SameStatus(before, after) ||
-      !TrustsDirectoryTimes(*memo, dir, before.device)) {
+  if (!have_status || before.type != FileType::kDirectory ||
+      !memo->listing_rule->keep(*memo, dir, before, listed_at)) {
     return &scratch;
   }
   if (memo->listings.size() >= kMaxKeptListings) memo->listings.clear();
   DirectoryListing& listing = memo->listings.emplace_back();
   listing.host_dir = dir;
-  listing.proof = proof;
+  listing.status = before;
+  listing.listed_at_ns = listed_at;
   listing.names = std::move(scratch);
   std::sort(listing.names.begin(), listing.names.end());
   return &listing.names;
@@ -906,7 +887,7 @@ bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFil
     if (DirectoryListing* kept = KeptListing(*memo, form.parent)) {
       FileStatus status;
       if (Sys().stat(form.parent.c_str(), status) == 0 &&
-          StillUnchanged(kept->proof, status, Sys().realtime_ns())) {
+          memo->listing_rule->stands(*kept, status)) {
         const std::string* match = MatchInNames(kept->names, name);
         if (match != nullptr) return StatOrdinary(form, JoinHostPath(form.parent, {*match}), found);
         // A short name is matched in the host's own order, which the kept listing does not hold.
@@ -972,14 +953,6 @@ std::string WhyNoOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
   if (listing_error != 0) return ListingFailure(dir, unlisted, listing_error);
   if (Sys().stat(host_dir.c_str(), info) != 0) return "no such directory";
   return info.type == FileType::kDirectory ? "no such file" : "not a directory";
-}
-
-bool TrustsTimes(LookupMemo& memo, int fd, uint64_t device) {
-  if (Untrusted(memo, device)) return false;
-  std::string name;
-  if (Sys().file_system_name(fd, name) == 0 && KeepsExactTimes(name)) return true;
-  memo.untrusted_devices.push_back(device);
-  return false;
 }
 
 }  // namespace tessivar

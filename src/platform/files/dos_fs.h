@@ -30,7 +30,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/unchanged.h"
 #include "platform/os/syscalls.h"
 
 namespace tessivar {
@@ -113,12 +112,11 @@ bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path);
 // A lookup that is repeated many times over (the user file's, once for every pass and every
 // re-read of a record) may pass a memo, which keeps two things from call to call. The host form of
 // a DOS path depends only on the drive table, so it is worked out once. A directory's listing is
-// kept while the directory's status proves that no name in it was added, removed or renamed since
-// it was listed (platform/files/unchanged.h); one stat of the directory then answers what a listing
-// would. A memo given a change watch (LookupMemo::watch) answers the names that the watch covers
-// from memory while the watch stands. Everything else is asked of the file system on every call; a
-// memo that keeps no listings lists as a lookup without one does. The user file's copy as a whole:
-// state/user_file_copy.h.
+// kept as its memo's rule (LookupMemo::listing_rule) decides: the lookup itself proves nothing,
+// it keeps a listing with the directory's status when the rule lets it, and uses a kept one, after
+// one stat of the directory, while the rule says that it stands. Everything else is asked of the
+// file system on every call; a memo without a rule lists as a lookup without one does. The rule
+// the run gives: user_file_cache/status_proof.h.
 
 /// A DOS path in host form, as the drive table gives it.
 struct DosPathForm {
@@ -139,11 +137,25 @@ struct DosPathForm {
   bool short_names = false;  ///< a component has a short name's form (STEM~N)
 };
 
-/// A directory's names as one listing gave them, kept while the directory is proven unchanged.
+/// A directory's names as one listing gave them, with the directory's status just before it.
 struct DirectoryListing {
   std::string host_dir;
-  ReadProof proof;
+  FileStatus status;               ///< of the directory, taken just before the listing
+  int64_t listed_at_ns = 0;        ///< the file clock (Sys().realtime_ns) just before that status
   std::vector<std::string> names;  ///< in byte order
+};
+
+struct LookupMemo;
+
+/// Which listings a memo keeps, and for how long: the memo's owner decides, the lookup does not.
+struct ListingRule {
+  /// Called once `dir` has been listed, with its status `before` (taken after the clock read
+  /// `listed_at_ns` and before the listing): whether the listing may be kept. It may ask the
+  /// system more, and keep what it learns in `memo` (untrusted_devices).
+  bool (*keep)(LookupMemo& memo, const std::string& dir, const FileStatus& before,
+               int64_t listed_at_ns);
+  /// Whether the kept listing still gives the names of its directory, whose status is `now`.
+  bool (*stands)(const DirectoryListing& kept, const FileStatus& now);
 };
 
 struct ChangeWatch;
@@ -168,11 +180,13 @@ struct ProvenEntry {
 
 /// What lookups through FindOrdinaryFile with a memo keep between calls.
 struct LookupMemo {
-  /// False (TESSIVAR_REREAD): no listing is kept, so every lookup lists what it needs.
-  bool keep_listings = true;
+  /// Which listings are kept (ListingRule); null (TESSIVAR_REREAD, or a memo that keeps only the
+  /// paths' host forms): none, so every lookup lists what it needs.
+  const ListingRule* listing_rule = nullptr;
   std::vector<DosPathForm> forms;
   std::vector<DirectoryListing> listings;
-  /// Devices found on file systems whose times prove nothing: not asked again.
+  /// What the rule keeps of its own: the devices it found on file systems that it cannot trust,
+  /// not asked again.
   std::vector<uint64_t> untrusted_devices;
   /// A change watch that proves names for this memo (platform/files/change_watch.h), or null.
   /// While it is armed, the lookup of a name it covers, and the entry under such a name, are
@@ -223,9 +237,5 @@ bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& fou
 /// mapped: ...", "no such directory", "no such file", "it is a directory, not a regular file",
 /// ...; "" when it names one. For a path that a lookup has just missed.
 std::string WhyNoOrdinaryFile(const DosFs& fs, std::string_view dos_path);
-
-/// True when the file system holding open file `fd` (on `device`) keeps exact times
-/// (KeepsExactTimes); a device that does not is remembered in `memo` and not asked again.
-bool TrustsTimes(LookupMemo& memo, int fd, uint64_t device);
 
 }  // namespace tessivar

@@ -161,6 +161,14 @@ struct SysCalls {
   /// long name (Windows's GetLongPathNameW); -1 when it cannot (ENOSYS on POSIX, whose file
   /// systems have no short names; ENOENT when the path does not exist).
   int (*long_path)(const char* path, std::string& long_path);
+  /// The machine's physical memory in bytes; 0 when the system does not tell.
+  int64_t (*physical_memory)();
+  /// Closes `fd` for the end of the process without making it wait for the release: the last
+  /// close of a change queue (inotify) waits for a kernel grace period, up to some 20 ms. On
+  /// Linux the descriptor is handed to a ring of the kernel's asynchronous I/O (io_uring) kept
+  /// until the process ends, whose teardown the kernel finishes after it, with no process left;
+  /// where that cannot be had, a plain close. Only for descriptors kept to the end of the run.
+  int (*close_at_exit)(int fd);
 };
 
 /// The file whose readiness tells the change watch of a change of the mount table, opened beside

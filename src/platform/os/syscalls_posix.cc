@@ -30,6 +30,11 @@
 #include <map>
 #endif
 #if defined(__linux__)
+#if __has_include(<linux/io_uring.h>)
+#include <linux/io_uring.h>
+#define TESSIVAR_HAS_IO_URING 1
+#endif
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #else
 #include <sys/mount.h>
@@ -290,6 +295,24 @@ int CloseDescriptor(int fd) {
 }
 #endif
 
+int CloseAtExit(int fd) {
+#if defined(TESSIVAR_HAS_IO_URING) && defined(__NR_io_uring_setup) && \
+    defined(__NR_io_uring_register)
+  // A ring of one entry, never used but to hold the file: the process's own close then is not
+  // the last, and the ring's teardown at the process's end is the kernel's work, not the
+  // process's. The ring's descriptor is close-on-exec and stays open to the end.
+  io_uring_params params{};
+  int ring = static_cast<int>(::syscall(__NR_io_uring_setup, 1, &params));
+  if (ring >= 0) {
+    int files[1] = {fd};
+    if (::syscall(__NR_io_uring_register, ring, IORING_REGISTER_FILES, files, 1) != 0) {
+      ::close(ring);
+    }
+  }
+#endif
+  return ::close(fd);
+}
+
 int WatchQueue() {
 #if TESSIVAR_HAVE_INOTIFY
   return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -464,6 +487,12 @@ constexpr SysCalls kRealSysCalls = {
       errno = ENOSYS;
       return -1;
     },
+    [] {
+      long pages = ::sysconf(_SC_PHYS_PAGES);
+      long page_size = ::sysconf(_SC_PAGESIZE);
+      return pages > 0 && page_size > 0 ? int64_t{pages} * page_size : int64_t{0};
+    },
+    CloseAtExit,
 };
 
 }  // namespace

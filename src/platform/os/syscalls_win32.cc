@@ -878,13 +878,21 @@ int LongPath(const char* path, std::string& long_path) {
   return 0;
 }
 
+int64_t PhysicalMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return static_cast<int64_t>(status.ullTotalPhys);
+}
+
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open,           Close,       Pread,      Write,         Fstat,      Ftruncate,
-    Lock,           Duplicate,   Stat,       Lstat,         Realpath,   ListDirectory,
-    FileSystemName, RealtimeNs,  WatchQueue, WatchPath,     WatchReady, PollChanges,
-    WatchEvents,    MonotonicNs, SleepNs,    EffectiveUser, LongPath,
+    Open,      Close,         Pread,          Write,          Fstat,
+    Ftruncate, Lock,          Duplicate,      Stat,           Lstat,
+    Realpath,  ListDirectory, FileSystemName, RealtimeNs,     WatchQueue,
+    WatchPath, WatchReady,    PollChanges,    WatchEvents,    MonotonicNs,
+    SleepNs,   EffectiveUser, LongPath,       PhysicalMemory, Close,
 };
 
 }  // namespace

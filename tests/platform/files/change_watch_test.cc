@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 #endif
@@ -280,6 +281,34 @@ TEST(ChangeWatch, AMountOverTheDataDirectoryIsAChange) {
   EXPECT_EQ(umount(bbs.data.c_str()), 0);
 }
 #endif
+
+// At the run's end the queue is closed through close_at_exit and the rest as DropWatch closes
+// it: no descriptor of the watch stays open in the process.
+TEST(ChangeWatch, DroppedAtExitTheQueueGoesByItsOwnClose) {
+  TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
+  WatchedBbs bbs;
+  testing::SysCallsGuard guard;
+  ChangeWatch watch;
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+  static int closed_at_exit;
+  closed_at_exit = -1;
+  Sys().close_at_exit = [](int fd) {
+    closed_at_exit = fd;
+    return RealSysCalls().close_at_exit(fd);
+  };
+  const int queue = watch.queue_fd;
+  [[maybe_unused]] const int ready = watch.ready_fd;  // looked at on POSIX only
+  DropWatchAtExit(watch);
+  EXPECT_EQ(closed_at_exit, queue);
+  EXPECT_EQ(watch.queue_fd, -1);
+  EXPECT_EQ(watch.ready_fd, -1);
+  EXPECT_TRUE(watch.watched.empty());
+#ifndef _WIN32
+  for (int fd : {queue, ready}) {
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd << " is still open";
+  }
+#endif
+}
 
 TEST(ChangeWatch, AQueueThatCannotBeAskedProvesNothing) {
   TESSIVAR_NEEDS_CHANGE_NOTIFICATION();

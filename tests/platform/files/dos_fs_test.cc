@@ -271,6 +271,7 @@ TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
             kCannotTell);
   EXPECT_EQ(LookupFailure([&] {
               LookupMemo memo;
+              memo.listing_rule = testing::RunListingRule();
               FoundFile found_file;
               FindOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT", found_file, &memo);
             }),
@@ -407,6 +408,7 @@ TEST(FindOrdinaryFile, ALookupOfAFileToBeReadOpensItWhereTheHostLetsIt) {
     };
     for (bool memo : {false, true}) {
       LookupMemo kept;
+      kept.listing_rule = testing::RunListingRule();
       FoundFile found;
       int opened = 99;
       EXPECT_EQ(FindOrdinaryFile(tree.fs, c.dos_path, found, memo ? &kept : nullptr, &opened),

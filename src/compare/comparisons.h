@@ -1,14 +1,16 @@
-// The fields of a user record as the scan compares them: eight bytes at a time. Nearly every
-// candidate differs from the examined user in the first word of each field, so it is rejected
-// after one load and one comparison per field. Shared by the passes (scan.cc) and the index over
-// a kept copy (candidate_index.h), which must see each field as its comparison does.
+// The comparisons: which the scan makes for its examined user (Comparisons, ExaminedFields), and
+// the fields of a user record as they compare them, eight bytes at a time. Nearly every candidate
+// differs from the examined user in the first word of each field, so it is rejected after one
+// load and one comparison per field. Shared by the passes (scan/scan.cc) and the index over a
+// kept copy (user_file_cache/candidate_index.h), which must see each field as its comparison
+// does. The look-alike rules are in alike.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "scan/alike.h"
+#include "compare/alike.h"
 #include "state/alike_fields.h"
 #include "state/records.h"
 
@@ -127,7 +129,7 @@ struct ExaminedFields {
   PhoneWords Phone2;
   uint64_t Password;
   Comparisons compare;
-  /// The forms the alike comparisons switched on need, and their keys (scan/alike.h); 0 where
+  /// The forms the alike comparisons switched on need, and their keys (compare/alike.h); 0 where
   /// the field is alike nothing, a phone that is a placeholder included.
   AlikeFieldsRec alike;
   struct AlikeKeys {

@@ -2,7 +2,7 @@
 // second was stamped to the nanosecond and must lie before the read by more than the racy window;
 // a time with none may have been cut to its second (ext4 with 128-byte inodes, ext2, ext3) or to
 // two (FAT), and must lie before the read by more than that.
-#include "platform/files/unchanged.h"
+#include "user_file_cache/status_proof.h"
 
 #include <gtest/gtest.h>
 

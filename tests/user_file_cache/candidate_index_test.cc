@@ -1,7 +1,7 @@
 // The index's two ways to name a user's candidates: a search by each of his values, and, for a user
 // who is himself a record of the copy, the runs of his own entries. They must name the same
 // records for every user and every set of comparisons.
-#include "scan/candidate_index.h"
+#include "user_file_cache/candidate_index.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,10 @@ TEST(CandidateIndex, AUsersOwnRunsNameTheRecordsASearchWould) {
         int32_t n = static_cast<int32_t>(i + 1);
         SCOPED_TRACE("user " + std::to_string(n) + (blanks_match ? "" : ", BLANKS=NO"));
         ExaminedFields examined = PrepareExamined(users[i], checks, blanks_match);
-        std::vector<int32_t> searched = Candidates(index, examined);
-        EXPECT_EQ(Candidates(index, examined, n), searched);
+        std::vector<int32_t> searched, own;
+        Candidates(index, examined, 0, searched);
+        Candidates(index, examined, n, own);
+        EXPECT_EQ(own, searched);
         // Not a hard-coded nothing: the users that share values find each other.
         if (checks.handles && n == 1) {
           EXPECT_NE(std::find(searched.begin(), searched.end(), 2), searched.end());

@@ -1,5 +1,5 @@
-// Telling from a file's status alone that it has not changed since it was read, so that a copy
-// of its bytes, or of a directory's names, may stand in for reading it again.
+// The status proof: telling from a file's status alone that it has not changed since it was read,
+// so that a copy of its bytes, or of a directory's names, may stand in for reading it again.
 //
 // A copy stands while the status is what it was when the copy was read: the same file (device
 // and inode), kind, mode, size and both times to the nanosecond. Any write changes the
@@ -16,16 +16,17 @@
 // more than two seconds. (On a file system of nanoseconds a time falls on a whole second one
 // time in a billion, or where a program set it so; it then waits its two seconds too.)
 //
-// Only local file systems that stamp their times themselves are trusted. Network file systems
-// cache attributes and their servers' clocks drift, FUSE file systems report what they like, FAT
-// keeps no change time and no lasting inode numbers: on those every read is done again.
+// Only local file systems that stamp their times themselves are trusted (KeepsExactTimes,
+// platform/files/file_systems.h): on the others every read is done again.
 //
-// How the user file's copy, its lookups and its index use these proofs: state/user_file_copy.h.
+// How the user file's copy, its lookups and its index use this proof: user_file_cache.h.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
+#include <vector>
 
+#include "platform/files/dos_fs.h"
 #include "platform/os/syscalls.h"
 
 namespace tessivar {
@@ -49,22 +50,6 @@ struct ReadProof {
 /// True when the two statuses describe the same file with the same kind, mode, size and times.
 bool SameStatus(const FileStatus& a, const FileStatus& b);
 
-/// True for the file systems trusted to stamp their own times (as Sys().file_system_name names
-/// them): ext2/3/4, xfs, btrfs, tmpfs, f2fs and overlayfs; apfs, hfs, ufs and zfs. Of these ext2,
-/// ext3, an ext4 with small inodes and hfs keep whole seconds, which RacyWindowOf allows for.
-bool KeepsExactTimes(std::string_view file_system_name);
-
-/// Whether a copy of a file can be proven unchanged on this system at all: false on Windows,
-/// where no file system is trusted to stamp its own times (NTFS may stamp a change late, and
-/// KeepsExactTimes names none of Windows's kinds) and there is no change watch. There the run
-/// keeps nothing of the user file, as with TESSIVAR_REREAD=1, rather than try for a proof on
-/// every pass.
-#ifdef _WIN32
-inline constexpr bool kHostProvesUnchanged = false;
-#else
-inline constexpr bool kHostProvesUnchanged = true;
-#endif
-
 /// The racy window that a time needs: kWholeSecondWindowNs for a time with no fraction of a
 /// second, else kRacyWindowNs.
 int64_t RacyWindowOf(int64_t time_ns);
@@ -80,5 +65,15 @@ bool StillUnchanged(const ReadProof& proof, const FileStatus& status, int64_t no
 
 /// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
 int64_t FileClockNow();
+
+/// True when the file system holding open file `fd` (on `device`) keeps exact times
+/// (KeepsExactTimes); a device that does not is remembered in `untrusted` and not asked again.
+bool TrustsTimes(std::vector<uint64_t>& untrusted, int fd, uint64_t device);
+
+/// The rule by which a lookup memo keeps directory listings (LookupMemo::listing_rule): a listing
+/// is kept when the directory's status proves it (the racy rule, on a file system that keeps
+/// exact times, the status the same after the listing as before it), and stands while the
+/// directory's status is still that one.
+extern const ListingRule kListingsByStatus;
 
 }  // namespace tessivar

@@ -1,4 +1,4 @@
-#include "scan/alike.h"
+#include "compare/alike.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "scan/candidate_index.h"
+#include "user_file_cache/candidate_index.h"
 
 #include <algorithm>
 
-#include "scan/alike.h"
+#include "compare/alike.h"
 
 namespace tessivar {
 
@@ -93,18 +93,17 @@ void AddHolders(const std::vector<CandidateIndexRec::Entry>& entries, uint64_t k
 
 namespace {
 
-/// The alike forms of every candidate record, made here once for the whole copy, and their keys.
+/// The alike keys of every candidate record, made here once for the whole copy.
 void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& records) {
   index.alike = true;
-  index.forms.resize(records.size());
+  AlikeFieldsRec forms;  // reused from record to record
   for (size_t i = 0; i < records.size(); ++i) {
     const UserRec& user = records[i];
     if (user.ActiveLevel <= 0) continue;  // never a candidate
     int32_t number = static_cast<int32_t>(i + 1);
-    AlikeFieldsRec& forms = index.forms[i];
     MakeAlikeFields(user, true, true, true, forms);
-    uint64_t handle = forms.handle.key = AlikeHandleKey(user.Handle);
-    uint64_t name = forms.real_name.key = AlikeNameKey(user.RealName);
+    uint64_t handle = AlikeHandleKey(user.Handle);
+    uint64_t name = AlikeNameKey(user.RealName);
     if (handle != 0) {
       index.handle_skeletons.push_back({handle, number, NumberTag(forms.handle)});
     }
@@ -163,13 +162,6 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
            CandidateIndexRec::kPasswordRun);
   if (alike) BuildAlikeKeys(index, records);
   index.generation = generation;
-}
-
-std::vector<int32_t> Candidates(const CandidateIndexRec& index, const ExaminedFields& examined,
-                                int32_t own_record) {
-  std::vector<int32_t> numbers;
-  Candidates(index, examined, own_record, numbers);
-  return numbers;
 }
 
 void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, int32_t own_record,

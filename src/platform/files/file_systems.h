@@ -1,0 +1,30 @@
+// What the host's file systems can be trusted to tell of themselves: which kinds stamp their own
+// times, so that a file's status can tell that it has not changed (the user file's cache,
+// user_file_cache/status_proof.h) and a change queue reports every change that completes in them
+// (change_watch.h); and whether this system has any such file system at all.
+#pragma once
+
+#include <string_view>
+
+namespace tessivar {
+
+/// True for the file systems trusted to stamp their own times (as Sys().file_system_name names
+/// them): ext2/3/4, xfs, btrfs, tmpfs, f2fs and overlayfs; on macOS and the BSDs apfs, hfs, ufs
+/// and zfs (zfs on Linux too). Of these ext2, ext3, an ext4 with small inodes and hfs keep whole
+/// seconds. Network file systems cache attributes and their servers'
+/// clocks drift, FUSE file systems report what they like, FAT keeps no change time and no lasting
+/// inode numbers: none of those is trusted.
+bool KeepsExactTimes(std::string_view file_system_name);
+
+/// Whether a copy of a file can be proven unchanged on this system at all: false on Windows,
+/// where no file system is trusted to stamp its own times (NTFS may stamp a change late, and
+/// KeepsExactTimes names none of Windows's kinds) and there is no change watch. There the run
+/// keeps nothing of the user file, as with TESSIVAR_REREAD=1, rather than try for a proof on
+/// every pass.
+#ifdef _WIN32
+inline constexpr bool kHostProvesUnchanged = false;
+#else
+inline constexpr bool kHostProvesUnchanged = true;
+#endif
+
+}  // namespace tessivar

@@ -1,0 +1,81 @@
+// The index over a proven copy of the user file (user_file_cache.h explains the scheme).
+// A copy is indexed once (and again whenever a new copy is taken), so that a pass asks the index
+// for the records that share a value with the examined user and compares only those. The scan
+// compares each of them as a pass over every record would, in record order, so the matches, their
+// flags and the phone-match count are those of the whole pass.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "compare/comparisons.h"
+#include "state/records.h"
+
+namespace tessivar {
+
+/// For each value that a comparison looks at, of every record that can be a candidate
+/// (ActiveLevel above 0), the records that hold it. A value stands as a 64-bit key of the field
+/// as its comparison sees it: handle, real name and password folded, the phones as stored (a
+/// blank phone never matches, so it is left out). Two values may share a key: the index only
+/// names candidates, and the comparison decides each of them.
+///
+/// With the alike comparisons (ALIKE=YES) the index also holds three further kinds of key: the
+/// skeletons of handles and of real names (a record without one is left out), and the last seven
+/// digits of each phone that is no placeholder (every phone alike another shares those).
+struct CandidateIndexRec {
+  struct Entry {
+    uint64_t key;
+    int32_t number;  ///< record number, from 1
+    /// For the key of a skeleton: a tag of the number at the end of its field, 0 when it has
+    /// none, so that a record whose number tells it apart is not named (Viper2 is not alike
+    /// Viper7, while Viper is alike both). 0 for the other keys.
+    uint32_t tag = 0;
+  };
+  /// The copy's generation it was built from (UserFileCacheRec); 0: built from none.
+  uint64_t generation = 0;
+  /// Each sorted by key, then by record number.
+  std::vector<Entry> handles, names, phones, passwords;
+
+  /// Whether the alike keys below were made.
+  bool alike = false;
+  /// Sorted as the exact keys.
+  std::vector<Entry> handle_skeletons, name_skeletons, phone_digits;
+
+  /// Where each record's own values stand among the entries: for record k at k - 1, the run
+  /// [begin, end) of the entries that share the key of each of its values (end 0: it has no such
+  /// entry). The candidates of a user who is himself a record of the copy are then these runs,
+  /// found without a search. A record has up to two phone entries and two of phone digits.
+  struct Run {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+  };
+  enum RunKind {
+    kHandleRun,
+    kNameRun,
+    kPhoneRun,
+    kSecondPhoneRun,
+    kPasswordRun,
+    kHandleSkeletonRun,
+    kNameSkeletonRun,
+    kDigitsRun,
+    kSecondDigitsRun,
+    kRunKinds
+  };
+  std::vector<std::array<Run, kRunKinds>> runs;
+};
+
+/// Builds the index over the copy `records` of generation `generation`, replacing what it held;
+/// with `alike`, also the records' alike forms and their keys.
+void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, uint64_t generation,
+                bool alike);
+
+/// Sets `numbers` to the records that may match the examined user under the comparisons that
+/// apply to him (examined.compare), in record order, each once; its room is kept from user to
+/// user. `own_record` is the examined user's number when his record is byte for byte record
+/// `own_record` of the indexed copy, so that his values' runs stand for a search; 0 when it is
+/// not, or not known.
+void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, int32_t own_record,
+                std::vector<int32_t>& numbers);
+
+}  // namespace tessivar

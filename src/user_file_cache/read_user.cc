@@ -1,0 +1,23 @@
+#include "user_file_cache/read_user.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "hostdata/readers.h"
+#include "state/run_state.h"
+#include "user_file_cache/user_file_cache.h"
+
+namespace tessivar {
+
+void ReadUser(RunState& state, int32_t n, UserRec& rec) {
+  // The test uses CurrentUser whoever the caller is; a report re-read of a record beyond the end
+  // passes it and fails as a read.
+  UserRecordNow now = UserRecordAsItIsNow(state, n, state.CurrentUser, rec);
+  if (!now.present) UserFileMissing(state);
+  SetUserCount(state, now.file_size);
+  if (state.UserCount < state.CurrentUser) {
+    UserNumberInvalid(state, now.found, now.file_size, &now.file);
+  }
+}
+
+}  // namespace tessivar

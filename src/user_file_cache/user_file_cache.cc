@@ -1,0 +1,349 @@
+// The user-file cache (the scheme: user_file_cache.h). Divisions:
+// - the proofs: arming the watch, asking it, and finding the file through what is kept;
+// - taking the copy;
+// - the face: a record as the file is now, what a pass reads, the records of Dupe lines.
+#include "user_file_cache/user_file_cache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "hostdata/readers.h"
+#include "state/run_state.h"
+#include "user_file_cache/read_user.h"
+#include "util/strings.h"
+
+namespace tessivar {
+
+UserFileCacheRec& UserFileCacheOf(RunState& state) {
+  if (state.user_file_cache == nullptr) {
+    state.user_file_cache = std::make_shared<UserFileCacheRec>();
+    state.user_file_cache->lookup.listing_rule = &kListingsByStatus;
+  }
+  return *state.user_file_cache;
+}
+
+void SetUpUserFileCache(RunState& state, bool keep) {
+  UserFileCacheRec& cache = UserFileCacheOf(state);
+  cache.keep = keep;
+  cache.lookup.listing_rule = keep ? &kListingsByStatus : nullptr;
+}
+
+namespace {
+
+// ---- the proofs ----
+
+/// Arms the watch on the user file `found` and on the names its lookup looked up: USERFILE.DAT in
+/// the current directory, and in the data directory when the file was not found in the current
+/// one. The lookup is then made again: a change between the first lookup and the arming would
+/// not be told, so the file must still be the one found. False, with nothing watched, when the
+/// watch cannot be armed or the file is no longer the one found.
+bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
+  UserFileCacheRec& kept = UserFileCacheOf(state);
+  std::vector<std::string> looked_up;
+  for (const std::string& place :
+       {std::string("USERFILE.DAT"), DataDirectory(state) + "\\USERFILE.DAT"}) {
+    HostPath host = ResolveDosPath(state.fs, place);
+    if (!host.ok) return false;
+    looked_up.push_back(host.path);
+    if (host.path == found.host_path) break;  // the lookup stopped here
+  }
+  // The names that the targets' lookups and checks look at are watched too, where the watch
+  // covers their directories already: the host files, and every place of every target.
+  std::vector<std::string> also;
+  for (const HostFile& host_file : state.host_files) also.push_back(host_file.host_path);
+  for (const RunTarget& target : state.targets.targets) {
+    for (const std::string& place : target.dos_paths) {
+      HostPath host = ResolveDosPath(state.fs, place);
+      if (host.ok) also.push_back(host.path);
+    }
+  }
+  if (!ArmWatch(kept.watch, {found.host_path}, looked_up, also)) return false;
+  state.target_lookup.watch = &kept.watch;
+  state.targets.lookup.watch = &kept.watch;
+  FoundFile again;
+  if (FindUserFile(state, again, &kept.lookup) && again.host_path == found.host_path &&
+      SameStatus(again.status, found.status)) {
+    return true;
+  }
+  DropWatch(kept.watch);
+  return false;
+}
+
+/// Asks the copy's watch, once: true when nothing has changed since the copy was read, so that
+/// what was made from it is what reading the file now would make. False once it has seen a change;
+/// the copy then stands by its status, if at all, until the watch is armed again.
+bool StillWatched(UserFileCacheRec& kept) {
+  if (!kept.keep || !kept.watched) return false;
+  if (NothingChangedSince(kept.watch)) return true;
+  kept.watched = false;
+  ++kept.watch_drops;
+  kept.uses_before_rearming = int64_t{1} << std::min<int64_t>(kept.watch_drops, 12);
+  return false;
+}
+
+/// Finds the user file as FindUserFile does, through what is kept: while the copy's watch
+/// proves that nothing has changed, `found` is the file as its lookup found it when the copy was
+/// read, and no lookup is made; else the lookup is made. `copy` is the kept copy's records when
+/// a proof lets it stand for the file now, else null (the file is to be read). False when the
+/// file is missing. A copy that stands by its status gets its watch armed again, now and then, so
+/// that a change the watch once saw (another node's, the mount table's) costs no more lookups
+/// than it must.
+bool FindKeptUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy) {
+  UserFileCacheRec& kept = UserFileCacheOf(state);
+  copy = nullptr;
+  if (StillWatched(kept)) {
+    found = kept.watched_found;
+    copy = &kept.records;
+    return true;
+  }
+  if (!FindUserFile(state, found, &kept.lookup)) return false;
+  if (!kept.keep || !StillUnchanged(kept.proof, found.status, FileClockNow())) return true;
+  copy = &kept.records;
+  // Armed again on the file as the status has just proven it: from the arming on, the watch
+  // tells of every change, and its lookup made again finds the status the copy stands by.
+  if (--kept.uses_before_rearming <= 0 && ArmUserFileWatch(state, found)) {
+    kept.watched = true;
+    kept.watched_found = found;
+  }
+  return true;
+}
+
+/// The user file as it is now (FindKeptUserFile) and, unless the kept copy stands for it (`copy`
+/// not null), opened for reading in `file`, with the open file's status in `status`; false when
+/// it is missing. With nothing kept (TESSIVAR_REREAD=1, Windows) the lookup opens the file as it
+/// finds it where the system lets it (FindOrdinaryFile), so that one open both finds and opens
+/// it. An opened file is noted among the host files read.
+bool FindAndOpenUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy,
+                         OpenFile& file, FileStatus& status) {
+  UserFileCacheRec& kept = UserFileCacheOf(state);
+  copy = nullptr;
+  int opened = -1;
+  if (kept.keep) {
+    if (!FindKeptUserFile(state, found, copy)) return false;
+    if (copy != nullptr) return true;
+  } else if (!FindUserFile(state, found, &kept.lookup, &opened)) {
+    return false;
+  }
+  file = OpenFoundForReading(found, opened, &status);
+  return true;
+}
+
+// ---- taking the copy ----
+
+/// Reads the whole of `file` (the file `found`, just opened) into the kept copy when a proof can
+/// stand for it: the watch, armed first on the file and its lookup's names, or the status (old
+/// enough for the racy rule, on a file system that keeps exact times); and when it is small
+/// enough, and copies are not switched off. Returns true when the copy now holds the file as this
+/// read saw it; it is proven (CopyProven) only when the file did not change during the read.
+/// False, with nothing read: the file is to be read in blocks.
+bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& file) {
+  UserFileCacheRec& kept = UserFileCacheOf(state);
+  if (!kept.keep) return false;
+  const int64_t limit = MaxCopiedUserFileBytes();
+  if (found.status.size > limit) {
+    // Too large to keep: whatever an earlier, smaller file left goes.
+    kept.proof.valid = false;
+    kept.watched = false;
+    DropWatch(kept.watch);
+    kept.records = std::vector<UserRec>();
+    return false;
+  }
+  FileStatus opened = StatusOf(file);
+  if (!SameStatus(opened, found.status)) return false;
+  // Either proof will do. A status too recent to prove a copy now, with no watch, is left to a
+  // later pass; meanwhile the file is read in blocks, which costs less than copying a file that
+  // may change again.
+  kept.watched = false;
+  bool watched = ArmUserFileWatch(state, found);
+  bool stamped = ProofFor(found.status, FileClockNow()).valid &&
+                 TrustsTimes(kept.lookup.untrusted_devices, file.fd, opened.device);
+  int64_t read_at = FileClockNow();
+  ReadProof proof = ProofFor(opened, read_at);
+  stamped = stamped && proof.valid;
+  if (!watched && !stamped) return false;
+  kept.proof.valid = false;
+  ++kept.generation;
+  // Room for one record more than the status gives, so that a partial record at the end (or
+  // one being added) is read as a block read would read it; the file is read to its end.
+  size_t records = static_cast<size_t>(opened.size) / kUserRecSize + 1;
+  int64_t bytes = 0;
+  try {
+    kept.records.resize(records);
+    while (true) {
+      size_t room = kept.records.size() * kUserRecSize - static_cast<size_t>(bytes);
+      char* into = reinterpret_cast<char*>(kept.records.data()) + bytes;
+      size_t got = ReadSome(file, bytes, into, room);
+      bytes += static_cast<int64_t>(got);
+      if (got < room) break;
+      // A file that grows while it is read may not take the copy past its limit: the pass then
+      // reads it in blocks after all, from its first record.
+      size_t more = kept.records.size() + kept.records.size() / 4 + 1;
+      if (more * kUserRecSize > static_cast<size_t>(limit)) {
+        kept.records = std::vector<UserRec>();
+        DropWatch(kept.watch);
+        return false;
+      }
+      kept.records.resize(more);
+    }
+  } catch (const std::bad_alloc&) {
+    // No room for a copy: this and later passes read in blocks.
+    kept.records = std::vector<UserRec>();
+    kept.keep = false;
+    DropWatch(kept.watch);
+    return false;
+  }
+  kept.records.resize(static_cast<size_t>(bytes) / kUserRecSize);
+  // A change during the read leaves a copy of what this pass read, which proves nothing later.
+  bool same = SameStatus(StatusOf(file), opened);
+  kept.proof = stamped && same ? proof : ReadProof();
+  kept.watched = watched && same;
+  kept.watch_drops = 0;
+  if (kept.watched) {
+    kept.watched_found = found;
+  } else {
+    DropWatch(kept.watch);
+  }
+  return true;
+}
+
+/// True when the copy just taken stands for the file (by either proof); false when the file
+/// changed while it was read, so that the copy is good for the pass that read it alone.
+bool CopyProven(const UserFileCacheRec& kept) {
+  return kept.proof.valid || kept.watched;
+}
+
+/// Why record `n` cannot be read. Made only where it is needed: the copy answers millions of
+/// re-reads of records that are there.
+std::string BeyondTheEnd(int32_t n) {
+  return "user " + LongToStr(n) + " lies beyond the end of the file";
+}
+
+}  // namespace
+
+// ---- the face ----
+
+UserRecordNow UserRecordAsItIsNow(RunState& state, int32_t n, int32_t least_records, UserRec& rec) {
+  UserRecordNow now;
+  const std::vector<UserRec>* copy = nullptr;
+  FileStatus opened;
+  if (!FindAndOpenUserFile(state, now.found, copy, now.file, opened)) return now;
+  now.present = true;
+  // The record count is the file's as it is now: that of the status the copy stands by, else
+  // that of the file as opened.
+  now.file_size = now.found.status.size;
+  if (copy == nullptr) {
+    NoteHostFile(state.host_files, now.file);
+    now.file_size = opened.size;
+  }
+  if (now.file_size / static_cast<int64_t>(kUserRecSize) < least_records) return now;
+  if (n < 1 || (copy != nullptr && static_cast<size_t>(n) > copy->size())) {
+    FailOnFile("read", now.found.full_path, now.found.host_path, BeyondTheEnd(n));
+  }
+  if (copy != nullptr) {
+    rec = (*copy)[static_cast<size_t>(n) - 1];
+    return now;
+  }
+  ReadExactly(now.file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
+              sizeof rec, BeyondTheEnd(n));
+  CloseFile(now.file);
+  return now;
+}
+
+bool StartPass(RunState& state, UserFilePass& pass) {
+  FileStatus opened;
+  return FindAndOpenUserFile(state, pass.found, pass.records, pass.file, opened);
+}
+
+namespace {
+
+/// What the pass reads, decided at its first records: the copy that stood for the file when the
+/// pass began, else a copy taken now, with its index; or a copy just taken that changed while it
+/// was read, for this pass alone; or the file in blocks.
+void ChooseWhatThePassReads(RunState& state, UserFilePass& pass, bool alike) {
+  UserFileCacheRec& kept = UserFileCacheOf(state);
+  pass.chosen = true;
+  if (pass.records == nullptr) {
+    if (!TakeUserFileCopy(state, pass.found, pass.file)) return;
+    pass.records = &kept.records;
+    if (!CopyProven(kept)) return;
+  }
+  CandidateIndexRec& index = kept.index;
+  if (index.generation != kept.generation || (alike && !index.alike)) {
+    BuildIndex(index, *pass.records, kept.generation, alike);
+  }
+  pass.index = &index;
+}
+
+}  // namespace
+
+bool NextRecords(RunState& state, UserFilePass& pass, const ExaminedFields& examined,
+                 PassRecords& out) {
+  if (pass.done) return false;
+  if (!pass.chosen) ChooseWhatThePassReads(state, pass, examined.compare.AnyAlike());
+  UserFileCacheRec& kept = UserFileCacheOf(state);
+  out = PassRecords();
+  if (pass.records != nullptr) {
+    // A copy is given whole, at once: through its index, or every record in turn.
+    pass.done = true;
+    const std::vector<UserRec>& records = *pass.records;
+    out.records = records.data();
+    if (pass.index == nullptr) {
+      out.count = records.size();
+      return true;
+    }
+    // The examined user is mostly the copy's record of his number, as ReadUser took him from it.
+    size_t n = static_cast<size_t>(state.CurrentUser);
+    bool own = n >= 1 && n <= records.size() &&
+               std::memcmp(&records[n - 1], &state.examined, sizeof(UserRec)) == 0;
+    Candidates(*pass.index, examined, own ? state.CurrentUser : 0, kept.candidates);
+    out.numbers = kept.candidates.data();
+    out.count = kept.candidates.size();
+    return true;
+  }
+  // The file, in blocks, into the block the run keeps for it.
+  std::vector<UserRec>& block = kept.block;
+  if (block.size() < kRecordsPerBlock) block.resize(kRecordsPerBlock);
+  constexpr size_t kBlockBytes = kRecordsPerBlock * kUserRecSize;
+  size_t bytes = ReadSome(pass.file, pass.offset, block.data(), kBlockBytes);
+  pass.offset += static_cast<int64_t>(bytes);
+  pass.done = bytes < kBlockBytes;
+  size_t records = bytes / kUserRecSize;
+  size_t nameable = static_cast<size_t>(std::numeric_limits<int32_t>::max() - pass.last_number);
+  if (records >= nameable) {
+    records = nameable;
+    pass.done = true;
+  }
+  out.records = block.data();
+  out.count = records;
+  out.first_number = pass.last_number + 1;
+  pass.last_number += static_cast<int32_t>(records);
+  return true;
+}
+
+void EndPass(UserFilePass& pass) {
+  CloseFile(pass.file);
+}
+
+DupeLineRecords RecordsForDupeLines(RunState& state, bool shows_any) {
+  UserFileCacheRec& kept = UserFileCacheOf(state);
+  DupeLineRecords records;
+  if (kept.keep && kept.watched && kept.records.size() >= static_cast<size_t>(state.CurrentUser) &&
+      StillWatched(kept)) {
+    records.copy = &kept.records;
+    records.generation = kept.generation;
+    // As the re-reads would leave it: the record count of the file.
+    if (shows_any) state.UserCount = static_cast<int32_t>(kept.records.size());
+  }
+  return records;
+}
+
+const UserRec& DupeLineRecord(RunState& state, DupeLineRecords& records, int32_t n) {
+  if (records.copy != nullptr) return (*records.copy)[static_cast<size_t>(n) - 1];
+  ReadUser(state, n, records.reread);
+  return records.reread;
+}
+
+}  // namespace tessivar
