@@ -13,7 +13,9 @@ TEST(Interrupts, AreTestedWherePosixSignalsAre) {
 #else
 #include <signal.h>
 #include <sys/stat.h>
+#if defined(__linux__)
 #include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -277,7 +279,11 @@ bool HeldInAWrite(pid_t pid) {
   if (!(syscall >> number)) return ProcessState(pid) == 'S';
   if (number == "running") return false;
   syscall >> fd;
+#if defined(SYS_write)
   return number == std::to_string(SYS_write) && fd == "0x1";
+#else
+  return false;  // no /proc/PID/syscall here: the state letter above has answered
+#endif
 }
 
 /// Whether `signal` was sent to the process and it has not taken it yet (/proc's SigPnd and

@@ -339,9 +339,11 @@ int WatchPath(int fd, const char* path, bool directory) {
 #endif
 }
 
+#if TESSIVAR_HAVE_INOTIFY
 // The set's entries carry these tags, which poll_changes turns into its bits.
 constexpr uint32_t kQueueTag = 1;
 constexpr uint32_t kMountsTag = 2;
+#endif
 
 int WatchReady(int queue_fd, int mounts_fd) {
 #if TESSIVAR_HAVE_INOTIFY
