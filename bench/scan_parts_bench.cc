@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "hostdata/readers.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
@@ -45,6 +46,7 @@ std::unique_ptr<RunState> MakeState(bool reread) {
     std::exit(2);
   }
   state->console.output.mode = ConsoleMode::kText;
+  SetStartingOptions(*state);
   SetUpUserFileCache(*state, !reread);
   ReadSysPaths(*state);
   return state;

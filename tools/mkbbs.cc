@@ -10,7 +10,7 @@
 // By default about 5% of the users are planted duplicates. --duplicates makes about PERCENT of
 // them duplicates (at most 45): half in planted pairs of every kind, half users who took one of
 // the common password words as it is, so each of them matches all who took the same word, as on
-// a BBS where many users share a password.
+// a BBS where many users share a password. --duplicates 0 plants none at all.
 //
 // The same seed and count always give the same bytes, whatever the compiler or standard library:
 // every random choice comes from our own generator (splitmix64), never from <random>'s
@@ -71,8 +71,11 @@ constexpr const char* kHelp =
     "                        and RESTRICT=3\n"
     "  --duplicates PERCENT  make about PERCENT of the users duplicates, 0 to 45:\n"
     "                        half in planted pairs of every kind, half users who\n"
-    "                        share a common password. Default: about 5%, all in\n"
-    "                        planted pairs\n"
+    "                        share a common password; 0 plants none, and no two\n"
+    "                        users then share a handle, real name, phone or\n"
+    "                        password (made-up handles such as Dark Wolf and\n"
+    "                        dark_wolf still look alike to ALIKE=YES).\n"
+    "                        Default: about 5%, all in planted pairs\n"
     "  -h, --help            show this help and exit\n"
     "\n"
     "Exit code 0 when the BBS is written, 1 when a file cannot be written, 2 for a\n"
@@ -713,6 +716,8 @@ void PlantCommonPasswords(Rng& rng, std::vector<UserRec>& users, FreeUsers& free
 /// duplicates come in rounds of pairs and half share common passwords.
 void PlantDuplicates(Rng& rng, Taken& taken, std::vector<UserRec>& users,
                      int32_t duplicates_percent) {
+  // --duplicates 0: none at all, not even the fixed ones.
+  if (duplicates_percent == 0) return;
   FreeUsers free = ShuffledUsers(rng, users.size());
   size_t rounds = std::max<size_t>(1, users.size() / 200);
   size_t common_passwords = 0;

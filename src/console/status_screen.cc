@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/version.h"
 #include "console/writer.h"
 #include "platform/text/cp437.h"
 #include "util/strings.h"
@@ -120,7 +121,7 @@ void DrawFrame(Console& console) {
   // No colour has been set yet, so the screen clears in the console's start-up colours.
   ClearScreen(console.screen);
   WriteCodedLine(console, TopRule());
-  WriteCodedLine(console, Coded("^CU      Tessivar v1.01"));
+  WriteCodedLine(console, Coded("^CU      Tessivar v" + std::string(kVersion)));
   WriteCodedLine(console, TopRule());
   WriteCodedAt(console, 5, 3, PanelRule());
   WriteCodedAt(console, 10, 3, PanelRule());

@@ -1,6 +1,5 @@
 #include "driver/check.h"
 
-#include <new>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "console/writer.h"
 #include "driver/run.h"
 #include "options/explain.h"
+#include "options/known.h"
 #include "options/options.h"
 #include "platform/text/cp437.h"
 
@@ -44,6 +44,8 @@ void TellLines(RunState& state, const OptionsFile& file,
         ending = std::move(ended);
       }
     }
+    // The "line" after the file's last line end holds nothing and is no line of the file's.
+    if (&line == &lines.back() && lines.size() > 1 && line.text.empty()) continue;
     std::string told = GlyphText(state.console, line.text.empty() ? head : head + " " + line.text);
     for (const std::string& part : how) {
       told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(state.console, part);
@@ -56,6 +58,39 @@ void TellLines(RunState& state, const OptionsFile& file,
     out("  " + GlyphText(state.console, setting) + "\n");
   }
   if (ended_at != 0) throw ending;
+}
+
+/// KNOWN=YES: TESSIVAR.OK as a run finds it, each line told with how a run reads it. Whether a
+/// record exists or a fingerprint still holds only a run tells: no other file is read.
+void TellKnownFile(RunState& state, const std::function<void(std::string_view)>& out) {
+  FoundFile found;
+  if (!FindKnownFile(state, found)) {
+    out("\nTESSIVAR.OK is neither in the current directory nor along PATH: nothing is known\n");
+    return;
+  }
+  bool utf8_mark = false;
+  std::string bytes = ReadKnownBytes(state, found, &utf8_mark);
+  std::string where =
+      found.dos_path == kKnownName ? "found in the current directory" : "found along PATH";
+  out("\n" +
+      HostText(state.console, "TESSIVAR.OK is " + state.week.known.dos_path + " (" +
+                                  state.week.known.host_path + "), " + where + ":") +
+      "\n");
+  if (utf8_mark) {
+    out("it starts with a UTF-8 byte-order mark (as Notepad saves it), which a run skips\n");
+  }
+  std::vector<std::string> lines = CutKnownLines(bytes);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string head = "line " + std::to_string(i + 1) + ":";
+    std::string told = GlyphText(state.console, lines[i].empty() ? head : head + " " + lines[i]);
+    for (const std::string& part : ExplainKnownLine(ReadKnownLine(lines[i]))) {
+      told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(state.console, part);
+    }
+    out(told + "\n");
+  }
+  if (lines.empty()) out("(no lines: nothing is known)\n");
+  out("Whether each record is there and each fingerprint still holds, a run tells on standard "
+      "error.\n");
 }
 
 }  // namespace
@@ -78,8 +113,9 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
     out(shown);
     shown.clear();
   };
-  try {
+  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
     SetUpHost(environment, state);
+    SetStartingOptions(state);
     OptionsFile file = ReadOptionsFile(state);
     std::string where =
         file.found_as == "TESSIVAR.CFG" ? "found in the current directory" : "found along PATH";
@@ -90,23 +126,15 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
     }
     TellLines(state, file, out);
     EndIfNothingToDo(state, file);
+    if (state.read_known) TellKnownFile(state, out);
     out("\nA run would go on with these settings.\n");
-    return kExitCompleted;
-  } catch (RunEnded& ended) {
-    if (ended.exit_code == kExitNotAsSetUp)
+  });
+  if (exit_code != kExitCompleted) {
+    if (exit_code == kExitNotAsSetUp)
       out(told ? "\nA run would end with:\n" : "A run would end with:\n");
     tell_shown();
-    state.ErrorLines.push_back(ended.detail);
-    return ended.exit_code;
-  } catch (const IoFailure& failure) {
-    ShowIoErrorLine(state.console, failure.message);
-    tell_shown();
-    state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
-    return kExitIoFailure;
-  } catch (const std::bad_alloc&) {
-    state.ErrorLines.push_back("out of memory");
-    return kExitIoFailure;
   }
+  return exit_code;
 }
 
 }  // namespace tessivar

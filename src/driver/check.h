@@ -17,7 +17,7 @@ namespace tessivar {
 /// as the screen shows bytes) with how a run reads it, the settings in force, and either that a
 /// run would go on or the error line it would end with. state.console is used as a run uses it
 /// before its screen is drawn, its output gathered for `out`; the line for standard error of an
-/// ending goes to state.ErrorLines. Returns 0 when a run would go on, 3 when it would end as
+/// ending goes to state.error_lines. Returns 0 when a run would go on, 3 when it would end as
 /// set up, 1 after an input/output failure (a malformed drive table, a file that cannot be read).
 int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
                      const std::function<void(std::string_view)>& out);

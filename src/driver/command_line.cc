@@ -1,5 +1,9 @@
 #include "driver/command_line.h"
 
+#include <string>
+
+#include "base/version.h"
+
 namespace tessivar {
 
 namespace {
@@ -23,9 +27,50 @@ CommandLine Refuse(std::string_view argument, std::string why) {
   return command_line;
 }
 
+/// A record number as --known takes it, "12" or "#12"; 0 for none.
+int32_t KnownRecordNumber(std::string_view argument) {
+  if (argument.starts_with('#')) argument.remove_prefix(1);
+  if (argument.empty()) return 0;
+  int64_t n = 0;
+  for (char c : argument) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+    if (n > INT32_MAX) return 0;
+  }
+  return static_cast<int32_t>(n);
+}
+
+/// tessivar --known N M ...: the record numbers after it, two or more, each once.
+CommandLine ReadKnownNumbers(const std::vector<std::string_view>& numbers) {
+  CommandLine command_line;
+  command_line.action = CommandLineAction::kKnown;
+  for (std::string_view argument : numbers) {
+    int32_t n = KnownRecordNumber(argument);
+    if (n == 0) {
+      return Refuse(argument, "--known: " + QuotedArgument(argument) +
+                                  " is no record number (the number the report shows after "
+                                  "\"#\", from 1)");
+    }
+    for (int32_t earlier : command_line.known) {
+      if (earlier == n) {
+        return Refuse(argument, "--known: #" + std::to_string(n) + " is given twice");
+      }
+    }
+    command_line.known.push_back(n);
+  }
+  if (command_line.known.size() < 2) {
+    return Refuse("--known",
+                  "--known takes two record numbers or more, e.g. tessivar --known 12 47");
+  }
+  return command_line;
+}
+
 }  // namespace
 
 CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
+  if (!arguments.empty() && arguments[0] == "--known") {
+    return ReadKnownNumbers(std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));
+  }
   bool help = false;
   bool version = false;
   bool check = false;
@@ -45,6 +90,8 @@ CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
       check = true;
     } else if (argument == "--dry-run") {
       dry_run = true;
+    } else if (argument == "--known") {
+      return Refuse(argument, "--known goes with no other option (see tessivar --help)");
     } else if (argument == "--") {
       options_ended = true;
     } else {
@@ -72,19 +119,23 @@ CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
 std::string UsageText() {
   return "Usage: tessivar [--dry-run] [--]\n"
          "       tessivar --check\n"
+         "       tessivar --known N M ...\n"
          "       tessivar --help | --version\n"
          "\n"
          "Finds duplicate accounts in the user file of a TAVU BBS. Run it in the BBS's\n"
          "main directory (the one holding SYSPATHS.CFG), or with that directory on PATH.\n"
-         "It only reads SYSPATHS.CFG, USERFILE.DAT and its options file TESSIVAR.CFG; it\n"
-         "writes its report to TESSIVAR.TXT in the data directory and adds the phone\n"
-         "numbers of restricted users to RESTRICT.CBV.\n"
+         "It only reads SYSPATHS.CFG, USERFILE.DAT and its options file TESSIVAR.CFG\n"
+         "(and TESSIVAR.OK with KNOWN=YES); it writes its report to TESSIVAR.TXT in the\n"
+         "data directory and adds the phone numbers of restricted users to RESTRICT.CBV\n"
+         "(and, with CSV=YES and LOG=YES, TESSIVAR.CSV and TESSIVAR.LOG).\n"
          "\n"
          "Options:\n"
          "      --check    read TESSIVAR.CFG as a run would, tell how each line is read\n"
          "                 and the settings in force; read nothing else, write nothing\n"
          "      --dry-run  the whole run, but RESTRICT.CBV is neither created nor\n"
          "                 changed: the report says who would be added to it\n"
+         "      --known N M ...  records #N, #M, ... are known to be fine together: adds\n"
+         "                 a line to TESSIVAR.OK, which runs with KNOWN=YES honour\n"
          "  -h, --help     show this help and exit (/? too)\n"
          "      --version  show the version and exit\n"
          "      --         end of the options\n"
@@ -107,7 +158,7 @@ std::string UsageText() {
          "Exit status:\n"
          "  0  the run completed and the report was written (--check: a run would go on)\n"
          "  1  an input/output failure (the line printed names the file and the reason)\n"
-         "  2  a bad command line\n"
+         "  2  a bad command line (--known: also a number with no record)\n"
          "  3  the run could not be done as set up: a file missing, a bad RESTRICT=\n"
          "     value, every comparison switched off, an empty user file\n"
          "Every ending but 0 also writes one line on standard error that says why.\n"
@@ -120,7 +171,7 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-  return std::string("tessivar ") + TESSIVAR_VERSION + "\n";
+  return "tessivar " + std::string(kVersion) + "\n";
 }
 
 std::string QuotedArgument(std::string_view argument) {

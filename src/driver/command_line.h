@@ -3,6 +3,7 @@
 // the run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,20 +16,24 @@ enum class CommandLineAction {
   kHelp,     ///< -h, --help or /?: the usage on standard output, exit code 0
   kVersion,  ///< --version: the version on standard output, exit code 0
   kCheck,    ///< --check: the options file as a run reads it, nothing else read or written
+  kKnown,    ///< --known N M ...: a line for TESSIVAR.OK that those records are known
   kRefuse,   ///< anything else: one line on standard error, exit code 2
 };
 
 struct CommandLine {
   CommandLineAction action = CommandLineAction::kRun;
-  bool dry_run = false;  ///< with kRun: --dry-run
-  std::string refused;   ///< with kRefuse: the first argument refused, as given
-  std::string refusal;   ///< with kRefuse: the line that says why, without "tessivar: "
+  bool dry_run = false;        ///< with kRun: --dry-run
+  std::vector<int32_t> known;  ///< with kKnown: the record numbers, as given
+  std::string refused;         ///< with kRefuse: the first argument refused, as given
+  std::string refusal;         ///< with kRefuse: the line that says why, without "tessivar: "
 };
 
 /// Reads the arguments (the program's name left out). -h, --help, /?, --version, --check and
 /// --dry-run are options; "--" ends them, and any argument after it is refused as any unknown one
-/// is. Of the options, help wins over version, and version over --check and --dry-run; --check
-/// and --dry-run together are refused. Any other argument refuses the whole line.
+/// is. --known takes every argument after it as a record number ("12" or "#12"), two or more, and
+/// goes with no other option. Of the options, help wins over version, and version over --check and
+/// --dry-run; --check and --dry-run together are refused. Any other argument refuses the whole
+/// line.
 CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments);
 
 /// The usage text of --help, ending with a line end: every option and every environment

@@ -1,16 +1,22 @@
 #include "driver/run.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "base/run_end.h"
 #include "console/status_screen.h"
 #include "console/writer.h"
 #include "driver/command_line.h"
 #include "hostdata/readers.h"
+#include "options/known.h"
 #include "options/options.h"
+#include "output/log.h"
 #include "output/report.h"
+#include "output/restrict_numbers.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/file_systems.h"
 #include "platform/os/syscalls.h"
@@ -27,30 +33,48 @@ namespace {
 
 void StartUp(const HostEnvironment& environment, RunState& state) {
   SetUpHost(environment, state);
+  state.week.log.program = VersionText();
+  state.week.log.program.pop_back();  // its line end
   // The colour table is constant data, filled before the first write. The host's files are
   // opened read-only by the file layer, so other programs can share them.
-  state.CheckHandles = true;
-  state.CheckNames = true;
-  state.CheckPhones = true;
-  state.CheckPasswords = true;
-  state.RestrictThreshold = 1;
-  state.CheckAlike = false;
-  state.BlanksMatch = true;
-  state.ListGroups = false;
-  state.WriteCsv = false;
+  SetStartingOptions(state);
   state.PhoneMatches = 0;
 
   state.date = environment.date;
   ReadSysPaths(state);
   DrawFrame(state.console);
   LoadOptions(state);
+  FoundFile known;
+  if (state.read_known && FindKnownFile(state, known)) ReadKnownFile(state, known);
   state.CurrentUser = 1;
   // A signal that came while the run started ends it before the report is emptied.
   PollSignals(state.console);
   // A run that cannot start ends as its first ReadUser would, before the report is made: the
   // earlier report stays as it was.
   CheckUserFile(state, &UserFileCacheOf(state).lookup);
+  if (state.read_known) CheckKnownRecords(state);
+  if (!state.repeats && state.CheckPhones && state.RestrictThreshold >= 0) {
+    ReadRestrictListAtStart(state);
+  }
   WriteReportHeader(state);
+  // Once the run's lock is held: a second run refused by it writes nothing.
+  if (state.write_log) LogStart(state);
+}
+
+/// LOG=YES: the end line of a run that did not complete (with its start line when that had not
+/// gone out). A log that cannot be written then is told on standard error after the line of the
+/// run's own ending, which stands.
+void LogEnding(RunState& state, const std::string& how) {
+  if (!state.write_log) return;
+  try {
+    LogEnd(state, how);
+  } catch (const IoFailure& failure) {
+    state.error_lines.push_back(failure.detail.empty() ? failure.message : failure.detail);
+  } catch (const RunEnded& ended) {
+    state.error_lines.push_back(ended.detail);
+  } catch (const std::bad_alloc&) {
+    state.error_lines.push_back("out of memory");
+  }
 }
 
 void MainLoop(RunState& state) {
@@ -60,7 +84,7 @@ void MainLoop(RunState& state) {
     // Between two users every entry is whole: the place where a signal ends or stops the run.
     PollSignals(state.console);
     ReadUser(state, state.CurrentUser, state.examined);
-    ++state.UsersExamined;
+    ++state.users_examined;
     const UserRec& user = state.examined;
     ShowUserBlock(state.console, state.CurrentUser, FieldView(user.Handle, sizeof user.Handle),
                   FieldView(user.RealName, sizeof user.RealName),
@@ -69,9 +93,10 @@ void MainLoop(RunState& state) {
     if (state.examined.ActiveLevel != 0) {
       ShowStepLine(state.console, true);
       ScanForMatches(state);
+      if (state.read_known) LeaveOutKnownPairs(state);
       if (state.UserMatchCount > 0) {
         WriteReportEntry(state);
-        ++state.UsersReported;
+        ++state.users_reported;
       }
       // Emptied, not freed: the next user's matches go in the same room.
       state.MatchList.clear();
@@ -85,11 +110,28 @@ void MainLoop(RunState& state) {
 
 }  // namespace
 
+void SetStartingOptions(RunState& state) {
+  state.CheckHandles = true;
+  state.CheckNames = true;
+  state.CheckPhones = true;
+  state.CheckPasswords = true;
+  state.RestrictThreshold = 1;
+  state.check_alike = false;
+  state.blanks_match = true;
+  state.list_groups = false;
+  state.write_csv = false;
+  state.read_known = false;
+  state.repeats = true;
+  state.own_phone = false;
+  state.write_log = false;
+  state.write_summary = false;
+}
+
 void SetUpHost(const HostEnvironment& environment, RunState& state) {
   if (!environment.reread_unknown.empty()) {
-    state.ErrorLines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
-                               " is none of 1, yes, true, on, 0, no, false, off: taken as on "
-                               "(every scan reads USERFILE.DAT)");
+    state.error_lines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
+                                " is none of 1, yes, true, on, 0, no, false, off: taken as on "
+                                "(every scan reads USERFILE.DAT)");
   }
   if (environment.working_dir.empty()) {
     throw IoFailure{
@@ -101,48 +143,70 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
     FlushConsole(state.console);
     throw RunEnded{kExitIoFailure, drives_error};
   }
-  state.PathVariable = DosPathList(state.fs, environment.path_variable);
+  state.path_variable = DosPathList(state.fs, environment.path_variable);
   // For a host whose writes leave the times as they were, and on a system where no copy can be
   // proven (Windows): nothing of the user file is kept.
   SetUpUserFileCache(state, !environment.reread && kHostProvesUnchanged);
-  state.target_lookup.listing_rule = environment.reread ? nullptr : &kListingsByStatus;
-  state.targets.lookup.listing_rule = &kListingsByStatus;
+  state.target_lookup.keep_listings = !environment.reread;
+  state.targets.lookup.keep_listings = true;
+}
+
+int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& interrupted_by,
+               const std::function<void()>& steps) {
+  try {
+    steps();
+    return kExitCompleted;
+  } catch (const RunEnded& ended) {
+    // Standard error says why as well, so a job whose screen went nowhere is not silent.
+    error_lines.push_back(!ended.detail.empty()
+                              ? ended.detail
+                              : "the run ended with exit code " + std::to_string(ended.exit_code));
+    return ended.exit_code;
+  } catch (const IoFailure& failure) {
+    ShowIoErrorLine(console, failure.message);
+    // The screen's line may leave out the host path to fit; standard error has it all.
+    error_lines.push_back(failure.detail.empty() ? failure.message : failure.detail);
+    return kExitIoFailure;
+  } catch (const std::bad_alloc&) {
+    ShowIoErrorLine(console, "out of memory");
+    error_lines.push_back("out of memory");
+    return kExitIoFailure;
+  } catch (const RunInterrupted& interrupted) {
+    interrupted_by = interrupted.signal;
+    // Standard error says so too: on a terminal the screen has no room for it.
+    error_lines.push_back("interrupted by " + SignalName(interrupted.signal) +
+                          ": the run did not finish");
+    return 128 + interrupted.signal;
+  }
 }
 
 int RunTessivar(const HostEnvironment& environment, RunState& state) {
-  int exit_code = 0;
-  try {
+  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
     StartUp(environment, state);
     MainLoop(state);
-    if (state.ListGroups) {
+    if (state.list_groups) {
       // The groups stand only in the report of a run that went through: a signal that came
       // after the last entry still ends the run without them.
       PollSignals(state.console);
       WriteReportGroups(state);
     }
+    if (state.write_summary) {
+      PollSignals(state.console);
+      WriteReportSummary(state);
+    }
     CloseReport(state);
-    RunTotals totals{state.UsersExamined, state.UsersReported, state.UsersRestricted, state.DryRun};
+    if (state.write_log) LogEnd(state, "completed");
+    RunTotals totals{state.users_examined, state.users_reported, state.users_restricted,
+                     state.dry_run};
     ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
-  } catch (const RunEnded& ended) {
-    exit_code = ended.exit_code;
-    // Standard error says why as well, so a job whose screen went nowhere is not silent.
-    state.ErrorLines.push_back(!ended.detail.empty()
-                                   ? ended.detail
-                                   : "the run ended with exit code " + std::to_string(exit_code));
-  } catch (const IoFailure& failure) {
-    ShowIoErrorLine(state.console, failure.message);
-    // The screen's line may leave out the host path to fit; standard error has it all.
-    state.ErrorLines.push_back(failure.detail.empty() ? failure.message : failure.detail);
-    exit_code = kExitIoFailure;
-  } catch (const std::bad_alloc&) {
-    ShowIoErrorLine(state.console, "out of memory");
-    state.ErrorLines.push_back("out of memory");
-    exit_code = kExitIoFailure;
-  } catch (const RunInterrupted& interrupted) {
-    state.interrupted_by = interrupted.signal;
-    // Standard error says so too: on a terminal the screen has no room for it.
-    state.ErrorLines.push_back("interrupted by " + SignalName(interrupted.signal) +
-                               ": the run did not finish");
+  });
+  // LOG=YES: the end line of a run that did not complete, but for a second run that the run's
+  // lock kept out, which writes nothing. The ending's line for standard error is the last.
+  if (exit_code != kExitCompleted && state.write_log && !state.error_lines.empty() &&
+      !IsRunLockRefusal(state.error_lines.back())) {
+    LogEnding(state, state.interrupted_by != 0
+                         ? "interrupted by " + SignalName(state.interrupted_by)
+                         : "failed: " + state.error_lines.back());
   }
   // The report held open between entries goes at the end of the run however it ended, nothing
   // more written to it (a completed run has closed it and told a failed close); the run's lock

@@ -1,6 +1,10 @@
 // One run of the program, from start-up to the closing line.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/process/host.h"
 #include "state/run_state.h"
 
@@ -14,9 +18,21 @@ namespace tessivar {
 /// then ends as that signal does). The console is finished either way.
 int RunTessivar(const HostEnvironment& environment, RunState& state);
 
+/// Runs `steps` (a run's, or --check's) and tells how they ended, the same way for both: the
+/// exit code, and the line for standard error in `error_lines`. 0 when they went through; a
+/// RunEnded's own code, with its detail (its screen line was shown where it was thrown); 1 after
+/// an input/output failure or when memory ran out, the error line then shown on `console`; 128 +
+/// the signal's number after a signal, which `interrupted_by` is set to.
+int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& interrupted_by,
+               const std::function<void()>& steps);
+
+/// The options as a run starts with them, before its options file is read: every comparison
+/// on, RESTRICT=1, the opt-in keys off except BLANKS=, which only NO switches off.
+void SetStartingOptions(RunState& state);
+
 /// The host's part of start-up, before the run's own steps: the drive table and PATH in DOS form,
 /// and whether the user file may be kept between passes; a note on a setting taken otherwise than
-/// given goes to state.ErrorLines. A working directory that cannot be read (IoFailure) or a
+/// given goes to state.error_lines. A working directory that cannot be read (IoFailure) or a
 /// malformed drive table (its plain line, RunEnded with exit code 1) ends the run before anything
 /// is drawn.
 void SetUpHost(const HostEnvironment& environment, RunState& state);

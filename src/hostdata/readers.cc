@@ -14,7 +14,7 @@ namespace tessivar {
 
 void ReadSysPaths(RunState& state) {
   FoundFile found;
-  if (!FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable), found)) {
+  if (!FindFile(state.fs, "SYSPATHS.CFG", PathSearchList(state.path_variable), found)) {
     WritePlainLine(state.console.screen, "SYSPATHS.CFG not found!");
     WritePlainLine(state.console.screen,
                    "This program must be run from your \\TAVU directory, or your ");
@@ -23,7 +23,7 @@ void ReadSysPaths(RunState& state) {
     throw RunEnded{
         kExitNotAsSetUp,
         "SYSPATHS.CFG not found! Looked in the current directory and along PATH: " +
-            PlacesLookedIn(state.fs, "SYSPATHS.CFG", PathSearchList(state.PathVariable))};
+            PlacesLookedIn(state.fs, "SYSPATHS.CFG", PathSearchList(state.path_variable))};
   }
   // Opened under the name it was found by. Its full DOS name, all in capitals, would name the
   // same file on DOS, but on the host it can resolve to a namesake that differs only in case;
@@ -46,7 +46,7 @@ std::string DataDirectory(const RunState& state) {
 
 bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo, int* opened) {
   // The current directory first, then the data directory alone: PATH is not searched.
-  return FindFile(state.fs, "USERFILE.DAT", DataDirectory(state), found, memo, opened);
+  return FindFile(state.fs, kUserFileName, DataDirectory(state), found, memo, opened);
 }
 
 namespace {
@@ -56,7 +56,7 @@ namespace {
 /// in the data directory Q:\DATA: drive Q: is not mapped: set TESSIVAR_DRIVES (...)".
 std::string WhereTheUserFileIsNot(const RunState& state) {
   std::string line = "USERFILE.DAT missing: looked in ";
-  std::vector<std::string> places = FindFilePlaces("USERFILE.DAT", DataDirectory(state));
+  std::vector<std::string> places = FindFilePlaces(kUserFileName, DataDirectory(state));
   for (size_t i = 0; i < places.size(); ++i) {
     std::string full = ExpandDosPath(state.fs, places[i]);
     std::string dir = full.substr(0, full.rfind('\\'));

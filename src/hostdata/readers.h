@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/files.h"
@@ -11,6 +12,9 @@
 namespace tessivar {
 
 struct RunState;
+
+/// The user file's name, in the current directory or the data directory.
+inline constexpr std::string_view kUserFileName = "USERFILE.DAT";
 
 /// Finds SYSPATHS.CFG in the current directory, then along PATH, and reads its first 360 bytes
 /// into the paths record. When it is nowhere, writes the three plain lines and ends the run
@@ -29,7 +33,7 @@ bool FindUserFile(const RunState& state, FoundFile& found, LookupMemo* memo = nu
 /// Before the report is made: looks the user file up as the first ReadUser does and ends the run
 /// as that ReadUser would when it is missing ("USERFILE.DAT missing!") or holds no whole record
 /// ("User Number Invalid"), exit code 3, so that a run that cannot start leaves the earlier report
-/// as it was. For a missing file, state.ErrorLines gets where it was looked for and why each
+/// as it was. For a missing file, state.error_lines gets where it was looked for and why each
 /// place failed. `memo`: the lookup memo of the scan and ReadUser (the user-file cache's), which
 /// this first lookup fills.
 void CheckUserFile(RunState& state, LookupMemo* memo);

@@ -70,6 +70,20 @@ std::string RestrictMeaning(int32_t threshold, bool phones) {
          " on, reported users go to RESTRICT.CBV";
 }
 
+/// Whether a restrict value that cannot be read is a number all right, only too large (or too
+/// far below zero): its digits, after blanks, a sign and a "$", are all digits of its kind.
+bool IsOutOfRange(std::string_view value) {
+  size_t i = value.find_first_not_of(' ');
+  if (i == std::string_view::npos) return false;
+  if (value[i] == '+' || value[i] == '-') ++i;
+  bool hex = i < value.size() && value[i] == '$';
+  if (hex) ++i;
+  if (i == value.size()) return false;
+  std::string_view digits = value.substr(i);
+  return digits.find_first_not_of(hex ? "0123456789ABCDEF" : "0123456789") ==
+         std::string_view::npos;
+}
+
 Lines ExplainRestrictValue(const OptionKey& option, std::string_view value, bool last) {
   RestrictValue number = ReadRestrictValue(value);
   Lines lines;
@@ -78,7 +92,9 @@ Lines ExplainRestrictValue(const OptionKey& option, std::string_view value, bool
                     std::string(option.meaning));
   } else {
     lines.push_back("the value " + Quoted(value) +
-                    " is no number (Numeric Format Incorrect at position " +
+                    (IsOutOfRange(value) ? " is too large for a number (-2147483648 to "
+                                           "2147483647; Numeric Format Incorrect at position "
+                                         : " is no number (Numeric Format Incorrect at position ") +
                     LongToStr(number.position) + "): a run ends here");
   }
   AddValueNotes(lines, value, last);
@@ -133,6 +149,26 @@ std::vector<std::string> ExplainConfigLine(const ConfigFileLine& line, bool last
     return ExplainRestrictValue(*option, setting.value, last);
   }
   return ExplainSwitch(*option, setting.value, last);
+}
+
+std::string SettingsWords(const RunState& state) {
+  constexpr size_t kKeysOfEveryRun = 5;
+  std::vector<bool> named(OptionKeys().size(), false);
+  for (const std::string& line : state.ConfigLines) {
+    if (const OptionKey* option = FindOptionKey(ReadConfigSetting(line).key)) {
+      named[static_cast<size_t>(option - OptionKeys().data())] = true;
+    }
+  }
+  std::string words;
+  for (size_t i = 0; i < OptionKeys().size(); ++i) {
+    if (i >= kKeysOfEveryRun && !named[i]) continue;
+    const OptionKey& option = OptionKeys()[i];
+    if (!words.empty()) words += ' ';
+    words += option.key;
+    words += option.kind == OptionKind::kRestrictValue ? LongToStr(state.RestrictThreshold)
+                                                       : SwitchWord(state.*(option.flag));
+  }
+  return words;
 }
 
 std::vector<std::string> SettingsInForce(const RunState& state) {

@@ -27,4 +27,9 @@ const OptionKey* NearestOptionKey(std::string_view key_word);
 /// "HANDLES=NO      compare handles: off" or "RESTRICT=1      the restrict threshold: ...".
 std::vector<std::string> SettingsInForce(const RunState& state);
 
+/// The settings a run goes by, in few words for the log and the report's summary: the five keys
+/// every run has ("HANDLES=YES NAMES=YES PHONE=YES PASSWORDS=YES RESTRICT=3"), then each other key
+/// that a stored line of the options file sets, in the table's order ("ALIKE=NO KNOWN=YES").
+std::string SettingsWords(const RunState& state);
+
 }  // namespace tessivar

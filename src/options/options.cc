@@ -34,10 +34,22 @@ RestrictValue Failed(size_t index) {
 
 OptionsFile ReadOptionsFile(RunState& state) {
   FoundFile found;
-  if (!FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable), found)) {
+  if (!FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable), found)) {
+    // Something else under the name (a directory, say) is no options file, and standard error
+    // says so: the sysop would look for a missing file.
+    std::string there;
+    for (const std::string& place :
+         FindFilePlaces("TESSIVAR.CFG", PathSearchList(state.path_variable))) {
+      std::string why = WhyNoOrdinaryFile(state.fs, place);
+      if (why.starts_with("it is ")) {
+        there = DosAndHostPath(state.fs, place) + " is there, but " + why + ". ";
+        break;
+      }
+    }
     FatalError(state.console, "TESSIVAR.CFG not found!",
-               "TESSIVAR.CFG not found! Looked in the current directory and along PATH: " +
-                   PlacesLookedIn(state.fs, "TESSIVAR.CFG", PathSearchList(state.PathVariable)));
+               "TESSIVAR.CFG not found! " + there +
+                   "Looked in the current directory and along PATH: " +
+                   PlacesLookedIn(state.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable)));
   }
   OpenFile file = OpenForReading(state.fs, found.dos_path);
   NoteHostFile(state.host_files, file);
@@ -133,14 +145,24 @@ const std::vector<OptionKey>& OptionKeys() {
       {"PHONE=", OptionKind::kOffOnlyByNo, &RunState::CheckPhones, "compare phone numbers"},
       {"PASSWORDS=", OptionKind::kOffOnlyByNo, &RunState::CheckPasswords, "compare passwords"},
       {"RESTRICT=", OptionKind::kRestrictValue, nullptr, "the restrict threshold"},
-      {"ALIKE=", OptionKind::kOnOnlyByYes, &RunState::CheckAlike,
+      {"ALIKE=", OptionKind::kOnOnlyByYes, &RunState::check_alike,
        "report look-alike handles, names and phones"},
-      {"BLANKS=", OptionKind::kOffOnlyByNo, &RunState::BlanksMatch,
+      {"BLANKS=", OptionKind::kOffOnlyByNo, &RunState::blanks_match,
        "blank handles, names and passwords match"},
-      {"GROUPS=", OptionKind::kOnOnlyByYes, &RunState::ListGroups,
+      {"GROUPS=", OptionKind::kOnOnlyByYes, &RunState::list_groups,
        "end the report with the groups of linked accounts"},
-      {"CSV=", OptionKind::kOnOnlyByYes, &RunState::WriteCsv,
+      {"CSV=", OptionKind::kOnOnlyByYes, &RunState::write_csv,
        "write TESSIVAR.CSV beside the report"},
+      {"KNOWN=", OptionKind::kOnOnlyByYes, &RunState::read_known,
+       "leave out what TESSIVAR.OK names as known"},
+      {"REPEATS=", OptionKind::kOffOnlyByNo, &RunState::repeats,
+       "add numbers RESTRICT.CBV holds, and blank ones"},
+      {"OWNPHONE=", OptionKind::kOnOnlyByYes, &RunState::own_phone,
+       "restrict only users with a phone match of their own"},
+      {"LOG=", OptionKind::kOnOnlyByYes, &RunState::write_log,
+       "append what the run did to TESSIVAR.LOG"},
+      {"SUMMARY=", OptionKind::kOnOnlyByYes, &RunState::write_summary,
+       "end the report with a summary of the run"},
   };
   return keys;
 }

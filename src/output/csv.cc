@@ -12,7 +12,8 @@ namespace tessivar {
 namespace {
 
 constexpr std::string_view kHeaderRow =
-    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted\r\n";
+    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted,phone1,phone2,"
+    "match_phone1,match_phone2\r\n";
 
 /// A field of a record as the report writes it, then as a text field of a row.
 void AppendCsvFieldOf(std::string& out, const char* field, size_t width) {
@@ -36,10 +37,12 @@ void AppendCsvTextField(std::string& out, std::string_view cp437) {
   // A comma or a quote asks for quotes; CR and LF become '?', and no other byte becomes either.
   bool quoted = cp437.find_first_of(",\"") != std::string_view::npos;
   if (quoted) out += '"';
-  // A handle is whatever a caller typed: "=HYPERLINK(...)" must not become a live link. Only a
-  // byte that stays as it is can give the text such a first character.
-  if (!cp437.empty() &&
-      (cp437[0] == '=' || cp437[0] == '+' || cp437[0] == '-' || cp437[0] == '@')) {
+  // A handle is whatever a caller typed: "=HYPERLINK(...)" must not become a live link, nor
+  // " =HYPERLINK(...)", since spreadsheets drop leading blanks. Only a byte that stays as it is
+  // can give the text such a first character.
+  size_t first = cp437.find_first_not_of(' ');
+  if (first != std::string_view::npos &&
+      (cp437[first] == '=' || cp437[first] == '+' || cp437[first] == '-' || cp437[first] == '@')) {
     out += '\'';
   }
   for (char byte : cp437) {
@@ -71,11 +74,21 @@ void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted) 
   out += restricted ? ",yes" : ",no";
 }
 
+void AppendCsvPhones(std::string& out, const UserRec& examined, const UserRec& match, bool phones) {
+  // The last columns, so that those before them keep their places; a column another key adds
+  // goes before them.
+  for (const char* field : {examined.Phone1, examined.Phone2, match.Phone1, match.Phone2}) {
+    out += ',';
+    if (phones) AppendCsvFieldOf(out, field, sizeof examined.Phone1);
+  }
+}
+
 void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
                   const UserRec& match, std::string_view marks, bool restricted) {
   AppendCsvAccount(out, user, examined);
   AppendCsvAccount(out, match_number, match);
   AppendCsvRowEnd(out, marks, restricted);
+  AppendCsvPhones(out, examined, match, true);
 }
 
 }  // namespace tessivar

@@ -23,9 +23,9 @@ void CreateCsv(RunState& state);
 
 /// Appends a text field of a row, from the bytes the report writes (CP437), to `out`: bytes
 /// 32-126 as they are, 128-255 as their Unicode characters in UTF-8, 0-31 and 127 as '?', so that
-/// no field holds a line break; then a leading "'" when it begins with '=', '+', '-' or '@', so
-/// that a spreadsheet takes it as text and never as a formula; then quoted when it holds a comma
-/// or a quote.
+/// no field holds a line break; then a leading "'" when its first byte that is not a space is
+/// '=', '+', '-' or '@', so that a spreadsheet (which drops leading blanks) takes it as text and
+/// never as a formula; then quoted when it holds a comma or a quote.
 void AppendCsvTextField(std::string& out, std::string_view cp437);
 
 /// Appends an account's three columns of a row and the comma after them: its number, handle and
@@ -35,9 +35,14 @@ void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account);
 /// restricted column.
 void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted);
 
+/// Appends the row's phone columns: the examined user's two numbers and the match's, each after
+/// a comma, as the text fields are made; empty when phones are not compared (`phones`).
+void AppendCsvPhones(std::string& out, const UserRec& examined, const UserRec& match, bool phones);
+
 /// Appends the row of one Dupe line to `out`, without its line end: the examined user's record
 /// number, handle and real name, the match's number, handle and real name, the four marks, and
-/// "yes" or "no" for whether the examined user's entry was added to RESTRICT.CBV.
+/// "yes" or "no" for whether the examined user's entry was added to RESTRICT.CBV, and the four
+/// phone columns.
 void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
                   const UserRec& match, std::string_view marks, bool restricted);
 

@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/version.h"
 #include "hostdata/readers.h"
 #include "output/csv.h"
 #include "output/groups.h"
 #include "output/restrict_list.h"
+#include "output/restrict_numbers.h"
+#include "output/summary.h"
 #include "output/target_files.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
@@ -127,7 +130,7 @@ struct DupeMarksText {
 };
 
 DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
-  bool alike = state.CheckAlike;
+  bool alike = state.check_alike;
   return DupeMarksText{{
       Mark(state.CheckHandles, node.HandleMatch, alike && node.HandleAlike, 'H', 'h'),
       Mark(state.CheckNames, node.NameMatch, alike && node.NameAlike, 'R', 'r'),
@@ -144,6 +147,16 @@ bool ShowsAnExactMatch(const RunState& state) {
         (state.CheckPhones && node.PhoneMatch) || (state.CheckPasswords && node.PasswordMatch)) {
       return true;
     }
+  }
+  return false;
+}
+
+/// OWNPHONE=YES: whether one of the entry's Dupe lines shows an exact phone match ("#"). Every
+/// match is with an active account: the scan compares no other.
+bool ShowsAnExactPhoneMatch(const RunState& state) {
+  if (!state.CheckPhones) return false;
+  for (const MatchNode& node : state.MatchList) {
+    if (node.PhoneMatch) return true;
   }
   return false;
 }
@@ -167,12 +180,12 @@ void WriteReportHeader(RunState& state) {
   OpenFile report =
       OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kCreate, TargetLock::kRun);
   const RunDate& date = state.date;
-  WriteReportLine(report, "Tessivar v1.01 Report for " + DayName(date.DayOfWeek) + " " +
-                              MonthName(date.Month) + " " + LongToStr(date.Day) + ", " +
-                              LongToStr(date.Year));
+  WriteReportLine(report, "Tessivar v" + std::string(kVersion) + " Report for " +
+                              DayName(date.DayOfWeek) + " " + MonthName(date.Month) + " " +
+                              LongToStr(date.Day) + ", " + LongToStr(date.Year));
   WriteReportLine(report, std::string(RuleLine()));
   CloseFile(report);
-  if (state.WriteCsv) CreateCsv(state);
+  if (state.write_csv) CreateCsv(state);
 }
 
 namespace {
@@ -216,6 +229,7 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
     AppendDupeTail(lines, number, match);
   }
   EndLine(out.report);
+  if (state.write_summary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
     // A row is made as the report's line is: the examined user's columns once for the entry, a
     // record of the copy's once for the copy.
@@ -236,9 +250,10 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
       AppendCsvAccount(rows, number, match);
     }
     AppendCsvRowEnd(rows, marks, out.restricted);
+    AppendCsvPhones(rows, state.examined, match, state.CheckPhones);
     EndLine(*out.csv);
   }
-  if (state.ListGroups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  if (state.list_groups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
 }
 
 /// One Dupe line for each matched record, as the file holds it when the line is written: from the
@@ -291,20 +306,17 @@ void WriteEntryLines(RunState& state, EntryOutput& out) {
     AppendReportField(lines, user.Phone1, sizeof user.Phone1);
     lines += " / ";
     AppendReportField(lines, user.Phone2, sizeof user.Phone2);
-    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state)) {
+    if (ShouldRestrict(state.RestrictThreshold, state.PhoneMatches) && ShowsAnExactMatch(state) &&
+        (!state.own_phone || ShowsAnExactPhoneMatch(state))) {
       // With --dry-run, "would be added": the CSV's restricted column says so as well.
       out.restricted = true;
-      // The report's line is in the file before the restrict list is touched. A dry run checks
-      // the list as the append would and leaves it as it is.
-      AddEntryLine(out.report,
-                   state.DryRun ? " (Would be added to RESTRICT.CBV)" : " (Added to RESTRICT.CBV)");
-      WriteGathered(out);
-      if (state.DryRun) {
-        CheckRestrictList(state);
-      } else {
-        AddToRestrictList(state, user.Phone1, user.Phone2);
-      }
-      ++state.UsersRestricted;
+      // The report's line is in the file before the restrict list changes. A dry run checks the
+      // list as the append would and leaves it as it is.
+      RestrictExaminedUser(state, [&out](std::string_view ending) {
+        AddEntryLine(out.report, ending);
+        WriteGathered(out);
+      });
+      ++state.users_restricted;
     } else {
       EndLine(out.report);
     }
@@ -331,7 +343,8 @@ const OpenFile& HeldTargetForEntry(RunState& state, HeldTarget& held, std::strin
                                    const std::string& path) {
   if (held.file.fd >= 0) {
     FoundFile found;
-    if (FindOrdinaryFile(state.fs, path, found, &state.target_lookup) &&
+    if (FindWatchedFile(&UserFileCacheOf(state).watched_names, state.fs, path, found,
+                        state.target_lookup) &&
         found.status.device == held.device && found.status.inode == held.inode) {
       return held.file;
     }
@@ -361,7 +374,7 @@ void CloseReport(RunState& state) {
 
 void WriteReportEntry(RunState& state) {
   EntryOutput out{Gather(ReportForEntry(state), state.entry_lines), std::nullopt};
-  if (state.WriteCsv) {
+  if (state.write_csv) {
     out.csv.emplace(Gather(CsvForEntry(state), state.entry_csv_rows));
     state.entry_csv_user.clear();
   }
@@ -374,6 +387,15 @@ void WriteReportEntry(RunState& state) {
     throw;
   }
   WriteGathered(out);
+}
+
+void WriteReportSummary(RunState& state) {
+  std::string text;
+  for (const std::string& line : SummaryLines(state)) text += line + "\r\n";
+  text += RuleLine();
+  text += "\r\n";
+  // All of it or none, as the groups.
+  WriteWhole(ReportForEntry(state), text);
 }
 
 void WriteReportGroups(RunState& state) {

@@ -21,5 +21,8 @@ void CloseReport(RunState& state);
 /// GROUPS=YES, after the last entry: appends the groups of the accounts that the Dupe lines
 /// linked, and a rule line; nothing when nothing is linked.
 void WriteReportGroups(RunState& state);
+/// SUMMARY=YES, after the last entry and the lists that end the report: the summary of the run
+/// and a rule line.
+void WriteReportSummary(RunState& state);
 
 }  // namespace tessivar

@@ -10,6 +10,7 @@
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
 #include "state/run_state.h"
+#include "user_file_cache/user_file_cache.h"
 #include "util/paths.h"
 #include "util/strings.h"
 
@@ -19,21 +20,20 @@ namespace {
 
 constexpr size_t kPhoneWidth = sizeof UserRec::Phone1;
 
-/// Each number is written at its full width, trailing spaces included, as one line. A CR, LF,
-/// byte 26 or ESC in it is written as '?': a field holding "1\r\n555-0100" must not add a
-/// second number.
-std::string RestrictLine(const char* phone) {
-  return LineSafe(FieldToStr(phone, kPhoneWidth)) + "\r\n";
-}
-
 /// Where the list is created when the lookup finds none. Not always a place the lookup searched:
 /// a blank data directory gives "\RESTRICT.CBV" in the root while only the current directory was
 /// searched, and "C:" gives "C:\RESTRICT.CBV" while "C:RESTRICT.CBV" was.
 std::string CreationPlace(const RunState& state) {
-  return DataDirectory(state) + "\\RESTRICT.CBV";
+  return DataDirectory(state) + "\\" + std::string(kRestrictListName);
 }
 
 }  // namespace
+
+std::string RestrictLine(const char* phone) {
+  // Each number is written at its full width, trailing spaces included, as one line. A field
+  // holding "1\r\n555-0100" must not add a second number.
+  return LineSafe(FieldToStr(phone, kPhoneWidth)) + "\r\n";
+}
 
 bool ShouldRestrict(int32_t threshold, int64_t phone_matches) {
   if (threshold < 0) return false;
@@ -43,7 +43,7 @@ bool ShouldRestrict(int32_t threshold, int64_t phone_matches) {
 std::vector<std::string> RestrictListPlaces(const RunState& state) {
   std::vector<std::string> places;
   std::vector<std::string> full_paths;
-  std::vector<std::string> candidates = FindFilePlaces("RESTRICT.CBV", DataDirectory(state));
+  std::vector<std::string> candidates = FindFilePlaces(kRestrictListName, DataDirectory(state));
   candidates.push_back(CreationPlace(state));
   // Each place once: the place of creation is mostly the data directory's place again.
   for (std::string& place : candidates) {
@@ -55,15 +55,16 @@ std::vector<std::string> RestrictListPlaces(const RunState& state) {
   return places;
 }
 
-void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
+OpenFile OpenRestrictListToAppend(RunState& state) {
   OpenFile list;
   {
     // The places the lookup looks at and the names the checks look at, as they are at one
     // moment.
-    WatchAskedOnce question(state.target_lookup.watch);
+    WatchedNamesRec& watched = UserFileCacheOf(state).watched_names;
+    WatchAskedOnce question(&watched);
     FoundFile found;
-    bool exists =
-        FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup);
+    bool exists = FindWatchedFileAlong(&watched, state.fs, kRestrictListName, DataDirectory(state),
+                                       found, state.target_lookup);
     // Opened under a lock of its own for this user's two lines: two runs that share the list (two
     // nodes, through links) never interleave or cut each other's lines. A list that another run
     // creates meanwhile is appended to, never emptied.
@@ -72,6 +73,11 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
                   : OpenRunTarget(state, kRestrictListName, CreationPlace(state),
                                   TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
   }
+  return list;
+}
+
+void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
+  OpenFile list = OpenRestrictListToAppend(state);
   // Both lines or neither: a full disk never leaves a part of a number to be glued to the next.
   WriteWhole(list, RestrictLine(phone1) + RestrictLine(phone2));
   CloseFile(list);
@@ -79,7 +85,8 @@ void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) 
 
 void CheckRestrictList(RunState& state) {
   FoundFile found;
-  if (FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup)) {
+  if (FindWatchedFileAlong(&UserFileCacheOf(state).watched_names, state.fs, kRestrictListName,
+                           DataDirectory(state), found, state.target_lookup)) {
     CheckRunTarget(state, kRestrictListName, found.dos_path, TargetOpen::kAppend);
   } else {
     CheckRunTarget(state, kRestrictListName, CreationPlace(state), TargetOpen::kCreateOrAppend);

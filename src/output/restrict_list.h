@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/files.h"
+
 namespace tessivar {
 
 struct RunState;
@@ -19,6 +21,13 @@ std::vector<std::string> RestrictListPlaces(const RunState& state);
 /// directory, then the data directory; created in the data directory when found in neither. The
 /// two lines go in whole or not at all, under the list's lock for this append.
 void AddToRestrictList(RunState& state, const char* phone1, const char* phone2);
+
+/// The list as an append finds it, opened under its lock for this append (created in the data
+/// directory when found nowhere), as AddToRestrictList opens it.
+OpenFile OpenRestrictListToAppend(RunState& state);
+/// A number's line as the list gets it: the 12-character field at its full width, a CR, LF, byte
+/// 26 or ESC in it as '?', then CR LF.
+std::string RestrictLine(const char* phone);
 
 /// For a dry run (--dry-run), in the place of AddToRestrictList: the list is looked up as for the
 /// append and checked as its open checks it (CheckRunTarget), and is neither made nor changed.

@@ -31,15 +31,15 @@ struct Forbidden {
 /// now; a name under which nothing lies now is no file to compare with. Taken once for an open,
 /// before it: a file is compared with a target before the open and again after it.
 std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
-                                      const HostFiles& host_files, RunTargets& targets) {
+                                      const HostFiles& host_files, RunTargets& targets,
+                                      WatchedNamesRec* watched) {
   std::vector<Forbidden> forbidden;
   for (const HostFile& host_file : host_files) {
-    // The name's entry as the watch proves it, when it is no link; else its status now.
-    bool present = false;
+    // As the file under the name is now, never as a watch or a status proves it unchanged: a
+    // proof that went wrong (a link passed on the way and switched, a write no watch is told
+    // of) must not let a target be a host file.
     FileStatus info;
-    bool proven = ProvenEntryOf(&targets.lookup, host_file.host_path, present, info) &&
-                  (!present || info.type != FileType::kSymlink);
-    if (proven ? present : StatusAt(host_file.host_path, info) == 0) {
+    if (StatusAt(host_file.host_path, info) == 0) {
       forbidden.push_back(Forbidden{info, host_file.host_path, host_file.dos_path});
     }
   }
@@ -48,7 +48,7 @@ std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
     for (const std::string& place : target.dos_paths) {
       // Only a regular file can be the same file as a target that is one.
       FoundFile found;
-      if (FindOrdinaryFile(fs, place, found, &targets.lookup)) {
+      if (FindWatchedFile(watched, fs, place, found, targets.lookup)) {
         forbidden.push_back(Forbidden{found.status, found.host_path, found.full_path});
       }
     }
@@ -100,7 +100,7 @@ constexpr int kOpenAttempts = 3;
 /// Returns whether an existing file was opened (rather than one made now). Without
 /// `make_missing` (a dry run) a missing one is not made: false, and file.fd stays -1.
 bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, TargetOpen how,
-                       const std::vector<Forbidden>& forbidden, LookupMemo& memo,
+                       const std::vector<Forbidden>& forbidden, WatchedNamesRec* watched,
                        bool make_missing = true) {
   // Opened for reading the end-of-file mark and writing at the end (the report is written only
   // at its end too, so one open serves every target), never emptied by the open (a file is
@@ -112,7 +112,7 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
     // The entry under the name: as the watch proves it (one poll), else its lstat now.
     FileStatus entry;
     bool present = false;
-    bool proven = ProvenEntryOf(&memo, file.host_path, present, entry);
+    bool proven = WatchedEntryOf(watched, file.host_path, present, entry);
     if (proven ? !present : EntryStatusAt(file.host_path, entry) != 0) {
       int error = proven ? ENOENT : errno;
       if (error != ENOENT || how == TargetOpen::kAppend) {
@@ -124,7 +124,7 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
       int fd = OpenForWriting(file.host_path, WriteOpen::kNew);
       if (fd >= 0) {
         file.fd = fd;
-        if (memo.watch != nullptr) NoteOwnCreation(*memo.watch, file.host_path);
+        NoteOwnCreation(watched, file.host_path);
         FileStatus opened;
         if (StatusOfOpen(file, opened) != 0) FailOnFileWithErrno(Verb(how, false), file, errno);
         std::string refusal = WhyNotATarget(opened, forbidden);
@@ -191,37 +191,61 @@ bool OpenCheckedTarget(const DosFs& fs, const HostPath& host, OpenFile& file, Ta
       "another Tessivar run is using " + target.dos_path + " (" + target.host_path + ")"};
 }
 
-/// The run's lock on the directory that holds `target`, where the system can lock one; taken
-/// before the target is opened. A directory that cannot be opened leaves the target's own lock
-/// to hold the run.
-void LockTargetDirectory(const OpenFile& target, RunLock& run_lock) {
-  size_t slash = target.host_path.rfind('/');
-  if (slash == std::string::npos) return;
-  OpenFile directory;
-  directory.host_path = slash == 0 ? "/" : target.host_path.substr(0, slash);
-  size_t backslash = target.dos_path.rfind('\\');
-  directory.dos_path = target.dos_path.substr(0, backslash == std::string::npos ? 0 : backslash);
-  // Where the system cannot lock a directory (Windows), or this one cannot be opened, the
-  // target's own lock holds the run.
-  directory.fd = OpenDirectoryForLock(directory.host_path);
-  if (directory.fd < 0) return;
-  if (LockFile(directory) != 0) {
-    if (LockHeldByAnother(errno)) FailAsAnotherRun(target);
-    return;  // a file system that keeps no locks must not stop every run
-  }
-  run_lock.directory = std::move(directory);
+constexpr char kReadLockHolds[] = "a read lock of another program holds it";
+
+/// Whether the lock that was refused is a read lock: no run's, since runs take only exclusive
+/// locks. False when the system cannot tell.
+bool HeldByAReadLock(const OpenFile& file) {
+  HeldLock held = HeldLock::kNone;
+  return LockHolderOf(file, held) == 0 && held == HeldLock::kRead;
 }
 
-/// The run's lock on the target's open itself (kept through a second descriptor of it).
-void LockTargetForTheRun(const OpenFile& target, std::string_view verb, RunLock& run_lock) {
-  if (LockFile(target) != 0) {
-    if (LockHeldByAnother(errno)) FailAsAnotherRun(target);
-    return;  // a file system that keeps no locks must not stop every run
+/// The run's lock: the exclusive lock of TESSIVAR.LCK in the directory that holds `target` (the
+/// report), taken once the target is open and before anything in it is cut or written. The lock
+/// file is made when missing, readable by the run's account alone, and then kept: a lock, not a
+/// marker, so that a run that ends however it ends leaves nothing stale. An account that cannot
+/// open it cannot hold it; a link at its name is never followed.
+void TakeTheRunLock(const OpenFile& target, WatchedNamesRec* watched, RunLock& run_lock) {
+  // Beside the target by its host path, as every run names it, so that no lookup of the name
+  // can lead two runs to two files.
+  OpenFile lock;
+  size_t backslash = target.dos_path.rfind('\\');
+  lock.dos_path = target.dos_path.substr(0, backslash == std::string::npos ? 0 : backslash) + "\\" +
+                  std::string(kRunLockName);
+  size_t separator = target.host_path.find_last_of("/\\");
+  lock.host_path = separator == std::string::npos
+                       ? std::string(kRunLockName)
+                       : target.host_path.substr(0, separator + 1) + std::string(kRunLockName);
+  for (int attempt = 1;; ++attempt) {
+    lock.fd = OpenForLocking(lock.host_path, false);
+    if (lock.fd >= 0) break;
+    int error = errno;
+    if (error == ENOENT) {
+      lock.fd = OpenForLocking(lock.host_path, true);
+      if (lock.fd >= 0) {
+        NoteOwnCreation(watched, lock.host_path);
+        break;
+      }
+      error = errno;
+      // Made meanwhile by another run: opened as it is, next time round.
+      if (error == EEXIST && attempt < kOpenAttempts) continue;
+    }
+    if (error == ELOOP) FailOnFile("lock", lock, "it is a symbolic link, not a regular file");
+    if (error == ENXIO) FailOnFile("lock", lock, "it is not a regular file");
+    FailOnFileWithErrno("lock", lock, error);
   }
-  run_lock.target.fd = DuplicateOpen(target);
-  if (run_lock.target.fd < 0) FailOnFileWithErrno(verb, target, errno);
-  run_lock.target.dos_path = target.dos_path;
-  run_lock.target.host_path = target.host_path;
+  FileStatus info;
+  if (StatusOfOpen(lock, info) != 0) FailOnFileWithErrno("lock", lock, errno);
+  std::string refusal = WhyNotRegular(info);
+  if (!refusal.empty()) FailOnFile("lock", lock, refusal);
+  if (LockFile(lock) != 0) {
+    if (!LockHeldByAnother(errno))
+      return;  // a file system that keeps no locks must not stop
+               // every run
+    if (HeldByAReadLock(lock)) FailOnFile("lock", lock, kReadLockHolds);
+    FailAsAnotherRun(target);
+  }
+  run_lock.file = std::move(lock);
 }
 
 constexpr int64_t kLockPollNs = 10'000'000;
@@ -233,6 +257,8 @@ void LockTargetForThisOpen(const OpenFile& target, std::string_view verb) {
   while (LockFile(target) != 0) {
     int error = errno;
     if (!LockHeldByAnother(error)) return;  // a file system that keeps no locks: written without
+    // A read lock is no run's: no wait ends it.
+    if (HeldByAReadLock(target)) FailOnFile(verb, target, kReadLockHolds);
     if (MonotonicNs() >= deadline) {
       FailOnFile(verb, target,
                  "another run kept it locked for " +
@@ -289,7 +315,7 @@ namespace {
 /// The target at `dos_path` by its DOS and host paths, not yet opened (`host` set to where it
 /// resolves); a path that can name no target ends here.
 OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view verb, HostPath& host,
-                  LookupMemo& memo) {
+                  LookupMemo& memo, WatchedNamesRec* watched) {
   if (IsInDefaultHostRoot(fs, dos_path)) {
     FailOnFile(verb, ExpandDosPath(fs, dos_path), "",
                "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
@@ -298,7 +324,7 @@ OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view v
   file.dos_path = ExpandDosPath(fs, dos_path);
   // The path resolves to an existing entry of any letter case, so that entry is the target
   // rather than a second file made beside it.
-  host = ResolveDosPath(fs, dos_path, &memo);
+  host = ResolveWatchedPath(watched, fs, dos_path, memo);
   if (!host.ok && host.drive_unmapped) FailOnDrive(verb, file.dos_path, host.error, host.error);
   if (!host.ok) FailOnFile(verb, file.dos_path, "", host.error);
   file.host_path = host.path;
@@ -308,19 +334,20 @@ OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view v
 }  // namespace
 
 OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                    const HostFiles& host_files, RunTargets& targets) {
+                    const HostFiles& host_files, RunTargets& targets, WatchedNamesRec* watched) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  WatchAskedOnce question(targets.lookup.watch);
-  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
+  WatchAskedOnce question(watched);
+  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup, watched);
 
-  if (opening.lock == TargetLock::kRun) LockTargetDirectory(file, *opening.run_lock);
-  std::vector<Forbidden> forbidden = ForbiddenFiles(fs, opening.name, host_files, targets);
-  bool existed = OpenCheckedTarget(fs, host, file, opening.how, forbidden, targets.lookup);
+  std::vector<Forbidden> forbidden = ForbiddenFiles(fs, opening.name, host_files, targets, watched);
+  bool existed = OpenCheckedTarget(fs, host, file, opening.how, forbidden, watched);
   verb = Verb(opening.how, existed);
 
   // Locked before anything is cut or written.
-  if (opening.lock == TargetLock::kRun) LockTargetForTheRun(file, verb, *opening.run_lock);
+  if (opening.lock == TargetLock::kRun) {
+    TakeTheRunLock(file, watched, *opening.run_lock);
+  }
   if (opening.lock == TargetLock::kThisOpen) LockTargetForThisOpen(file, verb);
   if (opening.how == TargetOpen::kCreate) {
     if (CutFile(file, 0) != 0) FailOnFileWithErrno(verb, file, errno);
@@ -331,14 +358,14 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
 }
 
 void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                 const HostFiles& host_files, RunTargets& targets) {
+                 const HostFiles& host_files, RunTargets& targets, WatchedNamesRec* watched) {
   std::string_view verb = Verb(opening.how, false);
   HostPath host;
-  WatchAskedOnce question(targets.lookup.watch);
-  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup);
+  WatchAskedOnce question(watched);
+  OpenFile file = TargetAt(fs, dos_path, verb, host, targets.lookup, watched);
   // Opened and checked as for writing, then closed as it is.
   if (!OpenCheckedTarget(fs, host, file, opening.how,
-                         ForbiddenFiles(fs, opening.name, host_files, targets), targets.lookup,
+                         ForbiddenFiles(fs, opening.name, host_files, targets, watched), watched,
                          false)) {
     // Nothing lies there: it would be made, in a directory that must be there to hold it.
     std::string dir = file.dos_path.substr(0, file.dos_path.rfind('\\'));

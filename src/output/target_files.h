@@ -31,6 +31,7 @@
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
 #include "state/run_files.h"
+#include "user_file_cache/watched_names.h"
 
 namespace tessivar {
 
@@ -52,16 +53,23 @@ enum class TargetLock : uint8_t {
   /// Exclusive, for this open alone (it goes with the close), so that two runs that share the
   /// file never interleave or cut each other's lines. Held by another open, it is waited for a
   /// few seconds at most (kAppendLockWaitNs), then the IoFailure "... kept it locked for 5
-  /// seconds".
+  /// seconds". A read lock is no run's (runs take only exclusive locks): where the system tells
+  /// that one holds it, the IoFailure "... a read lock of another program holds it" comes at
+  /// once, without the wait.
   kThisOpen,
-  /// The run's lock, kept in a RunLock from before the target is emptied to the end of the run.
-  /// It is not waited for: a second run ends before it changes anything, with the IoFailure
-  /// "another Tessivar run is using <DOS path>". POSIX: taken on the directory that holds the
-  /// target (which renaming the target does not touch) and on the target's open. Windows cannot
-  /// lock a directory: there it is the target's lock alone. Where the file system keeps no
-  /// locks the run goes on without it.
+  /// The run's lock, kept in a RunLock from before the target is emptied to the end of the run:
+  /// the exclusive lock of kRunLockName, a file of the run's own in the directory that holds the
+  /// target (so that renaming the target does not touch it), made when missing with access for
+  /// the run's account alone (0600) and then kept. An account that may only read the BBS can
+  /// neither open it nor so hold it; a run whose account cannot open it ends with the IoFailure
+  /// "cannot lock <DOS path of TESSIVAR.LCK>: <reason>". The lock is not waited for: a second run
+  /// ends before it changes anything, with the IoFailure "another Tessivar run is using <DOS
+  /// path>". Where the file system keeps no locks the run goes on without it.
   kRun,
 };
+
+/// The run's lock file, beside the report (TargetLock::kRun).
+inline constexpr std::string_view kRunLockName = "TESSIVAR.LCK";
 
 /// How long an append waits for another open's lock of the same target.
 inline constexpr int64_t kAppendLockWaitNs = 5'000'000'000;
@@ -81,9 +89,12 @@ struct TargetOpening {
 /// removed (the first byte 26 among the last 128 bytes that is followed only by bytes 26, CR and
 /// LF), and CR LF added when the text kept is not empty and does not end with LF, so the next
 /// line written starts a line of its own. Failures are IoFailures worded "cannot create ..." or
-/// "cannot append to ...".
+/// "cannot append to ...". `watched`: what the user file's change watch proves of the names
+/// looked at (user_file_cache/watched_names.h), asked once for the whole open; null: every name
+/// is asked of the file system.
 OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                    const HostFiles& host_files, RunTargets& targets);
+                    const HostFiles& host_files, RunTargets& targets,
+                    WatchedNamesRec* watched = nullptr);
 
 /// What OpenTarget checks before it changes anything, for a run that writes nothing there
 /// (--dry-run): an existing target is opened for writing and checked as OpenTarget does, then
@@ -91,7 +102,8 @@ OpenFile OpenTarget(const DosFs& fs, std::string_view dos_path, const TargetOpen
 /// not created, and the directory that would hold it must be there. Failures are the IoFailures
 /// OpenTarget would give.
 void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening& opening,
-                 const HostFiles& host_files, RunTargets& targets);
+                 const HostFiles& host_files, RunTargets& targets,
+                 WatchedNamesRec* watched = nullptr);
 
 /// Writes all of `bytes` at the end of the file, or none: when a write fails, the file is first
 /// cut back to where it ended before, so a full disk never leaves a part of the bytes behind.

@@ -12,6 +12,7 @@
 #include "compare/comparisons.h"
 #include "console/status_screen.h"
 #include "hostdata/readers.h"
+#include "options/known.h"
 #include "platform/files/dos_fs.h"
 #include "platform/files/files.h"
 #include "platform/process/signals.h"
@@ -74,6 +75,29 @@ bool CompareAlike(const ExaminedFields& examined, const UserRec& candidate, Alik
   return node.HandleAlike || node.NameAlike || node.PhoneAlike;
 }
 
+/// The examined user with each phone that TESSIVAR.OK names blank: a blank phone matches nothing.
+UserRec WithoutKnownPhones(const KnownRec& known, const UserRec& user) {
+  UserRec own = user;
+  for (char* field : {own.Phone1, own.Phone2}) {
+    if (IsKnownPhone(known, field)) std::memset(field, ' ', sizeof own.Phone1);
+  }
+  return own;
+}
+
+/// Whether a phone of the candidate's that TESSIVAR.OK does not name is alike a phone of the
+/// examined user's (whose own known ones are blank by now).
+bool PhoneAlikeUnlessKnown(const KnownRec& known, const ExaminedFields& examined,
+                           const UserRec& candidate) {
+  for (const char* field : {candidate.Phone1, candidate.Phone2}) {
+    if (IsKnownPhone(known, field)) continue;
+    PhoneDigitsRec phone = MakePhoneDigits(field);
+    if (PhonesAlike(phone, examined.alike.phone1) || PhonesAlike(phone, examined.alike.phone2)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 /// Compares candidate `k` with the examined user and appends it to MatchList when anything
 /// that is switched on matched.
 void CompareCandidate(RunState& state, const ExaminedFields& examined, const UserRec& candidate,
@@ -113,7 +137,13 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
     node.PasswordMatch = true;
     found = true;
   }
-  if (examined.compare.AnyAlike() && CompareAlike(examined, candidate, made, node)) found = true;
+  if (examined.compare.AnyAlike() && CompareAlike(examined, candidate, made, node)) {
+    // A candidate's phone that TESSIVAR.OK names is alike nothing either.
+    if (node.PhoneAlike && state.read_known && !state.week.known.phones.empty()) {
+      node.PhoneAlike = PhoneAlikeUnlessKnown(state.week.known, examined, candidate);
+    }
+    if (node.HandleAlike || node.NameAlike || node.PhoneAlike) found = true;
+  }
 
   if (found) AddMatch(state, node);
 }
@@ -127,7 +157,8 @@ void ScanForMatches(RunState& state) {
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   UserFilePass pass;
   if (!StartPass(state, pass)) {
-    std::string expected = ExpandDosPath(state.fs, DataDirectory(state) + "\\USERFILE.DAT");
+    std::string expected =
+        ExpandDosPath(state.fs, DataDirectory(state) + "\\" + std::string(kUserFileName));
     FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
                "No such file or directory");
   }
@@ -135,10 +166,16 @@ void ScanForMatches(RunState& state) {
   ShowTotalProcessed(state.console, state.CurrentUser, state.UserCount);
 
   Comparisons checks{state.CheckHandles, state.CheckNames, state.CheckPhones, state.CheckPasswords};
-  checks.alike_handles = state.CheckAlike && state.CheckHandles;
-  checks.alike_names = state.CheckAlike && state.CheckNames;
-  checks.alike_phones = state.CheckAlike && state.CheckPhones;
-  const ExaminedFields examined = PrepareExamined(state.examined, checks, state.BlanksMatch);
+  checks.alike_handles = state.check_alike && state.CheckHandles;
+  checks.alike_names = state.check_alike && state.CheckNames;
+  checks.alike_phones = state.check_alike && state.CheckPhones;
+  // KNOWN=YES: a phone of the examined user's that TESSIVAR.OK names matches nothing; a
+  // candidate's equal to it is then unmatched too, as exact phones are compared.
+  UserRec own;
+  const bool known_phones = state.read_known && !state.week.known.phones.empty();
+  if (known_phones) own = WithoutKnownPhones(state.week.known, state.examined);
+  const ExaminedFields examined =
+      PrepareExamined(known_phones ? own : state.examined, checks, state.blanks_match);
   AlikeFieldsRec made;
   try {
     PassRecords records;

@@ -58,10 +58,9 @@ struct RunTargets {
   LookupMemo lookup;
 };
 
-/// The run's lock (output/target_files.h, TargetLock::kRun), held while these stay open.
+/// The run's lock (output/target_files.h, TargetLock::kRun), held while this stays open.
 struct RunLock {
-  OpenFile directory;  ///< the directory holding the report, locked (POSIX)
-  OpenFile target;     ///< a descriptor of the report's open that holds its lock
+  OpenFile file;  ///< TESSIVAR.LCK beside the report, locked
 };
 
 }  // namespace tessivar

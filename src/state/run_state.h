@@ -16,6 +16,7 @@
 #include "state/match_list.h"
 #include "state/records.h"
 #include "state/run_files.h"
+#include "state/week.h"
 
 namespace tessivar {
 
@@ -33,7 +34,7 @@ struct RunState {
   Console console;
   DosFs fs;
   /// PATH in DOS form (directories separated by ';'), empty when unset.
-  std::string PathVariable;
+  std::string path_variable;
 
   UserRec examined{};   ///< the examined-user buffer
   SysPathsRec paths{};  ///< the paths record, giving DataDir
@@ -41,23 +42,37 @@ struct RunState {
   int32_t CurrentUser = 1;
   int32_t UserCount = 0;
 
-  bool CheckHandles = true;
-  bool CheckNames = true;
-  bool CheckPhones = true;
-  bool CheckPasswords = true;
-  int32_t RestrictThreshold = 1;
+  // The options. What each is before the options file is read, the start-up step sets
+  // (SetStartingOptions in driver/run.h), and --check as a run does: none is set here.
+  bool CheckHandles{};
+  bool CheckNames{};
+  bool CheckPhones{};
+  bool CheckPasswords{};
+  int32_t RestrictThreshold{};
 
   // The opt-in keys: each off unless the options file asks for it, so that a file without them
   // runs as it always did.
   /// ALIKE=YES: also match handles, real names and phones that look alike without being equal,
   /// each only where its exact comparison is switched on.
-  bool CheckAlike = false;
+  bool check_alike{};
   /// BLANKS=NO makes it false: a blank handle, real name or password then never matches.
-  bool BlanksMatch = true;
+  bool blanks_match{};
   /// GROUPS=YES: the report ends with the groups of linked accounts.
-  bool ListGroups = false;
+  bool list_groups{};
   /// CSV=YES: the Dupe lines also go to TESSIVAR.CSV beside the report.
-  bool WriteCsv = false;
+  bool write_csv{};
+  // The keys for a sysop's nightly runs (state/week.h keeps what they need during the run).
+  /// KNOWN=YES: TESSIVAR.OK names pairs of accounts and phone numbers that are left out.
+  bool read_known{};
+  /// REPEATS=NO makes it false: a number the restrict list holds, or a blank one, is not added.
+  bool repeats{};
+  /// OWNPHONE=YES: only an entry with an exact phone match of its own is restricted.
+  bool own_phone{};
+  /// LOG=YES: what the run did is appended to TESSIVAR.LOG beside the report.
+  bool write_log{};
+  /// SUMMARY=YES: the report ends with a summary of the run.
+  bool write_summary{};
+  WeekRec week;
 
   /// Run total of candidates that matched by phone. 64 bits: it must never wrap round and turn
   /// negative, which would silently stop all restricting.
@@ -75,18 +90,18 @@ struct RunState {
   std::vector<std::string> ConfigLines;
 
   // The run's totals, for the closing line.
-  int32_t UsersExamined = 0;    ///< users the main loop read, inactive ones included
-  int32_t UsersReported = 0;    ///< users given an entry in the report
-  int32_t UsersRestricted = 0;  ///< users whose phone numbers went (or would go) to the list
+  int32_t users_examined = 0;    ///< users the main loop read, inactive ones included
+  int32_t users_reported = 0;    ///< users given an entry in the report
+  int32_t users_restricted = 0;  ///< users whose phone numbers went (or would go) to the list
 
   /// --dry-run: the whole run as set up, but the restrict list is neither made nor changed; the
   /// Phone line and the closing line say what would have been done.
-  bool DryRun = false;
+  bool dry_run = false;
 
   /// Lines for standard error (without "tessivar: " or line end), told once the console is
   /// finished so that none lands inside the status screen: a note on a setting taken otherwise
   /// than given, and why the run ended when it did not complete.
-  std::vector<std::string> ErrorLines;
+  std::vector<std::string> error_lines;
 
   /// The signal that interrupted the run (SIGINT, SIGTERM, ...); 0 when none did. The program
   /// then ends as that signal ends it.

@@ -1,10 +1,9 @@
 #include "user_file_cache/status_proof.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 
 #include "platform/files/file_systems.h"
+#include "platform/files/files.h"
 
 namespace tessivar {
 
@@ -42,14 +41,9 @@ bool StillUnchanged(const ReadProof& proof, const FileStatus& status, int64_t no
   return proof.valid && now_ns >= proof.read_at_ns && SameStatus(proof.status, status);
 }
 
-int64_t FileClockNow() {
-  return Sys().realtime_ns();
-}
-
 bool TrustsTimes(std::vector<uint64_t>& untrusted, int fd, uint64_t device) {
   if (std::find(untrusted.begin(), untrusted.end(), device) != untrusted.end()) return false;
-  std::string name;
-  if (Sys().file_system_name(fd, name) == 0 && KeepsExactTimes(name)) return true;
+  if (OpenFileKeepsExactTimes(fd)) return true;
   untrusted.push_back(device);
   return false;
 }
@@ -60,31 +54,39 @@ namespace {
 bool TrustsDirectoryTimes(std::vector<uint64_t>& untrusted, const std::string& dir,
                           uint64_t device) {
   if (std::find(untrusted.begin(), untrusted.end(), device) != untrusted.end()) return false;
-  int fd = Sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0) return false;
-  bool trusted = TrustsTimes(untrusted, fd, device);
-  Sys().close(fd);
-  return trusted;
+  if (DirectoryKeepsExactTimes(dir)) return true;
+  untrusted.push_back(device);
+  return false;
 }
 
-/// A listing is kept when its status, taken after the clock read `listed_at_ns` and before the
-/// listing, proves it: a change after either is stamped later than a time that proves it.
-bool KeepListing(LookupMemo& memo, const std::string& dir, const FileStatus& before,
-                 int64_t listed_at_ns) {
-  FileStatus after;
-  return ProofFor(before, listed_at_ns).valid && Sys().stat(dir.c_str(), after) == 0 &&
-         SameStatus(before, after) &&
-         TrustsDirectoryTimes(memo.untrusted_devices, dir, before.device);
-}
-
-bool ListingStands(const DirectoryListing& kept, const FileStatus& now) {
-  // The listing was proven when it was kept (KeepListing).
-  ReadProof proof{true, kept.status, kept.listed_at_ns};
-  return StillUnchanged(proof, now, FileClockNow());
+/// Whether `listing` still gives its directory's names: for one vouched for already, its status
+/// is still the one taken before the listing; for a new one, that status proves the listing (a
+/// change after the clock was read is stamped later than a time that proves it), it is still the
+/// directory's status, and the directory's file system keeps exact times.
+bool ListingStands(LookupMemo& memo, const DirectoryListing& listing) {
+  ReadProof proof{true, listing.status, listing.listed_at_ns};
+  if (!listing.vouched) {
+    proof = ProofFor(listing.status, listing.listed_at_ns);
+    std::vector<uint64_t>& untrusted = memo.untrusted_devices;
+    if (!proof.valid ||
+        std::find(untrusted.begin(), untrusted.end(), listing.status.device) != untrusted.end()) {
+      return false;
+    }
+  }
+  FileStatus now;
+  if (StatusAt(listing.host_dir, now) != 0 || !StillUnchanged(proof, now, FileClockNow())) {
+    return false;
+  }
+  return listing.vouched ||
+         TrustsDirectoryTimes(memo.untrusted_devices, listing.host_dir, listing.status.device);
 }
 
 }  // namespace
 
-const ListingRule kListingsByStatus{KeepListing, ListingStands};
+void VouchForListings(LookupMemo& memo) {
+  std::erase_if(memo.listings,
+                [&](const DirectoryListing& listing) { return !ListingStands(memo, listing); });
+  for (DirectoryListing& listing : memo.listings) listing.vouched = true;
+}
 
 }  // namespace tessivar

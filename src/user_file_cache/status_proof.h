@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/files/dos_fs.h"
+#include "platform/files/file_systems.h"
 #include "platform/os/syscalls.h"
 
 namespace tessivar {
@@ -63,17 +64,15 @@ ReadProof ProofFor(const FileStatus& status, int64_t read_at_ns);
 /// `proof` stands for was read.
 bool StillUnchanged(const ReadProof& proof, const FileStatus& status, int64_t now_ns);
 
-/// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
-int64_t FileClockNow();
-
 /// True when the file system holding open file `fd` (on `device`) keeps exact times
 /// (KeepsExactTimes); a device that does not is remembered in `untrusted` and not asked again.
 bool TrustsTimes(std::vector<uint64_t>& untrusted, int fd, uint64_t device);
 
-/// The rule by which a lookup memo keeps directory listings (LookupMemo::listing_rule): a listing
-/// is kept when the directory's status proves it (the racy rule, on a file system that keeps
-/// exact times, the status the same after the listing as before it), and stands while the
-/// directory's status is still that one.
-extern const ListingRule kListingsByStatus;
+/// Vouches for the listings that `memo` keeps (DirectoryListing::vouched), before a lookup
+/// through it: a listing stands while its directory's status proves it (taken before the listing,
+/// old enough for the racy rule, on a file system that keeps exact times, and the directory's
+/// status now); one that does not is dropped, and the lookup lists again what it needs. A stat of
+/// each kept directory.
+void VouchForListings(LookupMemo& memo);
 
 }  // namespace tessivar

@@ -20,7 +20,9 @@ namespace tessivar {
 UserFileCacheRec& UserFileCacheOf(RunState& state) {
   if (state.user_file_cache == nullptr) {
     state.user_file_cache = std::make_shared<UserFileCacheRec>();
-    state.user_file_cache->lookup.listing_rule = &kListingsByStatus;
+    UserFileCacheRec& cache = *state.user_file_cache;
+    cache.lookup.keep_listings = true;
+    cache.watched_names.watch = &cache.watch;
   }
   return *state.user_file_cache;
 }
@@ -28,12 +30,22 @@ UserFileCacheRec& UserFileCacheOf(RunState& state) {
 void SetUpUserFileCache(RunState& state, bool keep) {
   UserFileCacheRec& cache = UserFileCacheOf(state);
   cache.keep = keep;
-  cache.lookup.listing_rule = keep ? &kListingsByStatus : nullptr;
+  // A directory's listing stands by the directory's own status even where nothing of the file is
+  // kept (TESSIVAR_REREAD=1): a write through a mapping, which no status tells of, changes the
+  // file's bytes but cannot add, remove or rename a name.
+  cache.lookup.keep_listings = true;
 }
 
 namespace {
 
 // ---- the proofs ----
+
+/// FindUserFile through the cache's lookup, its kept listings vouched for first.
+bool FindUserFileNow(RunState& state, FoundFile& found, int* opened = nullptr) {
+  UserFileCacheRec& kept = UserFileCacheOf(state);
+  VouchForListings(kept.lookup);
+  return FindUserFile(state, found, &kept.lookup, opened);
+}
 
 /// Arms the watch on the user file `found` and on the names its lookup looked up: USERFILE.DAT in
 /// the current directory, and in the data directory when the file was not found in the current
@@ -44,7 +56,7 @@ bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
   UserFileCacheRec& kept = UserFileCacheOf(state);
   std::vector<std::string> looked_up;
   for (const std::string& place :
-       {std::string("USERFILE.DAT"), DataDirectory(state) + "\\USERFILE.DAT"}) {
+       {std::string(kUserFileName), DataDirectory(state) + "\\" + std::string(kUserFileName)}) {
     HostPath host = ResolveDosPath(state.fs, place);
     if (!host.ok) return false;
     looked_up.push_back(host.path);
@@ -61,10 +73,8 @@ bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
     }
   }
   if (!ArmWatch(kept.watch, {found.host_path}, looked_up, also)) return false;
-  state.target_lookup.watch = &kept.watch;
-  state.targets.lookup.watch = &kept.watch;
   FoundFile again;
-  if (FindUserFile(state, again, &kept.lookup) && again.host_path == found.host_path &&
+  if (FindUserFileNow(state, again) && again.host_path == found.host_path &&
       SameStatus(again.status, found.status)) {
     return true;
   }
@@ -99,7 +109,7 @@ bool FindKeptUserFile(RunState& state, FoundFile& found, const std::vector<UserR
     copy = &kept.records;
     return true;
   }
-  if (!FindUserFile(state, found, &kept.lookup)) return false;
+  if (!FindUserFileNow(state, found)) return false;
   if (!kept.keep || !StillUnchanged(kept.proof, found.status, FileClockNow())) return true;
   copy = &kept.records;
   // Armed again on the file as the status has just proven it: from the arming on, the watch
@@ -124,7 +134,7 @@ bool FindAndOpenUserFile(RunState& state, FoundFile& found, const std::vector<Us
   if (kept.keep) {
     if (!FindKeptUserFile(state, found, copy)) return false;
     if (copy != nullptr) return true;
-  } else if (!FindUserFile(state, found, &kept.lookup, &opened)) {
+  } else if (!FindUserFileNow(state, found, &opened)) {
     return false;
   }
   file = OpenFoundForReading(found, opened, &status);

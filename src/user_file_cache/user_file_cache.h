@@ -9,8 +9,8 @@
 //
 // 1. The lookup (platform/files/dos_fs.h, LookupMemo): the host form of each DOS path, which
 //    depends only on the drive table, and each directory's listing, while the directory's status
-//    proves that no name in it was added, removed or renamed since it was listed (the memo's
-//    rule, kListingsByStatus).
+//    proves that no name in it was added, removed or renamed since it was listed (vouched for
+//    before each lookup: VouchForListings).
 // 2. The proof, of one of two kinds. The status (status_proof.h): a file's device, inode, kind,
 //    mode, size and both times taken before it was read, with the racy rule, the whole-second
 //    rule and the file systems whose times can be trusted; while a later lookup and stat find
@@ -29,7 +29,7 @@
 // The same watch also counts the names that the run's targets are checked against (the host
 // files, each place of the report, the restrict list and the CSV), where it watches their
 // directories already: while it stands, the restrict list's lookup and each target's checks are
-// answered from memory (LookupMemo::watch), and an append asks the file system only for its open.
+// answered from memory (watched_names.h), and an append asks the file system only for its open.
 // The run's own creation of the list is no change of it (NoteOwnCreation).
 //
 // A pass thus reads one of three things: a standing copy through its index; a copy just taken
@@ -49,6 +49,7 @@
 #include "state/records.h"
 #include "user_file_cache/candidate_index.h"
 #include "user_file_cache/status_proof.h"
+#include "user_file_cache/watched_names.h"
 
 namespace tessivar {
 
@@ -91,6 +92,8 @@ struct UserFileCacheRec {
   /// a directory that changes all the time costs no arming at every use.
   int64_t watch_drops = 0;
   int64_t uses_before_rearming = 0;
+  /// What the same watch proves of the names the run's targets are checked against.
+  WatchedNamesRec watched_names;
 
   /// The index over the proven copy (built for the generation it names).
   CandidateIndexRec index;
@@ -105,8 +108,8 @@ struct UserFileCacheRec {
 /// The run's cache, made (keeping what it may) at its first use.
 UserFileCacheRec& UserFileCacheOf(RunState& state);
 
-/// Sets what the run keeps of the user file: with `keep` false nothing at all, neither copies nor
-/// directory listings.
+/// Sets what the run keeps of the user file: with `keep` false no copy; directory listings are
+/// kept by their status either way.
 void SetUpUserFileCache(RunState& state, bool keep);
 
 // ---- 1. The record for number n as the file is now ----

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,6 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
                      "off\n"
                      "line 5: RESTRICT=-1\n"
                      "        sets RESTRICT= to -1: the restrict threshold\n"
-                     "line 6:\n"
-                     "        no effect: the empty last line after the file's last line end\n"
                      "\n"
                      "Settings in force:\n"
                      "  HANDLES=YES     compare handles: on\n"
@@ -79,9 +78,14 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
                      "  BLANKS=YES      blank handles, names and passwords match: on\n"
                      "  GROUPS=NO       end the report with the groups of linked accounts: off\n"
                      "  CSV=NO          write TESSIVAR.CSV beside the report: off\n"
+                     "  KNOWN=NO        leave out what TESSIVAR.OK names as known: off\n"
+                     "  REPEATS=YES     add numbers RESTRICT.CBV holds, and blank ones: on\n"
+                     "  OWNPHONE=NO     restrict only users with a phone match of their own: off\n"
+                     "  LOG=NO          append what the run did to TESSIVAR.LOG: off\n"
+                     "  SUMMARY=NO      end the report with a summary of the run: off\n"
                      "\n"
                      "A run would go on with these settings.\n");
-  EXPECT_TRUE(bbs.state.ErrorLines.empty());
+  EXPECT_TRUE(bbs.state.error_lines.empty());
 
   // A malformed RESTRICT= value ends a run there: the lines after it are not read.
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", "RESTRICT=12X4\r\nHANDLES=NO\r\n");
@@ -95,7 +99,7 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
       out.ends_with("\nA run would end with:\n"
                     "*** Error: Numeric Format Incorrect at position 3 (12X4)\n"))
       << out;
-  EXPECT_EQ(bbs.state.ErrorLines.size(), 1u);
+  EXPECT_EQ(bbs.state.error_lines.size(), 1u);
 }
 
 TEST(Check, ReadsTheOptionsFileAloneAndWritesNothing) {
@@ -179,6 +183,43 @@ TEST(Check, ForetellsTheRunsEnd) {
   EXPECT_NE(out.find("  NAMES=NO "), std::string::npos);
 }
 
+// tessivar --check | head -2: the reader has had what it wanted; the exit code still says that
+// the output did not all go out, and no line on standard error says it again.
+TEST(Check, AReaderThatStoppedReadingGetsNoBrokenPipeLine) {
+  Bbs bbs;
+  bbs.WriteFiles(kTwoOwls, "PASSWORDS=NO\r\n");
+  testing::ProcessResult check = testing::RunProgramWithStdout(
+      bbs.bbs, bbs.Env(), testing::StdoutKind::kBrokenPipe, {}, {"--check"});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_EQ(check.err, "");
+  // Any other output that cannot be written is told.
+#ifndef _WIN32
+  check = testing::RunProgramWithStdout(bbs.bbs, bbs.Env(), testing::StdoutKind::kFull, {},
+                                        {"--check"});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_EQ(check.err, "tessivar: cannot write to standard output: No space left on device\n");
+#endif
+}
+
+TEST(Check, AnOptionsFileThatIsADirectoryIsSaidToBeOne) {
+  Bbs bbs;
+  bbs.WriteFiles(kTwoOwls);
+  std::filesystem::remove(bbs.bbs + "/TESSIVAR.CFG");
+  std::filesystem::create_directory(bbs.bbs + "/TESSIVAR.CFG");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--check"}}) {
+    testing::ProcessResult run = testing::RunProgramWithStdout(
+        bbs.bbs, bbs.Env(), testing::StdoutKind::kPipe, {}, arguments);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.out.find("*** Error: TESSIVAR.CFG not found!"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.err.starts_with("tessivar: TESSIVAR.CFG not found! C:\\BBS\\TESSIVAR.CFG (" +
+                                    testing::NativePath(bbs.bbs + "/TESSIVAR.CFG") +
+                                    ") is there, but it is a directory, not a regular file. "
+                                    "Looked in "))
+        << run.err;
+  }
+}
+
 TEST(Check, SaysAUtf8ByteOrderMarkIsSkippedAndAUtf16FileIsRefused) {
   Bbs bbs;
   bbs.WriteFiles(kTwoOwls, "\xEF\xBB\xBFRESTRICT=-1\r\n");
@@ -200,6 +241,24 @@ TEST(Check, SaysAUtf8ByteOrderMarkIsSkippedAndAUtf16FileIsRefused) {
             "FE): save C:\\BBS\\TESSIVAR.CFG (" +
                 testing::NativePath(bbs.bbs + "/TESSIVAR.CFG") +
                 ") as plain text (in Notepad: Save As, Encoding ANSI or UTF-8)\n");
+}
+
+// Memory that runs out ends --check as it ends a run: exit code 1 and the same error line, on the
+// screen and on standard error.
+TEST(Check, EndsAsARunDoesWhenMemoryRunsOut) {
+  Bbs bbs;
+  bbs.WriteFiles(kTwoOwls, "NAMES=NO\r\n");
+  testing::SysCallsGuard guard;
+  Sys().pread = [](int, void*, size_t, int64_t) -> ssize_t { throw std::bad_alloc(); };
+  EXPECT_EQ(bbs.Run(), 1);
+  const std::string run_shown = bbs.stream;
+  EXPECT_EQ(bbs.state.error_lines, std::vector<std::string>{"out of memory"});
+  std::string out;
+  EXPECT_EQ(Check(bbs, out), 1);
+  EXPECT_EQ(bbs.state.error_lines, std::vector<std::string>{"out of memory"});
+  ASSERT_NE(out.find("out of memory"), std::string::npos) << out;
+  const std::string line = out.substr(out.rfind('\n', out.size() - 2) + 1);
+  EXPECT_NE(run_shown.find(line), std::string::npos) << run_shown << "\n" << out;
 }
 
 }  // namespace

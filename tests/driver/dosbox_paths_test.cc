@@ -29,7 +29,7 @@ struct DosBoxBbs : Bbs {
   }
   std::string ErrorText() const {
     std::string text;
-    for (const std::string& line : state.ErrorLines) text += line + "\n";
+    for (const std::string& line : state.error_lines) text += line + "\n";
     return text;
   }
 };

@@ -110,15 +110,15 @@ TEST(DryRun, ChecksTheListAsTheRunWould) {
     c.spoil(bbs);
     const std::string before = ReadFile(bbs.UserFile());
     bbs.Prepare();
-    bbs.state.DryRun = true;
+    bbs.state.dry_run = true;
     int dry = RunTessivar(bbs.environment, bbs.state);
     EXPECT_EQ(dry, real);
     EXPECT_EQ(dry, 1) << "the run ends at the list";
     EXPECT_EQ(RowText(bbs.state.console, 12), RowText(real_bbs.state.console, 12));
-    std::vector<std::string> told = bbs.state.ErrorLines;
+    std::vector<std::string> told = bbs.state.error_lines;
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0],
-              Replaced(real_bbs.state.ErrorLines.at(0), testing::NativePath(real_bbs.dir.path),
+              Replaced(real_bbs.state.error_lines.at(0), testing::NativePath(real_bbs.dir.path),
                        testing::NativePath(bbs.dir.path)));
     EXPECT_EQ(ReadFile(bbs.UserFile()), before);
   }

@@ -53,7 +53,7 @@ enum Kind {
   kFstat,
   kFtruncate,
   kLock,
-  kDuplicate,
+  kLockHolder,
   kStat,
   kLstat,
   kRealpath,
@@ -70,9 +70,9 @@ enum Kind {
 
 // An entry added to the table must get its kind here, so that the loop fails it too, or be
 // counted among those that cannot fail: the two clocks, the wait, the effective user, the
-// machine's memory (0 when untold) and the close at the process's end (whose failure leaves the
-// queue to go with the process).
-constexpr int kEntriesThatCannotFail = 6;
+// machine's memory (0 when untold), the close at the process's end (whose failure leaves the
+// queue to go with the process) and the end of a watch (whose failure closes its queue instead).
+constexpr int kEntriesThatCannotFail = 7;
 static_assert(sizeof(SysCalls) == (kKinds - 1 + kEntriesThatCannotFail) * sizeof(void*),
               "a new entry of the system-call table: give it a kind in the fault loop, or count "
               "it among the entries that cannot fail");
@@ -93,7 +93,7 @@ constexpr std::array<KindRec, kKinds> kKindRecs = {{
     {"fstat", false},
     {"ftruncate", true},
     {"lock (no locks kept)", false},
-    {"duplicate", false},
+    {"lock_holder", false},
     {"stat", false},
     {"lstat", false},
     {"realpath", false},
@@ -183,11 +183,9 @@ int LoopLock(int fd) {
   return RealSysCalls().lock(fd);
 }
 
-int LoopDuplicate(int fd) {
-  if (Hit(kDuplicate)) return Fail(EMFILE);
-  int copy = RealSysCalls().duplicate(fd);
-  if (copy >= 0) loop.open.insert(copy);
-  return copy;
+int LoopLockHolder(int fd, HeldLock& held) {
+  if (Hit(kLockHolder)) return Fail(EIO);
+  return RealSysCalls().lock_holder(fd, held);
 }
 
 int LoopStat(const char* path, FileStatus& info) {
@@ -269,7 +267,7 @@ void InstallLoopTable() {
   sys.fstat = LoopFstat;
   sys.ftruncate = LoopFtruncate;
   sys.lock = LoopLock;
-  sys.duplicate = LoopDuplicate;
+  sys.lock_holder = LoopLockHolder;
   sys.stat = LoopStat;
   sys.lstat = LoopLstat;
   sys.realpath = LoopRealpath;
@@ -298,7 +296,15 @@ struct Variant {
   /// The files an hour old, so that copies, the index and the change watch are taken; otherwise
   /// just written, too new to prove anything, so that every pass reads the file.
   bool files_old;
+  /// TESSIVAR.CFG; TESSIVAR.OK when not null (the run's keys for every night).
+  const char* options = "";
+  const char* known = nullptr;
 };
+
+/// Last night's log, with the settings of that run.
+const std::string kEarlierLog =
+    "2027-01-03 03:00:01 start  tessivar 1.01  HANDLES=YES\r\n"
+    "2027-01-03 03:00:02 end    completed  4 users, 2 entries, 0 restricted, 0 numbers added\r\n";
 
 /// The BBS of a variant, made once: four users, two pairs of duplicates, the last two
 /// restricted. Between the runs the files a run writes are put back as they were.
@@ -310,7 +316,8 @@ struct LoopBbs {
 
   explicit LoopBbs(const Variant& v) : variant(v) {
     made_at = RealSysCalls().realtime_ns();
-    bbs.WriteFiles(testing::TwoDuplicatePairs());
+    bbs.WriteFiles(testing::TwoDuplicatePairs(), variant.options);
+    if (variant.known != nullptr) WriteFile(bbs.bbs + "/TESSIVAR.OK", variant.known);
     if (!variant.earlier_files) {
       std::filesystem::rename(bbs.data, bbs.bbs + "/data.new");
       std::filesystem::rename(bbs.bbs + "/data.new", bbs.bbs + "/data");
@@ -324,6 +331,7 @@ struct LoopBbs {
     if (variant.earlier_files) {
       WriteFile(bbs.data + "/TESSIVAR.TXT", kEarlierReport);
       WriteFile(bbs.data + "/RESTRICT.CBV", kEarlierList);
+      if (variant.known != nullptr) WriteFile(bbs.data + "/TESSIVAR.LOG", kEarlierLog);
     }
     if (names.empty()) {
       names = NamesIn();
@@ -357,13 +365,14 @@ struct LoopBbs {
 
 std::string HostFiles(const Bbs& bbs) {
   return ReadFile(bbs.bbs + "/SYSPATHS.CFG") + "|" + ReadFile(bbs.bbs + "/TESSIVAR.CFG") + "|" +
-         ReadFile(bbs.UserFile());
+         ReadFile(bbs.UserFile()) + "|" + ReadFile(bbs.bbs + "/TESSIVAR.OK");
 }
 
 struct Outcome {
   int exit_code = -1;
   std::string report;         ///< "<none>" when there is none
   std::string restrict_list;  ///< "<none>" when there is none
+  std::string log;            ///< TESSIVAR.LOG; "<none>" when there is none
   std::string stream;         ///< what the console sent
   std::vector<std::string> error_lines;
   std::string host_files;
@@ -401,13 +410,15 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     outcome.open_after_run.erase(watch.queue_fd);
     outcome.open_after_run.erase(watch.mounts_fd);
     outcome.open_after_run.erase(watch.ready_fd);
+    outcome.open_after_run.erase(watch.spare_queue_fd);
     outcome.stream = bbs.stream;
-    outcome.error_lines = bbs.state.ErrorLines;
+    outcome.error_lines = bbs.state.error_lines;
     bbs.state = RunState();
     outcome.open_after_state = loop.open;
   }
   outcome.report = FileOrNone(bbs.data + "/TESSIVAR.TXT");
   outcome.restrict_list = FileOrNone(bbs.data + "/RESTRICT.CBV");
+  outcome.log = FileOrNone(bbs.data + "/TESSIVAR.LOG");
   outcome.host_files = HostFiles(bbs);
   outcome.names = loop_bbs.NamesIn();
   loop_bbs.PutBack();
@@ -450,6 +461,51 @@ bool IsWholeLinesOf(const std::string& text, const std::string& whole, int lines
   return ::testing::AssertionSuccess();
 }
 
+/// The log's lines after the `earlier` ones, each line's time as "T"; false when the log does
+/// not hold the earlier lines, or ends inside a line.
+bool LinesAfter(const std::string& log, const std::string& earlier, std::vector<std::string>& out) {
+  std::string before = earlier == "<none>" ? "" : earlier;
+  if (log == "<none>" || log.compare(0, before.size(), before) != 0) return log == earlier;
+  std::string rest = log.substr(before.size());
+  if (!rest.empty() && !rest.ends_with("\r\n")) return false;
+  constexpr size_t kTime = 19;  // "2027-01-04 03:00:01"
+  for (size_t at = 0; at < rest.size();) {
+    size_t end = rest.find("\r\n", at);
+    std::string line = rest.substr(at, end - at);
+    if (line.size() < kTime) return false;
+    out.push_back("T" + line.substr(kTime));
+    at = end + 2;
+  }
+  return true;
+}
+
+/// LOG=YES: the log holds last night's lines, then whole lines of this run's: those of the run
+/// without the fault, up to the last, which may be the end line of a run that failed.
+::testing::AssertionResult LogIsWhole(const Outcome& outcome, const Outcome& reference,
+                                      const std::string& earlier) {
+  std::vector<std::string> lines;
+  std::vector<std::string> whole;
+  if (!LinesAfter(outcome.log, earlier, lines) || !LinesAfter(reference.log, earlier, whole)) {
+    return ::testing::AssertionFailure() << "earlier lines lost, or a part of a line:\n"
+                                         << outcome.log;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    bool last = i + 1 == lines.size();
+    if (i < whole.size() && lines[i] == whole[i] &&
+        (!last || outcome.exit_code == 0 || !lines[i].starts_with("T end    complet"))) {
+      continue;
+    }
+    if (last && outcome.exit_code != 0 && lines[i].starts_with("T end    failed: ")) continue;
+    return ::testing::AssertionFailure() << "line " << i + 1 << " is no line of the run's:\n"
+                                         << outcome.log;
+  }
+  if (outcome.exit_code == 0 && lines != whole) {
+    return ::testing::AssertionFailure() << "a run that goes on writes its whole log:\n"
+                                         << outcome.log;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 void CheckOutcome(const Outcome& outcome, const Outcome& reference, const Variant& variant,
                   int kind) {
   const std::string earlier_report = variant.earlier_files ? kEarlierReport : "<none>";
@@ -464,7 +520,11 @@ void CheckOutcome(const Outcome& outcome, const Outcome& reference, const Varian
     EXPECT_EQ(outcome.restrict_list, reference.restrict_list);
   } else {
     EXPECT_NE(outcome.stream.find("*** Error: "), std::string::npos) << outcome.stream;
-    EXPECT_EQ(outcome.error_lines.size(), 1u) << "one line for standard error";
+    // And a second one when the log's end line cannot be written either (a full disk).
+    bool log_told = outcome.error_lines.size() == 2 &&
+                    outcome.error_lines[1].find("TESSIVAR.LOG") != std::string::npos;
+    EXPECT_TRUE(outcome.error_lines.size() == 1 || log_told)
+        << "one line for standard error: " << ::testing::PrintToString(outcome.error_lines);
     if (kind == kListDirectory) {
       EXPECT_NE(outcome.stream.find("cannot list"), std::string::npos)
           << "a listing that fails is told, never taken for a missing file: " << outcome.stream;
@@ -476,6 +536,9 @@ void CheckOutcome(const Outcome& outcome, const Outcome& reference, const Varian
   }
   EXPECT_TRUE(ReportIsWhole(outcome, reference, earlier_report));
   EXPECT_TRUE(RestrictListIsWhole(outcome, reference, earlier_list));
+  if (variant.known != nullptr) {
+    EXPECT_TRUE(LogIsWhole(outcome, reference, variant.earlier_files ? kEarlierLog : "<none>"));
+  }
   EXPECT_TRUE(outcome.open_after_run.empty()) << outcome.open_after_run.size() << " left open";
   EXPECT_TRUE(outcome.open_after_state.empty()) << "the change watch is closed with the state";
 }
@@ -512,6 +575,15 @@ TEST(FaultLoop, AppendingWhileEveryPassReadsTheFile) {
 
 // Making the report and the restrict list afresh, with the directory spelled in other letters
 // than the paths record's, and the copy, its index and its change watch taken.
+// The keys for every night: the log appended to (a run target like the report), TESSIVAR.OK
+// read, the summary written.
+TEST(FaultLoop, WithTheLogTheKnownPairsAndTheSummary) {
+  // The files just written: the clock is slowed down, so that the summary's time stays the
+  // same from run to run.
+  LoopOverEveryCall({"last night's files and log, the files just written", true, false,
+                     "LOG=YES\r\nSUMMARY=YES\r\nKNOWN=YES\r\n", "#1 #2\r\n"});
+}
+
 TEST(FaultLoop, CreatingThroughListingsWithTheCopyTaken) {
   LoopOverEveryCall(
       {"a first run, data spelled in small letters, the files an hour old", false, true});

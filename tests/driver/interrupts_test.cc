@@ -13,16 +13,12 @@ TEST(Interrupts, AreTestedWherePosixSignalsAre) {
 #else
 #include <signal.h>
 #include <sys/stat.h>
-#if defined(__linux__)
-#include <sys/syscall.h>
-#endif
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,10 +35,13 @@ namespace tessivar {
 namespace {
 
 using testing::Bbs;
+using testing::HeldInAWrite;
 using testing::MakeUser;
 using testing::ProcessResult;
+using testing::ProcessState;
 using testing::ReplayTerminal;
 using testing::RunProgramSteered;
+using testing::SignalPending;
 using testing::TerminalReplay;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -187,7 +186,7 @@ TEST(Interrupts, ASecondSignalWithinTheGracePeriodIsTheSameRequest) {
     };
     EXPECT_EQ(bbs.Run(), 128 + SIGTERM) << "the process lives on to end the run";
     EXPECT_EQ(bbs.Report(), FirstEntries(whole_report, 2));
-    EXPECT_EQ(bbs.state.ErrorLines,
+    EXPECT_EQ(bbs.state.error_lines,
               std::vector<std::string>{"interrupted by SIGTERM: the run did not finish"});
   }
 
@@ -260,44 +259,6 @@ void ExpectWholeEntries(const Bbs& bbs) {
   EXPECT_TRUE(report.ends_with(rule))
       << report.substr(report.size() > 300 ? report.size() - 300 : 0);
   EXPECT_EQ(bbs.RestrictList().size() % 14, 0u) << "only whole numbers in the restrict list";
-}
-
-/// The process's state letter from /proc ('T' when stopped); '?' when it cannot be read.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t after_name = text.rfind(") ");
-  return after_name == std::string::npos ? '?' : text[after_name + 2];
-}
-
-/// Whether the process waits in a write to its standard output, the terminal, as /proc tells
-/// it (the system call it is in); where /proc does not tell, whether it sleeps at all.
-bool HeldInAWrite(pid_t pid) {
-  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-  std::string number;
-  std::string fd;
-  if (!(syscall >> number)) return ProcessState(pid) == 'S';
-  if (number == "running") return false;
-  syscall >> fd;
-#if defined(SYS_write)
-  return number == std::to_string(SYS_write) && fd == "0x1";
-#else
-  return false;  // no /proc/PID/syscall here: the state letter above has answered
-#endif
-}
-
-/// Whether `signal` was sent to the process and it has not taken it yet (/proc's SigPnd and
-/// ShdPnd).
-bool SignalPending(pid_t pid, int signal) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  const uint64_t bit = uint64_t{1} << (signal - 1);
-  for (std::string line; std::getline(status, line);) {
-    if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
-        (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
-      return true;
-    }
-  }
-  return false;
 }
 
 /// Whether the terminal's bytes end as a run ends that gives the terminal back: the cursor shown,
@@ -453,20 +414,22 @@ TEST(Interrupts, TimeoutsTwoSignalsAtOnceEndTheRunAsOneDoes) {
 
 // A run held in a call that does not come back cannot reach the point where it acts on a signal;
 // a second signal a grace period after the first ends it at once, while one sooner does not. Here
-// the call is a write to a terminal that no one reads.
+// the call is a write to a terminal that no one reads, and the grace period passes on the
+// program's clock, moved on by the test.
 TEST(Interrupts, ALaterSecondSignalEndsARunHeldInACallThatDoesNotComeBack) {
   Bbs bbs;
   bbs.WriteFiles(PairedUsers(6000));
+  testing::ProgramClock clock;
   int sent = 0;
   bool held_after_the_first = false;
   bool held_after_the_second = false;
   std::chrono::steady_clock::time_point first;
-  ProcessResult result =
-      RunProgramSteered(bbs.bbs, TerminalEnv(bbs), [&](pid_t pid, const std::string& out) {
+  ProcessResult result = RunProgramSteered(
+      bbs.bbs, TerminalEnv(bbs),
+      [&](pid_t pid, const std::string& out) {
         if (!ShowsAHandle(out)) return true;
         // From here the terminal's output is held: the program's next write to it waits. Each
         // signal goes once the run waits in that write, the one before taken.
-        auto since_first = std::chrono::steady_clock::now() - first;
         bool held = (sent == 0 || !SignalPending(pid, SIGTERM)) && HeldInAWrite(pid);
         if (sent == 0 && held) {
           kill(pid, SIGTERM);
@@ -476,20 +439,19 @@ TEST(Interrupts, ALaterSecondSignalEndsARunHeldInACallThatDoesNotComeBack) {
           held_after_the_first = ProcessState(pid) == 'S';
           kill(pid, SIGTERM);
           sent = 2;
-        } else if (sent == 2 && held &&
-                   since_first >
-                       std::chrono::nanoseconds(kStuckAfterNs) + std::chrono::milliseconds(200)) {
+        } else if (sent == 2 && held) {
           held_after_the_second = ProcessState(pid) == 'S';
+          clock.MoveOn(kStuckAfterNs);
           kill(pid, SIGTERM);
           sent = 3;
         } else if (sent >= 1 && sent <= 3 &&
-                   since_first >
-                       std::chrono::nanoseconds(kStuckAfterNs) + std::chrono::seconds(6)) {
-          kill(pid, SIGKILL);  // not ended seconds after the third: the test fails
+                   std::chrono::steady_clock::now() - first > std::chrono::seconds(8)) {
+          kill(pid, SIGKILL);  // not ended seconds after the first: the test fails
           sent = 4;
         }
         return false;
-      });
+      },
+      &clock);
   EXPECT_EQ(sent, 3);
   EXPECT_TRUE(held_after_the_first) << "the first signal alone ended it";
   EXPECT_TRUE(held_after_the_second) << "a second signal within the grace period ended it";

@@ -290,7 +290,7 @@ TEST(Run, ARunThatCannotStartKeepsTheEarlierReport) {
     }
     std::vector<std::string> told;
     if (!where.empty()) told.push_back(testing::NativePath(where));
-    EXPECT_EQ(bbs.state.ErrorLines, told);
+    EXPECT_EQ(bbs.state.error_lines, told);
   }
 
   // The real program tells standard error where it looked.

@@ -90,7 +90,7 @@ TEST(SysopErrors, AnInputOutputErrorNamesTheHostPathOnStandardError) {
   EXPECT_EQ(lower.Run(), 1);
   EXPECT_EQ(RowText(lower.state.console, 12),
             "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");
-  EXPECT_EQ(lower.state.ErrorLines,
+  EXPECT_EQ(lower.state.error_lines,
             std::vector<std::string>{"cannot open C:\\BBS\\DATA\\USERFILE.DAT (" +
                                      testing::NativePath(lower.data + found_name) +
                                      "): Permission denied"});
@@ -354,7 +354,7 @@ TEST(SysopErrors, AnUnknownTessivarRereadIsToldOnceAndTakenAsOn) {
   bbs.environment.reread_unknown = "sometimes";
   EXPECT_EQ(bbs.Run(), 0);
   EXPECT_FALSE(UserFileCacheOf(bbs.state).keep) << "nothing of the user file is kept";
-  EXPECT_EQ(bbs.state.ErrorLines.size(), 1u);
+  EXPECT_EQ(bbs.state.error_lines.size(), 1u);
 }
 
 TEST(ClosingLine, GivesTheRunsTotals) {

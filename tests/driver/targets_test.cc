@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -20,6 +23,8 @@
 #include "output/target_files.h"
 #include "platform/files/files.h"
 #include "support/bbs.h"
+#include "support/child_holder.h"
+#include "support/fixture.h"
 #include "support/privilege.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
@@ -415,7 +420,8 @@ struct WatchedChecks {
   int list_fd = -1;
   int appends = 0;
   bool counting = false;
-  int path_asks = 0;  // stats and lstats of checked names during appends 3 and 4
+  std::map<std::string, int> path_asks;  // opens, stats and lstats of checked names during
+                                         // appends 3 and 4
   bool watched = false;
   RunState* state = nullptr;
 } watched_checks;
@@ -424,13 +430,14 @@ void CountPathAsk(const char* path) {
   WatchedChecks& w = watched_checks;
   if (w.counting &&
       std::find(w.checked_names.begin(), w.checked_names.end(), path) != w.checked_names.end()) {
-    ++w.path_asks;
+    ++w.path_asks[path];
   }
 }
 
-// While the watch stands, a restricted user's append asks the file system only for the open
-// itself: the list's lookup, the host files and the report's place are answered by the watch.
-// A host file put in the list's place is a change it tells, and the append is refused as ever.
+// While the watch stands, a restricted user's append asks the file system for the open itself
+// and for each host file as it is: the list's lookup and the report's place are answered by the
+// watch, but a target is never checked against a proof that a host file is unchanged. A host
+// file put in the list's place is refused as ever.
 TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsStillRefused) {
   Bbs bbs;
   std::vector<UserRec> users;
@@ -493,8 +500,14 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
   if (!w.watched)
     GTEST_SKIP() << "no change watch could be armed here: the appends were checked "
                     "by the names' status";
-  // Two appends, each one open of the list and nothing else by name.
-  EXPECT_EQ(w.path_asks, 2);
+  // Two appends, each one open of the list and one stat of each host file, nothing else by name.
+  const std::map<std::string, int> asks = {
+      {w.list, 2},
+      {w.host_file, 2},
+      {testing::NativePath(bbs.bbs + "/TESSIVAR.CFG"), 2},
+      {testing::NativePath(bbs.UserFile()), 2},
+  };
+  EXPECT_EQ(w.path_asks, asks);
 }
 
 // ---- links ----
@@ -678,7 +691,7 @@ TEST(HostFiles, ANamedPipePutInAHostFilesPlaceIsRefusedWithoutWaiting) {
     }
     EXPECT_EQ(exit_code, 1);
     EXPECT_TRUE(opened_without_waiting);
-    EXPECT_EQ(bbs.state.ErrorLines,
+    EXPECT_EQ(bbs.state.error_lines,
               std::vector<std::string>{"cannot open " + c.dos_path + " (" + bbs.bbs + c.relative +
                                        "): it is a named pipe, not a regular file"});
   }
@@ -729,9 +742,6 @@ TEST(OneRunAtATime, ASecondRunEndsAtOnceAndWritesNothing) {
 }
 
 TEST(OneRunAtATime, TheLockHoldsWhenTheReportIsRenamedAway) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows cannot lock a directory: the run's lock is the report's there";
-#else
   Bbs bbs;
   WriteBbs(bbs);
   RunLock lock;
@@ -754,6 +764,148 @@ TEST(OneRunAtATime, TheLockHoldsWhenTheReportIsRenamedAway) {
 
   lock = RunLock();
   EXPECT_EQ(bbs.Run(), 0);
+}
+
+const char kRunLock[] = "C:\\BBS\\DATA\\TESSIVAR.LCK";
+
+TEST(OneRunAtATime, TheLockIsAFileOfTheRunsOwnBesideTheReportAndIsKept) {
+  Bbs bbs;
+  WriteBbs(bbs);
+  const std::string lock_path = bbs.data + "/TESSIVAR.LCK";
+  ASSERT_EQ(bbs.Run(), 0);
+  ASSERT_TRUE(testing::FileExists(lock_path));
+  EXPECT_EQ(ReadFile(lock_path), "") << "a lock, not a marker: nothing is written in it";
+  struct stat first;
+  ASSERT_EQ(stat(lock_path.c_str(), &first), 0);
+#ifndef _WIN32
+  EXPECT_EQ(first.st_mode & 0777, 0600u) << "only the run's account may open it";
+#endif
+  ASSERT_EQ(bbs.Run(), 0);
+  struct stat second;
+  ASSERT_EQ(stat(lock_path.c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino) << "kept from run to run";
+
+#ifndef _WIN32
+  // A read lock on it, of another program that may open it: no run's, and told so.
+  WriteFile(bbs.data + "/TESSIVAR.TXT", "last night's report\r\n");
+  {
+    testing::ChildHolder reader([&] {
+      int fd = ::open(lock_path.c_str(), O_RDONLY);
+      struct flock shared {};
+      shared.l_type = F_RDLCK;
+      shared.l_whence = SEEK_SET;
+      return fd >= 0 && ::fcntl(fd, F_SETLK, &shared) == 0;
+    });
+    ASSERT_TRUE(reader.took);
+    EXPECT_EQ(bbs.Run(), 1);
+    const std::string line = std::string("*** Error: cannot lock ") + kRunLock +
+                             ": a read lock of another program holds it";
+    EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+    EXPECT_EQ(bbs.Report(), "last night's report\r\n") << "nothing was cut";
+  }
+  // A link in its place is never followed.
+  fs::remove(lock_path);
+  WriteFile(bbs.dir / "ELSEWHERE", "");
+  Symlink(bbs.dir / "ELSEWHERE", lock_path);
+  EXPECT_EQ(bbs.Run(), 1);
+  const std::string line = std::string("*** Error: cannot lock ") + kRunLock +
+                           ": it is a symbolic link, not a regular file";
+  EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+  EXPECT_EQ(bbs.Report(), "last night's report\r\n");
+#endif
+}
+
+TEST(OneRunAtATime, ARunWhoseAccountCannotOpenTheLockEndsSayingSo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no permission bits that keep a file of one's own from its owner";
+#endif
+  TESSIVAR_SKIP_UNLESS_UNPRIVILEGED("root opens any file");
+  Bbs bbs;
+  WriteBbs(bbs);
+  WriteFile(bbs.data + "/TESSIVAR.TXT", "last night's report\r\n");
+  // As a lock file that another account's run made (root's, say) is to this one.
+  WriteFile(bbs.data + "/TESSIVAR.LCK", "");
+  fs::permissions(bbs.data + "/TESSIVAR.LCK", fs::perms::none);
+  EXPECT_EQ(bbs.Run(), 1);
+  const std::string line =
+      std::string("*** Error: cannot lock ") + kRunLock + ": Permission denied";
+  EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+  EXPECT_EQ(bbs.state.error_lines,
+            std::vector<std::string>{std::string("cannot lock ") + kRunLock + " (" +
+                                     testing::NativePath(bbs.data + "/TESSIVAR.LCK") +
+                                     "): Permission denied"});
+  EXPECT_EQ(bbs.Report(), "last night's report\r\n");
+  fs::permissions(bbs.data + "/TESSIVAR.LCK", fs::perms::owner_read | fs::perms::owner_write);
+}
+
+#ifndef _WIN32
+int sleeps_in_run = 0;
+#endif
+
+TEST(OneRunAtATime, AsRootNoLockOfAnAccountThatMayOnlyReadTheBbsStopsTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no root";
+#else
+  TESSIVAR_SKIP_UNLESS_ROOT("holds locks as another account (nobody)");
+  constexpr int kNobody = 65534;
+  // The BBS as it lies where other accounts log in: directories 0755, the list 0644.
+  Bbs bbs;
+  WriteBbs(bbs);
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n");
+  for (const std::string& dir : {bbs.dir.path, bbs.bbs, bbs.data}) {
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0) << dir;
+  }
+  ASSERT_EQ(chmod((bbs.data + "/RESTRICT.CBV").c_str(), 0644), 0);
+  ASSERT_EQ(bbs.Run(), 0) << "the first run makes the lock file";
+  const std::string list = bbs.RestrictList();
+  const std::string added = list.substr(std::string("555-0000    \r\n").size());
+
+  // Shared flock locks of the data directory and the list, and a try at the lock file.
+  bool lock_file_refused = false;
+  auto take_flocks = [&] {
+    int dir = ::open(bbs.data.c_str(), O_RDONLY | O_DIRECTORY);
+    int listed = ::open((bbs.data + "/RESTRICT.CBV").c_str(), O_RDONLY);
+    int lock = ::open((bbs.data + "/TESSIVAR.LCK").c_str(), O_RDONLY);
+    lock_file_refused = lock < 0 && errno == EACCES;
+    return dir >= 0 && listed >= 0 && ::flock(dir, LOCK_SH | LOCK_NB) == 0 &&
+           ::flock(listed, LOCK_SH | LOCK_NB) == 0 && lock_file_refused;
+  };
+  {
+    testing::ChildHolder nobody(take_flocks, kNobody, kNobody);
+    ASSERT_TRUE(nobody.took) << "nobody took the flock locks and could not open TESSIVAR.LCK";
+    EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+    EXPECT_EQ(bbs.RestrictList(), list + added);
+  }
+
+  // A shared POSIX lock of the list: each append would wait for it and fail; it is told at once.
+  {
+    testing::ChildHolder nobody(
+        [&] {
+          int listed = ::open((bbs.data + "/RESTRICT.CBV").c_str(), O_RDONLY);
+          struct flock shared {};
+          shared.l_type = F_RDLCK;
+          shared.l_whence = SEEK_SET;
+          return listed >= 0 && ::fcntl(listed, F_SETLK, &shared) == 0;
+        },
+        kNobody, kNobody);
+    ASSERT_TRUE(nobody.took);
+    sleeps_in_run = 0;
+    int exit_code;
+    {
+      testing::SysCallsGuard guard;
+      Sys().sleep_ns = [](int64_t ns) {
+        ++sleeps_in_run;
+        RealSysCalls().sleep_ns(ns);
+      };
+      exit_code = bbs.Run();
+    }
+    EXPECT_EQ(exit_code, 1);
+    const std::string line = std::string("*** Error: cannot append to ") + kList +
+                             ": a read lock of another program holds it";
+    EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+    EXPECT_EQ(sleeps_in_run, 0) << "no wait for another run";
+    EXPECT_EQ(bbs.RestrictList(), list + added);
+  }
 #endif
 }
 

@@ -338,35 +338,44 @@ TEST(SysopTerminal, ARunInTheBackgroundLeavesTheTerminalAlone) {
 }
 
 // A run held in a write to a terminal that takes nothing is ended by a second signal a grace
-// period after the first: at once, and with the terminal's modes given back all the same.
+// period after the first (on the program's clock, moved on by the test): at once, and with the
+// terminal's modes given back all the same.
 TEST(SysopTerminal, ARunEndedAtOnceGivesTheModesBack) {
   Bbs bbs;
   bbs.WriteFiles(Users());
+  testing::ProgramClock clock;
   enum Step { kRunning, kHeld, kDone } step = kRunning;
-  std::chrono::steady_clock::time_point first;
-  SessionResult result =
-      RunProgramInSession(bbs.bbs, SessionEnv(bbs), Job::kForeground, [&](SessionTerminal& t) {
+  std::chrono::steady_clock::time_point second;
+  SessionResult result = RunProgramInSession(
+      bbs.bbs, SessionEnv(bbs), Job::kForeground,
+      [&](SessionTerminal& t) {
         switch (step) {
           case kRunning:
             if (ShowsAHandle(t.out)) {
               t.Type("typed\n");
               t.hold_output = true;
               kill(t.program, SIGTERM);
-              first = std::chrono::steady_clock::now();
               step = kHeld;
             }
             break;
           case kHeld:
-            if (std::chrono::steady_clock::now() - first >
-                std::chrono::nanoseconds(kStuckAfterNs) + std::chrono::milliseconds(200)) {
+            // Once the run has taken the first signal and waits in a write to the terminal.
+            if (!testing::SignalPending(t.program, SIGTERM) && testing::HeldInAWrite(t.program)) {
+              clock.MoveOn(kStuckAfterNs);
               kill(t.program, SIGTERM);
+              second = std::chrono::steady_clock::now();
               step = kDone;
             }
             break;
           case kDone:
+            // Not ended seconds after the second: the test fails.
+            if (std::chrono::steady_clock::now() - second > std::chrono::seconds(6)) {
+              kill(t.program, SIGKILL);
+            }
             break;
         }
-      });
+      },
+      &clock);
   ASSERT_EQ(step, kDone);
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_TRUE(result.echoes_after);

@@ -11,6 +11,7 @@
 
 #include "base/run_end.h"
 #include "console/status_screen.h"
+#include "driver/run.h"
 #include "fuzz/fuzz_check.h"
 #include "options/options.h"
 #include "state/run_state.h"
@@ -127,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckCutLines(bytes, lines);
 
   auto state = std::make_unique<RunState>();
+  SetStartingOptions(*state);
   std::string stream;
   state->console.output.mode = ConsoleMode::kTerminal;
   state->console.output.utf8 = size % 2 == 0;

@@ -105,7 +105,8 @@ void CheckRestrictLines(std::string_view added, const std::vector<UserRec>& user
 /// ended by CR LF, and no other control byte: no field can hold a line break.
 void CheckCsv(const std::string& csv, const std::string& report, bool completed) {
   const std::string header =
-      "user,handle,real_name,match,match_handle,match_real_name,marks,restricted\r\n";
+      "user,handle,real_name,match,match_handle,match_real_name,marks,restricted,phone1,phone2,"
+      "match_phone1,match_phone2\r\n";
   Check(csv.rfind(header, 0) == 0, "TESSIVAR.CSV does not begin with its first row");
   for (size_t i = 0; i < csv.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(csv[i]);

@@ -25,7 +25,7 @@ using testing::WriteFile;
 TEST(ReadSysPaths, CurrentDirectoryFirstThenPath) {
   Bbs bbs;
   WriteFile(bbs.dir / "elsewhere/SYSPATHS.CFG", SysPathsBytes("C:\\FROMPATH"));
-  bbs.state.PathVariable = "C:\\ELSEWHERE";
+  bbs.state.path_variable = "C:\\ELSEWHERE";
   ReadSysPaths(bbs.state);
   EXPECT_EQ(DataDirectory(bbs.state), "C:\\FROMPATH");
 
@@ -42,14 +42,14 @@ TEST(ReadSysPaths, PathIsCutAfterItsTwoHundredFiftyFifthCharacter) {
   filler.resize(240, 'X');
   filler.back() = ';';
   std::string keep = std::string(13, 'A');  // 2 + 240 + 13 = 255: "C:\\AAAAAAAAAA" is cut
-  bbs.state.PathVariable = filler + "C:\\" + keep + "LONG";
+  bbs.state.path_variable = filler + "C:\\" + keep + "LONG";
   std::string cut_dir = ("C:\\" + keep).substr(0, 13);
   WriteFile(bbs.dir / (cut_dir.substr(3) + "/SYSPATHS.CFG"), SysPathsBytes("CUT"));
   ReadSysPaths(bbs.state);
   EXPECT_EQ(DataDirectory(bbs.state), "CUT");
 
   Bbs beyond;
-  beyond.state.PathVariable = filler + "C:\\ABCDEFGHIJK;C:\\BEYOND";
+  beyond.state.path_variable = filler + "C:\\ABCDEFGHIJK;C:\\BEYOND";
   WriteFile(beyond.dir / "BEYOND/SYSPATHS.CFG", SysPathsBytes("X"));
   EXPECT_THROW(ReadSysPaths(beyond.state), RunEnded) << "a directory past 255 is not searched";
 }

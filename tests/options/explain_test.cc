@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/run_state.h"
+#include "support/fixture.h"
 
 namespace tessivar {
 namespace {
@@ -65,6 +66,14 @@ TEST(ExplainConfigLine, EachKindOfLine) {
        false,
        {"the value \"12X4\" is no number (Numeric Format Incorrect at position 3): a run ends "
         "here"}},
+      {"RESTRICT=2147483648",
+       false,
+       {"the value \"2147483648\" is too large for a number (-2147483648 to 2147483647; Numeric "
+        "Format Incorrect at position 11): a run ends here"}},
+      {"RESTRICT=-$1FFFFFFFF",
+       false,
+       {"the value \"-$1FFFFFFFF\" is too large for a number (-2147483648 to 2147483647; "
+        "Numeric Format Incorrect at position 11): a run ends here"}},
       {"RESTRICT=5 ;five",
        false,
        {"the value \"5 ;FIVE\" is no number (Numeric Format Incorrect at position 2): a run ends "
@@ -143,9 +152,10 @@ TEST(NearestOptionKey, WithinTwoLetters) {
 
 TEST(SettingsInForce, OneLineForEachKeyWithWhatItDoes) {
   RunState state;
+  testing::SetStartingOptionsOf(state);
   state.CheckNames = false;
   state.RestrictThreshold = -1;
-  state.WriteCsv = true;
+  state.write_csv = true;
   EXPECT_EQ(SettingsInForce(state),
             (std::vector<std::string>{
                 "HANDLES=YES     compare handles: on",
@@ -157,6 +167,11 @@ TEST(SettingsInForce, OneLineForEachKeyWithWhatItDoes) {
                 "BLANKS=YES      blank handles, names and passwords match: on",
                 "GROUPS=NO       end the report with the groups of linked accounts: off",
                 "CSV=YES         write TESSIVAR.CSV beside the report: on",
+                "KNOWN=NO        leave out what TESSIVAR.OK names as known: off",
+                "REPEATS=YES     add numbers RESTRICT.CBV holds, and blank ones: on",
+                "OWNPHONE=NO     restrict only users with a phone match of their own: off",
+                "LOG=NO          append what the run did to TESSIVAR.LOG: off",
+                "SUMMARY=NO      end the report with a summary of the run: off",
             }));
   struct Case {
     int32_t threshold;

@@ -79,11 +79,12 @@ std::ostream& operator<<(std::ostream& out, const Options& o) {
 /// Cuts `bytes` as the loader does and applies every stored line to fresh defaults.
 Options Apply(std::string_view bytes) {
   RunState state;
+  testing::SetStartingOptionsOf(state);
   for (const std::string& line : StoredConfigLines(CutConfigFile(bytes)))
     InterpretConfigLine(state, line);
   return Options{state.CheckHandles,   state.CheckNames,        state.CheckPhones,
-                 state.CheckPasswords, state.RestrictThreshold, state.CheckAlike,
-                 state.BlanksMatch,    state.ListGroups,        state.WriteCsv};
+                 state.CheckPasswords, state.RestrictThreshold, state.check_alike,
+                 state.blanks_match,   state.list_groups,       state.write_csv};
 }
 
 TEST(InterpretConfigLine, SettingsAsTheFileGivesThem) {
@@ -187,7 +188,8 @@ TEST(InterpretConfigLine, TheOptInKeys) {
 TEST(OptionKeys, EverySwitchStartsAtTheDefaultOfItsKindAndIsSetByItsKey) {
   // A switch that only NO turns off is on until a line says NO; one that only YES turns on is
   // off until a line says YES.
-  const RunState defaults;
+  RunState defaults;
+  testing::SetStartingOptionsOf(defaults);
   for (const OptionKey& option : OptionKeys()) {
     SCOPED_TRACE(std::string(option.key));
     EXPECT_EQ(FindOptionKey(option.key), &option);
@@ -195,6 +197,7 @@ TEST(OptionKeys, EverySwitchStartsAtTheDefaultOfItsKindAndIsSetByItsKey) {
     bool on_by_default = option.kind == OptionKind::kOffOnlyByNo;
     EXPECT_EQ(defaults.*(option.flag), on_by_default);
     RunState state;
+    testing::SetStartingOptionsOf(state);
     InterpretConfigLine(state, std::string(option.key) + (on_by_default ? "no" : "yes"));
     EXPECT_EQ(state.*(option.flag), !on_by_default);
   }
@@ -455,11 +458,11 @@ TEST(LoadOptions, PathIsSearchedOnlyUpToItsTwoHundredFiftyFifthCharacter) {
   Bbs bbs;
   WriteFile(bbs.dir / "far/TESSIVAR.CFG", "HANDLES=NO\r\n");
   // ".;" and 253 more characters leave the last directory beyond the cut.
-  bbs.state.PathVariable = "C:\\" + std::string(249, 'N') + ";C:\\FAR";
+  bbs.state.path_variable = "C:\\" + std::string(249, 'N') + ";C:\\FAR";
   EXPECT_EQ(Load(bbs.state), 3);
   EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
 
-  bbs.state.PathVariable = "C:\\" + std::string(10, 'N') + ";C:\\FAR";
+  bbs.state.path_variable = "C:\\" + std::string(10, 'N') + ";C:\\FAR";
   EXPECT_EQ(Load(bbs.state), -1);
   EXPECT_FALSE(bbs.state.CheckHandles);
 }
@@ -561,24 +564,30 @@ TEST(SampleOptionsFile, OnlyReportsAndSetsEveryOtherKeyToItsDefaultInDosLines) {
   bbs.state.CheckHandles = bbs.state.CheckNames = false;
   bbs.state.CheckPhones = bbs.state.CheckPasswords = false;
   bbs.state.RestrictThreshold = 99;
-  bbs.state.CheckAlike = bbs.state.ListGroups = bbs.state.WriteCsv = true;
-  bbs.state.BlanksMatch = false;
+  bbs.state.check_alike = bbs.state.list_groups = bbs.state.write_csv = true;
+  bbs.state.read_known = bbs.state.own_phone = bbs.state.write_log = bbs.state.write_summary = true;
+  bbs.state.repeats = false;
+  bbs.state.blanks_match = false;
   EXPECT_EQ(Load(bbs.state), -1);
   EXPECT_EQ(bbs.state.ConfigLines,
             (std::vector<std::string>{"HANDLES=YES", "NAMES=YES", "PHONE=YES", "PASSWORDS=YES",
                                       "RESTRICT=-1", "ALIKE=NO", "BLANKS=YES", "GROUPS=NO",
-                                      "CSV=NO", ""}))
-      << "comments take no line; the settings are the nine keys";
+                                      "CSV=NO", "KNOWN=NO", "REPEATS=YES", "OWNPHONE=NO", "LOG=NO",
+                                      "SUMMARY=NO", ""}))
+      << "comments take no line; the settings are the fourteen keys";
   EXPECT_TRUE(bbs.state.CheckHandles);
   EXPECT_TRUE(bbs.state.CheckNames);
   EXPECT_TRUE(bbs.state.CheckPhones);
   EXPECT_TRUE(bbs.state.CheckPasswords);
   EXPECT_EQ(bbs.state.RestrictThreshold, -1);
   // The opt-in keys at their defaults.
-  EXPECT_FALSE(bbs.state.CheckAlike);
-  EXPECT_TRUE(bbs.state.BlanksMatch);
-  EXPECT_FALSE(bbs.state.ListGroups);
-  EXPECT_FALSE(bbs.state.WriteCsv);
+  EXPECT_FALSE(bbs.state.check_alike);
+  EXPECT_TRUE(bbs.state.blanks_match);
+  EXPECT_FALSE(bbs.state.list_groups);
+  EXPECT_FALSE(bbs.state.read_known || bbs.state.own_phone || bbs.state.write_log ||
+               bbs.state.write_summary);
+  EXPECT_TRUE(bbs.state.repeats);
+  EXPECT_FALSE(bbs.state.write_csv);
   EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
 }
 

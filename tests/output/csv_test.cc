@@ -101,8 +101,9 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-const Row kHeader = {"user",         "handle",          "real_name", "match",
-                     "match_handle", "match_real_name", "marks",     "restricted"};
+const Row kHeader = {"user",         "handle",          "real_name",    "match",
+                     "match_handle", "match_real_name", "marks",        "restricted",
+                     "phone1",       "phone2",          "match_phone1", "match_phone2"};
 
 TEST(CsvTextField, AsTheReportWritesItInUtf8) {
   struct Case {
@@ -122,7 +123,10 @@ TEST(CsvTextField, AsTheReportWritesItInUtf8) {
       {"+1", "'+1"},
       {"-x", "'-x"},
       {"@SUM(A1)", "'@SUM(A1)"},
-      {" =1", " =1"},  // only a first character counts
+      {" =1", "' =1"},  // spreadsheets drop leading blanks
+      {"   @x", "'   @x"},
+      {"   ", "   "},
+      {"a=1", "a=1"},  // only a first character counts
       {"\x01=1", "?=1"},
   };
   for (const Case& c : cases) {
@@ -141,7 +145,7 @@ TEST(Csv, ARunWritesTheDupeLinesAsRows) {
       MakeUser(formula, "-Bob", "", "", "b"),
       MakeUser("Carl", "Carl \"C\" Jones", "555-0101", "", "c"),
       MakeUser("Dave", "J\x84rvi\x1b[31m\x07 \x94", "555-0101", "", "d"),
-      MakeUser("Eve", "Eve White", "", "", "e"),
+      MakeUser("Eve", "Eve White", "+1 555 0100", "", "e"),
       MakeUser("Eve2", "Eve Black", "", "", "f"),
   };
   Bbs bbs;
@@ -156,13 +160,16 @@ TEST(Csv, ARunWritesTheDupeLinesAsRows) {
   const std::string name4 = "J\u00e4rvi?[31m? \u00f6";
   std::vector<Row> expected = {
       kHeader,
-      {"1", formula_field, "Lee, Ann", "2", formula_field, "'-Bob", "H---", "no"},
-      {"2", formula_field, "'-Bob", "1", formula_field, "Lee, Ann", "H---", "no"},
-      {"3", "Carl", "Carl \"C\" Jones", "4", "Dave", name4, "--#-", "yes"},
-      {"4", "Dave", name4, "3", "Carl", "Carl \"C\" Jones", "--#-", "yes"},
-      // Alike handles only: never restricted, though the rule holds by then.
-      {"5", "Eve", "Eve White", "6", "Eve2", "Eve Black", "h---", "no"},
-      {"6", "Eve2", "Eve Black", "5", "Eve", "Eve White", "h---", "no"},
+      {"1", formula_field, "Lee, Ann", "2", formula_field, "'-Bob", "H---", "no", "", "", "", ""},
+      {"2", formula_field, "'-Bob", "1", formula_field, "Lee, Ann", "H---", "no", "", "", "", ""},
+      {"3", "Carl", "Carl \"C\" Jones", "4", "Dave", name4, "--#-", "yes", "555-0101", "",
+       "555-0101", ""},
+      {"4", "Dave", name4, "3", "Carl", "Carl \"C\" Jones", "--#-", "yes", "555-0101", "",
+       "555-0101", ""},
+      // Alike handles only: never restricted, though the rule holds by then. A phone guarded as
+      // the text is.
+      {"5", "Eve", "Eve White", "6", "Eve2", "Eve Black", "h---", "no", "'+1 555 0100", "", "", ""},
+      {"6", "Eve2", "Eve Black", "5", "Eve", "Eve White", "h---", "no", "", "", "'+1 555 0100", ""},
   };
   EXPECT_EQ(ReadCsv(csv), expected);
 
@@ -180,25 +187,28 @@ TEST(Csv, ADryRunSaysWhoWouldBeAdded) {
   Bbs bbs;
   bbs.WriteFiles(testing::TwoDuplicatePairs(), "CSV=YES\r\n");
   bbs.Prepare();
-  bbs.state.DryRun = true;
+  bbs.state.dry_run = true;
   ASSERT_EQ(bbs.RunPrepared(), 0);
   EXPECT_EQ(bbs.RestrictList(), "");
   std::vector<Row> rows = ReadCsv(ReadFile(bbs.data + "/TESSIVAR.CSV"));
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[2].back(), "no");   // user 2, before the first phone match
-  EXPECT_EQ(rows[3].back(), "yes");  // user 3: would be added
-  EXPECT_EQ(rows[4].back(), "yes");
+  EXPECT_EQ(rows[2][7], "no");   // user 2, before the first phone match
+  EXPECT_EQ(rows[3][7], "yes");  // user 3: would be added
+  EXPECT_EQ(rows[4][7], "yes");
 }
 
 TEST(Csv, EveryTextColumnIsFilledWhateverIsCompared) {
   Bbs bbs;
-  bbs.WriteFiles({MakeUser("Owl", "Ann", "", "", "pw"), MakeUser("Cat", "Bob", "", "", "pw")},
-                 "CSV=YES\r\nHANDLES=NO\r\nNAMES=NO\r\nPHONE=NO\r\n");
+  // The phone columns only when phones are compared.
+  bbs.WriteFiles(
+      {MakeUser("Owl", "Ann", "555-0101", "", "pw"), MakeUser("Cat", "Bob", "555-0202", "", "pw")},
+      "CSV=YES\r\nHANDLES=NO\r\nNAMES=NO\r\nPHONE=NO\r\n");
   ASSERT_EQ(bbs.Run(), 0);
-  EXPECT_EQ(ReadCsv(ReadFile(bbs.data + "/TESSIVAR.CSV")),
-            (std::vector<Row>{kHeader,
-                              {"1", "Owl", "Ann", "2", "Cat", "Bob", "---P", "no"},
-                              {"2", "Cat", "Bob", "1", "Owl", "Ann", "---P", "no"}}));
+  EXPECT_EQ(
+      ReadCsv(ReadFile(bbs.data + "/TESSIVAR.CSV")),
+      (std::vector<Row>{kHeader,
+                        {"1", "Owl", "Ann", "2", "Cat", "Bob", "---P", "no", "", "", "", ""},
+                        {"2", "Cat", "Bob", "1", "Owl", "Ann", "---P", "no", "", "", "", ""}}));
 }
 
 TEST(Csv, AFailedWriteLeavesWholeRows) {
@@ -220,10 +230,12 @@ TEST(Csv, AFailedWriteLeavesWholeRows) {
     return RealSysCalls().write(fd, buffer, count);
   };
   EXPECT_EQ(bbs.Run(), 1);
-  EXPECT_EQ(ReadFile(bbs.data + "/TESSIVAR.CSV"),
-            "user,handle,real_name,match,match_handle,match_real_name,marks,restricted\r\n"
-            "1,Night Owl,Ann Lee,2,night owl,Bob Ray,H---,no\r\n"
-            "2,night owl,Bob Ray,1,Night Owl,Ann Lee,H---,no\r\n");
+  EXPECT_EQ(
+      ReadFile(bbs.data + "/TESSIVAR.CSV"),
+      "user,handle,real_name,match,match_handle,match_real_name,marks,restricted,phone1,phone2,"
+      "match_phone1,match_phone2\r\n"
+      "1,Night Owl,Ann Lee,2,night owl,Bob Ray,H---,no,,,,\r\n"
+      "2,night owl,Bob Ray,1,Night Owl,Ann Lee,H---,no,,,,\r\n");
 }
 
 TEST(Csv, OnlyWithCsvYesAndOnlyWhenTheReportIsMade) {
@@ -242,8 +254,10 @@ TEST(Csv, OnlyWithCsvYesAndOnlyWhenTheReportIsMade) {
   // Nothing matched: the first row alone.
   bbs.WriteFiles({MakeUser("Owl", "Ann", "", "", "a")}, "CSV=YES\r\n");
   ASSERT_EQ(bbs.Run(), 0);
-  EXPECT_EQ(ReadFile(bbs.data + "/TESSIVAR.CSV"),
-            "user,handle,real_name,match,match_handle,match_real_name,marks,restricted\r\n");
+  EXPECT_EQ(
+      ReadFile(bbs.data + "/TESSIVAR.CSV"),
+      "user,handle,real_name,match,match_handle,match_real_name,marks,restricted,phone1,phone2,"
+      "match_phone1,match_phone2\r\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,7 +121,7 @@ TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
     SCOPED_TRACE(csv ? "CSV=YES" : "CSV=NO");
     Bbs bbs;
     bbs.state.CheckPasswords = false;
-    bbs.state.WriteCsv = csv;
+    bbs.state.write_csv = csv;
     std::vector<UserRec> users = ExampleUsers();
     bbs.WriteUsers(users);
     WriteReportHeader(bbs.state);
@@ -138,7 +139,8 @@ TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
         << bbs.Report();
     if (csv) {
       std::string rows = ReadFile(bbs.data + "/TESSIVAR.CSV");
-      EXPECT_NE(rows.find("\r\n12,Night Owl,Ann Lee,73,Owl Junior,Ann Lee,-R--,yes\r\n"),
+      EXPECT_NE(rows.find("\r\n12,Night Owl,Ann Lee,73,Owl Junior,Ann Lee,-R--,yes,555-010-2233,"
+                          "555-0144,555-7373,\r\n"),
                 std::string::npos)
           << rows;
     }
@@ -247,7 +249,7 @@ TEST(Report, AlikeMatchesAreMarkedInSmallLettersAndNeverRestrict) {
   EXPECT_EQ(bbs.RestrictList(), Lines({"555-7777    ", "            ", "555-7777    ",
                                        "            ", "            ", "            "}));
   EXPECT_EQ(bbs.state.PhoneMatches, 2);
-  EXPECT_EQ(bbs.state.UsersRestricted, 3);
+  EXPECT_EQ(bbs.state.users_restricted, 3);
 }
 
 /// Users 1, 2 and 3 are linked (1 and 2 by their handles, 2 and 3 by their real names), 4 and 5
@@ -493,14 +495,86 @@ TEST(Report, AFailingReReadLeavesTheEntryIncompleteAfterThePhoneLine) {
   EXPECT_EQ(bbs.RestrictList(), Lines({"555-1       ", "            "}));
 }
 
+// ---- a change watch that sees only the test's own directory ----
+//
+// The watch of a run in a test covers the directories above the test's own as well (/tmp), where
+// other programs' files come and go; taking those events off its queue allocates, so a count of a
+// run's allocations would change with them. Through this table the watch sees only the test's
+// directory: events about other names above it are taken off the queue, uncounted, and dropped.
+
+/// The test's own directory, the queue its watches are on, and for each watch of a directory
+/// above it the name of the directory below it on the way down.
+std::string own_directory;
+int own_queue = -1;
+std::map<int, std::string> watched_above;
+/// The test's own events, taken off the queue while the table looked for them.
+std::vector<WatchEvent> own_events;
+
+int OwnWatchPath(int fd, const char* path, bool directory) {
+  int number = RealSysCalls().watch_path(fd, path, directory);
+  own_queue = fd;
+  std::string above = std::string(path) == "/" ? "" : path;
+  if (number >= 0 && directory && own_directory.starts_with(above + "/")) {
+    std::string below = own_directory.substr(above.size() + 1);
+    watched_above[number] = below.substr(0, below.find('/'));
+  }
+  return number;
+}
+
+bool OwnEvent(const WatchEvent& event) {
+  auto above = watched_above.find(event.watch);
+  return event.overflow || above == watched_above.end() || event.name.empty() ||
+         event.name == above->second;
+}
+
+/// Takes the queued events into own_events, the test's own alone; without counting them.
+int TakeOwnEvents(int fd) {
+  testing::UncountedAllocations uncounted;
+  std::vector<WatchEvent> taken;
+  if (RealSysCalls().watch_events(fd, taken) != 0) return -1;
+  for (WatchEvent& event : taken) {
+    if (OwnEvent(event)) own_events.push_back(std::move(event));
+  }
+  return 0;
+}
+
+int OwnPollChanges(int ready_fd) {
+  int ready = RealSysCalls().poll_changes(ready_fd);
+  if ((ready & kQueueHasEvents) != 0 && own_events.empty() && own_queue >= 0 &&
+      TakeOwnEvents(own_queue) == 0 && own_events.empty()) {
+    ready &= ~kQueueHasEvents;
+  }
+  return ready;
+}
+
+int OwnWatchEvents(int fd, std::vector<WatchEvent>& events) {
+  if (TakeOwnEvents(fd) != 0) return -1;
+  events.clear();
+  events.swap(own_events);
+  return 0;
+}
+
+/// Puts the table above in place for a test whose own directory is `directory`.
+void WatchOnlyOwnDirectory(const std::string& directory) {
+  own_directory = directory;
+  own_queue = -1;
+  watched_above.clear();
+  own_events.clear();
+  Sys().watch_path = OwnWatchPath;
+  Sys().poll_changes = OwnPollChanges;
+  Sys().watch_events = OwnWatchEvents;
+}
+
 // An entry's lines are made in a buffer kept from entry to entry, from texts made once for each
 // record of the copy: once both have been made, an entry of 40 Dupe lines allocates no more than
 // an entry of one (what each allocates is the report's lookup), with TESSIVAR.CSV or without.
 TEST(Report, AnEntrysLinesAllocateNothingOfTheirOwn) {
   for (bool csv : {false, true}) {
     SCOPED_TRACE(csv ? "CSV=YES" : "CSV=NO");
+    testing::SysCallsGuard guard;
     Bbs bbs;
-    bbs.state.WriteCsv = csv;
+    WatchOnlyOwnDirectory(bbs.dir.path);
+    bbs.state.write_csv = csv;
     // Users 1-41 share a handle, 42 and 43 another; names long enough to need room of their own.
     std::vector<UserRec> users;
     for (int k = 1; k <= 43; ++k) {
@@ -526,15 +600,7 @@ TEST(Report, AnEntrysLinesAllocateNothingOfTheirOwn) {
     size_t report_before = bbs.Report().size();
     uint64_t forty_lines = entry_allocations(3);
     std::string entry = bbs.Report().substr(report_before);
-    // The fewest of a few entries each: the watch's answer takes whatever other names' events
-    // have come meanwhile (other programs' files in a directory above the BBS), and that alone
-    // allocates.
-    uint64_t one_line = entry_allocations(43);
-    for (int again = 0; again < 2; ++again) {
-      forty_lines = std::min(forty_lines, entry_allocations(3));
-      one_line = std::min(one_line, entry_allocations(43));
-    }
-    EXPECT_EQ(forty_lines, one_line);
+    EXPECT_EQ(forty_lines, entry_allocations(43));
     const std::string first_lines =
         "Name:  #3 Twin (A real name of some length 3)\r\nPhone: 555-3 / \r\nPass:  ***\r\n";
     EXPECT_EQ(entry.substr(0, first_lines.size()), first_lines);

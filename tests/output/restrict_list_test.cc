@@ -14,6 +14,7 @@
 #include "platform/files/files.h"
 #include "platform/os/syscalls.h"
 #include "support/bbs.h"
+#include "support/child_holder.h"
 #include "support/syscalls_guard.h"
 #include "support/target_files.h"
 
@@ -227,6 +228,88 @@ TEST(RestrictList, EachAppendWaitsForAnotherRunsLockAFewSecondsAtMost) {
       EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n");
     }
   }
+}
+
+#ifndef _WIN32
+/// Takes a read lock of the whole open file `fd`, a shared POSIX lock as any account that may
+/// read the file can take one.
+bool ReadLock(int fd) {
+  struct flock shared {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_SETLK, &shared) == 0;
+}
+
+bool lock_holder_fails = false;
+#endif
+
+TEST(RestrictList, AReadLockOfAnotherProgramIsToldAtOnceWithoutTheWait) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows cannot tell who holds a lock: any holder is waited for as a run";
+#else
+  // In another process: a POSIX lock of this one's would not stand in the way of its own opens.
+  for (bool holder_told : {true, false}) {
+    SCOPED_TRACE(holder_told ? "the system tells the holder" : "asking for the holder fails");
+    Bbs bbs;
+    WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n");
+    testing::ChildHolder holder([&] {
+      // Left open for the child's life.
+      int fd = ::open((bbs.data + "/RESTRICT.CBV").c_str(), O_RDONLY);
+      return fd >= 0 && ReadLock(fd);
+    });
+    ASSERT_TRUE(holder.took);
+    fake_clock_ns = 0;
+    sleeps = 0;
+    std::string failure;
+    {
+      testing::SysCallsGuard guard;
+      Sys().monotonic_ns = [] { return fake_clock_ns; };
+      Sys().sleep_ns = [](int64_t ns) {
+        fake_clock_ns += ns;
+        ++sleeps;
+      };
+      lock_holder_fails = !holder_told;
+      Sys().lock_holder = [](int fd, HeldLock& held) {
+        if (lock_holder_fails) {
+          errno = EIO;
+          return -1;
+        }
+        return RealSysCalls().lock_holder(fd, held);
+      };
+      try {
+        Add(bbs);
+      } catch (const IoFailure& ended) {
+        failure = ended.message;
+      }
+    }
+    if (holder_told) {
+      EXPECT_EQ(failure,
+                "cannot append to C:\\BBS\\DATA\\RESTRICT.CBV: a read lock of another program "
+                "holds it");
+      EXPECT_EQ(sleeps, 0) << "no wait";
+    } else {
+      // A holder that cannot be told may be another run: waited for as one.
+      EXPECT_EQ(failure,
+                "cannot append to C:\\BBS\\DATA\\RESTRICT.CBV: another run kept it locked for 5 "
+                "seconds");
+      EXPECT_GE(fake_clock_ns, kAppendLockWaitNs);
+    }
+    EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n") << "nothing was written";
+    // Once it lets go the list is appended to as ever.
+    holder.Release();
+    Add(bbs);
+    EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n" + kLines);
+  }
+#endif
+}
+
+TEST(RestrictList, AListCutInsideANumberGetsALineEndBeforeTheNextNumbers) {
+  // A run killed in the middle of its append (kill -9 at a block boundary) leaves the list's last
+  // line cut; the next run's append starts on a line of its own.
+  Bbs bbs;
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n555-01");
+  Add(bbs);
+  EXPECT_EQ(bbs.RestrictList(), "555-0000    \r\n555-01\r\n" + kLines);
 }
 
 TEST(RestrictList, BlankDataDirectoryCreatesInTheRootAndNeverEmptiesAListThere) {

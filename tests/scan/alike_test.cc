@@ -353,7 +353,7 @@ void ExpectAlikeScans(const std::vector<AlikeCase>& cases) {
       if (way == Way::kBlocks) testing::NoChangeWatch();
       Bbs bbs;
       RunState& state = bbs.state;
-      state.CheckAlike = true;
+      state.check_alike = true;
       state.CheckHandles = c.checks[0] == 'H';
       state.CheckNames = c.checks[1] == 'R';
       state.CheckPhones = c.checks[2] == '#';
@@ -423,7 +423,7 @@ TEST(AlikeScan, HandlesNamesAndPhonesThatLookAlike) {
 
 TEST(AlikeScan, AlikeMatchesCountOnTheScreen) {
   Bbs bbs;
-  bbs.state.CheckAlike = true;
+  bbs.state.check_alike = true;
   bbs.WriteUsers({MakeUser("Night Owl", "A", "", "", "x"), MakeUser("NightOwl", "B", "", "", "y"),
                   MakeUser("N1ght 0wl", "C", "", "", "z")});
   bbs.state.CurrentUser = 1;

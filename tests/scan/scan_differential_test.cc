@@ -325,7 +325,7 @@ Expected LiteralScan(const RunState& state, const std::vector<UserRec>& file, in
   std::string phone2 = FieldToStr(examined.Phone2, 12);
   // Under BLANKS=NO a blank handle, real name or password matches nothing.
   auto compared = [&state](const char* field, size_t width) {
-    return state.BlanksMatch || !TrimRight(FieldToStr(field, width)).empty();
+    return state.blanks_match || !TrimRight(FieldToStr(field, width)).empty();
   };
   Expected expected;
   for (int32_t k = 1; k <= static_cast<int32_t>(file.size()); ++k) {
@@ -345,7 +345,7 @@ Expected LiteralScan(const RunState& state, const std::vector<UserRec>& file, in
     if (node.PhoneMatch) ++expected.phone_matches;
     node.PasswordMatch = state.CheckPasswords && compared(examined.Password, 8) &&
                          folded(candidate.Password, 8) == folded(examined.Password, 8);
-    if (state.CheckAlike) {
+    if (state.check_alike) {
       // Alike where the exact comparison is on and did not match.
       node.HandleAlike = state.CheckHandles && !node.HandleMatch &&
                          LiteralNamesAlike(LiteralSkeleton(candidate.Handle, false),
@@ -419,8 +419,8 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
       state.CheckPhones = (checks & 4) != 0;
       state.CheckPasswords = (checks & 8) != 0;
       if (opt_in_keys) {
-        state.BlanksMatch = random.Below(2) == 0;
-        state.CheckAlike = random.Below(4) != 0;
+        state.blanks_match = random.Below(2) == 0;
+        state.check_alike = random.Below(4) != 0;
       }
       state.CurrentUser = n;
       ReadUser(state, n, state.examined);

@@ -14,6 +14,7 @@
 #include "hostdata/readers.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
+#include "support/fake_times.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
 #include "support/user_file_calls.h"
@@ -175,7 +176,7 @@ TEST(ScanForMatches, BlanksNoMatchesNoBlankHandleNameOrPassword) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bbs bbs;
-    bbs.state.BlanksMatch = false;
+    bbs.state.blanks_match = false;
     bbs.WriteUsers(c.file);
     Scan(bbs, 1);
     EXPECT_EQ(Matches(bbs.state), c.expected);
@@ -276,6 +277,7 @@ struct Calls {
   int stats = 0;  ///< stat and lstat, by name
   int fstats = 0;
   int preads = 0;
+  int listings = 0;  ///< directories listed
 };
 Calls g_calls;
 
@@ -307,6 +309,10 @@ void Count() {
     ++g_calls.preads;
     return RealSysCalls().pread(fd, buffer, count, offset);
   };
+  Sys().list_directory = [](const char* path, std::vector<std::string>& names) {
+    ++g_calls.listings;
+    return RealSysCalls().list_directory(path, names);
+  };
 }
 
 TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
@@ -321,8 +327,9 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
 #else
   // The current directory's miss takes four: the path as spelled, each component on the way
   // (C:\BBS, then USERFILE.DAT, whose directory is then listed for another spelling), and the
-  // name it matched; the data directory's hit one.
-  const Calls lookup{1, 1, 0, 5, 0, 0};
+  // name it matched; the data directory's hit one; and the status of the directory listed, by
+  // which its listing would be kept (not here: it is too new to be proven).
+  const Calls lookup{1, 1, 0, 6, 0, 0, 1};
 #endif
   Bbs bbs;
   std::vector<UserRec> users(2 * kRecordsPerBlock + 100, kOther);
@@ -331,6 +338,9 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
   bbs.WriteUsers(users);
   SetUpUserFileCache(bbs.state, false);
   testing::SysCallsGuard guard;
+  // The directory listed stays too new to be proven however long the test takes (a loaded
+  // machine may take longer than the racy window between writing the BBS and reading it).
+  Sys().realtime_ns = testing::StoppedClock;
   bbs.state.CurrentUser = 1;
   for (int32_t n : {1, 600, 1}) {
     SCOPED_TRACE("re-read of user " + std::to_string(n));
@@ -343,6 +353,7 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
     EXPECT_EQ(g_calls.fstats, 1);
     EXPECT_EQ(g_calls.preads, 1);
     EXPECT_EQ(g_calls.closes, 1);
+    EXPECT_EQ(g_calls.listings, lookup.listings);
   }
   Count();
   ScanForMatches(bbs.state);
@@ -352,6 +363,7 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
   EXPECT_EQ(g_calls.stats, lookup.stats);
   EXPECT_EQ(g_calls.fstats, 1);
   EXPECT_EQ(g_calls.preads, 4) << "three blocks, and the read that finds the end";
+  EXPECT_EQ(g_calls.listings, lookup.listings);
   EXPECT_EQ(g_calls.closes, 1);
 }
 

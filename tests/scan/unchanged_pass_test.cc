@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -599,7 +598,9 @@ TEST(UnchangedPass, TheCopyIsBoundedByTheMachinesMemory) {
   }
 }
 
-TEST(UnchangedPass, RereadKeepsNothing) {
+// TESSIVAR_REREAD=1: no copy, every pass reads the file; the listings of the lookup's
+// directories stand by their status all the same (a write through a mapping adds no name).
+TEST(UnchangedPass, RereadKeepsNoCopyButTheListings) {
   testing::SysCallsGuard guard;
   Sys().file_system_name = testing::ExactTimesKind;
   Bbs bbs;
@@ -609,7 +610,21 @@ TEST(UnchangedPass, RereadKeepsNothing) {
   ASSERT_EQ(bbs.Run(), 0);
   EXPECT_FALSE(UserFileCacheOf(bbs.state).proof.valid);
   EXPECT_TRUE(UserFileCacheOf(bbs.state).records.empty());
-  EXPECT_TRUE(UserFileCacheOf(bbs.state).lookup.listings.empty());
+#ifndef _WIN32
+  // The user file is not in the current directory: that miss is the listing kept, and a re-read
+  // lists nothing.
+  EXPECT_FALSE(UserFileCacheOf(bbs.state).lookup.listings.empty());
+  static int listings;
+  listings = 0;
+  Sys().list_directory = [](const char* path, std::vector<std::string>& names) {
+    ++listings;
+    return RealSysCalls().list_directory(path, names);
+  };
+  UserRec record;
+  bbs.state.CurrentUser = 1;
+  ReadUser(bbs.state, 1, record);
+  EXPECT_EQ(listings, 0);
+#endif
 }
 
 #ifdef __linux__  // a loop device and Linux's mount(2)
@@ -663,10 +678,13 @@ TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
   if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
   constexpr int64_t kSecond = 1'000'000'000;
   const UserRec kChanged = MakeUser("ALPHA", "Changed", "555", "", "b");
-  // The real table throughout: the kind of file system, its stamps and the clock are the system's;
-  // only the change watch is kept out, so that the stamps alone must prove the copy.
+  // The real table throughout: the kind of file system and its stamps are the system's; only the
+  // change watch is kept out, so that the stamps alone must prove the copy, and the clock runs
+  // 60 ms ahead, so that every read is as late after the file's stamp as the racy window of exact
+  // times would take for proof.
   testing::SysCallsGuard guard;
   testing::NoChangeWatch();
+  Sys().realtime_ns = [] { return RealSysCalls().realtime_ns() + 60'000'000; };
   bool same_second = false;
   for (int attempt = 0; attempt < 3 && !same_second; ++attempt) {
     Bbs bbs;
@@ -681,14 +699,11 @@ TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
     RunState reread;
     PrepareRereading(reread, bbs);
 
-    // The file is written just after a second begins, read and changed within that second.
-    while (RealSysCalls().realtime_ns() % kSecond > 50'000'000) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The file is written, read and changed within one second: a try whose change falls in the
+    // next second is made again, from the start of that second.
     bbs.WriteUsers(BaseUsers());
     FileStatus written = StatusOf(bbs.UserFile());
     ASSERT_EQ(written.modified_ns % kSecond, 0) << "the file system keeps whole seconds";
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     std::string first = ExamineAll(kept);
     ASSERT_EQ(first, ExamineAll(reread));
     PutRecord(bbs.UserFile(), 3, kChanged);

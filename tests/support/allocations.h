@@ -16,4 +16,14 @@ struct AllocationCounter {
   uint64_t Count() const { return AllocationsSoFar() - start; }
 };
 
+/// While one lives, the allocations that its thread makes are not counted: for what a test does
+/// beside the work it counts (a system call of the table that it has replaced, say).
+struct UncountedAllocations {
+  UncountedAllocations();
+  ~UncountedAllocations();
+  UncountedAllocations(const UncountedAllocations&) = delete;
+  UncountedAllocations& operator=(const UncountedAllocations&) = delete;
+  bool counted_before;
+};
+
 }  // namespace tessivar::testing

@@ -12,9 +12,11 @@
 namespace {
 
 std::atomic<uint64_t> allocations{0};
+/// False while an UncountedAllocations of this thread lives.
+thread_local bool counting = true;
 
 void* Allocate(std::size_t size) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
   return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -22,6 +24,14 @@ void* Allocate(std::size_t size) noexcept {
 
 uint64_t tessivar::testing::AllocationsSoFar() {
   return allocations.load(std::memory_order_relaxed);
+}
+
+tessivar::testing::UncountedAllocations::UncountedAllocations() : counted_before(counting) {
+  counting = false;
+}
+
+tessivar::testing::UncountedAllocations::~UncountedAllocations() {
+  counting = counted_before;
 }
 
 void* operator new(std::size_t size) {

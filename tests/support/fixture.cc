@@ -179,8 +179,12 @@ HostEnvironment TestEnvironment(const std::string& working_dir, RunDate date) {
   return environment;
 }
 
-const ListingRule* RunListingRule() {
-  return &kListingsByStatus;
+void VouchAsARunDoes(LookupMemo& memo) {
+  VouchForListings(memo);
+}
+
+void SetStartingOptionsOf(RunState& state) {
+  SetStartingOptions(state);
 }
 
 void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMode mode,
@@ -189,10 +193,11 @@ void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMo
   if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, error)) {
     throw std::runtime_error(error);
   }
-  state.PathVariable = DosPathList(state.fs, environment.path_variable);
+  state.path_variable = DosPathList(state.fs, environment.path_variable);
+  SetStartingOptions(state);
   // The targets' lookups keep listings, as a run's start-up has them.
-  state.target_lookup.listing_rule = &kListingsByStatus;
-  state.targets.lookup.listing_rule = &kListingsByStatus;
+  state.target_lookup.keep_listings = true;
+  state.targets.lookup.keep_listings = true;
   state.date = environment.date;
   state.console.output.mode = mode;
   state.console.output.utf8 = environment.utf8_locale;

@@ -55,15 +55,19 @@ std::string SysPathsBytes(std::string_view data_dir);
 HostEnvironment TestEnvironment(const std::string& working_dir,
                                 RunDate date = RunDate{1995, 9, 6, 3});
 
-/// The rule by which a run's lookups keep directory listings (LookupMemo::listing_rule), for the
-/// lookup's own tests.
-const ListingRule* RunListingRule();
+/// Vouches for the directory listings that `memo` keeps as a run does before each lookup through
+/// it (VouchForListings), for the lookup's own tests.
+void VouchAsARunDoes(LookupMemo& memo);
 
 /// A run state whose DOS layer is set up for `environment` (drive table, current directory,
-/// PATH) and whose console is in the given mode, writing into `*captured` when not null; its
-/// targets' lookups keep listings as a run's do.
+/// PATH), whose options are those a run starts with, and whose console is in the given mode,
+/// writing into `*captured` when not null; its targets' lookups keep listings as a run's do.
 void PrepareState(RunState& state, const HostEnvironment& environment,
                   ConsoleMode mode = ConsoleMode::kText, std::string* captured = nullptr);
+
+/// Sets the options of `state` as a run starts with them, before its options file is read (the
+/// start-up's SetStartingOptions), for the tests of the modules below the driver.
+void SetStartingOptionsOf(RunState& state);
 
 struct ProcessResult {
   int exit_code = -1;  ///< the exit status, or 128 + the signal that ended the process

@@ -1,15 +1,21 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/process.h"
 
 namespace tessivar::testing {
@@ -29,27 +35,6 @@ struct Environment {
   std::vector<std::string> entries;
   std::vector<char*> pointers;
 };
-
-/// Reads `out_fd` (when not -1) and `err_fd` into `result` until `err_fd` is at its end and,
-/// unless `until_err_ends`, `out_fd` too. A pseudo-terminal's master reports its end as EIO once
-/// every slave descriptor is closed.
-void Drain(int out_fd, int err_fd, ProcessResult& result, bool until_err_ends = false) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  char buffer[65536];
-  while (fds[1].fd >= 0 || (!until_err_ends && fds[0].fd >= 0)) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-      } else {
-        (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
-      }
-    }
-  }
-}
 
 /// A new pseudo-terminal of 80x25 in raw mode, so the bytes written to its slave arrive at the
 /// master unchanged. Sets `slave` to the slave's descriptor; returns the master's.
@@ -128,25 +113,27 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
     }
     if (chdir(working_dir.c_str()) != 0) _exit(126);
     if (in_child) in_child();
-    execve(binary.c_str(), argv.data(), environment.pointers.data());
-    _exit(127);
+    StartProgram(argv.data(), environment.pointers.data(), nullptr);
   }
   close(err_pipe[1]);
-  ProcessResult result;
+  ChildOutput output{out_read, err_pipe[0], {}, {}};
   int status = 0;
   if (kind == StdoutKind::kTerminal || kind == StdoutKind::kTerminalWithStderr) {
     // The slave stays open here until the program has ended, so the master cannot report the
     // end before the program has even started; once it is closed, the master gives what is
     // still buffered and then EIO.
-    Drain(out_read, err_pipe[0], result, true);
+    DrainChildOutput(output, true);
     waitpid(pid, &status, 0);
     close(out_write);
-    Drain(out_read, -1, result);
+    DrainChildOutput(output);
   } else {
     if (out_write >= 0) close(out_write);
-    Drain(out_read, err_pipe[0], result);
+    DrainChildOutput(output);
     waitpid(pid, &status, 0);
   }
+  ProcessResult result;
+  result.out = std::move(output.out);
+  result.err = std::move(output.err);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
@@ -154,7 +141,8 @@ ProcessResult RunProgramWithStdout(const std::string& working_dir,
 
 ProcessResult RunProgramSteered(const std::string& working_dir,
                                 const std::map<std::string, std::string>& env,
-                                const std::function<bool(pid_t, const std::string&)>& steer) {
+                                const std::function<bool(pid_t, const std::string&)>& steer,
+                                const ProgramClock* clock) {
   int err_pipe[2];
   if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   int slave = -1;
@@ -176,35 +164,17 @@ ProcessResult RunProgramSteered(const std::string& working_dir,
     close(master);
     if (chdir(working_dir.c_str()) != 0) _exit(126);
     char* argv[] = {binary.data(), nullptr};
-    execve(binary.c_str(), argv, environment.pointers.data());
-    _exit(127);
+    StartProgram(argv, environment.pointers.data(), clock);
   }
   setpgid(pid, pid);
   close(err_pipe[1]);
-  ProcessResult result;
+  ChildOutput output{master, err_pipe[0], {}, {}};
   int status = 0;
-  bool ended = false;
   bool read_terminal = true;
-  char buffer[65536];
-  while (!ended) {
-    pollfd fds[2] = {{read_terminal ? master : -1, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    poll(fds, 2, 10);
-    if ((fds[0].revents & POLLIN) != 0) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
-    }
-    if (err_pipe[0] >= 0 && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
-      ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
-      if (n > 0) {
-        result.err.append(buffer, static_cast<size_t>(n));
-      } else {
-        close(err_pipe[0]);
-        err_pipe[0] = -1;
-      }
-    }
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (ended) break;
-    bool read_next = steer(pid, result.out);
+  while (true) {
+    TakeChildOutput(output, 10, read_terminal);
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    bool read_next = steer(pid, output.out);
     // Not read: the terminal's output is held as Ctrl-S holds it, so the next write waits.
     if (read_next != read_terminal) tcflow(slave, read_next ? TCOON : TCOOFF);
     read_terminal = read_next;
@@ -213,7 +183,10 @@ ProcessResult RunProgramSteered(const std::string& working_dir,
   // buffers comes now, then EIO.
   if (!read_terminal) tcflow(slave, TCOON);
   close(slave);
-  Drain(master, err_pipe[0], result);
+  DrainChildOutput(output);
+  ProcessResult result;
+  result.out = std::move(output.out);
+  result.err = std::move(output.err);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
@@ -222,6 +195,39 @@ ProcessResult RunProgramSteered(const std::string& working_dir,
 ProcessResult RunProgram(const std::string& working_dir,
                          const std::map<std::string, std::string>& env) {
   return RunProgramWithStdout(working_dir, env, StdoutKind::kPipe);
+}
+
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t after_name = text.rfind(") ");
+  return after_name == std::string::npos ? '?' : text[after_name + 2];
+}
+
+bool HeldInAWrite(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string fd;
+  if (!(syscall >> number)) return ProcessState(pid) == 'S';
+  if (number == "running") return false;
+  syscall >> fd;
+#if defined(SYS_write)
+  return number == std::to_string(SYS_write) && fd == "0x1";
+#else
+  return false;  // no /proc/PID/syscall here: the state letter above has answered
+#endif
+}
+
+bool SignalPending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const uint64_t bit = uint64_t{1} << (signal - 1);
+  for (std::string line; std::getline(status, line);) {
+    if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+        (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tessivar::testing

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "support/fixture.h"
+#include "support/process.h"
 
 namespace tessivar::testing {
 
@@ -57,9 +58,10 @@ struct SessionResult : ProcessResult {
 /// Runs the built tessivar binary in `working_dir` with exactly the environment `env` as `job` of
 /// a session of its own. `steer` is called each time more output has come and every 10 ms
 /// meanwhile, until the program has ended; it may send signals, resize, type and hold the output,
-/// and must not wait for the end.
+/// and must not wait for the end. With `clock`, the program runs on that clock (ProgramClock).
 SessionResult RunProgramInSession(const std::string& working_dir,
                                   const std::map<std::string, std::string>& env, Job job,
-                                  const std::function<void(SessionTerminal&)>& steer);
+                                  const std::function<void(SessionTerminal&)>& steer,
+                                  const ProgramClock* clock = nullptr);
 
 }  // namespace tessivar::testing

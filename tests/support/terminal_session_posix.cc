@@ -13,11 +13,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/terminal_session.h"
 
 namespace tessivar::testing {
@@ -57,7 +56,7 @@ bool WriteWhole(int fd, const void* bytes, size_t count) {
 
 /// The job: a process group of its own, in the foreground if asked, then the program.
 [[noreturn]] void StartJob(int slave, int err_fd, Job job, const std::string& working_dir,
-                           char* const argv[], char* const envp[]) {
+                           char* const argv[], char* const envp[], const ProgramClock* clock) {
   setpgid(0, 0);
   if (job == Job::kForeground) {
     // As a shell's child takes the terminal: SIGTTOU blocked, or the call stops it.
@@ -76,17 +75,16 @@ bool WriteWhole(int fd, const void* bytes, size_t count) {
   dup2(slave, STDOUT_FILENO);
   dup2(err_fd, STDERR_FILENO);
   if (chdir(working_dir.c_str()) != 0) _exit(126);
-  execve(argv[0], argv, envp);
-  _exit(127);
+  StartProgram(argv, envp, clock);
 }
 
 /// The leader: a session on the terminal, the job started, waited for and told of.
 [[noreturn]] void Lead(int slave, int err_fd, int tell_fd, Job job, const std::string& working_dir,
-                       char* const argv[], char* const envp[]) {
+                       char* const argv[], char* const envp[], const ProgramClock* clock) {
   setsid();
   if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(125);
   pid_t program = fork();
-  if (program == 0) StartJob(slave, err_fd, job, working_dir, argv, envp);
+  if (program == 0) StartJob(slave, err_fd, job, working_dir, argv, envp, clock);
   // Both set it, so that neither waits for the other.
   setpgid(program, program);
   WriteWhole(tell_fd, &program, sizeof program);
@@ -137,15 +135,13 @@ int SessionTerminal::TypedWaiting() const {
 }
 
 char SessionTerminal::ProgramState() const {
-  std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t after_name = text.rfind(") ");
-  return after_name == std::string::npos ? '?' : text[after_name + 2];
+  return ProcessState(program);
 }
 
 SessionResult RunProgramInSession(const std::string& working_dir,
                                   const std::map<std::string, std::string>& env, Job job,
-                                  const std::function<void(SessionTerminal&)>& steer) {
+                                  const std::function<void(SessionTerminal&)>& steer,
+                                  const ProgramClock* clock) {
   int err_pipe[2];
   int tell_pipe[2];
   if (pipe(err_pipe) != 0 || pipe(tell_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -164,7 +160,7 @@ SessionResult RunProgramInSession(const std::string& working_dir,
     close(terminal.master);
     close(err_pipe[0]);
     close(tell_pipe[0]);
-    Lead(terminal.slave, err_pipe[1], tell_pipe[1], job, working_dir, argv, envp.data());
+    Lead(terminal.slave, err_pipe[1], tell_pipe[1], job, working_dir, argv, envp.data(), clock);
   }
   close(err_pipe[1]);
   close(tell_pipe[1]);
@@ -174,25 +170,13 @@ SessionResult RunProgramInSession(const std::string& working_dir,
   }
 
   SessionResult result;
+  ChildOutput output{terminal.master, err_pipe[0], {}, {}};
   bool held = false;
-  char buffer[65536];
   int status = 0;
   while (waitpid(leader, &status, WNOHANG) != leader) {
-    pollfd fds[2] = {{held ? -1 : terminal.master, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    poll(fds, 2, 10);
-    if ((fds[0].revents & POLLIN) != 0) {
-      ssize_t n = read(terminal.master, buffer, sizeof buffer);
-      if (n > 0) terminal.out.append(buffer, static_cast<size_t>(n));
-    }
-    if (err_pipe[0] >= 0 && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
-      ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
-      if (n > 0) {
-        result.err.append(buffer, static_cast<size_t>(n));
-      } else {
-        close(err_pipe[0]);
-        err_pipe[0] = -1;
-      }
-    }
+    output.out = std::move(terminal.out);
+    TakeChildOutput(output, 10, !held);
+    terminal.out = std::move(output.out);
     steer(terminal);
     if (terminal.hold_output != held) tcflow(terminal.slave, terminal.hold_output ? TCOOFF : TCOON);
     held = terminal.hold_output;
@@ -204,21 +188,15 @@ SessionResult RunProgramInSession(const std::string& working_dir,
   }
   close(tell_pipe[0]);
   // What the terminal still buffers, without waiting for an end that the slave held here keeps
-  // from coming.
-  while (true) {
-    pollfd out{terminal.master, POLLIN, 0};
-    if (poll(&out, 1, 50) != 1 || (out.revents & POLLIN) == 0) break;
-    ssize_t n = read(terminal.master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    terminal.out.append(buffer, static_cast<size_t>(n));
+  // from coming; then standard error to its end.
+  output.out = std::move(terminal.out);
+  while (TakeChildOutput(output, 50) > 0) {
   }
-  if (err_pipe[0] >= 0) {
-    ssize_t n;
-    while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) {
-      result.err.append(buffer, static_cast<size_t>(n));
-    }
-    close(err_pipe[0]);
-  }
+  bool master_open = output.out_fd >= 0;
+  output.out_fd = -1;
+  DrainChildOutput(output);
+  terminal.out = std::move(output.out);
+  result.err = std::move(output.err);
   result.out = terminal.out;
   result.exit_code = WIFEXITED(end.status) ? WEXITSTATUS(end.status) : 128 + WTERMSIG(end.status);
   result.signal = WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0;
@@ -227,7 +205,7 @@ SessionResult RunProgramInSession(const std::string& working_dir,
   result.line_mode_after = terminal.InLineMode();
   result.typed_waiting_after = terminal.TypedWaiting();
   close(terminal.slave);
-  close(terminal.master);
+  if (master_open) close(terminal.master);
   return result;
 }
 

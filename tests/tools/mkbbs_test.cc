@@ -355,6 +355,14 @@ TEST(Mkbbs, MakesTheShareOfDuplicatesAskedFor) {
   Kinds kinds = FindKinds(users);
   EXPECT_TRUE(kinds.handle_case_only && kinds.phone_crossing && kinds.inactive && kinds.negative);
 
+  // None at all: no two users share a handle, a real name, a phone or a password.
+  TempDir none;
+  ASSERT_EQ(
+      RunMkbbs(none, {"--out", none.path, "--users", "2000", "--seed", "9", "--duplicates", "0"})
+          .exit_code,
+      0);
+  EXPECT_EQ(InvolvedUsers(ReadUsers(none / "DATA/USERFILE.DAT")), std::set<size_t>{});
+
   for (const char* bad : {"46", "-1", "many"}) {
     ToolRun run = RunMkbbs(dir, {"--out", dir / "x", "--users", "5", "--duplicates", bad});
     EXPECT_NE(run.exit_code, 0) << bad;

@@ -57,6 +57,8 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
   // The DOS path of a hit, "" for a miss.
   auto find = [&](const Case& c, LookupMemo* memo) {
     FoundFile found;
+    // As a run does before each lookup through a memo.
+    if (memo != nullptr) testing::VouchAsARunDoes(*memo);
     return FindFile(fs, c.name, c.dirlist, found, memo) ? found.dos_path : "";
   };
   for (const Case& c : cases) {
@@ -64,8 +66,8 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
   }
 
   // The lookup that keeps directory listings gives the same answers, the first time and again
-  // from the listings it kept. The clock runs an hour ahead, so that every listing is proven,
-  // on a file system taken to keep exact times.
+  // from the listings it kept and that were vouched for. The clock runs an hour ahead, so that
+  // every listing is proven, on a file system taken to keep exact times.
   testing::SysCallsGuard guard;
   Sys().realtime_ns = [] { return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000; };
   Sys().file_system_name = [](int, std::string& name) {
@@ -73,7 +75,7 @@ TEST(FindFile, SearchesTheNameThenEachDirectoryInTurn) {
     return 0;
   };
   LookupMemo memo;
-  memo.listing_rule = testing::RunListingRule();
+  memo.keep_listings = true;
   for (int round = 1; round <= 2; ++round) {
     for (const Case& c : cases) {
       EXPECT_EQ(find(c, &memo), c.found)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <utility>
 
@@ -116,6 +117,8 @@ ChangeWatch& ChangeWatch::operator=(ChangeWatch&& other) noexcept {
     queue_fd = std::exchange(other.queue_fd, -1);
     mounts_fd = std::exchange(other.mounts_fd, -1);
     ready_fd = std::exchange(other.ready_fd, -1);
+    if (spare_queue_fd >= 0) Sys().close(spare_queue_fd);
+    spare_queue_fd = std::exchange(other.spare_queue_fd, -1);
     counted = std::move(other.counted);
     watched = std::move(other.watched);
     arming = other.arming;
@@ -129,17 +132,35 @@ ChangeWatch& ChangeWatch::operator=(ChangeWatch&& other) noexcept {
 
 ChangeWatch::~ChangeWatch() {
   DropWatch(*this);
+  if (spare_queue_fd >= 0) Sys().close(spare_queue_fd);
 }
 
 void DropWatchAtExit(ChangeWatch& watch) {
-  if (watch.queue_fd >= 0) Sys().close_at_exit(watch.queue_fd);
-  watch.queue_fd = -1;
+  for (int* fd : {&watch.queue_fd, &watch.spare_queue_fd}) {
+    if (*fd >= 0) Sys().close_at_exit(*fd);
+    *fd = -1;
+  }
   DropWatch(watch);
 }
 
 void DropWatch(ChangeWatch& watch) {
   if (watch.ready_fd >= 0) Sys().close(watch.ready_fd);
-  if (watch.queue_fd >= 0) Sys().close(watch.queue_fd);
+  if (watch.queue_fd >= 0) {
+    // Emptied of its watches, the queue is kept for the next arming; one that cannot be emptied
+    // is closed.
+    bool emptied = watch.spare_queue_fd < 0;
+    for (const auto& [number, names] : watch.counted) {
+      if (emptied && number >= 0 && Sys().unwatch_path(watch.queue_fd, number) != 0 &&
+          errno != EINVAL) {
+        emptied = false;
+      }
+    }
+    if (emptied) {
+      watch.spare_queue_fd = watch.queue_fd;
+    } else {
+      Sys().close(watch.queue_fd);
+    }
+  }
   if (watch.mounts_fd >= 0) Sys().close(watch.mounts_fd);
   watch.ready_fd = -1;
   watch.queue_fd = -1;
@@ -147,11 +168,12 @@ void DropWatch(ChangeWatch& watch) {
   watch.counted.clear();
   watch.watched.clear();
   watch.own_creations.clear();
-  watch.asked = false;
 }
 
-bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
-              const std::vector<std::string>& looked_up, const std::vector<std::string>& also) {
+namespace {
+
+bool ArmWatchOn(ChangeWatch& watch, const std::vector<std::string>& files,
+                const std::vector<std::string>& looked_up, const std::vector<std::string>& also) {
   DropWatch(watch);
   WatchPlan plan;
   for (const std::string& file : files) {
@@ -173,7 +195,15 @@ bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
     if (!ReportsEveryChange(directory, true)) return false;
   }
 
-  watch.queue_fd = Sys().watch_queue();
+  // The spare queue holds no watch any more, only their last events, which go: only events of
+  // the watches set below are on it then.
+  std::vector<WatchEvent> left;
+  if (watch.spare_queue_fd >= 0 && Sys().watch_events(watch.spare_queue_fd, left) != 0) {
+    Sys().close(watch.spare_queue_fd);
+    watch.spare_queue_fd = -1;
+  }
+  watch.queue_fd = std::exchange(watch.spare_queue_fd, -1);
+  if (watch.queue_fd < 0) watch.queue_fd = Sys().watch_queue();
   if (watch.queue_fd < 0) return false;
   // Without a mount table a mount over a watched place would go untold: no watch then.
   watch.mounts_fd =
@@ -202,6 +232,17 @@ bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
   }
   watch.arming = NextArming();
   return true;
+}
+
+}  // namespace
+
+bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
+              const std::vector<std::string>& looked_up, const std::vector<std::string>& also) {
+  if (ArmWatchOn(watch, files, looked_up, also)) return true;
+  // A failed arming leaves nothing open.
+  if (watch.spare_queue_fd >= 0) Sys().close(watch.spare_queue_fd);
+  watch.spare_queue_fd = -1;
+  return false;
 }
 
 void NoteOwnCreation(ChangeWatch& watch, const std::string& host_path) {

@@ -36,6 +36,10 @@ struct ChangeWatch {
   int queue_fd = -1;   ///< the kernel's event queue; -1: nothing is watched
   int mounts_fd = -1;  ///< the host's mount table, which signals each change of it
   int ready_fd = -1;   ///< ready when either has something to tell (one question for both)
+  /// A queue that a drop emptied of its watches, for the next arming: closing a queue waits for
+  /// the kernel to release its watches (a grace period, up to some 20 ms, at every change of a
+  /// file that keeps changing), while a queue emptied and used again costs nothing.
+  int spare_queue_fd = -1;
   /// Per watch number: the names that count in that directory, in capitals a-z; none: every
   /// event of it counts (a watched file).
   std::vector<std::pair<int, std::vector<std::string>>> counted;
@@ -47,10 +51,6 @@ struct ChangeWatch {
   /// Entries the run made itself (NoteOwnCreation): per watch number, a name whose one creation
   /// is no change, since the run knows what it made.
   std::vector<std::pair<int, std::string>> own_creations;
-  /// Within one check (WatchAskedOnce), whether the watch has been asked and stood: its answer then
-  /// holds for every name the check looks at.
-  bool in_one_check = false;
-  bool asked = false;
 
   ChangeWatch() = default;
   ChangeWatch(const ChangeWatch&) = delete;
@@ -88,30 +88,6 @@ bool NothingChangedSince(ChangeWatch& watch);
 /// counts the name. Whatever was proven under the watch before it is proven afresh: the watch
 /// takes a new arming number.
 void NoteOwnCreation(ChangeWatch& watch, const std::string& host_path);
-
-/// The watch asked once for a check that looks at several names it covers (a target's lookup and
-/// its checks before its open), while this lives: its one answer holds for all of them, as a stat
-/// of each at that moment would tell (NothingChangedSince still asks every time). A check within
-/// another is part of it. Null: no watch, nothing to do.
-struct WatchAskedOnce {
-  ChangeWatch* watch;
-  bool was_in_one_check = false;
-  bool had_asked = false;
-  explicit WatchAskedOnce(ChangeWatch* asked_once) : watch(asked_once) {
-    if (watch == nullptr) return;
-    was_in_one_check = watch->in_one_check;
-    had_asked = watch->asked;
-    if (!was_in_one_check) watch->asked = false;
-    watch->in_one_check = true;
-  }
-  ~WatchAskedOnce() {
-    if (watch == nullptr) return;
-    watch->in_one_check = was_in_one_check;
-    watch->asked = was_in_one_check && had_asked;
-  }
-  WatchAskedOnce(const WatchAskedOnce&) = delete;
-  WatchAskedOnce& operator=(const WatchAskedOnce&) = delete;
-};
 
 /// Drops the watch: nothing is watched until it is armed again.
 void DropWatch(ChangeWatch& watch);

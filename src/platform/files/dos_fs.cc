@@ -4,8 +4,8 @@
 // - DOS paths: parsing into a drive and components;
 // - the routines of the header built on those;
 // - the lookup without regard to case: one walk over the components, which a lookup memo may
-//   spare listings (the host form of DOS paths, proven directory listings), and the lookups
-//   built on it (ResolveDosPath, FindOrdinaryFile).
+//   spare listings (the host form of DOS paths, directory listings its owner vouches for), and the
+//   lookups built on it (ResolveDosPath, FindOrdinaryFile).
 // The host's own path form and its names are in the operating system's file (dos_fs_posix.cc,
 // dos_fs_win32.cc), behind dos_fs_os.h.
 #include "platform/files/dos_fs.h"
@@ -16,7 +16,6 @@
 #include <cerrno>
 
 #include "base/run_end.h"
-#include "platform/files/change_watch.h"
 #include "platform/files/dos_fs_os.h"
 #include "platform/files/short_names.h"
 #include "platform/os/syscalls.h"
@@ -415,12 +414,13 @@ const DosPathForm& KeptFormOf(const DosFs& fs, LookupMemo& memo, std::string_vie
 }
 
 bool KeepsListings(const LookupMemo* memo) {
-  return memo != nullptr && memo->listing_rule != nullptr;
+  return memo != nullptr && memo->keep_listings;
 }
 
-DirectoryListing* KeptListing(LookupMemo& memo, const std::string& dir) {
-  for (DirectoryListing& listing : memo.listings) {
-    if (listing.host_dir == dir) return &listing;
+/// The memo's listing of `dir` when its owner has vouched for it; else null.
+const DirectoryListing* VouchedListing(const LookupMemo& memo, const std::string& dir) {
+  for (const DirectoryListing& listing : memo.listings) {
+    if (listing.host_dir == dir && listing.vouched) return &listing;
   }
   return nullptr;
 }
@@ -431,9 +431,9 @@ void DropListing(LookupMemo& memo, const std::string& dir) {
 }
 
 /// The names in host directory `dir`. Without a memo that keeps listings, a new listing in
-/// `scratch`. With one: the kept listing while the memo's rule says it stands, else a new
-/// listing, kept when the rule lets it. Null, with `error` set (errno), when the
-/// directory cannot be listed.
+/// `scratch`. With one: the kept listing its owner has vouched for, else a new listing, kept
+/// (not vouched for) with the directory's status before it. Null, with `error` set (errno), when
+/// the directory cannot be listed.
 const std::vector<std::string>* ListingOf(LookupMemo* memo, const std::string& dir,
                                           std::vector<std::string>& scratch, int& error) {
   if (!KeepsListings(memo)) {
@@ -441,14 +441,9 @@ const std::vector<std::string>* ListingOf(LookupMemo* memo, const std::string& d
     error = errno;
     return nullptr;
   }
-  if (DirectoryListing* kept = KeptListing(*memo, dir)) {
-    FileStatus status;
-    if (Sys().stat(dir.c_str(), status) == 0 && memo->listing_rule->stands(*kept, status)) {
-      return &kept->names;
-    }
-    DropListing(*memo, dir);
-  }
-  // The clock before the status and the status before the listing, for the rule.
+  if (const DirectoryListing* kept = VouchedListing(*memo, dir)) return &kept->names;
+  DropListing(*memo, dir);
+  // The clock before the status and the status before the listing, for the memo's owner.
   int64_t listed_at = Sys().realtime_ns();
   FileStatus before;
   bool have_status = Sys().stat(dir.c_str(), before) == 0;
@@ -456,10 +451,7 @@ const std::vector<std::string>* ListingOf(LookupMemo* memo, const std::string& d
     error = errno;
     return nullptr;
   }
-  if (!have_status || before.type != FileType::kDirectory ||
-      !memo->listing_rule->keep(*memo, dir, before, listed_at)) {
-    return &scratch;
-  }
+  if (!have_status || before.type != FileType::kDirectory) return &scratch;
   if (memo->listings.size() >= kMaxKeptListings) memo->listings.clear();
   DirectoryListing& listing = memo->listings.emplace_back();
   listing.host_dir = dir;
@@ -661,63 +653,6 @@ std::string ListingFailure(const DosPathForm& form, size_t unlisted, int listing
          ErrorText(listing_error);
 }
 
-/// The memo's watch when it is armed and has told of no change just now (one poll); else null.
-ChangeWatch* StandingWatch(LookupMemo* memo) {
-  if (memo == nullptr || memo->watch == nullptr) return nullptr;
-  ChangeWatch& watch = *memo->watch;
-  if (watch.queue_fd < 0) return nullptr;
-  if (watch.in_one_check && watch.asked) return &watch;
-  if (!NothingChangedSince(watch)) return nullptr;
-  watch.asked = watch.in_one_check;
-  return &watch;
-}
-
-/// What is proven under `arming` is kept; what an earlier arming proved goes.
-template <typename Proven>
-void KeepOnlyArming(std::vector<Proven>& proven, uint64_t arming) {
-  std::erase_if(proven, [&](const Proven& p) { return p.arming != arming; });
-  if (proven.size() >= kMaxKeptForms) proven.clear();
-}
-
-bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFile& found,
-                            LookupMemo* memo, int* opened);
-
-/// The lookup of `dos_path` as the memo's watch proves it, or null when it cannot: made now (after
-/// the arming) the first time, then answered from memory while the watch stands. Proven are a
-/// miss in the directory that the path names as spelled, where the watch counts the name, and a
-/// file found under a name that the watch counts and that is no link (a link leads where the
-/// watch may not look). Every directory that the watch covers a name in is watched for the name
-/// below it all the way up, so no other spelling can appear on the way without its telling.
-const ProvenLookup* ProvenLookupOf(const DosFs& fs, LookupMemo& memo, std::string_view dos_path) {
-  ChangeWatch* watch = StandingWatch(&memo);
-  if (watch == nullptr) return nullptr;
-  for (const ProvenLookup& proven : memo.proven_lookups) {
-    if (proven.dos_path == dos_path && proven.arming == watch->arming) return &proven;
-  }
-  const DosPathForm& form = KeptFormOf(fs, memo, dos_path);
-  if (!form.error.empty() || form.components.empty()) return nullptr;
-  if (!WatchCovers(*watch, form.exact)) return nullptr;
-  ProvenLookup proven;
-  proven.dos_path = std::string(dos_path);
-  proven.arming = watch->arming;
-  FoundFile found;
-  proven.found = FindOrdinaryFileAsItIs(fs, dos_path, found, &memo, nullptr);
-  if (proven.found) {
-    // Its own name in its own directory (another spelling of one on the way leads elsewhere),
-    // each directory above it watched as it is for the name below.
-    FileStatus entry;
-    if (!WatchCovers(*watch, found.host_path) || Sys().lstat(found.host_path.c_str(), entry) != 0 ||
-        entry.type == FileType::kSymlink || entry.device != found.status.device ||
-        entry.inode != found.status.inode) {
-      return nullptr;
-    }
-    proven.host_path = found.host_path;
-    proven.status = found.status;
-  }
-  KeepOnlyArming(memo.proven_lookups, watch->arming);
-  return &memo.proven_lookups.emplace_back(std::move(proven));
-}
-
 }  // namespace
 
 namespace {
@@ -765,35 +700,16 @@ std::string ShownComponent(const DosPath& parsed, const MappedPath& mapped, size
 
 }  // namespace
 
-bool ProvenEntryOf(LookupMemo* memo, const std::string& host_path, bool& present,
-                   FileStatus& status) {
-  ChangeWatch* watch = StandingWatch(memo);
-  if (watch == nullptr) return false;
-  for (const ProvenEntry& proven : memo->proven_entries) {
-    if (proven.host_path == host_path && proven.arming == watch->arming) {
-      present = proven.present;
-      status = proven.status;
-      return true;
-    }
-  }
-  if (!WatchCovers(*watch, host_path)) return false;
-  ProvenEntry proven;
-  proven.host_path = host_path;
-  proven.arming = watch->arming;
-  // Taken after the arming: from here on every change of the name is told.
-  if (Sys().lstat(host_path.c_str(), proven.status) == 0) {
-    proven.present = true;
-  } else if (!NothingThere(errno)) {
-    return false;
-  }
-  KeepOnlyArming(memo->proven_entries, watch->arming);
-  memo->proven_entries.push_back(proven);
-  present = proven.present;
-  status = proven.status;
-  return true;
+std::string SpelledHostPath(const DosFs& fs, std::string_view dos_path, LookupMemo* memo) {
+  DosPathForm plain;
+  const DosPathForm& form =
+      memo != nullptr ? KeptFormOf(fs, *memo, dos_path) : (plain = FormOf(fs, dos_path));
+  if (!form.error.empty() || form.components.empty()) return "";
+  return form.exact;
 }
 
-HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo* memo) {
+HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo* memo,
+                        bool exists_as_spelled) {
   HostPath result;
   DosPathForm plain;
   const DosPathForm& form =
@@ -813,13 +729,10 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo* 
     result.ok = true;
     return result;
   }
-  // A host whose own lookup ignores case takes the names as given. When the path exists as
-  // spelled, every component matches exactly, so one lstat settles it (or the memo's watch);
-  // otherwise each component is matched on its own.
+  // When the path exists as spelled, every component matches exactly, so one lstat settles it
+  // (or the caller knows); otherwise each component is matched on its own.
   FileStatus info;
-  bool present = false;
-  if (form.components.empty() || (ProvenEntryOf(memo, form.exact, present, info) && present) ||
-      Sys().lstat(form.exact.c_str(), info) == 0) {
+  if (form.components.empty() || exists_as_spelled || Sys().lstat(form.exact.c_str(), info) == 0) {
     result.path = form.exact;
     result.ok = true;
     return result;
@@ -843,25 +756,6 @@ HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo* 
 
 bool FindOrdinaryFile(const DosFs& fs, std::string_view dos_path, FoundFile& found,
                       LookupMemo* memo, int* opened) {
-  if (memo != nullptr && memo->watch != nullptr && opened == nullptr) {
-    if (const ProvenLookup* proven = ProvenLookupOf(fs, *memo, dos_path)) {
-      if (!proven->found) return false;
-      const DosPathForm& form = KeptFormOf(fs, *memo, dos_path);
-      found.dos_path = form.dos_path;
-      found.full_path = form.full_path;
-      found.host_path = proven->host_path;
-      found.status = proven->status;
-      return true;
-    }
-  }
-  return FindOrdinaryFileAsItIs(fs, dos_path, found, memo, opened);
-}
-
-namespace {
-
-/// FindOrdinaryFile asking the file system (through the memo's listings), never the watch.
-bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFile& found,
-                            LookupMemo* memo, int* opened) {
   if (opened != nullptr) *opened = -1;
   DosPathForm plain;
   const DosPathForm& form =
@@ -879,22 +773,16 @@ bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFil
     return StatOrdinary(form, form.exact, found);
   }
 
-  // A kept listing of the directory that would hold the file answers with one stat of that
-  // directory. Its status proves that the directory exists under the path as spelled, which is
-  // the path the component matching below would take to it.
+  // A listing the memo's owner vouches for, of the directory that would hold the file, answers
+  // at once. Its owner has just found the directory under the path as spelled, which is the path
+  // the component matching below would take to it.
   const std::string& name = form.components.back();
   if (KeepsListings(memo)) {
-    if (DirectoryListing* kept = KeptListing(*memo, form.parent)) {
-      FileStatus status;
-      if (Sys().stat(form.parent.c_str(), status) == 0 &&
-          memo->listing_rule->stands(*kept, status)) {
-        const std::string* match = MatchInNames(kept->names, name);
-        if (match != nullptr) return StatOrdinary(form, JoinHostPath(form.parent, {*match}), found);
-        // A short name is matched in the host's own order, which the kept listing does not hold.
-        if (!HasShortNameForm(name)) return false;
-      } else {
-        DropListing(*memo, form.parent);
-      }
+    if (const DirectoryListing* kept = VouchedListing(*memo, form.parent)) {
+      const std::string* match = MatchInNames(kept->names, name);
+      if (match != nullptr) return StatOrdinary(form, JoinHostPath(form.parent, {*match}), found);
+      // A short name is matched in the host's own order, which the kept listing does not hold.
+      if (!HasShortNameForm(name)) return false;
     }
   }
 
@@ -915,8 +803,6 @@ bool FindOrdinaryFileAsItIs(const DosFs& fs, std::string_view dos_path, FoundFil
   }
   return StatOrdinary(form, host, found);
 }
-
-}  // namespace
 
 std::string WhyNoOrdinaryFile(const DosFs& fs, std::string_view dos_path) {
   HostPath host = ResolveDosPath(fs, dos_path);

@@ -77,9 +77,16 @@ struct HostPath {
 struct LookupMemo;
 
 /// The host path that a DOS path names, resolving case as DOS does (the lookup below, through no
-/// listing of `memo`; its watch, when it has one, may tell that the path exists as spelled). A
-/// component that matches nothing keeps the spelling given: the name a new file gets.
-HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo* memo = nullptr);
+/// listing of `memo`). A component that matches nothing keeps the spelling given: the name a new
+/// file gets. `exists_as_spelled`: the caller has just found that the path exists as spelled
+/// (SpelledHostPath), so it is not asked again.
+HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo* memo = nullptr,
+                        bool exists_as_spelled = false);
+
+/// The host path that the DOS path names when every component of it is spelled as on the host (no
+/// lookup is made); "" when it names no host path (its drive is not mapped, a name the host
+/// cannot hold) or names a drive's root. Through the memo's kept host forms when one is given.
+std::string SpelledHostPath(const DosFs& fs, std::string_view dos_path, LookupMemo* memo = nullptr);
 
 /// The DOS full path: "X:\DIR\...\NAME", letters a-z in capitals, "." and ".." resolved.
 std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path);
@@ -111,12 +118,12 @@ bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path);
 // matched on its own (POSIX lists the directory for that; Windows's own lookup ignores case).
 // A lookup that is repeated many times over (the user file's, once for every pass and every
 // re-read of a record) may pass a memo, which keeps two things from call to call. The host form of
-// a DOS path depends only on the drive table, so it is worked out once. A directory's listing is
-// kept as its memo's rule (LookupMemo::listing_rule) decides: the lookup itself proves nothing,
-// it keeps a listing with the directory's status when the rule lets it, and uses a kept one, after
-// one stat of the directory, while the rule says that it stands. Everything else is asked of the
-// file system on every call; a memo without a rule lists as a lookup without one does. The rule
-// the run gives: user_file_cache/status_proof.h.
+// a DOS path depends only on the drive table, so it is worked out once. And a memo that keeps
+// listings keeps each listing the lookup makes, with the directory's status just before it; a
+// later lookup uses a kept listing, without asking the system, once the memo's owner has vouched
+// for it (DirectoryListing::vouched). The lookup itself proves nothing: whether a kept listing
+// still gives its directory's names is the owner's to tell, before each lookup (the run's:
+// user_file_cache/status_proof.h). Everything else is asked of the file system on every call.
 
 /// A DOS path in host form, as the drive table gives it.
 struct DosPathForm {
@@ -143,67 +150,22 @@ struct DirectoryListing {
   FileStatus status;               ///< of the directory, taken just before the listing
   int64_t listed_at_ns = 0;        ///< the file clock (Sys().realtime_ns) just before that status
   std::vector<std::string> names;  ///< in byte order
-};
-
-struct LookupMemo;
-
-/// Which listings a memo keeps, and for how long: the memo's owner decides, the lookup does not.
-struct ListingRule {
-  /// Called once `dir` has been listed, with its status `before` (taken after the clock read
-  /// `listed_at_ns` and before the listing): whether the listing may be kept. It may ask the
-  /// system more, and keep what it learns in `memo` (untrusted_devices).
-  bool (*keep)(LookupMemo& memo, const std::string& dir, const FileStatus& before,
-               int64_t listed_at_ns);
-  /// Whether the kept listing still gives the names of its directory, whose status is `now`.
-  bool (*stands)(const DirectoryListing& kept, const FileStatus& now);
-};
-
-struct ChangeWatch;
-struct FoundFile;
-
-/// A lookup's answer as a change watch proves it (LookupMemo::watch), made after its arming.
-struct ProvenLookup {
-  std::string dos_path;
-  uint64_t arming = 0;
-  bool found = false;
-  std::string host_path;  ///< when found
-  FileStatus status;      ///< when found: which file and of what kind (its size and times: then)
-};
-
-/// A host name's entry (its lstat) as a change watch proves it, taken after its arming.
-struct ProvenEntry {
-  std::string host_path;
-  uint64_t arming = 0;
-  bool present = false;
-  FileStatus status;  ///< when present
+  /// Set by the memo's owner once it has found that the listing still gives the directory's
+  /// names: only then does a lookup use it. A new listing is kept without it.
+  bool vouched = false;
 };
 
 /// What lookups through FindOrdinaryFile with a memo keep between calls.
 struct LookupMemo {
-  /// Which listings are kept (ListingRule); null (TESSIVAR_REREAD, or a memo that keeps only the
-  /// paths' host forms): none, so every lookup lists what it needs.
-  const ListingRule* listing_rule = nullptr;
+  /// False (TESSIVAR_REREAD, or a memo that keeps only the paths' host forms): no listing is kept,
+  /// so every lookup lists what it needs.
+  bool keep_listings = false;
   std::vector<DosPathForm> forms;
   std::vector<DirectoryListing> listings;
-  /// What the rule keeps of its own: the devices it found on file systems that it cannot trust,
-  /// not asked again.
+  /// What the memo's owner keeps of its own for its vouching: the devices it found on file
+  /// systems that it cannot trust, not asked again.
   std::vector<uint64_t> untrusted_devices;
-  /// A change watch that proves names for this memo (platform/files/change_watch.h), or null.
-  /// While it is armed, the lookup of a name it covers, and the entry under such a name, are
-  /// asked of the file system once for each arming and then answered from memory after one poll
-  /// that finds nothing changed: a name it covers cannot be added, removed or renamed without
-  /// the watch telling. A name that is a symbolic link is never answered so, since what it
-  /// leads to lies elsewhere.
-  ChangeWatch* watch = nullptr;
-  std::vector<ProvenLookup> proven_lookups;
-  std::vector<ProvenEntry> proven_entries;
 };
-
-/// The entry under the host name `host_path` (its lstat) as the memo's watch proves it now: true,
-/// with `present` and `status` set, when it can; false when the watch cannot tell (none, not
-/// armed, a change told, a name it does not cover), and the caller asks the system.
-bool ProvenEntryOf(LookupMemo* memo, const std::string& host_path, bool& present,
-                   FileStatus& status);
 
 /// An ordinary file that a lookup found: the DOS path it was found under, its full DOS path,
 /// the host path it was found by (and that it is to be opened by) and its status then.
@@ -216,9 +178,7 @@ struct FoundFile {
 
 /// True when the DOS path names an ordinary file (not a directory or anything else), found by the
 /// lookup; fills `found` from the same stat that told it is one. Through `memo` when one is
-/// given, with the same answer; where the memo's watch answers, `found.status` is the stat of when
-/// the name was first looked up under the watch: the same file, of the same kind, but its size and
-/// times may have moved since. A lookup that cannot tell is an IoFailure ("cannot look for <DOS
+/// given, with the same answer. A lookup that cannot tell is an IoFailure ("cannot look for <DOS
 /// path>: <reason>"), never a miss: a directory on the way that cannot be listed (it may hold the
 /// file under another spelling), or a status that cannot be had for another reason than that
 /// nothing is there. (Throwing is the file layer's way; see platform/files/files.h.)

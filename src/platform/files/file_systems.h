@@ -4,6 +4,8 @@
 // (change_watch.h); and whether this system has any such file system at all.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tessivar {
@@ -15,6 +17,16 @@ namespace tessivar {
 /// clocks drift, FUSE file systems report what they like, FAT keeps no change time and no lasting
 /// inode numbers: none of those is trusted.
 bool KeepsExactTimes(std::string_view file_system_name);
+
+/// Whether the file system holding the open file `fd` keeps exact times (KeepsExactTimes); false
+/// too when the system does not tell.
+bool OpenFileKeepsExactTimes(int fd);
+/// Whether the file system holding the directory `host_dir` keeps exact times, asked through a
+/// descriptor of it; false when it cannot be opened or the system does not tell.
+bool DirectoryKeepsExactTimes(const std::string& host_dir);
+
+/// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
+int64_t FileClockNow();
 
 /// Whether a copy of a file can be proven unchanged on this system at all: false on Windows,
 /// where no file system is trusted to stamp its own times (NTFS may stamp a change late, and

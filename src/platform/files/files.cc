@@ -83,10 +83,10 @@ std::string WhyNotRegular(const FileStatus& info) {
 namespace {
 
 /// open(2) through the table, tried again while a signal interrupts it.
-int OpenHostFile(const std::string& host_path, int flags) {
+int OpenHostFile(const std::string& host_path, int flags, mode_t mode = 0666) {
   int fd;
   do {
-    fd = Sys().open(host_path.c_str(), flags, 0666);
+    fd = Sys().open(host_path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -294,16 +294,14 @@ bool LockHeldByAnother(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EACCES;
 }
 
-int OpenDirectoryForLock(const std::string& host_path) {
-  if (!kCanLockDirectories) {
-    errno = ENOTSUP;
-    return -1;
-  }
-  return OpenHostFile(host_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+int LockHolderOf(const OpenFile& file, HeldLock& held) {
+  return Sys().lock_holder(file.fd, held);
 }
 
-int DuplicateOpen(const OpenFile& file) {
-  return Sys().duplicate(file.fd);
+int OpenForLocking(const std::string& host_path, bool make) {
+  int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  if (make) return OpenHostFile(host_path, flags | O_CREAT | O_EXCL, 0600);
+  return OpenHostFile(host_path, flags);
 }
 
 uint32_t RunUser() {

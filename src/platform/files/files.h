@@ -129,11 +129,14 @@ int LockFile(const OpenFile& file);
 /// Whether a lock failed with `error` because another open holds it (rather than because the
 /// file system keeps no locks).
 bool LockHeldByAnother(int error);
-/// Opens the directory at `host_path` for its lock (LockFile) where the system can lock a
-/// directory; -1 elsewhere (ENOTSUP) and when it cannot be opened.
-int OpenDirectoryForLock(const std::string& host_path);
-/// A second descriptor of the same open, its lock included (never inherited).
-int DuplicateOpen(const OpenFile& file);
+/// Sets `held` to the kind of lock that keeps LockFile from taking the file's lock (see
+/// SysCalls::lock_holder); -1 when the system cannot tell.
+int LockHolderOf(const OpenFile& file, HeldLock& held);
+/// Opens the host file for its lock alone (read and write, so that the system grants an
+/// exclusive lock; never waiting, never as the terminal, a symbolic link at the name never
+/// followed: ELOOP). `make`: made now, readable and writable by its owner alone (0600 less the
+/// umask), and refused when anything lies under the name (EEXIST).
+int OpenForLocking(const std::string& host_path, bool make);
 /// The account whose rights the run has, as FileStatus::owner names owners.
 uint32_t RunUser();
 /// Now on a clock that only moves forward, in nanoseconds: for bounding a wait.

@@ -77,13 +77,8 @@ struct WatchEvent {
   bool created = false;  ///< the entry `name` was made (and nothing else is told by this event)
 };
 
-/// Whether a directory can hold the run's lock. POSIX locks a descriptor of the directory
-/// itself; Windows cannot lock a directory so, and the run's lock stays on the report there.
-#ifdef _WIN32
-inline constexpr bool kCanLockDirectories = false;
-#else
-inline constexpr bool kCanLockDirectories = true;
-#endif
+/// The kind of lock that another open holds on a file (SysCalls::lock_holder).
+enum class HeldLock : uint8_t { kNone, kRead, kWrite };
 
 struct SysCalls {
   /// Opens a host file as open(2) does with `flags`; a file it creates gets `mode` less the
@@ -106,8 +101,10 @@ struct SysCalls {
   /// open is closed. -1 with EAGAIN, EWOULDBLOCK or EACCES when another open holds it; any other
   /// errno (ENOLCK, EOPNOTSUPP, ...) when the file system keeps no such locks.
   int (*lock)(int fd);
-  /// A second descriptor of the same open (its lock included), never inherited; or -1.
-  int (*duplicate)(int fd);
+  /// Sets `held` to the kind of lock that another open holds on the open file `fd` and that
+  /// keeps `lock` from taking it (kNone: none does now). -1 with ENOSYS where the system cannot
+  /// ask (Windows, a system whose locks are flock's alone).
+  int (*lock_holder)(int fd, HeldLock& held);
 
   /// Describes the file at `path`, following symbolic links; -1 with ENOENT when it is missing.
   int (*stat)(const char* path, FileStatus& info);
@@ -138,6 +135,10 @@ struct SysCalls {
   /// run. Returns the watch's number, or -1 when it cannot (ENOSPC: the user's watch limit is
   /// reached).
   int (*watch_path)(int fd, const char* path, bool directory);
+  /// Ends the watch `number` on the queue `fd` without waiting for the kernel to release it (the
+  /// kernel queues one last event of it); -1 with EINVAL when the kernel has ended it already
+  /// (its file or directory removed), -1 otherwise when it cannot.
+  int (*unwatch_path)(int fd, int number);
   /// Opens a set that is ready when the queue `queue_fd` has an event or the open mount table
   /// `mounts_fd` tells of a change (epoll): asking it costs less than asking both (poll_changes).
   /// -1 when it cannot be made (ENOSYS where the system has no change queue).

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +176,25 @@ int LockOpenFile(int fd) {
 #endif
 }
 
+int LockHolder(int fd, HeldLock& held) {
+#if defined(F_OFD_GETLK)
+  // The lock that LockOpenFile's would meet: another open's, of either kind, or a process's.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &whole) != 0) return -1;
+  held = whole.l_type == F_UNLCK   ? HeldLock::kNone
+         : whole.l_type == F_RDLCK ? HeldLock::kRead
+                                   : HeldLock::kWrite;
+  return 0;
+#else
+  static_cast<void>(fd);
+  static_cast<void>(held);
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 int64_t RealtimeNs() {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -241,6 +261,18 @@ int KqueueWatchPath(int queue, const char* path, bool directory) {
   }
   WatchedPlaces()[queue].push_back(fd);
   return fd;
+}
+
+int KqueueUnwatchPath(int queue, int place) {
+  std::vector<int>& places = WatchedPlaces()[queue];
+  auto watched = std::find(places.begin(), places.end(), place);
+  if (watched == places.end()) {
+    errno = EINVAL;
+    return -1;
+  }
+  places.erase(watched);
+  // Closing the place ends its filter.
+  return ::close(place);
 }
 
 int KqueueWatchReady(int queue, int) {
@@ -334,6 +366,18 @@ int WatchPath(int fd, const char* path, bool directory) {
   return KqueueWatchPath(fd, path, directory);
 #else
   (void)fd, (void)path, (void)directory;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int UnwatchPath(int fd, int number) {
+#if TESSIVAR_HAVE_INOTIFY
+  return ::inotify_rm_watch(fd, number);
+#elif TESSIVAR_HAVE_KQUEUE
+  return KqueueUnwatchPath(fd, number);
+#else
+  (void)fd, (void)number;
   errno = ENOSYS;
   return -1;
 #endif
@@ -458,7 +502,7 @@ constexpr SysCalls kRealSysCalls = {
     },
     [](int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); },
     LockOpenFile,
-    [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
+    LockHolder,
     [](const char* path, FileStatus& info) {
       struct stat system_info;
       return Described(::stat(path, &system_info), system_info, info);
@@ -479,6 +523,7 @@ constexpr SysCalls kRealSysCalls = {
     RealtimeNs,
     WatchQueue,
     WatchPath,
+    UnwatchPath,
     WatchReady,
     PollChanges,
     WatchEvents,

@@ -692,17 +692,10 @@ int Lock(int fd) {
   return -1;
 }
 
-int Duplicate(int fd) {
-  Descriptor* descriptor = FindDescriptor(fd);
-  if (descriptor == nullptr) return -1;
-  // The second handle is of the same open file: a lock taken through either lasts until both
-  // are closed.
-  Descriptor copy = *descriptor;
-  if (!DuplicateHandle(GetCurrentProcess(), descriptor->handle, GetCurrentProcess(), &copy.handle,
-                       0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return FailWithLastError();
-  }
-  return AddDescriptor(copy);
+/// Windows cannot ask who holds a range of a file: the caller takes the lock for another run's.
+int LockHolder(int, HeldLock&) {
+  errno = ENOSYS;
+  return -1;
 }
 
 int Stat(const char* path, FileStatus& info) {
@@ -836,6 +829,11 @@ int WatchPath(int, const char*, bool) {
   return -1;
 }
 
+int UnwatchPath(int, int) {
+  errno = ENOSYS;
+  return -1;
+}
+
 int WatchReady(int, int) {
   errno = ENOSYS;
   return -1;
@@ -888,11 +886,11 @@ int64_t PhysicalMemory() {
 // ---- the table ----
 
 constexpr SysCalls kRealSysCalls = {
-    Open,      Close,         Pread,          Write,          Fstat,
-    Ftruncate, Lock,          Duplicate,      Stat,           Lstat,
-    Realpath,  ListDirectory, FileSystemName, RealtimeNs,     WatchQueue,
-    WatchPath, WatchReady,    PollChanges,    WatchEvents,    MonotonicNs,
-    SleepNs,   EffectiveUser, LongPath,       PhysicalMemory, Close,
+    Open,           Close,       Pread,       Write,     Fstat,         Ftruncate,
+    Lock,           LockHolder,  Stat,        Lstat,     Realpath,      ListDirectory,
+    FileSystemName, RealtimeNs,  WatchQueue,  WatchPath, UnwatchPath,   WatchReady,
+    PollChanges,    WatchEvents, MonotonicNs, SleepNs,   EffectiveUser, LongPath,
+    PhysicalMemory, Close,
 };
 
 }  // namespace

@@ -56,6 +56,11 @@ HostEnvironment ReadHostEnvironment() {
   return environment;
 }
 
+RunDate LocalDateNow() {
+  // The clock of the system-call table, which a test may set.
+  return LocalDateAt(Sys().realtime_ns());
+}
+
 namespace {
 
 // The descriptors of standard output and error, on every system the table serves.

@@ -13,7 +13,14 @@ struct RunDate {
   uint16_t Month = 0;      ///< 1 = January
   uint16_t Day = 0;        ///< 1-31
   uint16_t DayOfWeek = 0;  ///< 0 = Sunday
+  // The time of day, for the lines that say when (the log, the report's summary).
+  uint16_t Hour = 0;
+  uint16_t Minute = 0;
+  uint16_t Second = 0;
 };
+
+/// The local date and time now.
+RunDate LocalDateNow();
 
 struct HostEnvironment {
   std::string working_dir;      ///< absolute host path; "" when the system cannot give it

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/process/host.h"
@@ -23,7 +24,9 @@ bool StdoutIsTerminal();
 bool StderrIsStdoutTerminal();
 /// True when the character set of the locale that the environment chooses is UTF-8.
 bool LocaleIsUtf8();
-/// The local calendar date now.
+/// The local calendar date and time now.
 RunDate LocalDate();
+/// The local calendar date and time at `ns` nanoseconds since 1970-01-01 UTC.
+RunDate LocalDateAt(int64_t ns);
 
 }  // namespace tessivar

@@ -59,7 +59,11 @@ bool LocaleIsUtf8() {
 }
 
 RunDate LocalDate() {
-  std::time_t now = std::time(nullptr);
+  return LocalDateAt(static_cast<int64_t>(std::time(nullptr)) * 1'000'000'000);
+}
+
+RunDate LocalDateAt(int64_t ns) {
+  std::time_t now = static_cast<std::time_t>(ns / 1'000'000'000);
   std::tm local{};
   localtime_r(&now, &local);
   RunDate date;
@@ -67,6 +71,9 @@ RunDate LocalDate() {
   date.Month = static_cast<uint16_t>(local.tm_mon + 1);
   date.Day = static_cast<uint16_t>(local.tm_mday);
   date.DayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  date.Hour = static_cast<uint16_t>(local.tm_hour);
+  date.Minute = static_cast<uint16_t>(local.tm_min);
+  date.Second = static_cast<uint16_t>(local.tm_sec);
   return date;
 }
 

@@ -122,6 +122,31 @@ RunDate LocalDate() {
   date.Month = now.wMonth;
   date.Day = now.wDay;
   date.DayOfWeek = now.wDayOfWeek;  // 0 = Sunday, as RunDate counts
+  date.Hour = now.wHour;
+  date.Minute = now.wMinute;
+  date.Second = now.wSecond;
+  return date;
+}
+
+RunDate LocalDateAt(int64_t ns) {
+  constexpr int64_t kFrom1601To1970 = 116444736000000000;  // in 100 ns steps
+  ULARGE_INTEGER steps;
+  steps.QuadPart = static_cast<ULONGLONG>(ns / 100 + kFrom1601To1970);
+  FILETIME utc{steps.LowPart, steps.HighPart};
+  SYSTEMTIME universal;
+  SYSTEMTIME now;
+  if (!FileTimeToSystemTime(&utc, &universal) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &now)) {
+    GetLocalTime(&now);
+  }
+  RunDate date;
+  date.Year = now.wYear;
+  date.Month = now.wMonth;
+  date.Day = now.wDay;
+  date.DayOfWeek = now.wDayOfWeek;
+  date.Hour = now.wHour;
+  date.Minute = now.wMinute;
+  date.Second = now.wSecond;
   return date;
 }
 

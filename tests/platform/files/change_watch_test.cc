@@ -104,17 +104,31 @@ TEST(ChangeWatch, EveryCompletedChangeThatALookupOrAReadWouldSeeCounts) {
       {"the main directory renamed", [](const WatchedBbs& b) { fs::rename(b.main, b.dir / "OLD"); },
        true},
   };
+  // On a fresh queue, and on the queue of a watch that saw a change and was armed again: the
+  // events of its earlier watches are gone, and its new ones tell as a fresh queue's would.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.change);
-    WatchedBbs bbs;
-    ChangeWatch watch;
-    ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
-    EXPECT_TRUE(NothingChangedSince(watch));
-    c.make(bbs);
-    EXPECT_EQ(NothingChangedSince(watch), !c.seen);
-    // A change once seen stays told until the watch is armed again.
-    if (c.seen) {
-      EXPECT_FALSE(NothingChangedSince(watch));
+    for (bool again : {false, true}) {
+      SCOPED_TRACE(std::string(c.change) + (again ? ", armed again" : ""));
+      WatchedBbs bbs;
+      ChangeWatch watch;
+      ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+      if (again) {
+        WriteFile(bbs.user_file, std::string(1048, 'x'));
+        WriteFile(bbs.main + "/userfile.dat", "y");
+        fs::remove(bbs.main + "/userfile.dat");
+        EXPECT_FALSE(NothingChangedSince(watch));
+        int queue = watch.spare_queue_fd;
+        EXPECT_GE(queue, 0) << "the queue is kept";
+        ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+        EXPECT_EQ(watch.queue_fd, queue);
+      }
+      EXPECT_TRUE(NothingChangedSince(watch));
+      c.make(bbs);
+      EXPECT_EQ(NothingChangedSince(watch), !c.seen);
+      // A change once seen stays told until the watch is armed again.
+      if (c.seen) {
+        EXPECT_FALSE(NothingChangedSince(watch));
+      }
     }
   }
 }

@@ -271,7 +271,7 @@ TEST(ResolveDosPath, ADirectoryThatCannotBeListedIsTheReason) {
             kCannotTell);
   EXPECT_EQ(LookupFailure([&] {
               LookupMemo memo;
-              memo.listing_rule = testing::RunListingRule();
+              memo.keep_listings = true;
               FoundFile found_file;
               FindOrdinaryFile(tree.fs, "C:\\BBS\\DATA\\USERFILE.DAT", found_file, &memo);
             }),
@@ -408,7 +408,7 @@ TEST(FindOrdinaryFile, ALookupOfAFileToBeReadOpensItWhereTheHostLetsIt) {
     };
     for (bool memo : {false, true}) {
       LookupMemo kept;
-      kept.listing_rule = testing::RunListingRule();
+      kept.keep_listings = true;
       FoundFile found;
       int opened = 99;
       EXPECT_EQ(FindOrdinaryFile(tree.fs, c.dos_path, found, memo ? &kept : nullptr, &opened),

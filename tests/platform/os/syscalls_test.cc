@@ -299,32 +299,55 @@ TEST(RealSysCalls, NamesTheFileSystemAndTellsTheTime) {
   EXPECT_LT(std::abs(sys.realtime_ns() - system_now), 1000000000) << "within a second";
 }
 
-TEST(RealSysCalls, ALockBelongsToItsOpenAndLastsWhileAnyOfItsDescriptorsDoes) {
+TEST(RealSysCalls, ALockBelongsToItsOpenAndTellsWhatHoldsIt) {
   TempDir dir;
   const SysCalls& sys = RealSysCalls();
   WriteFile(dir / "report", "");
-  int first = sys.open((dir / "report").c_str(), O_WRONLY, 0);
-  int second = sys.open((dir / "report").c_str(), O_WRONLY, 0);
+  int first = sys.open((dir / "report").c_str(), O_RDWR, 0);
+  int second = sys.open((dir / "report").c_str(), O_RDWR, 0);
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
+  HeldLock held = HeldLock::kWrite;
+#ifdef _WIN32
+  EXPECT_EQ(sys.lock_holder(second, held), -1) << "Windows cannot tell";
+  EXPECT_EQ(errno, ENOSYS);
+#else
+  EXPECT_EQ(sys.lock_holder(second, held), 0);
+  EXPECT_EQ(held, HeldLock::kNone);
+#endif
   ASSERT_EQ(sys.lock(first), 0);
   errno = 0;
   EXPECT_EQ(sys.lock(second), -1) << "a second open of the same process is another run";
   EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK || errno == EACCES) << errno;
-
-  int kept = sys.duplicate(first);
-  ASSERT_GE(kept, 0);
-  EXPECT_FALSE(Inherited(kept));
-  EXPECT_EQ(sys.close(first), 0);
-  EXPECT_EQ(sys.lock(second), -1) << "the duplicate still holds the lock";
-  // Closing some other descriptor of the same file does not drop it either (a process lock
-  // would be gone now).
+#ifndef _WIN32
+  EXPECT_EQ(sys.lock_holder(second, held), 0);
+  EXPECT_EQ(held, HeldLock::kWrite) << "another run's lock";
+#endif
+  // Closing some other descriptor of the same file does not drop it (a process lock would be
+  // gone now).
   int other = sys.open((dir / "report").c_str(), O_RDONLY, 0);
   EXPECT_EQ(sys.close(other), 0);
   EXPECT_EQ(sys.lock(second), -1);
-  EXPECT_EQ(sys.close(kept), 0);
-  EXPECT_EQ(sys.lock(second), 0) << "free once every descriptor of the open is closed";
+  EXPECT_EQ(sys.close(first), 0);
+  EXPECT_EQ(sys.lock(second), 0) << "free once the open is closed";
   EXPECT_EQ(sys.close(second), 0);
+
+#ifndef _WIN32
+  // A read lock of another program, as any account that may read the file can take one.
+  int reader = ::open((dir / "report").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  struct flock shared {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &shared), 0);
+  int writer = sys.open((dir / "report").c_str(), O_RDWR, 0);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(sys.lock(writer), -1);
+  EXPECT_EQ(sys.lock_holder(writer, held), 0);
+  EXPECT_EQ(held, HeldLock::kRead);
+  EXPECT_EQ(sys.close(writer), 0);
+  ::close(reader);
+#endif
 }
 
 }  // namespace

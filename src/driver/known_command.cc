@@ -1,0 +1,88 @@
+#include "driver/known_command.h"
+
+#include <string>
+
+#include "base/run_end.h"
+#include "console/writer.h"
+#include "driver/run.h"
+#include "hostdata/readers.h"
+#include "options/known.h"
+#include "output/csv.h"
+#include "output/log.h"
+#include "output/target_files.h"
+#include "output/targets.h"
+#include "platform/files/files.h"
+#include "platform/text/cp437.h"
+#include "util/paths.h"
+
+namespace tessivar {
+
+namespace {
+
+/// The line for `records`, made from the user file as it is; a number beyond its end is
+/// refused (exit code 2).
+std::string LineFromUserFile(RunState& state, const std::vector<int32_t>& records) {
+  FoundFile found;
+  if (!FindUserFile(state, found)) UserFileMissing(state);
+  OpenFile file = OpenFoundForReading(found);
+  NoteHostFile(state.host_files, file);
+  const int64_t count = FileSize(file) / static_cast<int64_t>(kUserRecSize);
+  std::vector<UserRec> users;
+  for (int32_t n : records) {
+    if (n > count) {
+      throw RunEnded{kExitBadCommandLine, "--known: " + found.full_path + " (" + found.host_path +
+                                              ") holds no record #" + std::to_string(n) +
+                                              " (it has " + std::to_string(count) + ")"};
+    }
+    UserRec user{};
+    ReadExactly(file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &user,
+                sizeof user, "file became shorter while it was read");
+    users.push_back(user);
+  }
+  CloseFile(file);
+  return KnownLineText(records, KnownFingerprint(users));
+}
+
+}  // namespace
+
+int AddKnownLine(const HostEnvironment& environment, RunState& state,
+                 const std::vector<int32_t>& records,
+                 const std::function<void(std::string_view)>& out) {
+  // What a run would show (the error line of an ending) goes out as a plain line.
+  std::string shown;
+  state.console.output.mode = ConsoleMode::kText;
+  state.console.output.sink = [&shown](std::string_view bytes) { shown += bytes; };
+  auto tell_shown = [&] {
+    FlushConsole(state.console);
+    if (!shown.empty() && !shown.ends_with('\n')) shown += '\n';
+    out(shown);
+  };
+  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
+    SetUpHost(environment, state);
+    ReadSysPaths(state);
+    // The options file is no target either, whether or not it is read.
+    FoundFile options;
+    if (FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable), options)) {
+      NoteHostFileAt(state.host_files, state.fs, options.dos_path);
+    }
+    std::string line = LineFromUserFile(state, records);
+
+    FoundFile known;
+    std::string path = FindKnownFile(state, known) ? known.dos_path : std::string(kKnownName);
+    // Every file a run may write is another target, whatever the options say.
+    NoteRunTargets(state);
+    state.targets.targets.push_back(RunTarget{std::string(kCsvName), {CsvPath(state)}});
+    state.targets.targets.push_back(RunTarget{std::string(kLogName), {LogPath(state)}});
+    state.targets.targets.push_back(RunTarget{std::string(kKnownName), {path}});
+    OpenFile file =
+        OpenRunTarget(state, kKnownName, path, TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
+    WriteWhole(file, line + "\r\n");
+    std::string written = file.dos_path + " (" + file.host_path + ")";
+    CloseFile(file);
+    out(HostTextToUtf8("added \"" + line + "\" to " + written) + "\n");
+  });
+  if (exit_code != kExitCompleted) tell_shown();
+  return exit_code;
+}
+
+}  // namespace tessivar

@@ -1,0 +1,113 @@
+#include "output/log.h"
+
+#include "hostdata/readers.h"
+#include "options/explain.h"
+#include "output/summary.h"
+#include "output/target_files.h"
+#include "output/targets.h"
+#include "platform/files/files.h"
+#include "platform/process/host.h"
+#include "platform/text/cp437.h"
+#include "state/run_state.h"
+#include "util/strings.h"
+
+namespace tessivar {
+
+namespace {
+
+/// The start of a line: the time, "dry-run" for a dry run, and the line's word padded to seven.
+std::string LineStart(const RunState& state, std::string_view word) {
+  std::string start = DateTimeText(LocalDateNow()) + (state.dry_run ? " dry-run " : " ");
+  start += word;
+  constexpr size_t kWordWidth = 7;
+  if (word.size() < kWordWidth) start += std::string(kWordWidth - word.size(), ' ');
+  return start;
+}
+
+/// Appends whole lines to the log, under its lock for this write. A log that a run cannot write
+/// ends the run as a CSV that it cannot write does.
+void AppendToLog(RunState& state, const std::string& lines, bool* written = nullptr) {
+  if (state.targets.targets.empty()) {
+    // A run that ends before its report is made has noted nothing yet: the user file, where it
+    // is, and every target's places come first, so that the log is none of them.
+    FoundFile user_file;
+    if (FindUserFile(state, user_file)) {
+      NoteHostFileAt(state.host_files, state.fs, user_file.dos_path);
+    }
+    NoteRunTargets(state);
+  }
+  OpenFile log = OpenRunTarget(state, kLogName, LogPath(state), TargetOpen::kCreateOrAppend,
+                               TargetLock::kThisOpen);
+  WriteWhole(log, lines);
+  // In the log even when its close fails.
+  if (written != nullptr) *written = true;
+  CloseFile(log);
+}
+
+std::string StartLine(const RunState& state) {
+  return LineStart(state, "start") + state.week.log.program + "  " + SettingsWords(state) + "\r\n";
+}
+
+/// "#12 N1ght_0wl  ": the record number and the handle, padded so that the numbers line up.
+std::string UserText(const RunState& state) {
+  std::string text = "#" + LongToStr(state.CurrentUser) + " ";
+  AppendLineSafe(text, FieldView(state.examined.Handle, sizeof state.examined.Handle));
+  constexpr size_t kHandleWidth = 10;
+  size_t handle = text.size() - (LongToStr(state.CurrentUser).size() + 2);
+  if (handle < kHandleWidth) text += std::string(kHandleWidth - handle, ' ');
+  return text + " ";
+}
+
+}  // namespace
+
+std::string LogPath(const RunState& state) {
+  return DataDirectory(state) + "\\TESSIVAR.LOG";
+}
+
+void LogStart(RunState& state) {
+  AppendToLog(state, StartLine(state), &state.week.log.start_written);
+}
+
+void LogRestricted(RunState& state, const std::vector<std::string_view>& added, bool already) {
+  std::string line;
+  if (added.empty()) {
+    line = LineStart(state, "kept") + UserText(state);
+    std::string numbers;
+    for (const char* field : {state.examined.Phone1, state.examined.Phone2}) {
+      std::string_view number = FieldView(field, sizeof state.examined.Phone1);
+      if (number.empty() || !already) continue;
+      if (!numbers.empty()) numbers += " / ";
+      AppendLineSafe(numbers, number);
+    }
+    line += already ? numbers + " (already in RESTRICT.CBV)" : std::string("(no number to add)");
+  } else {
+    line = LineStart(state, state.dry_run ? "would add" : "added") + UserText(state);
+    for (size_t i = 0; i < added.size(); ++i) {
+      if (i > 0) line += " / ";
+      if (added[i].empty()) {
+        line += "(blank)";
+      } else {
+        AppendLineSafe(line, added[i]);
+      }
+    }
+  }
+  AppendToLog(state, line + "\r\n");
+}
+
+void LogEnd(RunState& state, std::string_view how) {
+  std::string lines = state.week.log.start_written ? "" : StartLine(state);
+  std::string totals = LongToStr(state.users_examined) + " users, " +
+                       LongToStr(state.users_reported) + " entries, " +
+                       LongToStr(state.users_restricted) +
+                       (state.dry_run ? " to restrict, " : " restricted, ") +
+                       LongToStr(state.week.totals.numbers_added) +
+                       (state.dry_run ? " numbers to add" : " numbers added");
+  lines += LineStart(state, "end") + LineSafe(HostTextToCp437(how)) + "  " + totals + "\r\n";
+  AppendToLog(state, lines, &state.week.log.start_written);
+}
+
+bool IsRunLockRefusal(std::string_view message) {
+  return message.starts_with("another Tessivar run is using ");
+}
+
+}  // namespace tessivar
