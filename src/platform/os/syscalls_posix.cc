@@ -177,12 +177,23 @@ int LockOpenFile(int fd) {
 }
 
 int LockHolder(int fd, HeldLock& held) {
-#if defined(F_OFD_GETLK)
+#if TESSIVAR_HAVE_OFD_LOCKS && defined(F_OFD_GETLK)
   // The lock that LockOpenFile's would meet: another open's, of either kind, or a process's.
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   if (::fcntl(fd, F_OFD_GETLK, &whole) != 0) return -1;
+  held = whole.l_type == F_UNLCK   ? HeldLock::kNone
+         : whole.l_type == F_RDLCK ? HeldLock::kRead
+                                   : HeldLock::kWrite;
+  return 0;
+#elif defined(F_GETLK)
+  // Without open-file-description locks: the record lock of another process that LockOpenFile's
+  // record lock would meet (a flock is not told).
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_GETLK, &whole) != 0) return -1;
   held = whole.l_type == F_UNLCK   ? HeldLock::kNone
          : whole.l_type == F_RDLCK ? HeldLock::kRead
                                    : HeldLock::kWrite;
