@@ -23,12 +23,16 @@
 //                  [--repeat N] [--limit-runs N]
 //                  [--reference-passes N] [--reference-sample N] [--terminal-users N]
 //                  [--duplicates PERCENT] [--mapping-probe no] [--alike yes|no|only]
-//                  [--work DIR]
+//                  [--week only] [--work DIR]
 //
 // With the look-alike comparisons (--alike yes, the default; --alike only measures nothing
 // else): (1) with the options file as mkbbs writes it and (1) with ALIKE=YES added, taking turns
 // --repeat times, compared by the best time per line of their reports (the alike comparisons add
 // entries and Dupe lines), with their peak memory.
+//
+// --week only measures the keys for a sysop's nightly runs and nothing else: (1) as mkbbs sets it
+// up against (1) with LOG=YES, SUMMARY=YES, REPEATS=NO and KNOWN=YES (a TESSIVAR.OK of a hundred
+// lines made from the report), by turns, each from no restrict list and no log; medians.
 //
 // Everything runs on one thread, one measurement at a time. Times are wall-clock seconds, the
 // best of --repeat runs for (1), (3) and the terminal run. The reference runs once: in full up to
@@ -87,6 +91,8 @@ struct Options {
   bool mapping_probe = true;
   /// "yes": the alike comparisons are measured too; "no": they are not; "only": nothing else.
   std::string alike = "yes";
+  /// "only": the keys for every night against the run without them, and nothing else.
+  std::string week = "no";
   /// Internal: time one tessivar run with stdout inherited and write the result to a file (the
   /// terminal measurement runs this inside tmux).
   std::string child_bbs;
@@ -904,6 +910,115 @@ int BenchmarkAlikeOnly(const Options& options) {
   return 0;
 }
 
+// --- The keys for every night ------------------------------------------------------------------
+
+/// A TESSIVAR.OK of `lines` lines made from the report of a run: pairs of accounts the report
+/// links, spread over it, and, one line in ten, a phone number of an entry.
+std::string KnownFileFromReport(const Bbs& bbs, size_t lines) {
+  std::ifstream report(bbs.directory + "/DATA/TESSIVAR.TXT", std::ios::binary);
+  std::vector<std::string> pairs;
+  std::vector<std::string> phones;
+  std::string line;
+  std::string user;
+  while (std::getline(report, line)) {
+    if (line.rfind("Name:  #", 0) == 0) user = line.substr(7, line.find(' ', 8) - 7);
+    if (line.rfind("Phone: ", 0) == 0) {
+      std::string phone = line.substr(7, line.find(" / ") - 7);
+      if (std::count_if(phone.begin(), phone.end(), ::isdigit) >= 7) phones.push_back(phone);
+    }
+    if (line.rfind("Dupe:  {", 0) == 0 && !user.empty()) {
+      std::string match = line.substr(14, line.find(' ', 15) - 14);
+      pairs.push_back(user + " " + match);
+    }
+  }
+  std::string text = "; judged by the sysop\r\n";
+  for (size_t i = 0; i < lines; ++i) {
+    if (i % 10 == 9 && !phones.empty()) {
+      text += "PHONE " + phones[(i * 7919) % phones.size()] + "\r\n";
+    } else if (!pairs.empty()) {
+      text += pairs[i * pairs.size() / lines] + "\r\n";
+    }
+  }
+  return text;
+}
+
+struct WeekResult {
+  int users = 0;
+  std::vector<double> plain;  ///< (1) as mkbbs set it up, each turn
+  std::vector<double> week;   ///< (1) with LOG, SUMMARY, REPEATS=NO and KNOWN=YES, each turn
+  uint64_t plain_lines = 0, week_lines = 0;
+  uint64_t plain_list = 0, week_list = 0;  ///< restrict list bytes after a run
+};
+
+/// (1) without and with the keys for every night by turns, each from no restrict list and no
+/// log, with a TESSIVAR.OK of a hundred lines.
+WeekResult MeasureWeek(const Options& options, const Bbs& bbs, int users) {
+  const std::string options_path = bbs.directory + "/TESSIVAR.CFG";
+  const std::string plain_options = ReadWhole(options_path);
+  auto write = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  };
+  WeekResult r;
+  r.users = users;
+  RemoveRestrictList(bbs);
+  MeasureRun(options, bbs);
+  constexpr size_t kKnownLines = 100;
+  write(bbs.directory + "/TESSIVAR.OK", KnownFileFromReport(bbs, kKnownLines));
+  const std::string week_options =
+      plain_options + "LOG=YES\r\nSUMMARY=YES\r\nREPEATS=NO\r\nKNOWN=YES\r\n";
+  auto measure = [&](const std::string& text, std::vector<double>& times, uint64_t& lines,
+                     uint64_t& list) {
+    write(options_path, text);
+    RemoveRestrictList(bbs);
+    fs::remove(bbs.directory + "/DATA/TESSIVAR.LOG");
+    times.push_back(MeasureRun(options, bbs).seconds);
+    lines = ReportLines(bbs);
+    list = fs::exists(bbs.directory + "/DATA/RESTRICT.CBV")
+               ? fs::file_size(bbs.directory + "/DATA/RESTRICT.CBV")
+               : 0;
+  };
+  for (int i = 0; i < options.repeat; ++i) {
+    measure(plain_options, r.plain, r.plain_lines, r.plain_list);
+    measure(week_options, r.week, r.week_lines, r.week_list);
+  }
+  write(options_path, plain_options);
+  fs::remove(bbs.directory + "/TESSIVAR.OK");
+  return r;
+}
+
+/// --week only: the two runs at each size, and nothing else.
+int BenchmarkWeekOnly(const Options& options) {
+  std::vector<WeekResult> results;
+  for (int users : options.sizes) {
+    Bbs bbs = MakeBbs(options, users);
+    std::cout << "  " << users << " users...\n" << std::flush;
+    FloorPass(bbs.user_file, std::vector<char>(kFloorBlock).data());  // into the page cache
+    results.push_back(MeasureWeek(options, bbs, users));
+    fs::remove_all(bbs.scratch);
+  }
+  std::cout
+      << "\nThe keys for every night: (1) as mkbbs sets it up, and with LOG=YES, SUMMARY=YES,\n"
+      << "REPEATS=NO and KNOWN=YES (a TESSIVAR.OK of 100 lines), from no restrict list and\n"
+      << "no log, by turns; medians (and best) of " << options.repeat << " turns each\n"
+      << "  users  report lines  list bytes  (1) s (best)       keys: lines  list bytes"
+         "       s (best)  ratio  target 1.2\n";
+  bool met = true;
+  for (const WeekResult& r : results) {
+    double plain = Median(r.plain);
+    double week = Median(r.week);
+    double ratio = week / plain;
+    met = met && ratio <= 1.2;
+    std::cout << Pad(std::to_string(r.users), 7) << Pad(std::to_string(r.plain_lines), 14)
+              << Pad(std::to_string(r.plain_list), 12) << Pad(Fixed(plain, 3), 7) << " ("
+              << Fixed(*std::min_element(r.plain.begin(), r.plain.end()), 3) << ")"
+              << Pad(std::to_string(r.week_lines), 13) << Pad(std::to_string(r.week_list), 12)
+              << Pad(Fixed(week, 3), 8) << " ("
+              << Fixed(*std::min_element(r.week.begin(), r.week.end()), 3) << ")"
+              << Pad(Fixed(ratio, 2), 7) << "  " << Verdict(ratio <= 1.2) << "\n";
+  }
+  return met ? 0 : 1;
+}
+
 // --- Arguments and main ------------------------------------------------------------------------
 
 int ParseCount(const std::string& text) {
@@ -949,6 +1064,9 @@ Options ParseArguments(int argc, char** argv) {
     } else if (name == "--alike") {
       if (value != "yes" && value != "no" && value != "only") Fail("--alike takes yes, no or only");
       options.alike = value;
+    } else if (name == "--week") {
+      if (value != "no" && value != "only") Fail("--week takes no or only");
+      options.week = value;
     } else if (name == "--work") {
       options.work = value;
     } else if (name == "--child-bbs") {
@@ -979,6 +1097,11 @@ int Benchmark(Options options, const std::string& self) {
             << " CPUs (one used)\n"
             << "tessivar: " << options.tessivar << "\n";
 
+  if (options.week == "only") {
+    int exit_code = BenchmarkWeekOnly(options);
+    if (own_work) fs::remove_all(options.work);
+    return exit_code;
+  }
   if (options.alike == "only") {
     int exit_code = BenchmarkAlikeOnly(options);
     if (own_work) fs::remove_all(options.work);

@@ -37,49 +37,55 @@ using namespace tessivar;
 std::string g_scratch;  // drive C:, holding BBS\ and BBS\DATA\USERFILE.DAT
 int g_users = 5000;
 
-/// A run state as the driver has it after start-up, in C:\BBS; `reread` as TESSIVAR_REREAD=1.
-std::unique_ptr<RunState> MakeState(bool reread) {
-  auto state = std::make_unique<RunState>();
+/// A run as the driver has it after start-up, in C:\BBS; `reread` as TESSIVAR_REREAD=1.
+std::unique_ptr<RunRec> MakeRun(bool reread) {
+  auto run = std::make_unique<RunRec>();
   std::string error;
-  if (!SetUpDosFs(state->fs, "C=" + g_scratch, g_scratch + "/BBS", error)) {
+  if (!SetUpDosFs(run->resources.fs, "C=" + g_scratch, g_scratch + "/BBS", error)) {
     std::cerr << error << "\n";
     std::exit(2);
   }
-  state->console.output.mode = ConsoleMode::kText;
-  SetStartingOptions(*state);
-  SetUpUserFileCache(*state, !reread);
-  ReadSysPaths(*state);
-  return state;
+  run->resources.console.output.mode = ConsoleMode::kText;
+  SetStartingOptions(run->state);
+  SetUpUserFileCache(run->resources, !reread);
+  ReadSysPaths(run->state, run->resources);
+  return run;
 }
 
 void BM_FindUserFile(benchmark::State& bench) {
-  auto state = MakeState(bench.range(0) != 0);
+  auto run = MakeRun(bench.range(0) != 0);
+  RunState& state = run->state;
+  RunResources& resources = run->resources;
   FoundFile found;
   for (auto _ : bench) {
-    if (!FindUserFile(*state, found, &UserFileCacheOf(*state).lookup)) std::exit(2);
+    if (!FindUserFile(state, resources, found, &UserFileCacheOf(resources).lookup)) std::exit(2);
   }
 }
 BENCHMARK(BM_FindUserFile)->Arg(0)->Arg(1);
 
 void BM_ReadUser(benchmark::State& bench) {
-  auto state = MakeState(bench.range(0) != 0);
-  ScanForMatches(*state);  // takes the copy, when it is kept
+  auto run = MakeRun(bench.range(0) != 0);
+  RunState& state = run->state;
+  RunResources& resources = run->resources;
+  ScanForMatches(state, resources);  // takes the copy, when it is kept
   int32_t n = 1;
   for (auto _ : bench) {
-    state->CurrentUser = n;
-    ReadUser(*state, n, state->examined);
+    state.CurrentUser = n;
+    ReadUser(state, resources, n, state.examined);
     n = n % g_users + 1;
   }
 }
 BENCHMARK(BM_ReadUser)->Arg(0)->Arg(1);
 
 void BM_ScanForMatches(benchmark::State& bench) {
-  auto state = MakeState(bench.range(0) != 0);
+  auto run = MakeRun(bench.range(0) != 0);
+  RunState& state = run->state;
+  RunResources& resources = run->resources;
   int32_t n = 1;
   for (auto _ : bench) {
-    state->CurrentUser = n;
-    ReadUser(*state, n, state->examined);
-    ScanForMatches(*state);
+    state.CurrentUser = n;
+    ReadUser(state, resources, n, state.examined);
+    ScanForMatches(state, resources);
     n = n % g_users + 1;
   }
   bench.SetBytesProcessed(bench.iterations() * static_cast<int64_t>(g_users) *
@@ -89,14 +95,14 @@ BENCHMARK(BM_ScanForMatches)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 /// The copying alone: the whole file read in the scan's blocks, nothing compared.
 void BM_CopyingPass(benchmark::State& bench) {
-  auto state = MakeState(true);
+  auto run = MakeRun(true);
   FoundFile user_file;
-  FindUserFile(*state, user_file);
+  FindUserFile(run->state, run->resources, user_file);
   std::string path = user_file.full_path;
   constexpr size_t kBlock = kRecordsPerBlock * kUserRecSize;
   std::vector<char> block(kBlock);
   for (auto _ : bench) {
-    OpenFile file = OpenForReading(state->fs, path);
+    OpenFile file = OpenForReading(run->resources.fs, path);
     for (int64_t offset = 0;; offset += static_cast<int64_t>(kBlock)) {
       if (ReadSome(file, offset, block.data(), kBlock) < kBlock) break;
     }

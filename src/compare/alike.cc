@@ -285,6 +285,37 @@ uint64_t AlikeNameKey(const char* field) {
   return letters < kFewestLetters ? 0 : NonZero(FinishKey(sum));
 }
 
+uint64_t MixKeyBits(uint64_t word) {
+  return FinishKey(word);
+}
+
+void NameWordKeys(const char* field, NameWordKeysRec& out) {
+  size_t rest = RestLength(field);
+  out.count = 0;
+  out.sum = 0;
+  uint64_t word = 0;
+  size_t word_letters = 0;
+  auto end_word = [&] {
+    if (word_letters > 0) {
+      uint64_t key = FinishKey(word);
+      out.keys[out.count] = key;
+      out.letters[out.count] = static_cast<uint8_t>(word_letters);
+      ++out.count;
+      out.sum += key;
+    }
+    word = 0;
+    word_letters = 0;
+  };
+  for (size_t i = 0; i < rest; ++i) {
+    if (IsWordSeparator(field[i])) {
+      end_word();
+    } else {
+      AddToKey(static_cast<unsigned char>(field[i]), word, word_letters);
+    }
+  }
+  end_word();
+}
+
 uint64_t AlikePhoneKey(const char* field) {
   // The digits four bits each, the last seven kept.
   constexpr uint64_t kLocalBits = (uint64_t{1} << (4 * kLocalDigits)) - 1;

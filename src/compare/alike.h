@@ -63,6 +63,22 @@ char LastDigit(const char* field);
 /// have the same.
 uint32_t NameLetterSum(const char* field);
 
+/// Mixes the bits of a number well enough that keys of different values rarely meet: what the
+/// keys here are finished with.
+uint64_t MixKeyBits(uint64_t word);
+
+/// The key of each word of a 40-byte real name field's skeleton (words that come to nothing left
+/// out), as AlikeNameKey sums them, with its letters: two equal skeleton words have the same key.
+/// What a pass that reads the file looks at before it makes a form for the one-typo rule.
+struct NameWordKeysRec {
+  static constexpr size_t kMostWords = sizeof UserRec::RealName;
+  uint64_t keys[kMostWords];
+  uint8_t letters[kMostWords];
+  size_t count = 0;
+  uint64_t sum = 0;  ///< of the keys
+};
+void NameWordKeys(const char* field, NameWordKeysRec& out);
+
 /// A tag of the number of a handle's or real name's form: 0 when it has none; two equal numbers
 /// have the same tag, two others seldom do.
 uint32_t NumberTag(const AlikeNameRec& form);

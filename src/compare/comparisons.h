@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "compare/alike.h"
+#include "compare/alike_typo.h"
 #include "state/alike_fields.h"
 #include "state/records.h"
 
@@ -138,6 +139,8 @@ struct ExaminedFields {
     uint32_t name_sum = 0;                  ///< the sum of the letters of the real name's skeleton
     char phone1_last = 0, phone2_last = 0;  ///< the last digit of each phone with a key
   } keys;
+  /// What the one-typo rules need (compare/alike_typo.h).
+  TypoExaminedRec typo;
 };
 
 /// The examined user's fields under the comparisons switched on: `checks` as the options set
@@ -153,6 +156,7 @@ inline ExaminedFields PrepareExamined(const UserRec& user, const Comparisons& ch
       checks,
       {},
       {},
+      {},
   };
   if (!blanks_match) {
     examined.compare.handles = checks.handles && !IsBlankName(examined.Handle);
@@ -161,6 +165,7 @@ inline ExaminedFields PrepareExamined(const UserRec& user, const Comparisons& ch
   }
   MakeAlikeFields(user, checks.alike_handles, checks.alike_names, checks.alike_phones,
                   examined.alike);
+  PrepareTypos(user, checks.alike_names, checks.alike_phones, examined.typo);
   ExaminedFields::AlikeKeys& keys = examined.keys;
   if (checks.alike_handles) {
     keys.handle = AlikeHandleKey(user.Handle);

@@ -25,7 +25,7 @@ std::string HostText(const Console& console, std::string_view text) {
 /// What a run does with the file's lines, told line by line, then the settings in force. When a
 /// line ends a run (a malformed RESTRICT= value), the lines after it are told as not read, and
 /// that ending is thrown once every line is told.
-void TellLines(RunState& state, const OptionsFile& file,
+void TellLines(RunState& state, RunResources& resources, const OptionsFile& file,
                const std::function<void(std::string_view)>& out) {
   std::vector<ConfigFileLine> lines = CutConfigFile(file.bytes);
   int ended_at = 0;
@@ -38,7 +38,7 @@ void TellLines(RunState& state, const OptionsFile& file,
     } else {
       how = ExplainConfigLine(line, &line == &lines.back());
       try {
-        ApplyConfigFileLine(state, line, file);
+        ApplyConfigFileLine(state, resources, line, file);
       } catch (RunEnded& ended) {
         ended_at = line.number;
         ending = std::move(ended);
@@ -46,35 +46,37 @@ void TellLines(RunState& state, const OptionsFile& file,
     }
     // The "line" after the file's last line end holds nothing and is no line of the file's.
     if (&line == &lines.back() && lines.size() > 1 && line.text.empty()) continue;
-    std::string told = GlyphText(state.console, line.text.empty() ? head : head + " " + line.text);
+    std::string told =
+        GlyphText(resources.console, line.text.empty() ? head : head + " " + line.text);
     for (const std::string& part : how) {
-      told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(state.console, part);
+      told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(resources.console, part);
     }
     out(told + "\n");
   }
   out(ended_at != 0 ? "\nSettings read before line " + std::to_string(ended_at) + ":\n"
                     : std::string("\nSettings in force:\n"));
   for (const std::string& setting : SettingsInForce(state)) {
-    out("  " + GlyphText(state.console, setting) + "\n");
+    out("  " + GlyphText(resources.console, setting) + "\n");
   }
   if (ended_at != 0) throw ending;
 }
 
 /// KNOWN=YES: TESSIVAR.OK as a run finds it, each line told with how a run reads it. Whether a
 /// record exists or a fingerprint still holds only a run tells: no other file is read.
-void TellKnownFile(RunState& state, const std::function<void(std::string_view)>& out) {
+void TellKnownFile(RunState& state, RunResources& resources,
+                   const std::function<void(std::string_view)>& out) {
   FoundFile found;
-  if (!FindKnownFile(state, found)) {
+  if (!FindKnownFile(state, resources, found)) {
     out("\nTESSIVAR.OK is neither in the current directory nor along PATH: nothing is known\n");
     return;
   }
   bool utf8_mark = false;
-  std::string bytes = ReadKnownBytes(state, found, &utf8_mark);
+  std::string bytes = ReadKnownBytes(state, resources, found, &utf8_mark);
   std::string where =
       found.dos_path == kKnownName ? "found in the current directory" : "found along PATH";
   out("\n" +
-      HostText(state.console, "TESSIVAR.OK is " + state.week.known.dos_path + " (" +
-                                  state.week.known.host_path + "), " + where + ":") +
+      HostText(resources.console, "TESSIVAR.OK is " + state.week.known.dos_path + " (" +
+                                      state.week.known.host_path + "), " + where + ":") +
       "\n");
   if (utf8_mark) {
     out("it starts with a UTF-8 byte-order mark (as Notepad saves it), which a run skips\n");
@@ -82,9 +84,10 @@ void TellKnownFile(RunState& state, const std::function<void(std::string_view)>&
   std::vector<std::string> lines = CutKnownLines(bytes);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string head = "line " + std::to_string(i + 1) + ":";
-    std::string told = GlyphText(state.console, lines[i].empty() ? head : head + " " + lines[i]);
+    std::string told =
+        GlyphText(resources.console, lines[i].empty() ? head : head + " " + lines[i]);
     for (const std::string& part : ExplainKnownLine(ReadKnownLine(lines[i]))) {
-      told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(state.console, part);
+      told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(resources.console, part);
     }
     out(told + "\n");
   }
@@ -95,7 +98,7 @@ void TellKnownFile(RunState& state, const std::function<void(std::string_view)>&
 
 }  // namespace
 
-int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
+int CheckOptionsFile(const HostEnvironment& environment, RunState& state, RunResources& resources,
                      const std::function<void(std::string_view)>& tell) {
   bool told = false;
   auto out = [&](std::string_view text) {
@@ -105,28 +108,29 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
   // The console is as a run has it before its screen is drawn: what it would show (the error
   // line of an ending) goes out as a plain line, gathered here to be told where it belongs.
   std::string shown;
-  state.console.output.mode = ConsoleMode::kText;
-  state.console.output.sink = [&shown](std::string_view bytes) { shown += bytes; };
+  resources.console.output.mode = ConsoleMode::kText;
+  resources.console.output.sink = [&shown](std::string_view bytes) { shown += bytes; };
   auto tell_shown = [&] {
-    FlushConsole(state.console);
+    FlushConsole(resources.console);
     if (!shown.empty() && !shown.ends_with('\n')) shown += '\n';
     out(shown);
     shown.clear();
   };
-  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
-    SetUpHost(environment, state);
+  int exit_code = EndOfSteps(resources.console, state.error_lines, state.interrupted_by, [&] {
+    SetUpHost(environment, state, resources);
     SetStartingOptions(state);
-    OptionsFile file = ReadOptionsFile(state);
+    OptionsFile file = ReadOptionsFile(state, resources);
     std::string where =
         file.found_as == "TESSIVAR.CFG" ? "found in the current directory" : "found along PATH";
-    out(HostText(state.console, "TESSIVAR.CFG is " + OptionsFileName(file) + ", " + where + ":") +
+    out(HostText(resources.console,
+                 "TESSIVAR.CFG is " + OptionsFileName(file) + ", " + where + ":") +
         "\n");
     if (file.utf8_mark) {
       out("it starts with a UTF-8 byte-order mark (as Notepad saves it), which a run skips\n");
     }
-    TellLines(state, file, out);
-    EndIfNothingToDo(state, file);
-    if (state.read_known) TellKnownFile(state, out);
+    TellLines(state, resources, file, out);
+    EndIfNothingToDo(state, resources, file);
+    if (state.read_known) TellKnownFile(state, resources, out);
     out("\nA run would go on with these settings.\n");
   });
   if (exit_code != kExitCompleted) {

@@ -13,13 +13,13 @@ namespace tessivar {
 
 /// Checks the options file that a run in `environment` would read: the same drive table, the
 /// same lookup (the current directory, then PATH), the same reading of each line. Writes through
-/// `out`, in the character set of state.console: where the file was found, each line (its bytes
+/// `out`, in the character set of resources.console: where the file was found, each line (its bytes
 /// as the screen shows bytes) with how a run reads it, the settings in force, and either that a
-/// run would go on or the error line it would end with. state.console is used as a run uses it
+/// run would go on or the error line it would end with. resources.console is used as a run uses it
 /// before its screen is drawn, its output gathered for `out`; the line for standard error of an
 /// ending goes to state.error_lines. Returns 0 when a run would go on, 3 when it would end as
 /// set up, 1 after an input/output failure (a malformed drive table, a file that cannot be read).
-int CheckOptionsFile(const HostEnvironment& environment, RunState& state,
+int CheckOptionsFile(const HostEnvironment& environment, RunState& state, RunResources& resources,
                      const std::function<void(std::string_view)>& out);
 
 }  // namespace tessivar

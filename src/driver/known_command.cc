@@ -21,11 +21,12 @@ namespace {
 
 /// The line for `records`, made from the user file as it is; a number beyond its end is
 /// refused (exit code 2).
-std::string LineFromUserFile(RunState& state, const std::vector<int32_t>& records) {
+std::string LineFromUserFile(RunState& state, RunResources& resources,
+                             const std::vector<int32_t>& records) {
   FoundFile found;
-  if (!FindUserFile(state, found)) UserFileMissing(state);
+  if (!FindUserFile(state, resources, found)) UserFileMissing(state, resources);
   OpenFile file = OpenFoundForReading(found);
-  NoteHostFile(state.host_files, file);
+  NoteHostFile(resources.host_files, file);
   const int64_t count = FileSize(file) / static_cast<int64_t>(kUserRecSize);
   std::vector<UserRec> users;
   for (int32_t n : records) {
@@ -45,37 +46,38 @@ std::string LineFromUserFile(RunState& state, const std::vector<int32_t>& record
 
 }  // namespace
 
-int AddKnownLine(const HostEnvironment& environment, RunState& state,
+int AddKnownLine(const HostEnvironment& environment, RunState& state, RunResources& resources,
                  const std::vector<int32_t>& records,
                  const std::function<void(std::string_view)>& out) {
   // What a run would show (the error line of an ending) goes out as a plain line.
   std::string shown;
-  state.console.output.mode = ConsoleMode::kText;
-  state.console.output.sink = [&shown](std::string_view bytes) { shown += bytes; };
+  resources.console.output.mode = ConsoleMode::kText;
+  resources.console.output.sink = [&shown](std::string_view bytes) { shown += bytes; };
   auto tell_shown = [&] {
-    FlushConsole(state.console);
+    FlushConsole(resources.console);
     if (!shown.empty() && !shown.ends_with('\n')) shown += '\n';
     out(shown);
   };
-  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
-    SetUpHost(environment, state);
-    ReadSysPaths(state);
+  int exit_code = EndOfSteps(resources.console, state.error_lines, state.interrupted_by, [&] {
+    SetUpHost(environment, state, resources);
+    ReadSysPaths(state, resources);
     // The options file is no target either, whether or not it is read.
     FoundFile options;
-    if (FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable), options)) {
-      NoteHostFileAt(state.host_files, state.fs, options.dos_path);
+    if (FindFile(resources.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable), options)) {
+      NoteHostFileAt(resources.host_files, resources.fs, options.dos_path);
     }
-    std::string line = LineFromUserFile(state, records);
+    std::string line = LineFromUserFile(state, resources, records);
 
     FoundFile known;
-    std::string path = FindKnownFile(state, known) ? known.dos_path : std::string(kKnownName);
+    std::string path =
+        FindKnownFile(state, resources, known) ? known.dos_path : std::string(kKnownName);
     // Every file a run may write is another target, whatever the options say.
-    NoteRunTargets(state);
-    state.targets.targets.push_back(RunTarget{std::string(kCsvName), {CsvPath(state)}});
-    state.targets.targets.push_back(RunTarget{std::string(kLogName), {LogPath(state)}});
-    state.targets.targets.push_back(RunTarget{std::string(kKnownName), {path}});
-    OpenFile file =
-        OpenRunTarget(state, kKnownName, path, TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
+    NoteRunTargets(state, resources);
+    resources.targets.targets.push_back(RunTarget{std::string(kCsvName), {CsvPath(state)}});
+    resources.targets.targets.push_back(RunTarget{std::string(kLogName), {LogPath(state)}});
+    resources.targets.targets.push_back(RunTarget{std::string(kKnownName), {path}});
+    OpenFile file = OpenRunTarget(resources, kKnownName, path, TargetOpen::kCreateOrAppend,
+                                  TargetLock::kThisOpen);
     WriteWhole(file, line + "\r\n");
     std::string written = file.dos_path + " (" + file.host_path + ")";
     CloseFile(file);

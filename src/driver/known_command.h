@@ -20,7 +20,7 @@ namespace tessivar {
 /// file it went to. Returns 0 when it was added; 2 when a number has no record in the user file
 /// (one line for standard error in state.error_lines); 3 or 1 as a run ends when its paths record
 /// or user file is missing or a file cannot be read or written.
-int AddKnownLine(const HostEnvironment& environment, RunState& state,
+int AddKnownLine(const HostEnvironment& environment, RunState& state, RunResources& resources,
                  const std::vector<int32_t>& records,
                  const std::function<void(std::string_view)>& out);
 

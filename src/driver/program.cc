@@ -32,12 +32,12 @@ int Print(StdoutState& stdout_state, const std::string& text) {
 /// a run going on on standard error.
 int Check(StdoutState& stdout_state) {
   HostEnvironment environment = ReadHostEnvironment();
-  auto state = std::make_unique<RunState>();
-  SetUpCharacters(state->console.output, environment);
-  int exit_code = CheckOptionsFile(environment, *state, [&stdout_state](std::string_view text) {
-    WriteToStdout(stdout_state, text);
-  });
-  for (const std::string& line : state->error_lines) TellOnStandardError(line);
+  auto run = std::make_unique<RunRec>();
+  SetUpCharacters(run->resources.console.output, environment);
+  int exit_code = CheckOptionsFile(
+      environment, run->state, run->resources,
+      [&stdout_state](std::string_view text) { WriteToStdout(stdout_state, text); });
+  for (const std::string& line : run->state.error_lines) TellOnStandardError(line);
   if (stdout_state.first_error != 0) {
     // A reader that stopped reading (tessivar --check | head -2) has had what it wanted: the exit
     // code says the output did not all go out, and no line on standard error says it again.
@@ -51,12 +51,12 @@ int Check(StdoutState& stdout_state) {
 /// standard error.
 int Known(StdoutState& stdout_state, const std::vector<int32_t>& records) {
   HostEnvironment environment = ReadHostEnvironment();
-  auto state = std::make_unique<RunState>();
-  SetUpCharacters(state->console.output, environment);
+  auto run = std::make_unique<RunRec>();
+  SetUpCharacters(run->resources.console.output, environment);
   int exit_code =
-      AddKnownLine(environment, *state, records,
+      AddKnownLine(environment, run->state, run->resources, records,
                    [&stdout_state](std::string_view text) { WriteToStdout(stdout_state, text); });
-  for (const std::string& line : state->error_lines) TellOnStandardError(line);
+  for (const std::string& line : run->state.error_lines) TellOnStandardError(line);
   if (stdout_state.first_error != 0) {
     ReportStdoutFailure(stdout_state.first_error);
     return kExitIoFailure;
@@ -91,28 +91,30 @@ int ProgramMain(int argc, char** argv) {
 
   CatchSignals();
   HostEnvironment environment = ReadHostEnvironment();
-  auto state = std::make_unique<RunState>();
-  state->dry_run = command_line.dry_run;
-  SetUpConsole(state->console, environment, stdout_state);
-  int exit_code = RunTessivar(environment, *state);
+  auto run = std::make_unique<RunRec>();
+  RunState& state = run->state;
+  RunResources& resources = run->resources;
+  state.dry_run = command_line.dry_run;
+  SetUpConsole(resources.console, environment, stdout_state);
+  int exit_code = RunTessivar(environment, state, resources);
   // The real cause of a failed run goes to standard error in full, after the screen is finished
   // and before a failure of standard output is told; on the screen's own terminal, below it.
-  if (!state->error_lines.empty() && environment.stderr_is_stdout_terminal) {
-    StartTextBelowScreen(state->console);
+  if (!state.error_lines.empty() && environment.stderr_is_stdout_terminal) {
+    StartTextBelowScreen(resources.console);
   }
-  for (const std::string& line : state->error_lines) TellOnStandardError(line);
+  for (const std::string& line : state.error_lines) TellOnStandardError(line);
   // A screen or log that never got the run's output is a failure, even when the run itself went
   // well: the sysop must not take silence for success.
   if (stdout_state.first_error != 0) {
     ReportStdoutFailure(stdout_state.first_error);
-    if (state->interrupted_by == 0) return kExitIoFailure;
+    if (state.interrupted_by == 0) return kExitIoFailure;
   }
   // An interrupted run has closed its files and given the terminal back: the process ends as the
   // signal would have ended it, so a shell or a script sees that it was interrupted.
   // The change queue's release would hold up the process's end: the kernel finishes it after.
-  if (state->user_file_cache) DropWatchAtExit(state->user_file_cache->watch);
-  if (int signal = state->interrupted_by; signal != 0) {
-    state.reset();
+  if (resources.user_file_cache) DropWatchAtExit(resources.user_file_cache->watch);
+  if (int signal = state.interrupted_by; signal != 0) {
+    run.reset();
     EndBySignal(signal);
   }
   return exit_code;

@@ -14,6 +14,7 @@
 #include "hostdata/readers.h"
 #include "options/known.h"
 #include "options/options.h"
+#include "output/guessable.h"
 #include "output/log.h"
 #include "output/report.h"
 #include "output/restrict_numbers.h"
@@ -31,8 +32,8 @@ namespace tessivar {
 
 namespace {
 
-void StartUp(const HostEnvironment& environment, RunState& state) {
-  SetUpHost(environment, state);
+void StartUp(const HostEnvironment& environment, RunState& state, RunResources& resources) {
+  SetUpHost(environment, state, resources);
   state.week.log.program = VersionText();
   state.week.log.program.pop_back();  // its line end
   // The colour table is constant data, filled before the first write. The host's files are
@@ -41,33 +42,35 @@ void StartUp(const HostEnvironment& environment, RunState& state) {
   state.PhoneMatches = 0;
 
   state.date = environment.date;
-  ReadSysPaths(state);
-  DrawFrame(state.console);
-  LoadOptions(state);
+  ReadSysPaths(state, resources);
+  DrawFrame(resources.console);
+  LoadOptions(state, resources);
   FoundFile known;
-  if (state.read_known && FindKnownFile(state, known)) ReadKnownFile(state, known);
+  if (state.read_known && FindKnownFile(state, resources, known))
+    ReadKnownFile(state, resources, known);
+  if (state.list_weak_passwords) LoadPasswordLists(state, resources, environment.program_path);
   state.CurrentUser = 1;
   // A signal that came while the run started ends it before the report is emptied.
-  PollSignals(state.console);
+  PollSignals(resources.console);
   // A run that cannot start ends as its first ReadUser would, before the report is made: the
   // earlier report stays as it was.
-  CheckUserFile(state, &UserFileCacheOf(state).lookup);
-  if (state.read_known) CheckKnownRecords(state);
+  CheckUserFile(state, resources, &UserFileCacheOf(resources).lookup);
+  if (state.read_known) CheckKnownRecords(state, resources);
   if (!state.repeats && state.CheckPhones && state.RestrictThreshold >= 0) {
-    ReadRestrictListAtStart(state);
+    ReadRestrictListAtStart(state, resources);
   }
-  WriteReportHeader(state);
+  WriteReportHeader(state, resources);
   // Once the run's lock is held: a second run refused by it writes nothing.
-  if (state.write_log) LogStart(state);
+  if (state.write_log) LogStart(state, resources);
 }
 
 /// LOG=YES: the end line of a run that did not complete (with its start line when that had not
 /// gone out). A log that cannot be written then is told on standard error after the line of the
 /// run's own ending, which stands.
-void LogEnding(RunState& state, const std::string& how) {
+void LogEnding(RunState& state, RunResources& resources, const std::string& how) {
   if (!state.write_log) return;
   try {
-    LogEnd(state, how);
+    LogEnd(state, resources, how);
   } catch (const IoFailure& failure) {
     state.error_lines.push_back(failure.detail.empty() ? failure.message : failure.detail);
   } catch (const RunEnded& ended) {
@@ -77,31 +80,32 @@ void LogEnding(RunState& state, const std::string& how) {
   }
 }
 
-void MainLoop(RunState& state) {
+void MainLoop(RunState& state, RunResources& resources) {
   // The bound is the UserCount of the latest ReadUser, so records appended during the run are
   // examined too.
   do {
     // Between two users every entry is whole: the place where a signal ends or stops the run.
-    PollSignals(state.console);
-    ReadUser(state, state.CurrentUser, state.examined);
+    PollSignals(resources.console);
+    ReadUser(state, resources, state.CurrentUser, state.examined);
     ++state.users_examined;
     const UserRec& user = state.examined;
-    ShowUserBlock(state.console, state.CurrentUser, FieldView(user.Handle, sizeof user.Handle),
+    if (state.list_weak_passwords && user.ActiveLevel != 0) NoteGuessablePassword(state);
+    ShowUserBlock(resources.console, state.CurrentUser, FieldView(user.Handle, sizeof user.Handle),
                   FieldView(user.RealName, sizeof user.RealName),
                   FieldView(user.Phone1, sizeof user.Phone1),
                   FieldView(user.Phone2, sizeof user.Phone2), PasswordMask(user));
     if (state.examined.ActiveLevel != 0) {
-      ShowStepLine(state.console, true);
-      ScanForMatches(state);
+      ShowStepLine(resources.console, true);
+      ScanForMatches(state, resources);
       if (state.read_known) LeaveOutKnownPairs(state);
       if (state.UserMatchCount > 0) {
-        WriteReportEntry(state);
+        WriteReportEntry(state, resources);
         ++state.users_reported;
       }
       // Emptied, not freed: the next user's matches go in the same room.
       state.MatchList.clear();
     } else {
-      ShowStepLine(state.console, false);
+      ShowStepLine(resources.console, false);
     }
     if (state.CurrentUser == INT32_MAX) break;
     ++state.CurrentUser;
@@ -125,9 +129,11 @@ void SetStartingOptions(RunState& state) {
   state.own_phone = false;
   state.write_log = false;
   state.write_summary = false;
+  state.check_inactive = false;
+  state.list_weak_passwords = false;
 }
 
-void SetUpHost(const HostEnvironment& environment, RunState& state) {
+void SetUpHost(const HostEnvironment& environment, RunState& state, RunResources& resources) {
   if (!environment.reread_unknown.empty()) {
     state.error_lines.push_back("TESSIVAR_REREAD=" + QuotedArgument(environment.reread_unknown) +
                                 " is none of 1, yes, true, on, 0, no, false, off: taken as on "
@@ -138,17 +144,18 @@ void SetUpHost(const HostEnvironment& environment, RunState& state) {
         "cannot read the working directory: " + ErrorText(environment.working_dir_error), ""};
   }
   std::string drives_error;
-  if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, drives_error)) {
-    WritePlainHostLine(state.console.screen, drives_error);
-    FlushConsole(state.console);
+  if (!SetUpDosFs(resources.fs, environment.drives_variable, environment.working_dir,
+                  drives_error)) {
+    WritePlainHostLine(resources.console.screen, drives_error);
+    FlushConsole(resources.console);
     throw RunEnded{kExitIoFailure, drives_error};
   }
-  state.path_variable = DosPathList(state.fs, environment.path_variable);
+  state.path_variable = DosPathList(resources.fs, environment.path_variable);
   // For a host whose writes leave the times as they were, and on a system where no copy can be
   // proven (Windows): nothing of the user file is kept.
-  SetUpUserFileCache(state, !environment.reread && kHostProvesUnchanged);
-  state.target_lookup.keep_listings = !environment.reread;
-  state.targets.lookup.keep_listings = true;
+  SetUpUserFileCache(resources, !environment.reread && kHostProvesUnchanged);
+  resources.target_lookup.keep_listings = !environment.reread;
+  resources.targets.lookup.keep_listings = true;
 }
 
 int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& interrupted_by,
@@ -180,48 +187,49 @@ int EndOfSteps(Console& console, std::vector<std::string>& error_lines, int& int
   }
 }
 
-int RunTessivar(const HostEnvironment& environment, RunState& state) {
-  int exit_code = EndOfSteps(state.console, state.error_lines, state.interrupted_by, [&] {
-    StartUp(environment, state);
-    MainLoop(state);
-    if (state.list_groups) {
-      // The groups stand only in the report of a run that went through: a signal that came
-      // after the last entry still ends the run without them.
-      PollSignals(state.console);
-      WriteReportGroups(state);
+int RunTessivar(const HostEnvironment& environment, RunState& state, RunResources& resources) {
+  int exit_code = EndOfSteps(resources.console, state.error_lines, state.interrupted_by, [&] {
+    StartUp(environment, state, resources);
+    MainLoop(state, resources);
+    if (state.list_weak_passwords || state.list_groups) {
+      // The lists after the last entry stand only in the report of a run that went through: a
+      // signal that came after the last entry still ends the run without them.
+      PollSignals(resources.console);
+      if (state.list_weak_passwords) WriteReportGuessable(state, resources);
+      if (state.list_groups) WriteReportGroups(state, resources);
     }
     if (state.write_summary) {
-      PollSignals(state.console);
-      WriteReportSummary(state);
+      PollSignals(resources.console);
+      WriteReportSummary(state, resources);
     }
-    CloseReport(state);
-    if (state.write_log) LogEnd(state, "completed");
+    CloseReport(resources);
+    if (state.write_log) LogEnd(state, resources, "completed");
     RunTotals totals{state.users_examined, state.users_reported, state.users_restricted,
                      state.dry_run};
-    ShowClosingLine(state.console, totals, ExpandDosPath(state.fs, ReportPath(state)));
+    ShowClosingLine(resources.console, totals, ExpandDosPath(resources.fs, ReportPath(state)));
   });
   // LOG=YES: the end line of a run that did not complete, but for a second run that the run's
   // lock kept out, which writes nothing. The ending's line for standard error is the last.
   if (exit_code != kExitCompleted && state.write_log && !state.error_lines.empty() &&
       !IsRunLockRefusal(state.error_lines.back())) {
-    LogEnding(state, state.interrupted_by != 0
-                         ? "interrupted by " + SignalName(state.interrupted_by)
-                         : "failed: " + state.error_lines.back());
+    LogEnding(state, resources,
+              state.interrupted_by != 0 ? "interrupted by " + SignalName(state.interrupted_by)
+                                        : "failed: " + state.error_lines.back());
   }
   // The report held open between entries goes at the end of the run however it ended, nothing
   // more written to it (a completed run has closed it and told a failed close); the run's lock
   // goes last.
-  state.report.file = OpenFile();
-  state.csv.file = OpenFile();
-  state.run_lock = RunLock();
+  resources.report.file = OpenFile();
+  resources.csv.file = OpenFile();
+  resources.run_lock = RunLock();
   // A resize since the last step: the final screen is drawn whole on the terminal as it is now.
-  PollResize(state.console);
+  PollResize(resources.console);
   if (state.interrupted_by != 0) {
-    FinishInterrupted(state.console, "*** Interrupted by " + SignalName(state.interrupted_by) +
-                                         ": the run did not finish");
+    FinishInterrupted(resources.console, "*** Interrupted by " + SignalName(state.interrupted_by) +
+                                             ": the run did not finish");
     return 128 + state.interrupted_by;
   }
-  FinishConsole(state.console);
+  FinishConsole(resources.console);
   return exit_code;
 }
 

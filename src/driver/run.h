@@ -10,13 +10,13 @@
 
 namespace tessivar {
 
-/// Runs the program in `environment` with `state.console` already set up (mode, sink).
+/// Runs the program in `environment` with `resources.console` already set up (mode, sink).
 /// Returns the exit code: 0 when the run went through to its closing line; 1 after an
 /// input/output failure or a malformed drive table; 3 after an error line that says the run
 /// could not be done as set up (a missing file, a bad RESTRICT= value, nothing to do); 128 + the
 /// signal's number when a signal interrupted it (state.interrupted_by says which; the caller
 /// then ends as that signal does). The console is finished either way.
-int RunTessivar(const HostEnvironment& environment, RunState& state);
+int RunTessivar(const HostEnvironment& environment, RunState& state, RunResources& resources);
 
 /// Runs `steps` (a run's, or --check's) and tells how they ended, the same way for both: the
 /// exit code, and the line for standard error in `error_lines`. 0 when they went through; a
@@ -35,7 +35,7 @@ void SetStartingOptions(RunState& state);
 /// given goes to state.error_lines. A working directory that cannot be read (IoFailure) or a
 /// malformed drive table (its plain line, RunEnded with exit code 1) ends the run before anything
 /// is drawn.
-void SetUpHost(const HostEnvironment& environment, RunState& state);
+void SetUpHost(const HostEnvironment& environment, RunState& state, RunResources& resources);
 
 /// The character set and colours of the console's output, as the environment has them: UTF-8 or
 /// the locale's glyphs, NO_COLOR.

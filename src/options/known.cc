@@ -237,33 +237,34 @@ std::string KnownLineText(const std::vector<int32_t>& numbers, uint32_t fingerpr
   return text + FingerprintText(fingerprint);
 }
 
-bool FindKnownFile(RunState& state, FoundFile& found) {
-  return FindFile(state.fs, kKnownName, PathSearchList(state.path_variable), found);
+bool FindKnownFile(RunState& state, RunResources& resources, FoundFile& found) {
+  return FindFile(resources.fs, kKnownName, PathSearchList(state.path_variable), found);
 }
 
-std::string ReadKnownBytes(RunState& state, const FoundFile& found, bool* utf8_mark) {
+std::string ReadKnownBytes(RunState& state, RunResources& resources, const FoundFile& found,
+                           bool* utf8_mark) {
   KnownRec& known = state.week.known;
-  OpenFile file = OpenForReading(state.fs, found.dos_path);
-  NoteHostFile(state.host_files, file);
+  OpenFile file = OpenForReading(resources.fs, found.dos_path);
+  NoteHostFile(resources.host_files, file);
   known.dos_path = file.dos_path;
   known.host_path = file.host_path;
   int64_t size = FileSize(file);
   if (size > kLargestKnownFile) {
-    FatalError(state.console, "TESSIVAR.OK too large!",
+    FatalError(resources.console, "TESSIVAR.OK too large!",
                "TESSIVAR.OK too large! " + KnownFileName(known) + " has " + std::to_string(size) +
                    " bytes, more than the " + std::to_string(kLargestKnownFile) + " it may have");
   }
   std::string bytes(static_cast<size_t>(size), '\0');
   ReadExactly(file, 0, bytes.data(), bytes.size(), "file became shorter while it was read");
   CloseFile(file);
-  bool mark = ReadAsPlainText(state.console, kKnownName, KnownFileName(known), bytes);
+  bool mark = ReadAsPlainText(resources.console, kKnownName, KnownFileName(known), bytes);
   if (utf8_mark != nullptr) *utf8_mark = mark;
   return bytes;
 }
 
-void ReadKnownFile(RunState& state, const FoundFile& found) {
+void ReadKnownFile(RunState& state, RunResources& resources, const FoundFile& found) {
   KnownRec& known = state.week.known;
-  std::string bytes = ReadKnownBytes(state, found, nullptr);
+  std::string bytes = ReadKnownBytes(state, resources, found, nullptr);
   std::vector<std::string> lines = CutKnownLines(bytes);
   for (size_t i = 0; i < lines.size(); ++i) {
     int number = static_cast<int>(i) + 1;
@@ -280,13 +281,13 @@ void ReadKnownFile(RunState& state, const FoundFile& found) {
   }
 }
 
-void CheckKnownRecords(RunState& state) {
+void CheckKnownRecords(RunState& state, RunResources& resources) {
   KnownRec& known = state.week.known;
   if (known.record_lines.empty()) return;
   FoundFile found;
-  if (!FindUserFile(state, found)) UserFileMissing(state);
+  if (!FindUserFile(state, resources, found)) UserFileMissing(state, resources);
   OpenFile file = OpenFoundForReading(found);
-  NoteHostFile(state.host_files, file);
+  NoteHostFile(resources.host_files, file);
   const int64_t count = FileSize(file) / static_cast<int64_t>(kUserRecSize);
   for (uint32_t index = 0; index < known.record_lines.size(); ++index) {
     const KnownRecordsLineRec& line = known.record_lines[index];

@@ -18,6 +18,7 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 inline constexpr std::string_view kKnownName = "TESSIVAR.OK";
@@ -51,19 +52,20 @@ uint32_t KnownFingerprint(const std::vector<UserRec>& records);
 std::string KnownLineText(const std::vector<int32_t>& numbers, uint32_t fingerprint);
 
 /// The file a run would read: found as TESSIVAR.CFG is; false when there is none.
-bool FindKnownFile(RunState& state, FoundFile& found);
+bool FindKnownFile(RunState& state, RunResources& resources, FoundFile& found);
 /// The bytes of TESSIVAR.OK as found, read whole (the file noted as one the run reads, its name
 /// in state.week.known): a UTF-8 byte-order mark skipped (`utf8_mark` says so), a UTF-16 file and
 /// one larger than a list of accounts could be refused with exit code 3.
-std::string ReadKnownBytes(RunState& state, const FoundFile& found, bool* utf8_mark);
+std::string ReadKnownBytes(RunState& state, RunResources& resources, const FoundFile& found,
+                           bool* utf8_mark);
 /// KNOWN=YES, at the start of the run: reads TESSIVAR.OK as found (a UTF-8 byte-order mark
 /// skipped, a UTF-16 file refused with exit code 3), keeps its lines in state.week.known and notes
 /// each line it cannot read on standard error.
-void ReadKnownFile(RunState& state, const FoundFile& found);
+void ReadKnownFile(RunState& state, RunResources& resources, const FoundFile& found);
 /// Once the user file is known to be there: reads the records the lines name and drops each
 /// fingerprinted line whose records no longer give its fingerprint, or that names a record the
 /// file does not hold, with one note on standard error for each.
-void CheckKnownRecords(RunState& state);
+void CheckKnownRecords(RunState& state, RunResources& resources);
 
 /// Whether a 12-byte phone field has the digits of a PHONE line (equal digits, or the last seven
 /// of either when the other has exactly seven).

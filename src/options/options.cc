@@ -32,33 +32,33 @@ RestrictValue Failed(size_t index) {
 
 }  // namespace
 
-OptionsFile ReadOptionsFile(RunState& state) {
+OptionsFile ReadOptionsFile(RunState& state, RunResources& resources) {
   FoundFile found;
-  if (!FindFile(state.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable), found)) {
+  if (!FindFile(resources.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable), found)) {
     // Something else under the name (a directory, say) is no options file, and standard error
     // says so: the sysop would look for a missing file.
     std::string there;
     for (const std::string& place :
          FindFilePlaces("TESSIVAR.CFG", PathSearchList(state.path_variable))) {
-      std::string why = WhyNoOrdinaryFile(state.fs, place);
+      std::string why = WhyNoOrdinaryFile(resources.fs, place);
       if (why.starts_with("it is ")) {
-        there = DosAndHostPath(state.fs, place) + " is there, but " + why + ". ";
+        there = DosAndHostPath(resources.fs, place) + " is there, but " + why + ". ";
         break;
       }
     }
-    FatalError(state.console, "TESSIVAR.CFG not found!",
-               "TESSIVAR.CFG not found! " + there +
-                   "Looked in the current directory and along PATH: " +
-                   PlacesLookedIn(state.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable)));
+    FatalError(
+        resources.console, "TESSIVAR.CFG not found!",
+        "TESSIVAR.CFG not found! " + there + "Looked in the current directory and along PATH: " +
+            PlacesLookedIn(resources.fs, "TESSIVAR.CFG", PathSearchList(state.path_variable)));
   }
-  OpenFile file = OpenForReading(state.fs, found.dos_path);
-  NoteHostFile(state.host_files, file);
+  OpenFile file = OpenForReading(resources.fs, found.dos_path);
+  NoteHostFile(resources.host_files, file);
   OptionsFile options{file.dos_path, file.host_path, found.dos_path, ""};
   // Free memory cannot be asked for portably, so the buffer always has its full size; a file
   // that does not fit is refused rather than read in part.
   int64_t size = FileSize(file);
   if (size > static_cast<int64_t>(kOptionsBufferSize)) {
-    FatalError(state.console, "TESSIVAR.CFG too large!",
+    FatalError(resources.console, "TESSIVAR.CFG too large!",
                "TESSIVAR.CFG too large! " + OptionsFileName(options) + " has " +
                    std::to_string(size) + " bytes, more than the " +
                    std::to_string(kOptionsBufferSize) + " it may have");
@@ -68,7 +68,7 @@ OptionsFile ReadOptionsFile(RunState& state) {
               "file became shorter while it was read");
   CloseFile(file);
   options.utf8_mark =
-      ReadAsPlainText(state.console, "TESSIVAR.CFG", OptionsFileName(options), options.bytes);
+      ReadAsPlainText(resources.console, "TESSIVAR.CFG", OptionsFileName(options), options.bytes);
   return options;
 }
 
@@ -76,22 +76,23 @@ std::string OptionsFileName(const OptionsFile& file) {
   return file.dos_path + " (" + file.host_path + ")";
 }
 
-void LoadOptions(RunState& state) {
-  OptionsFile file = ReadOptionsFile(state);
+void LoadOptions(RunState& state, RunResources& resources) {
+  OptionsFile file = ReadOptionsFile(state, resources);
   std::vector<ConfigFileLine> lines = CutConfigFile(file.bytes);
   file.bytes = std::string();  // the read buffer goes before the lines are interpreted
   state.ConfigLines = StoredConfigLines(lines);
 
-  for (const ConfigFileLine& line : lines) ApplyConfigFileLine(state, line, file);
+  for (const ConfigFileLine& line : lines) ApplyConfigFileLine(state, resources, line, file);
 
-  ShowOptionsStep(state.console);
-  EndIfNothingToDo(state, file);
+  ShowOptionsStep(resources.console);
+  EndIfNothingToDo(state, resources, file);
 }
 
-void ApplyConfigFileLine(RunState& state, const ConfigFileLine& line, const OptionsFile& file) {
+void ApplyConfigFileLine(RunState& state, RunResources& resources, const ConfigFileLine& line,
+                         const OptionsFile& file) {
   if (line.comment) return;
   try {
-    InterpretConfigLine(state, line.text);
+    InterpretConfigLine(state, resources, line.text);
   } catch (RunEnded& ended) {
     // Standard error names the very line, which the screen has no room for.
     ended.detail += ", line " + std::to_string(line.number) + " of " + OptionsFileName(file);
@@ -99,9 +100,9 @@ void ApplyConfigFileLine(RunState& state, const ConfigFileLine& line, const Opti
   }
 }
 
-void EndIfNothingToDo(RunState& state, const OptionsFile& file) {
+void EndIfNothingToDo(RunState& state, RunResources& resources, const OptionsFile& file) {
   if (!state.CheckHandles && !state.CheckNames && !state.CheckPhones && !state.CheckPasswords) {
-    FatalError(state.console, "Nothing to do!",
+    FatalError(resources.console, "Nothing to do!",
                "Nothing to do! " + OptionsFileName(file) +
                    " switches every comparison off: HANDLES=, NAMES=, PHONE= and PASSWORDS= "
                    "are all NO");
@@ -163,6 +164,10 @@ const std::vector<OptionKey>& OptionKeys() {
        "append what the run did to TESSIVAR.LOG"},
       {"SUMMARY=", OptionKind::kOnOnlyByYes, &RunState::write_summary,
        "end the report with a summary of the run"},
+      {"INACTIVE=", OptionKind::kOnOnlyByYes, &RunState::check_inactive,
+       "also compare with closed accounts (level 0 or below)"},
+      {"WEAK=", OptionKind::kOnOnlyByYes, &RunState::list_weak_passwords,
+       "list the accounts whose password can be guessed"},
   };
   return keys;
 }
@@ -188,7 +193,7 @@ bool SwitchValue(OptionKind kind, std::string_view value) {
   return kind == OptionKind::kOnOnlyByYes ? value == "YES" : value != "NO";
 }
 
-void InterpretConfigLine(RunState& state, std::string_view line) {
+void InterpretConfigLine(RunState& state, RunResources& resources, std::string_view line) {
   ConfigSetting setting = ReadConfigSetting(line);
   // A key that is none of these, the empty key included, makes the line have no effect.
   const OptionKey* option = FindOptionKey(setting.key);
@@ -198,7 +203,7 @@ void InterpretConfigLine(RunState& state, std::string_view line) {
     return;
   }
   RestrictValue number = ReadRestrictValue(setting.value);
-  if (!number.ok) NumericError(state.console, setting.value, number.position);
+  if (!number.ok) NumericError(resources.console, setting.value, number.position);
   state.RestrictThreshold = number.value;
 }
 

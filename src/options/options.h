@@ -11,6 +11,7 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 /// The size of the one read buffer; a larger options file is refused.
@@ -30,14 +31,14 @@ struct OptionsFile {
 /// Finds TESSIVAR.CFG (the current directory, then PATH) and reads it whole with one read. Ends
 /// the run on "TESSIVAR.CFG not found!", "TESSIVAR.CFG too large!" (a file larger than the read
 /// buffer) and a file in UTF-16; a UTF-8 byte-order mark at its start is skipped.
-OptionsFile ReadOptionsFile(RunState& state);
+OptionsFile ReadOptionsFile(RunState& state, RunResources& resources);
 /// The file for a message: "C:\TAVU\TESSIVAR.CFG (/srv/bbs/TAVU/TESSIVAR.CFG)".
 std::string OptionsFileName(const OptionsFile& file);
 
 /// Finds, reads, cuts and interprets the options file, then shows its step line. Ends the run on
 /// "TESSIVAR.CFG not found!", "TESSIVAR.CFG too large!", a malformed RESTRICT= value and when
 /// every comparison is off ("Nothing to do!").
-void LoadOptions(RunState& state);
+void LoadOptions(RunState& state, RunResources& resources);
 
 /// One line of the options file.
 struct ConfigFileLine {
@@ -56,9 +57,10 @@ std::vector<std::string> StoredConfigLines(const std::vector<ConfigFileLine>& li
 
 /// Applies one line of `file` (a comment has no effect). A malformed RESTRICT= value ends the run
 /// through NumericError, its line for standard error naming the line and the file.
-void ApplyConfigFileLine(RunState& state, const ConfigFileLine& line, const OptionsFile& file);
+void ApplyConfigFileLine(RunState& state, RunResources& resources, const ConfigFileLine& line,
+                         const OptionsFile& file);
 /// Ends the run with "Nothing to do!" when every comparison is off.
-void EndIfNothingToDo(RunState& state, const OptionsFile& file);
+void EndIfNothingToDo(RunState& state, RunResources& resources, const OptionsFile& file);
 
 /// How the value of a key sets its option.
 enum class OptionKind {
@@ -95,7 +97,7 @@ bool SwitchValue(OptionKind kind, std::string_view value);
 
 /// Applies one stored line to the options. Ends the run through NumericError on a malformed
 /// RESTRICT= value.
-void InterpretConfigLine(RunState& state, std::string_view line);
+void InterpretConfigLine(RunState& state, RunResources& resources, std::string_view line);
 
 struct RestrictValue {
   bool ok = false;

@@ -12,8 +12,10 @@ namespace tessivar {
 namespace {
 
 constexpr std::string_view kHeaderRow =
-    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted,phone1,phone2,"
-    "match_phone1,match_phone2\r\n";
+    "user,handle,real_name,match,match_handle,match_real_name,marks,restricted";
+// INACTIVE=YES only: after restricted, so that the columns there were keep their places.
+constexpr std::string_view kClosedColumn = ",closed";
+constexpr std::string_view kPhoneColumns = ",phone1,phone2,match_phone1,match_phone2\r\n";
 
 /// A field of a record as the report writes it, then as a text field of a row.
 void AppendCsvFieldOf(std::string& out, const char* field, size_t width) {
@@ -27,9 +29,14 @@ std::string CsvPath(const RunState& state) {
   return DataDirectory(state) + "\\TESSIVAR.CSV";
 }
 
-void CreateCsv(RunState& state) {
-  OpenFile csv = OpenRunTarget(state, kCsvName, CsvPath(state), TargetOpen::kCreate);
-  WriteText(csv, kHeaderRow);
+void CreateCsv(RunState& state, RunResources& resources) {
+  OpenFile csv = OpenRunTarget(resources, kCsvName, CsvPath(state), TargetOpen::kCreate);
+  // The closed column is there only with INACTIVE=YES, so that a file without the key keeps its
+  // columns.
+  std::string header(kHeaderRow);
+  if (state.check_inactive) header += kClosedColumn;
+  header += kPhoneColumns;
+  WriteText(csv, header);
   CloseFile(csv);
 }
 

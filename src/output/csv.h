@@ -12,6 +12,7 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 /// The CSV's DOS path: the data directory, trailing blanks removed, then "\TESSIVAR.CSV".
@@ -19,7 +20,7 @@ std::string CsvPath(const RunState& state);
 
 /// Makes TESSIVAR.CSV afresh (emptying an old one) with its first row, through the targets'
 /// safety of the report: never a host file, the report or the restrict list.
-void CreateCsv(RunState& state);
+void CreateCsv(RunState& state, RunResources& resources);
 
 /// Appends a text field of a row, from the bytes the report writes (CP437), to `out`: bytes
 /// 32-126 as they are, 128-255 as their Unicode characters in UTF-8, 0-31 and 127 as '?', so that
@@ -32,7 +33,8 @@ void AppendCsvTextField(std::string& out, std::string_view cp437);
 /// real name. A row is the examined user's, the match's, then the marks and the restricted column.
 void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account);
 /// Appends the end of a row after its two accounts, without its line end: the marks and the
-/// restricted column.
+/// restricted column. (With INACTIVE=YES the report adds the closed column after it: "yes" for a
+/// closed account.)
 void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted);
 
 /// Appends the row's phone columns: the examined user's two numbers and the match's, each after

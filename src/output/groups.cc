@@ -60,6 +60,15 @@ std::vector<std::vector<int32_t>> AccountGroups(const LinkedAccountsRec& links) 
   return groups;
 }
 
+bool IsStrongLink(std::string_view marks) {
+  size_t shown = 0;
+  for (char mark : marks) {
+    if (mark == 'H' || mark == 'R' || mark == '#' || mark == '~') return true;
+    if (mark != '-') ++shown;
+  }
+  return shown >= 2;
+}
+
 std::vector<std::string> GroupLines(const LinkedAccountsRec& links) {
   std::vector<std::vector<int32_t>> groups = AccountGroups(links);
   std::vector<std::string> lines;
@@ -68,10 +77,17 @@ std::vector<std::string> GroupLines(const LinkedAccountsRec& links) {
   for (size_t i = 0; i < groups.size(); ++i) {
     // Every group has two accounts at least: a link joins two.
     std::string line = "Group " + LongToStr(static_cast<int64_t>(i + 1)) + ": " +
-                       LongToStr(static_cast<int64_t>(groups[i].size())) + " accounts: ";
+                       LongToStr(static_cast<int64_t>(groups[i].size())) + " accounts:";
     for (size_t j = 0; j < groups[i].size(); ++j) {
-      if (j > 0) line += ", ";
-      line += "#" + LongToStr(groups[i][j]);
+      std::string number = "#" + LongToStr(groups[i][j]);
+      if (j + 1 < groups[i].size()) number += ',';
+      // The line is cut before column 80: a number that would reach it begins the next line.
+      if (line.size() + 1 + number.size() >= kGroupLineEnd) {
+        lines.push_back(std::move(line));
+        line = " ";
+      }
+      line += ' ';
+      line += number;
     }
     lines.push_back(std::move(line));
   }

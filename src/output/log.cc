@@ -1,5 +1,7 @@
 #include "output/log.h"
 
+#include <functional>
+
 #include "hostdata/readers.h"
 #include "options/explain.h"
 #include "output/summary.h"
@@ -26,21 +28,22 @@ std::string LineStart(const RunState& state, std::string_view word) {
 
 /// Appends whole lines to the log, under its lock for this write. A log that a run cannot write
 /// ends the run as a CSV that it cannot write does.
-void AppendToLog(RunState& state, const std::string& lines, bool* written = nullptr) {
-  if (state.targets.targets.empty()) {
+void AppendToLog(RunState& state, RunResources& resources, const std::string& lines,
+                 const std::function<void()>& written) {
+  if (resources.targets.targets.empty()) {
     // A run that ends before its report is made has noted nothing yet: the user file, where it
     // is, and every target's places come first, so that the log is none of them.
     FoundFile user_file;
-    if (FindUserFile(state, user_file)) {
-      NoteHostFileAt(state.host_files, state.fs, user_file.dos_path);
+    if (FindUserFile(state, resources, user_file)) {
+      NoteHostFileAt(resources.host_files, resources.fs, user_file.dos_path);
     }
-    NoteRunTargets(state);
+    NoteRunTargets(state, resources);
   }
-  OpenFile log = OpenRunTarget(state, kLogName, LogPath(state), TargetOpen::kCreateOrAppend,
+  OpenFile log = OpenRunTarget(resources, kLogName, LogPath(state), TargetOpen::kCreateOrAppend,
                                TargetLock::kThisOpen);
   WriteWhole(log, lines);
   // In the log even when its close fails.
-  if (written != nullptr) *written = true;
+  written();
   CloseFile(log);
 }
 
@@ -64,11 +67,13 @@ std::string LogPath(const RunState& state) {
   return DataDirectory(state) + "\\TESSIVAR.LOG";
 }
 
-void LogStart(RunState& state) {
-  AppendToLog(state, StartLine(state), &state.week.log.start_written);
+void LogStart(RunState& state, RunResources& resources) {
+  AppendToLog(state, resources, StartLine(state),
+              [&state] { state.week.log.start_written = true; });
 }
 
-void LogRestricted(RunState& state, const std::vector<std::string_view>& added, bool already) {
+void LogRestricted(RunState& state, RunResources& resources,
+                   const std::vector<std::string_view>& added, bool already) {
   std::string line;
   if (added.empty()) {
     line = LineStart(state, "kept") + UserText(state);
@@ -91,11 +96,22 @@ void LogRestricted(RunState& state, const std::vector<std::string_view>& added, 
       }
     }
   }
-  AppendToLog(state, line + "\r\n");
+  // The lines of the users go out together, at least once a second and before the end line: a
+  // write of the log for each restricted user would cost as much as the list's own append.
+  LogStateRec& log = state.week.log;
+  int64_t now = MonotonicNs();
+  if (log.pending.empty()) log.pending_since_ns = now;
+  log.pending += line + "\r\n";
+  constexpr int64_t kPendingAtMostNs = 1'000'000'000;
+  constexpr size_t kPendingAtMostBytes = 64 * 1024;
+  if (now - log.pending_since_ns >= kPendingAtMostNs || log.pending.size() >= kPendingAtMostBytes) {
+    AppendToLog(state, resources, log.pending, [&log] { log.pending.clear(); });
+  }
 }
 
-void LogEnd(RunState& state, std::string_view how) {
+void LogEnd(RunState& state, RunResources& resources, std::string_view how) {
   std::string lines = state.week.log.start_written ? "" : StartLine(state);
+  lines += state.week.log.pending;
   std::string totals = LongToStr(state.users_examined) + " users, " +
                        LongToStr(state.users_reported) + " entries, " +
                        LongToStr(state.users_restricted) +
@@ -103,7 +119,10 @@ void LogEnd(RunState& state, std::string_view how) {
                        LongToStr(state.week.totals.numbers_added) +
                        (state.dry_run ? " numbers to add" : " numbers added");
   lines += LineStart(state, "end") + LineSafe(HostTextToCp437(how)) + "  " + totals + "\r\n";
-  AppendToLog(state, lines, &state.week.log.start_written);
+  AppendToLog(state, resources, lines, [&state] {
+    state.week.log.start_written = true;
+    state.week.log.pending.clear();
+  });
 }
 
 bool IsRunLockRefusal(std::string_view message) {

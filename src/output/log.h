@@ -13,6 +13,7 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 inline constexpr std::string_view kLogName = "TESSIVAR.LOG";
@@ -21,15 +22,16 @@ inline constexpr std::string_view kLogName = "TESSIVAR.LOG";
 std::string LogPath(const RunState& state);
 
 /// LOG=YES, once the run's lock is held: the start line.
-void LogStart(RunState& state);
+void LogStart(RunState& state, RunResources& resources);
 /// LOG=YES: the line of a restricted user (the examined one): the numbers appended (the fields
 /// as the report writes them, a blank one as "(blank)"), or, when none was, why. `already` says
 /// the list held every number.
-void LogRestricted(RunState& state, const std::vector<std::string_view>& added, bool already);
+void LogRestricted(RunState& state, RunResources& resources,
+                   const std::vector<std::string_view>& added, bool already);
 /// LOG=YES, at the end of a run whose options have been read: the start line if it has not gone
 /// out yet (a run that could not start), then the end line. `how`: "completed", "interrupted by
 /// SIGINT" or "failed: " and the error line's text.
-void LogEnd(RunState& state, std::string_view how);
+void LogEnd(RunState& state, RunResources& resources, std::string_view how);
 
 /// Whether an ending is the refusal of the run's lock: such a run writes nothing, the log
 /// included.

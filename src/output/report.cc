@@ -11,6 +11,7 @@
 #include "hostdata/readers.h"
 #include "output/csv.h"
 #include "output/groups.h"
+#include "output/guessable.h"
 #include "output/restrict_list.h"
 #include "output/restrict_numbers.h"
 #include "output/summary.h"
@@ -77,7 +78,7 @@ void WriteReportLine(const OpenFile& report, std::string line) {
 /// inside is never written.
 struct GatheredLines {
   const OpenFile& report;
-  std::string& lines;  ///< kept from entry to entry (RunState), so its room is made once
+  std::string& lines;  ///< kept from entry to entry (RunResources), so its room is made once
   size_t whole = 0;    ///< the end of the last ended line
 };
 
@@ -139,10 +140,12 @@ DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
   }};
 }
 
-/// Whether the entry shows an exact match on any of its Dupe lines: one whose shown matches are
-/// all alike is never restricted, however many phone matches the run has counted.
+/// Whether the entry shows an exact match with an active account on any of its Dupe lines: one
+/// whose shown matches are all alike, or all with closed accounts, is never restricted, however
+/// many phone matches the run has counted.
 bool ShowsAnExactMatch(const RunState& state) {
   for (const MatchNode& node : state.MatchList) {
+    if (node.Closed) continue;
     if ((state.CheckHandles && node.HandleMatch) || (state.CheckNames && node.NameMatch) ||
         (state.CheckPhones && node.PhoneMatch) || (state.CheckPasswords && node.PasswordMatch)) {
       return true;
@@ -156,7 +159,7 @@ bool ShowsAnExactMatch(const RunState& state) {
 bool ShowsAnExactPhoneMatch(const RunState& state) {
   if (!state.CheckPhones) return false;
   for (const MatchNode& node : state.MatchList) {
-    if (node.PhoneMatch) return true;
+    if (node.PhoneMatch && !node.Closed) return true;  // a closed account's never counts
   }
   return false;
 }
@@ -168,24 +171,24 @@ std::string ReportPath(const RunState& state) {
   return DataDirectory(state) + "\\TESSIVAR.TXT";
 }
 
-void WriteReportHeader(RunState& state) {
+void WriteReportHeader(RunState& state, RunResources& resources) {
   // The user file is first read after the header is written, and the report must not be that
   // file either.
   FoundFile user_file;
-  if (FindUserFile(state, user_file))
-    NoteHostFileAt(state.host_files, state.fs, user_file.dos_path);
-  NoteRunTargets(state);
+  if (FindUserFile(state, resources, user_file))
+    NoteHostFileAt(resources.host_files, resources.fs, user_file.dos_path);
+  NoteRunTargets(state, resources);
   // The lock is taken before the report is emptied and held to the end of the run.
-  state.run_lock = RunLock();
-  OpenFile report =
-      OpenRunTarget(state, kReportName, ReportPath(state), TargetOpen::kCreate, TargetLock::kRun);
+  resources.run_lock = RunLock();
+  OpenFile report = OpenRunTarget(resources, kReportName, ReportPath(state), TargetOpen::kCreate,
+                                  TargetLock::kRun);
   const RunDate& date = state.date;
   WriteReportLine(report, "Tessivar v" + std::string(kVersion) + " Report for " +
                               DayName(date.DayOfWeek) + " " + MonthName(date.Month) + " " +
                               LongToStr(date.Day) + ", " + LongToStr(date.Year));
   WriteReportLine(report, std::string(RuleLine()));
   CloseFile(report);
-  if (state.write_csv) CreateCsv(state);
+  if (state.write_csv) CreateCsv(state, resources);
 }
 
 namespace {
@@ -215,10 +218,13 @@ void WriteGathered(EntryOutput& out) {
 }
 
 /// Adds the Dupe line of match `number`, whose record is `match`, to the entry, and its row to
-/// the CSV; with GROUPS=YES it links the two accounts. Its text after the marks is `tail` when
-/// given (made once for a record of the copy), else made in place from `match`.
-void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_view marks,
-                 const UserRec& match, const std::string* tail) {
+/// the CSV; with GROUPS=YES it links the two accounts. A match with a closed account (INACTIVE=YES)
+/// ends in " (closed)", and its row says so in the CSV's column that only that key adds. Its text
+/// after the marks is `tail` when given (made once for a record of the copy), else made in place
+/// from `match`.
+void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int32_t number,
+                 std::string_view marks, const UserRec& match, const std::string* tail,
+                 bool closed) {
   std::string& lines = out.report.lines;
   lines += "Dupe:  {";
   lines += marks;
@@ -228,62 +234,67 @@ void AddDupeLine(RunState& state, EntryOutput& out, int32_t number, std::string_
   } else {
     AppendDupeTail(lines, number, match);
   }
+  if (closed) lines += " (closed)";
   EndLine(out.report);
   if (state.write_summary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
     // A row is made as the report's line is: the examined user's columns once for the entry, a
     // record of the copy's once for the copy.
-    std::string& user = state.entry_csv_user;
+    std::string& user = resources.entry_csv_user;
     if (user.empty()) AppendCsvAccount(user, state.CurrentUser, state.examined);
     std::string& rows = out.csv->lines;
     rows += user;
     if (tail != nullptr) {
-      if (state.csv_accounts_generation != state.dupe_tails_generation ||
-          state.csv_accounts.size() != state.dupe_tails.size()) {
-        state.csv_accounts.assign(state.dupe_tails.size(), std::string());
-        state.csv_accounts_generation = state.dupe_tails_generation;
+      if (resources.csv_accounts_generation != resources.dupe_tails_generation ||
+          resources.csv_accounts.size() != resources.dupe_tails.size()) {
+        resources.csv_accounts.assign(resources.dupe_tails.size(), std::string());
+        resources.csv_accounts_generation = resources.dupe_tails_generation;
       }
-      std::string& account = state.csv_accounts[static_cast<size_t>(number) - 1];
+      std::string& account = resources.csv_accounts[static_cast<size_t>(number) - 1];
       if (account.empty()) AppendCsvAccount(account, number, match);
       rows += account;
     } else {
       AppendCsvAccount(rows, number, match);
     }
     AppendCsvRowEnd(rows, marks, out.restricted);
+    if (state.check_inactive) rows += closed ? ",yes" : ",no";
     AppendCsvPhones(rows, state.examined, match, state.CheckPhones);
     EndLine(*out.csv);
   }
-  if (state.list_groups) LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  // A weak link (one h, r or P alone) stays in the entry but joins no group.
+  if (state.list_groups && IsStrongLink(marks)) {
+    LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  }
 }
 
 /// One Dupe line for each matched record, as the file holds it when the line is written: from the
 /// kept copy while its watch, asked once for the whole entry, says that nothing changed, else read
 /// again by its number (RecordsForDupeLines).
-void AddDupeLines(RunState& state, EntryOutput& out) {
+void AddDupeLines(RunState& state, RunResources& resources, EntryOutput& out) {
   bool shows_any = false;
   for (const MatchNode& node : state.MatchList)
     shows_any = shows_any || !DupeMarks(state, node).None();
-  DupeLineRecords records = RecordsForDupeLines(state, shows_any);
+  DupeLineRecords records = RecordsForDupeLines(state, resources, shows_any);
   // A copy has millions of Dupe lines made from it: each record's text is made once.
-  if (records.copy != nullptr && state.dupe_tails_generation != records.generation) {
-    state.dupe_tails.assign(records.copy->size(), std::string());
-    state.dupe_tails_generation = records.generation;
+  if (records.copy != nullptr && resources.dupe_tails_generation != records.generation) {
+    resources.dupe_tails.assign(records.copy->size(), std::string());
+    resources.dupe_tails_generation = records.generation;
   }
   for (const MatchNode& node : state.MatchList) {
     DupeMarksText marks = DupeMarks(state, node);
     if (marks.None()) continue;
-    const UserRec& match = DupeLineRecord(state, records, node.Number);
+    const UserRec& match = DupeLineRecord(state, resources, records, node.Number);
     std::string* tail = nullptr;
     if (records.copy != nullptr) {
-      tail = &state.dupe_tails[static_cast<size_t>(node.Number) - 1];
+      tail = &resources.dupe_tails[static_cast<size_t>(node.Number) - 1];
       if (tail->empty()) AppendDupeTail(*tail, node.Number, match);
     }
-    AddDupeLine(state, out, node.Number, marks, match, tail);
+    AddDupeLine(state, resources, out, node.Number, marks, match, tail, node.Closed);
   }
 }
 
 /// The lines of one entry, in order; the restrict list is appended to after its Phone line.
-void WriteEntryLines(RunState& state, EntryOutput& out) {
+void WriteEntryLines(RunState& state, RunResources& resources, EntryOutput& out) {
   const UserRec& user = state.examined;
 
   std::string& lines = out.report.lines;
@@ -312,7 +323,7 @@ void WriteEntryLines(RunState& state, EntryOutput& out) {
       out.restricted = true;
       // The report's line is in the file before the restrict list changes. A dry run checks the
       // list as the append would and leaves it as it is.
-      RestrictExaminedUser(state, [&out](std::string_view ending) {
+      RestrictExaminedUser(state, resources, [&out](std::string_view ending) {
         AddEntryLine(out.report, ending);
         WriteGathered(out);
       });
@@ -327,7 +338,7 @@ void WriteEntryLines(RunState& state, EntryOutput& out) {
     AddEntryLine(out.report, PasswordMask(user));
   }
 
-  AddDupeLines(state, out);
+  AddDupeLines(state, resources, out);
   AddEntryLine(out.report, RuleLine());
 }
 
@@ -339,47 +350,47 @@ namespace {
 /// still leads to that very file (a lookup and a stat, through the kept listings), else the file
 /// opened anew with every check of a target. Another program may replace or move it between two
 /// entries; the entries go where its name leads, as they would if each opened it.
-const OpenFile& HeldTargetForEntry(RunState& state, HeldTarget& held, std::string_view name,
+const OpenFile& HeldTargetForEntry(RunResources& resources, HeldTarget& held, std::string_view name,
                                    const std::string& path) {
   if (held.file.fd >= 0) {
     FoundFile found;
-    if (FindWatchedFile(&UserFileCacheOf(state).watched_names, state.fs, path, found,
-                        state.target_lookup) &&
+    if (FindWatchedFile(&UserFileCacheOf(resources).watched_names, resources.fs, path, found,
+                        resources.target_lookup) &&
         found.status.device == held.device && found.status.inode == held.inode) {
       return held.file;
     }
     CloseFile(held.file);
   }
-  held.file = OpenRunTarget(state, name, path, TargetOpen::kAppend);
+  held.file = OpenRunTarget(resources, name, path, TargetOpen::kAppend);
   FileStatus status = StatusOf(held.file);
   held.device = status.device;
   held.inode = status.inode;
   return held.file;
 }
 
-const OpenFile& ReportForEntry(RunState& state) {
-  return HeldTargetForEntry(state, state.report, kReportName, ReportPath(state));
+const OpenFile& ReportForEntry(RunState& state, RunResources& resources) {
+  return HeldTargetForEntry(resources, resources.report, kReportName, ReportPath(state));
 }
 
-const OpenFile& CsvForEntry(RunState& state) {
-  return HeldTargetForEntry(state, state.csv, kCsvName, CsvPath(state));
+const OpenFile& CsvForEntry(RunState& state, RunResources& resources) {
+  return HeldTargetForEntry(resources, resources.csv, kCsvName, CsvPath(state));
 }
 
 }  // namespace
 
-void CloseReport(RunState& state) {
-  if (state.report.file.fd >= 0) CloseFile(state.report.file);
-  if (state.csv.file.fd >= 0) CloseFile(state.csv.file);
+void CloseReport(RunResources& resources) {
+  if (resources.report.file.fd >= 0) CloseFile(resources.report.file);
+  if (resources.csv.file.fd >= 0) CloseFile(resources.csv.file);
 }
 
-void WriteReportEntry(RunState& state) {
-  EntryOutput out{Gather(ReportForEntry(state), state.entry_lines), std::nullopt};
+void WriteReportEntry(RunState& state, RunResources& resources) {
+  EntryOutput out{Gather(ReportForEntry(state, resources), resources.entry_lines), std::nullopt};
   if (state.write_csv) {
-    out.csv.emplace(Gather(CsvForEntry(state), state.entry_csv_rows));
-    state.entry_csv_user.clear();
+    out.csv.emplace(Gather(CsvForEntry(state, resources), resources.entry_csv_rows));
+    resources.entry_csv_user.clear();
   }
   try {
-    WriteEntryLines(state, out);
+    WriteEntryLines(state, resources, out);
   } catch (...) {
     // The run ends during the entry: the lines made so far stay, as they would have been
     // written one by one.
@@ -389,22 +400,35 @@ void WriteReportEntry(RunState& state) {
   WriteGathered(out);
 }
 
-void WriteReportSummary(RunState& state) {
+void WriteReportSummary(RunState& state, RunResources& resources) {
   std::string text;
   for (const std::string& line : SummaryLines(state)) text += line + "\r\n";
   text += RuleLine();
   text += "\r\n";
   // All of it or none, as the groups.
-  WriteWhole(ReportForEntry(state), text);
+  WriteWhole(ReportForEntry(state, resources), text);
 }
 
-void WriteReportGroups(RunState& state) {
-  std::vector<std::string> lines = GroupLines(state.linked_accounts);
-  if (lines.empty()) return;  // nothing linked: the report ends as it did
+namespace {
+
+/// Appends lines that follow the last entry, each with its line end.
+void WriteEndLines(RunState& state, RunResources& resources,
+                   const std::vector<std::string>& lines) {
+  if (lines.empty()) return;  // nothing to list: the report ends as it did
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  // All of them or none: a full disk must not leave a part of the groups.
-  WriteWhole(ReportForEntry(state), text);
+  // All of them or none: a full disk must not leave a part of a list.
+  WriteWhole(ReportForEntry(state, resources), text);
+}
+
+}  // namespace
+
+void WriteReportGuessable(RunState& state, RunResources& resources) {
+  WriteEndLines(state, resources, GuessableLines(state.guessable));
+}
+
+void WriteReportGroups(RunState& state, RunResources& resources) {
+  WriteEndLines(state, resources, GroupLines(state.linked_accounts));
 }
 
 }  // namespace tessivar

@@ -5,24 +5,28 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 /// The report's DOS path: the data directory, trailing blanks removed, then "\TESSIVAR.TXT".
 std::string ReportPath(const RunState& state);
 /// Creates the report (emptying an old one) with its dated header line and rule line.
-void WriteReportHeader(RunState& state);
+void WriteReportHeader(RunState& state, RunResources& resources);
 /// Appends the examined user's entry: Name, Phone (with the restrict rule), Pass, one Dupe line
 /// per shown match (each re-read by its number first) and the rule line. The report stays open
 /// for the next entry while its name still leads to it; else it is opened anew.
-void WriteReportEntry(RunState& state);
+void WriteReportEntry(RunState& state, RunResources& resources);
 /// Closes the report (and TESSIVAR.CSV) that the entries held open, if any; a failed close is an
 /// IoFailure.
-void CloseReport(RunState& state);
+void CloseReport(RunResources& resources);
+/// WEAK=YES, after the last entry and before the groups: appends the accounts whose password can
+/// be guessed, and a rule line; nothing when there are none.
+void WriteReportGuessable(RunState& state, RunResources& resources);
 /// GROUPS=YES, after the last entry: appends the groups of the accounts that the Dupe lines
 /// linked, and a rule line; nothing when nothing is linked.
-void WriteReportGroups(RunState& state);
+void WriteReportGroups(RunState& state, RunResources& resources);
 /// SUMMARY=YES, after the last entry and the lists that end the report: the summary of the run
 /// and a rule line.
-void WriteReportSummary(RunState& state);
+void WriteReportSummary(RunState& state, RunResources& resources);
 
 }  // namespace tessivar

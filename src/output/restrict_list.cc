@@ -40,14 +40,14 @@ bool ShouldRestrict(int32_t threshold, int64_t phone_matches) {
   return phone_matches >= threshold;
 }
 
-std::vector<std::string> RestrictListPlaces(const RunState& state) {
+std::vector<std::string> RestrictListPlaces(const RunState& state, const RunResources& resources) {
   std::vector<std::string> places;
   std::vector<std::string> full_paths;
   std::vector<std::string> candidates = FindFilePlaces(kRestrictListName, DataDirectory(state));
   candidates.push_back(CreationPlace(state));
   // Each place once: the place of creation is mostly the data directory's place again.
   for (std::string& place : candidates) {
-    std::string full_path = ExpandDosPath(state.fs, place);
+    std::string full_path = ExpandDosPath(resources.fs, place);
     if (std::find(full_paths.begin(), full_paths.end(), full_path) != full_paths.end()) continue;
     full_paths.push_back(std::move(full_path));
     places.push_back(std::move(place));
@@ -55,41 +55,43 @@ std::vector<std::string> RestrictListPlaces(const RunState& state) {
   return places;
 }
 
-OpenFile OpenRestrictListToAppend(RunState& state) {
+OpenFile OpenRestrictListToAppend(RunState& state, RunResources& resources) {
   OpenFile list;
   {
     // The places the lookup looks at and the names the checks look at, as they are at one
     // moment.
-    WatchedNamesRec& watched = UserFileCacheOf(state).watched_names;
+    WatchedNamesRec& watched = UserFileCacheOf(resources).watched_names;
     WatchAskedOnce question(&watched);
     FoundFile found;
-    bool exists = FindWatchedFileAlong(&watched, state.fs, kRestrictListName, DataDirectory(state),
-                                       found, state.target_lookup);
+    bool exists = FindWatchedFileAlong(&watched, resources.fs, kRestrictListName,
+                                       DataDirectory(state), found, resources.target_lookup);
     // Opened under a lock of its own for this user's two lines: two runs that share the list (two
     // nodes, through links) never interleave or cut each other's lines. A list that another run
     // creates meanwhile is appended to, never emptied.
-    list = exists ? OpenRunTarget(state, kRestrictListName, found.dos_path, TargetOpen::kAppend,
+    list = exists ? OpenRunTarget(resources, kRestrictListName, found.dos_path, TargetOpen::kAppend,
                                   TargetLock::kThisOpen)
-                  : OpenRunTarget(state, kRestrictListName, CreationPlace(state),
+                  : OpenRunTarget(resources, kRestrictListName, CreationPlace(state),
                                   TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
   }
   return list;
 }
 
-void AddToRestrictList(RunState& state, const char* phone1, const char* phone2) {
-  OpenFile list = OpenRestrictListToAppend(state);
+void AddToRestrictList(RunState& state, RunResources& resources, const char* phone1,
+                       const char* phone2) {
+  OpenFile list = OpenRestrictListToAppend(state, resources);
   // Both lines or neither: a full disk never leaves a part of a number to be glued to the next.
   WriteWhole(list, RestrictLine(phone1) + RestrictLine(phone2));
   CloseFile(list);
 }
 
-void CheckRestrictList(RunState& state) {
+void CheckRestrictList(RunState& state, RunResources& resources) {
   FoundFile found;
-  if (FindWatchedFileAlong(&UserFileCacheOf(state).watched_names, state.fs, kRestrictListName,
-                           DataDirectory(state), found, state.target_lookup)) {
-    CheckRunTarget(state, kRestrictListName, found.dos_path, TargetOpen::kAppend);
+  if (FindWatchedFileAlong(&UserFileCacheOf(resources).watched_names, resources.fs,
+                           kRestrictListName, DataDirectory(state), found,
+                           resources.target_lookup)) {
+    CheckRunTarget(resources, kRestrictListName, found.dos_path, TargetOpen::kAppend);
   } else {
-    CheckRunTarget(state, kRestrictListName, CreationPlace(state), TargetOpen::kCreateOrAppend);
+    CheckRunTarget(resources, kRestrictListName, CreationPlace(state), TargetOpen::kCreateOrAppend);
   }
 }
 

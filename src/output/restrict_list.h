@@ -9,6 +9,7 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 /// The restrict rule: true when the threshold (RESTRICT=) is 0 or more and the run's total of
@@ -16,21 +17,22 @@ struct RunState;
 bool ShouldRestrict(int32_t threshold, int64_t phone_matches);
 /// Every place the list may lie at: those its lookup searches, in order, and the place it is
 /// created at.
-std::vector<std::string> RestrictListPlaces(const RunState& state);
+std::vector<std::string> RestrictListPlaces(const RunState& state, const RunResources& resources);
 /// Appends the two 12-character phone fields as two lines to the list: found in the current
 /// directory, then the data directory; created in the data directory when found in neither. The
 /// two lines go in whole or not at all, under the list's lock for this append.
-void AddToRestrictList(RunState& state, const char* phone1, const char* phone2);
+void AddToRestrictList(RunState& state, RunResources& resources, const char* phone1,
+                       const char* phone2);
 
 /// The list as an append finds it, opened under its lock for this append (created in the data
 /// directory when found nowhere), as AddToRestrictList opens it.
-OpenFile OpenRestrictListToAppend(RunState& state);
+OpenFile OpenRestrictListToAppend(RunState& state, RunResources& resources);
 /// A number's line as the list gets it: the 12-character field at its full width, a CR, LF, byte
 /// 26 or ESC in it as '?', then CR LF.
 std::string RestrictLine(const char* phone);
 
 /// For a dry run (--dry-run), in the place of AddToRestrictList: the list is looked up as for the
 /// append and checked as its open checks it (CheckRunTarget), and is neither made nor changed.
-void CheckRestrictList(RunState& state);
+void CheckRestrictList(RunState& state, RunResources& resources);
 
 }  // namespace tessivar

@@ -43,15 +43,17 @@ void AddListLines(ListSeenRec& seen, int64_t offset, std::string_view bytes) {
 
 /// Reads the list from `from` to its end into what is seen of it.
 void ReadListFrom(ListSeenRec& seen, const OpenFile& list, int64_t from, int64_t size) {
-  constexpr size_t kChunk = 64 * 1024;
-  std::string bytes;
-  std::vector<char> buffer(kChunk);
-  for (int64_t at = from; at < size;) {
-    size_t got = ReadSome(list, at, buffer.data(), buffer.size());
-    if (got == 0) break;
-    bytes.append(buffer.data(), got);
-    at += static_cast<int64_t>(got);
+  // Under each append's lock mostly nothing, or the two lines another node added.
+  if (from >= size) return;
+  std::string bytes(static_cast<size_t>(size - from), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    size_t more =
+        ReadSome(list, from + static_cast<int64_t>(got), bytes.data() + got, bytes.size() - got);
+    if (more == 0) break;  // it became shorter meanwhile
+    got += more;
   }
+  bytes.resize(got);
   AddListLines(seen, from, bytes);
 }
 
@@ -102,11 +104,22 @@ std::vector<const char*> NotInList(RunState& state, const std::vector<const char
   return missing;
 }
 
-void LogUser(RunState& state, const std::vector<const char*>& added, bool already) {
+bool HasNumberNotInList(const RunState& state, const std::vector<const char*>& numbers) {
+  for (const char* field : numbers) {
+    if (!state.week.list_seen.numbers.contains(
+            ListText(LineSafe(FieldToStr(field, kPhoneWidth))))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void LogUser(RunState& state, RunResources& resources, const std::vector<const char*>& added,
+             bool already) {
   if (!state.write_log) return;
   std::vector<std::string_view> texts;
   for (const char* field : added) texts.push_back(FieldView(field, kPhoneWidth));
-  LogRestricted(state, texts, already);
+  LogRestricted(state, resources, texts, already);
 }
 
 /// The numbers the user adds (a dry run: would add), counted and, with REPEATS=NO, seen as the
@@ -121,18 +134,19 @@ void NoteAdded(RunState& state, const std::vector<const char*>& added) {
 
 }  // namespace
 
-void ReadRestrictListAtStart(RunState& state) {
+void ReadRestrictListAtStart(RunState& state, RunResources& resources) {
   FoundFile found;
-  if (!FindFile(state.fs, "RESTRICT.CBV", DataDirectory(state), found, &state.target_lookup)) {
+  if (!FindFile(resources.fs, "RESTRICT.CBV", DataDirectory(state), found,
+                &resources.target_lookup)) {
     state.week.list_seen.read = false;
     return;
   }
-  OpenFile list = OpenForReading(state.fs, found.dos_path);
+  OpenFile list = OpenForReading(resources.fs, found.dos_path);
   CatchUpWithList(state.week.list_seen, list);
   CloseFile(list);
 }
 
-void RestrictExaminedUser(RunState& state,
+void RestrictExaminedUser(RunState& state, RunResources& resources,
                           const std::function<void(std::string_view ending)>& phone_line) {
   const UserRec& user = state.examined;
   if (state.repeats && !(state.read_known && !state.week.known.phones.empty())) {
@@ -140,30 +154,38 @@ void RestrictExaminedUser(RunState& state,
     // list is touched.
     phone_line(state.dry_run ? kWouldBeAddedEnding : kAddedEnding);
     if (state.dry_run) {
-      CheckRestrictList(state);
+      CheckRestrictList(state, resources);
     } else {
-      AddToRestrictList(state, user.Phone1, user.Phone2);
+      AddToRestrictList(state, resources, user.Phone1, user.Phone2);
     }
     NoteAdded(state, {user.Phone1, user.Phone2});
-    LogUser(state, {user.Phone1, user.Phone2}, false);
+    LogUser(state, resources, {user.Phone1, user.Phone2}, false);
     return;
   }
 
   std::vector<const char*> numbers = NumbersToConsider(state);
   if (numbers.empty()) {
     phone_line(kNoNumberEnding);
-    LogUser(state, {}, false);
+    LogUser(state, resources, {}, false);
     return;
   }
   if (state.dry_run) {
-    CheckRestrictList(state);
+    CheckRestrictList(state, resources);
     std::vector<const char*> added = state.repeats ? numbers : NotInList(state, numbers);
     phone_line(added.empty() ? kAlreadyThereEnding : kWouldBeAddedEnding);
     NoteAdded(state, added);
-    LogUser(state, added, added.empty());
+    LogUser(state, resources, added, added.empty());
     return;
   }
-  OpenFile list = OpenRestrictListToAppend(state);
+  if (!state.repeats && !HasNumberNotInList(state, numbers)) {
+    // Every number is in the list as last read, which only ever grows: nothing to append, so the
+    // list is neither opened nor locked.
+    std::vector<const char*> none = NotInList(state, numbers);
+    phone_line(kAlreadyThereEnding);
+    LogUser(state, resources, none, true);
+    return;
+  }
+  OpenFile list = OpenRestrictListToAppend(state, resources);
   // Under the list's lock: what other runs added since it was read counts too, so that two nodes
   // appending at once never add a number twice.
   if (!state.repeats) CatchUpWithList(state.week.list_seen, list);
@@ -178,7 +200,7 @@ void RestrictExaminedUser(RunState& state,
   }
   CloseFile(list);
   NoteAdded(state, added);
-  LogUser(state, added, added.empty());
+  LogUser(state, resources, added, added.empty());
 }
 
 }  // namespace tessivar

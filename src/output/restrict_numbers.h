@@ -11,6 +11,7 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 /// The Phone line's endings.
@@ -21,13 +22,13 @@ inline constexpr std::string_view kNoNumberEnding = " (No number to add)";
 
 /// REPEATS=NO, at the start of a run that may add to the list: reads the list whole where the
 /// appends will find it (a missing one holds nothing).
-void ReadRestrictListAtStart(RunState& state);
+void ReadRestrictListAtStart(RunState& state, RunResources& resources);
 
 /// The restrict rule held for the examined user: his numbers go to the list as the keys say
 /// (--dry-run: the list is checked and left as it is). `phone_line` gets the Phone line's ending
 /// and writes the line out; it is called once the list is locked and read, before it changes,
 /// and the lock is let go after the numbers are in. LOG=YES: the user's log line follows.
-void RestrictExaminedUser(RunState& state,
+void RestrictExaminedUser(RunState& state, RunResources& resources,
                           const std::function<void(std::string_view ending)>& phone_line);
 
 }  // namespace tessivar

@@ -31,9 +31,13 @@ std::string DateTimeText(const RunDate& when) {
 
 void CountDupeLine(WeekTotalsRec& totals, std::string_view marks) {
   ++totals.dupe_lines;
-  for (char mark : marks) {
-    for (size_t i = 0; i < kMarks.size(); ++i) {
-      if (mark == kMarks[i]) ++totals.marks[i];
+  // Each place has its capital or its small letter (the password's has no small one), or "-".
+  constexpr size_t kSmall = 4;
+  for (size_t place = 0; place < marks.size() && place < kSmall; ++place) {
+    if (marks[place] == kMarks[place]) {
+      ++totals.marks[place];
+    } else if (place + kSmall < kMarks.size() && marks[place] == kMarks[place + kSmall]) {
+      ++totals.marks[place + kSmall];
     }
   }
 }
@@ -83,8 +87,10 @@ std::vector<std::string> SummaryLines(const RunState& state) {
     marks += std::string(1, kMarks[i]) + " " + LongToStr(totals.marks[i]);
   }
   add(marks);
-  // The lines of other opt-in keys' own counts (the guessable passwords, say) go here, each as
-  // "  <what>: <count>".
+  // The lines of other opt-in keys' own counts go here, each as "  <what>: <count>".
+  if (state.list_weak_passwords) {
+    add("  guessable passwords: " + LongToStr(static_cast<int64_t>(state.guessable.lines.size())));
+  }
   if (state.CheckPhones) {
     std::string restricted = "  restricted: " + Count(state.users_restricted, "user", "users") +
                              ", " + Count(totals.numbers_added, "number", "numbers") +

@@ -21,6 +21,7 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 /// "2027-01-04 03:00:01": a date and time as the summary and the log write them.

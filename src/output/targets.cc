@@ -9,29 +9,29 @@
 
 namespace tessivar {
 
-void NoteRunTargets(RunState& state) {
-  state.targets.targets = {
+void NoteRunTargets(RunState& state, RunResources& resources) {
+  resources.targets.targets = {
       RunTarget{std::string(kReportName), {ReportPath(state)}},
-      RunTarget{std::string(kRestrictListName), RestrictListPlaces(state)},
+      RunTarget{std::string(kRestrictListName), RestrictListPlaces(state, resources)},
   };
   if (state.write_csv)
-    state.targets.targets.push_back(RunTarget{std::string(kCsvName), {CsvPath(state)}});
+    resources.targets.targets.push_back(RunTarget{std::string(kCsvName), {CsvPath(state)}});
   if (state.write_log)
-    state.targets.targets.push_back(RunTarget{std::string(kLogName), {LogPath(state)}});
+    resources.targets.targets.push_back(RunTarget{std::string(kLogName), {LogPath(state)}});
 }
 
-OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
+OpenFile OpenRunTarget(RunResources& resources, std::string_view name, std::string_view dos_path,
                        TargetOpen how, TargetLock lock) {
-  TargetOpening opening{name, how, lock, &state.run_lock};
-  return OpenTarget(state.fs, dos_path, opening, state.host_files, state.targets,
-                    &UserFileCacheOf(state).watched_names);
+  TargetOpening opening{name, how, lock, &resources.run_lock};
+  return OpenTarget(resources.fs, dos_path, opening, resources.host_files, resources.targets,
+                    &UserFileCacheOf(resources).watched_names);
 }
 
-void CheckRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
+void CheckRunTarget(RunResources& resources, std::string_view name, std::string_view dos_path,
                     TargetOpen how) {
   TargetOpening opening{name, how, TargetLock::kNone, nullptr};
-  CheckTarget(state.fs, dos_path, opening, state.host_files, state.targets,
-              &UserFileCacheOf(state).watched_names);
+  CheckTarget(resources.fs, dos_path, opening, resources.host_files, resources.targets,
+              &UserFileCacheOf(resources).watched_names);
 }
 
 }  // namespace tessivar

@@ -13,6 +13,7 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 inline constexpr std::string_view kReportName = "TESSIVAR.TXT";
@@ -22,17 +23,17 @@ inline constexpr std::string_view kCsvName = "TESSIVAR.CSV";
 
 /// Notes every target of the run with the places it may lie at, for the run's data directory.
 /// Done before the first target is opened, so that the first check already knows them all.
-void NoteRunTargets(RunState& state);
+void NoteRunTargets(RunState& state, RunResources& resources);
 
 /// Opens the run's target `name` at `dos_path` as OpenTarget does, against the host files read
 /// so far and the places of every other target; TargetLock::kRun keeps the run's lock in
-/// state.run_lock.
-OpenFile OpenRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
+/// resources.run_lock.
+OpenFile OpenRunTarget(RunResources& resources, std::string_view name, std::string_view dos_path,
                        TargetOpen how, TargetLock lock = TargetLock::kNone);
 
 /// CheckTarget for the run's target `name` at `dos_path`, against the same files as
 /// OpenRunTarget: nothing is made, locked or changed (--dry-run).
-void CheckRunTarget(RunState& state, std::string_view name, std::string_view dos_path,
+void CheckRunTarget(RunResources& resources, std::string_view name, std::string_view dos_path,
                     TargetOpen how);
 
 }  // namespace tessivar

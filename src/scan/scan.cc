@@ -28,15 +28,15 @@ namespace {
 /// than finding them, and no one could see the counts in between. Each count covers the one
 /// before it (it only grows), so the screen ends as if each had been drawn. Kept out of the loop
 /// over the candidates, which nearly always passes by.
-[[gnu::noinline]] void AddMatch(RunState& state, const MatchNode& node) {
+[[gnu::noinline]] void AddMatch(RunState& state, RunResources& resources, const MatchNode& node) {
   state.MatchList.push_back(node);
   ++state.UserMatchCount;
-  if (FrameDue(state.console)) ShowDuplicatesFound(state.console, state.UserMatchCount);
+  if (FrameDue(resources.console)) ShowDuplicatesFound(resources.console, state.UserMatchCount);
 }
 
 /// The count as the pass left it, on the screen.
-void ShowFinalCount(RunState& state) {
-  if (state.UserMatchCount > 0) ShowDuplicatesFound(state.console, state.UserMatchCount);
+void ShowFinalCount(RunState& state, RunResources& resources) {
+  if (state.UserMatchCount > 0) ShowDuplicatesFound(resources.console, state.UserMatchCount);
 }
 
 // The alike comparisons of a candidate the exact ones have been made for: each field that its
@@ -75,7 +75,8 @@ bool CompareAlike(const ExaminedFields& examined, const UserRec& candidate, Alik
   return node.HandleAlike || node.NameAlike || node.PhoneAlike;
 }
 
-/// The examined user with each phone that TESSIVAR.OK names blank: a blank phone matches nothing.
+/// A user (the examined one, or a candidate for the one-typo rule) with each phone that
+/// TESSIVAR.OK names blank: a blank phone matches nothing.
 UserRec WithoutKnownPhones(const KnownRec& known, const UserRec& user) {
   UserRec own = user;
   for (char* field : {own.Phone1, own.Phone2}) {
@@ -99,16 +100,19 @@ bool PhoneAlikeUnlessKnown(const KnownRec& known, const ExaminedFields& examined
 }
 
 /// Compares candidate `k` with the examined user and appends it to MatchList when anything
-/// that is switched on matched.
-void CompareCandidate(RunState& state, const ExaminedFields& examined, const UserRec& candidate,
-                      int32_t k, AlikeFieldsRec& made) {
+/// that is switched on matched. `maybe_typo`: the one-typo rules may hold (false where the index
+/// knows they cannot).
+void CompareCandidate(RunState& state, RunResources& resources, const ExaminedFields& examined,
+                      const UserRec& candidate, int32_t k, AlikeFieldsRec& made, bool maybe_typo) {
   if (k == state.CurrentUser) return;  // a user is never compared with himself
   // Only accounts above level 0 are candidates, while the driver scans any examined user whose
-  // level is not 0.
-  if (candidate.ActiveLevel <= 0) return;
+  // level is not 0; INACTIVE=YES compares the closed accounts too.
+  bool closed = candidate.ActiveLevel <= 0;
+  if (closed && !state.check_inactive) return;
 
   MatchNode node;
   node.Number = k;
+  node.Closed = closed;
   bool found = false;
   bool phone_counted = false;
 
@@ -120,15 +124,16 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
     node.NameMatch = true;
     found = true;
   }
+  // A match with a closed account never counts towards restricting.
   if (examined.compare.phones && PhoneFieldMatches(candidate.Phone1, examined)) {
-    ++state.PhoneMatches;
+    if (!closed) ++state.PhoneMatches;
     phone_counted = true;
     node.PhoneMatch = true;
     found = true;
   }
   // A candidate whose two numbers both match counts once towards the run total.
   if (examined.compare.phones && PhoneFieldMatches(candidate.Phone2, examined)) {
-    if (!phone_counted) ++state.PhoneMatches;
+    if (!phone_counted && !closed) ++state.PhoneMatches;
     node.PhoneMatch = true;
     found = true;
   }
@@ -137,33 +142,47 @@ void CompareCandidate(RunState& state, const ExaminedFields& examined, const Use
     node.PasswordMatch = true;
     found = true;
   }
-  if (examined.compare.AnyAlike() && CompareAlike(examined, candidate, made, node)) {
+  if (examined.compare.AnyAlike()) {
+    bool alike = CompareAlike(examined, candidate, made, node);
     // A candidate's phone that TESSIVAR.OK names is alike nothing either.
-    if (node.PhoneAlike && state.read_known && !state.week.known.phones.empty()) {
+    const bool known_phones = state.read_known && !state.week.known.phones.empty();
+    if (alike && node.PhoneAlike && known_phones) {
       node.PhoneAlike = PhoneAlikeUnlessKnown(state.week.known, examined, candidate);
+    }
+    // One typo: a real name with one word typed wrong, a phone one digit off.
+    if (maybe_typo && (examined.typo.names || examined.typo.phones)) {
+      bool phone_alike = node.PhoneAlike;
+      CompareTypos(examined.typo, candidate, made, node);
+      if (node.PhoneAlike && !phone_alike && known_phones) {
+        // Tried again with the candidate's known phones blank, which match nothing.
+        MatchNode again = node;
+        again.PhoneAlike = false;
+        CompareTypos(examined.typo, WithoutKnownPhones(state.week.known, candidate), made, again);
+        node.PhoneAlike = again.PhoneAlike;
+      }
     }
     if (node.HandleAlike || node.NameAlike || node.PhoneAlike) found = true;
   }
 
-  if (found) AddMatch(state, node);
+  if (found) AddMatch(state, resources, node);
 }
 
 }  // namespace
 
-void ScanForMatches(RunState& state) {
+void ScanForMatches(RunState& state, RunResources& resources) {
   state.MatchList = MatchListRec();
   state.UserMatchCount = 0;
 
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
   UserFilePass pass;
-  if (!StartPass(state, pass)) {
+  if (!StartPass(state, resources, pass)) {
     std::string expected =
-        ExpandDosPath(state.fs, DataDirectory(state) + "\\" + std::string(kUserFileName));
-    FailOnFile("open", expected, ResolveDosPath(state.fs, expected).path,
+        ExpandDosPath(resources.fs, DataDirectory(state) + "\\" + std::string(kUserFileName));
+    FailOnFile("open", expected, ResolveDosPath(resources.fs, expected).path,
                "No such file or directory");
   }
 
-  ShowTotalProcessed(state.console, state.CurrentUser, state.UserCount);
+  ShowTotalProcessed(resources.console, state.CurrentUser, state.UserCount);
 
   Comparisons checks{state.CheckHandles, state.CheckNames, state.CheckPhones, state.CheckPasswords};
   checks.alike_handles = state.check_alike && state.CheckHandles;
@@ -181,24 +200,29 @@ void ScanForMatches(RunState& state) {
     PassRecords records;
     while (true) {
       // A long scan is where a signal finds the run; nothing of this user's entry is written yet.
-      PollSignals(state.console);
-      if (!NextRecords(state, pass, examined, records)) break;
+      PollSignals(resources.console);
+      if (!NextRecords(state, resources, pass, examined, records)) break;
+      size_t typo_at = 0;
       for (size_t i = 0; i < records.count; ++i) {
         int32_t k = records.numbers != nullptr ? records.numbers[i]
                                                : records.first_number + static_cast<int32_t>(i);
         const UserRec& candidate =
             records.numbers != nullptr ? records.records[k - 1] : records.records[i];
-        CompareCandidate(state, examined, candidate, k, made);
+        // Both in record order: the links are passed by as the candidates are.
+        while (typo_at < records.typo_count && records.typo_links[typo_at] < k) ++typo_at;
+        bool maybe_typo = !records.typo_known ||
+                          (typo_at < records.typo_count && records.typo_links[typo_at] == k);
+        CompareCandidate(state, resources, examined, candidate, k, made, maybe_typo);
       }
       // A pass over a large file takes long enough for the terminal to fall behind.
-      FlushWhenDue(state.console);
+      FlushWhenDue(resources.console);
     }
   } catch (...) {
     // A pass that fails shows what it had found, as one that drew each match would.
-    ShowFinalCount(state);
+    ShowFinalCount(state, resources);
     throw;
   }
-  ShowFinalCount(state);
+  ShowFinalCount(state, resources);
   EndPass(pass);
 }
 

@@ -19,6 +19,9 @@ struct MatchNode {
   bool HandleAlike = false;
   bool NameAlike = false;
   bool PhoneAlike = false;
+  /// INACTIVE=YES: the candidate is a closed account (level 0 or below). Its matches never
+  /// restrict anyone and are not counted in the run's phone matches.
+  bool Closed = false;
 };
 
 /// The matches of the current examined user, in the order of the candidates' records.

@@ -1,6 +1,14 @@
-// The run-wide state: one plain record that the driver makes and passes by reference to every
-// routine that reads or writes it. It lies below those routines, beside the plain data it holds
-// (the host's record layouts and the match list), so that none of them reaches up to the driver.
+// The run's record: what one run knows and holds, made by the driver and owned by it for the whole
+// run. It lies below the routines that use it, beside the plain data it holds (the host's record
+// layouts and the match list), so that none of them reaches up to the driver. It is two records
+// in one, and each routine takes the part it uses: the run's state (RunState: what the system's
+// description names, the options, the totals, how the run is to end) and the run's resources
+// (RunResources: the console, the file system, the files the run reads and writes and what it
+// keeps of them between uses).
+//
+// Names: the system's own names stay as the system writes them (PascalCase: CurrentUser,
+// UserCount, CheckHandles, RestrictThreshold, PhoneMatches, MatchList, UserMatchCount,
+// ConfigLines); every other member is snake_case.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +20,7 @@
 #include "platform/files/files.h"
 #include "platform/process/host.h"
 #include "platform/screen/console.h"
+#include "state/guessable_passwords.h"
 #include "state/linked_accounts.h"
 #include "state/match_list.h"
 #include "state/records.h"
@@ -30,9 +39,9 @@ struct HeldTarget {
 
 struct UserFileCacheRec;  // user_file_cache/user_file_cache.h
 
+/// The run's state: the values the system's description names, the options, the run's totals,
+/// and what the run's end is to tell.
 struct RunState {
-  Console console;
-  DosFs fs;
   /// PATH in DOS form (directories separated by ';'), empty when unset.
   std::string path_variable;
 
@@ -72,6 +81,11 @@ struct RunState {
   bool write_log{};
   /// SUMMARY=YES: the report ends with a summary of the run.
   bool write_summary{};
+  /// INACTIVE=YES: each examined user is also compared with the closed accounts (level 0 or
+  /// below); such a match is marked "(closed)" and never restricts anyone.
+  bool check_inactive{};
+  /// WEAK=YES: the report lists the examined accounts whose password can be guessed.
+  bool list_weak_passwords{};
   WeekRec week;
 
   /// Run total of candidates that matched by phone. 64 bits: it must never wrap round and turn
@@ -80,6 +94,9 @@ struct RunState {
 
   MatchListRec MatchList;
   int32_t UserMatchCount = 0;
+
+  /// WEAK=YES: the lists of common passwords, and the lines of the guessable ones found so far.
+  GuessablePasswordsRec guessable;
 
   /// GROUPS=YES: the accounts linked by the Dupe lines written so far.
   LinkedAccountsRec linked_accounts;
@@ -106,6 +123,13 @@ struct RunState {
   /// The signal that interrupted the run (SIGINT, SIGTERM, ...); 0 when none did. The program
   /// then ends as that signal ends it.
   int interrupted_by = 0;
+};
+
+/// The run's resources: the console and the file system it runs on, the files it reads and
+/// writes, and what it keeps of them from one use to the next.
+struct RunResources {
+  Console console;
+  DosFs fs;
 
   /// The host files read this run, which no target (the report, the restrict list) may be.
   HostFiles host_files;
@@ -141,6 +165,12 @@ struct RunState {
   /// What the run keeps of the user file between its uses (user_file_cache/user_file_cache.h:
   /// UserFileCacheOf makes it at the first use). The run is its only owner.
   std::shared_ptr<UserFileCacheRec> user_file_cache;
+};
+
+/// The run's one record, both parts, as the driver makes it.
+struct RunRec {
+  RunState state;
+  RunResources resources;
 };
 
 }  // namespace tessivar

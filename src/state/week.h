@@ -56,6 +56,10 @@ struct WeekTotalsRec {
 struct LogStateRec {
   std::string program;  ///< the program and its version, as --version says: "tessivar 1.01"
   bool start_written = false;
+  /// The added and kept lines not yet in the log, and when the first of them was made
+  /// (MonotonicNs): they go out together, at least once a second.
+  std::string pending;
+  int64_t pending_since_ns = 0;
 };
 
 struct WeekRec {

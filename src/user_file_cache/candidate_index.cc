@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compare/alike.h"
+#include "user_file_cache/typo_links.h"
 
 namespace tessivar {
 
@@ -95,11 +96,12 @@ namespace {
 
 /// The alike keys of every candidate record, made here once for the whole copy.
 void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& records) {
+  const bool closed_too = index.closed_too;
   index.alike = true;
   AlikeFieldsRec forms;  // reused from record to record
   for (size_t i = 0; i < records.size(); ++i) {
     const UserRec& user = records[i];
-    if (user.ActiveLevel <= 0) continue;  // never a candidate
+    if (user.ActiveLevel <= 0 && !closed_too) continue;  // never a candidate
     int32_t number = static_cast<int32_t>(i + 1);
     MakeAlikeFields(user, true, true, true, forms);
     uint64_t handle = AlikeHandleKey(user.Handle);
@@ -123,13 +125,23 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
            CandidateIndexRec::kNameSkeletonRun);
   NoteRuns(index, index.phone_digits, CandidateIndexRec::kDigitsRun,
            CandidateIndexRec::kSecondDigitsRun);
+  BuildTypoLinks(records, closed_too, index.typo);
+}
+
+/// Adds the records one typo away from record `own_record`.
+void AddTypoLinks(const TypoLinksRec& typo, int32_t own_record, std::vector<int32_t>& numbers) {
+  const int32_t* links = nullptr;
+  size_t count = 0;
+  if (!TypoLinksOf(typo, own_record, links, count)) return;
+  numbers.insert(numbers.end(), links, links + count);
 }
 
 }  // namespace
 
 void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, uint64_t generation,
-                bool alike) {
+                bool alike, bool closed_too) {
   index = CandidateIndexRec();
+  index.closed_too = closed_too;
   // Room for every entry at once: the index stays as small as its entries (16 bytes for each
   // value of a possible candidate, five values at most to a 1,048-byte record).
   for (auto* entries : {&index.handles, &index.names, &index.passwords}) {
@@ -138,7 +150,7 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
   index.phones.reserve(2 * records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     const UserRec& user = records[i];
-    if (user.ActiveLevel <= 0) continue;  // never a candidate
+    if (user.ActiveLevel <= 0 && !closed_too) continue;  // never a candidate
     int32_t number = static_cast<int32_t>(i + 1);
     index.handles.push_back({NameKey(FoldName(user.Handle)), number});
     index.names.push_back({NameKey(FoldName(user.RealName)), number});
@@ -162,6 +174,15 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
            CandidateIndexRec::kPasswordRun);
   if (alike) BuildAlikeKeys(index, records);
   index.generation = generation;
+}
+
+bool TypoLinksOf(const TypoLinksRec& typo, int32_t own_record, const int32_t*& links,
+                 size_t& count) {
+  size_t k = static_cast<size_t>(own_record);
+  if (own_record <= 0 || k >= typo.begin.size()) return false;
+  links = typo.numbers.data() + typo.begin[k - 1];
+  count = typo.begin[k] - typo.begin[k - 1];
+  return true;
 }
 
 void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, int32_t own_record,
@@ -195,6 +216,7 @@ void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, 
       AddRun(index.phone_digits, runs[CandidateIndexRec::kDigitsRun], numbers);
       AddRun(index.phone_digits, runs[CandidateIndexRec::kSecondDigitsRun], numbers);
     }
+    if (compare.alike_names || compare.alike_phones) AddTypoLinks(index.typo, own_record, numbers);
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return;
@@ -222,6 +244,17 @@ void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, 
     if (keys.phone1 != 0) AddHolders(index.phone_digits, keys.phone1, numbers);
     if (keys.phone2 != 0 && keys.phone2 != keys.phone1) {
       AddHolders(index.phone_digits, keys.phone2, numbers);
+    }
+  }
+  // The records one typo away are linked to the records of the copy: a user who is none of them
+  // is compared with every record that can be a candidate, as a pass over the file would.
+  if ((examined.typo.names || examined.typo.phones) && own_record != 0) {
+    AddTypoLinks(index.typo, own_record, numbers);
+  } else if (examined.typo.names || examined.typo.phones) {
+    for (size_t k = 1; k <= index.runs.size(); ++k) {
+      if (index.runs[k - 1][CandidateIndexRec::kHandleRun].end != 0) {
+        numbers.push_back(static_cast<int32_t>(k));
+      }
     }
   }
   std::sort(numbers.begin(), numbers.end());

@@ -11,6 +11,7 @@
 
 #include "compare/comparisons.h"
 #include "state/records.h"
+#include "state/typo_links.h"
 
 namespace tessivar {
 
@@ -37,10 +38,14 @@ struct CandidateIndexRec {
   /// Each sorted by key, then by record number.
   std::vector<Entry> handles, names, phones, passwords;
 
+  /// Whether the closed accounts (level 0 or below) are indexed too (INACTIVE=YES).
+  bool closed_too = false;
   /// Whether the alike keys below were made.
   bool alike = false;
   /// Sorted as the exact keys.
   std::vector<Entry> handle_skeletons, name_skeletons, phone_digits;
+  /// The records one typo apart (user_file_cache/typo_links.h), named for each other.
+  TypoLinksRec typo;
 
   /// Where each record's own values stand among the entries: for record k at k - 1, the run
   /// [begin, end) of the entries that share the key of each of its values (end 0: it has no such
@@ -66,9 +71,15 @@ struct CandidateIndexRec {
 };
 
 /// Builds the index over the copy `records` of generation `generation`, replacing what it held;
-/// with `alike`, also the records' alike forms and their keys.
+/// with `alike`, also the records' alike keys and the records one typo apart; with `closed_too`
+/// (INACTIVE=YES), the closed accounts as well.
 void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, uint64_t generation,
-                bool alike);
+                bool alike, bool closed_too = false);
+
+/// The records one typo away from record `own_record` of the indexed copy, in record order:
+/// sets `links` and `count`; false when there are no links for it (no record of that number).
+bool TypoLinksOf(const TypoLinksRec& typo, int32_t own_record, const int32_t*& links,
+                 size_t& count);
 
 /// Sets `numbers` to the records that may match the examined user under the comparisons that
 /// apply to him (examined.compare), in record order, each once; its room is kept from user to

@@ -9,14 +9,14 @@
 
 namespace tessivar {
 
-void ReadUser(RunState& state, int32_t n, UserRec& rec) {
+void ReadUser(RunState& state, RunResources& resources, int32_t n, UserRec& rec) {
   // The test uses CurrentUser whoever the caller is; a report re-read of a record beyond the end
   // passes it and fails as a read.
-  UserRecordNow now = UserRecordAsItIsNow(state, n, state.CurrentUser, rec);
-  if (!now.present) UserFileMissing(state);
+  UserRecordNow now = UserRecordAsItIsNow(state, resources, n, state.CurrentUser, rec);
+  if (!now.present) UserFileMissing(state, resources);
   SetUserCount(state, now.file_size);
   if (state.UserCount < state.CurrentUser) {
-    UserNumberInvalid(state, now.found, now.file_size, &now.file);
+    UserNumberInvalid(state, resources, now.found, now.file_size, &now.file);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "base/run_end.h"
 #include "hostdata/readers.h"
 #include "state/run_state.h"
 #include "user_file_cache/read_user.h"
@@ -17,18 +18,18 @@
 
 namespace tessivar {
 
-UserFileCacheRec& UserFileCacheOf(RunState& state) {
-  if (state.user_file_cache == nullptr) {
-    state.user_file_cache = std::make_shared<UserFileCacheRec>();
-    UserFileCacheRec& cache = *state.user_file_cache;
+UserFileCacheRec& UserFileCacheOf(RunResources& resources) {
+  if (resources.user_file_cache == nullptr) {
+    resources.user_file_cache = std::make_shared<UserFileCacheRec>();
+    UserFileCacheRec& cache = *resources.user_file_cache;
     cache.lookup.keep_listings = true;
     cache.watched_names.watch = &cache.watch;
   }
-  return *state.user_file_cache;
+  return *resources.user_file_cache;
 }
 
-void SetUpUserFileCache(RunState& state, bool keep) {
-  UserFileCacheRec& cache = UserFileCacheOf(state);
+void SetUpUserFileCache(RunResources& resources, bool keep) {
+  UserFileCacheRec& cache = UserFileCacheOf(resources);
   cache.keep = keep;
   // A directory's listing stands by the directory's own status even where nothing of the file is
   // kept (TESSIVAR_REREAD=1): a write through a mapping, which no status tells of, changes the
@@ -41,10 +42,11 @@ namespace {
 // ---- the proofs ----
 
 /// FindUserFile through the cache's lookup, its kept listings vouched for first.
-bool FindUserFileNow(RunState& state, FoundFile& found, int* opened = nullptr) {
-  UserFileCacheRec& kept = UserFileCacheOf(state);
+bool FindUserFileNow(RunState& state, RunResources& resources, FoundFile& found,
+                     int* opened = nullptr) {
+  UserFileCacheRec& kept = UserFileCacheOf(resources);
   VouchForListings(kept.lookup);
-  return FindUserFile(state, found, &kept.lookup, opened);
+  return FindUserFile(state, resources, found, &kept.lookup, opened);
 }
 
 /// Arms the watch on the user file `found` and on the names its lookup looked up: USERFILE.DAT in
@@ -52,12 +54,12 @@ bool FindUserFileNow(RunState& state, FoundFile& found, int* opened = nullptr) {
 /// one. The lookup is then made again: a change between the first lookup and the arming would
 /// not be told, so the file must still be the one found. False, with nothing watched, when the
 /// watch cannot be armed or the file is no longer the one found.
-bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
-  UserFileCacheRec& kept = UserFileCacheOf(state);
+bool ArmUserFileWatch(RunState& state, RunResources& resources, const FoundFile& found) {
+  UserFileCacheRec& kept = UserFileCacheOf(resources);
   std::vector<std::string> looked_up;
   for (const std::string& place :
        {std::string(kUserFileName), DataDirectory(state) + "\\" + std::string(kUserFileName)}) {
-    HostPath host = ResolveDosPath(state.fs, place);
+    HostPath host = ResolveDosPath(resources.fs, place);
     if (!host.ok) return false;
     looked_up.push_back(host.path);
     if (host.path == found.host_path) break;  // the lookup stopped here
@@ -65,16 +67,16 @@ bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
   // The names that the targets' lookups and checks look at are watched too, where the watch
   // covers their directories already: the host files, and every place of every target.
   std::vector<std::string> also;
-  for (const HostFile& host_file : state.host_files) also.push_back(host_file.host_path);
-  for (const RunTarget& target : state.targets.targets) {
+  for (const HostFile& host_file : resources.host_files) also.push_back(host_file.host_path);
+  for (const RunTarget& target : resources.targets.targets) {
     for (const std::string& place : target.dos_paths) {
-      HostPath host = ResolveDosPath(state.fs, place);
+      HostPath host = ResolveDosPath(resources.fs, place);
       if (host.ok) also.push_back(host.path);
     }
   }
   if (!ArmWatch(kept.watch, {found.host_path}, looked_up, also)) return false;
   FoundFile again;
-  if (FindUserFileNow(state, again) && again.host_path == found.host_path &&
+  if (FindUserFileNow(state, resources, again) && again.host_path == found.host_path &&
       SameStatus(again.status, found.status)) {
     return true;
   }
@@ -82,15 +84,51 @@ bool ArmUserFileWatch(RunState& state, const FoundFile& found) {
   return false;
 }
 
-/// Asks the copy's watch, once: true when nothing has changed since the copy was read, so that
-/// what was made from it is what reading the file now would make. False once it has seen a change;
-/// the copy then stands by its status, if at all, until the watch is armed again.
+/// Drops the copy's watch and lets go of the file it held open.
+void StopWatching(UserFileCacheRec& kept) {
+  kept.watched = false;
+  DropWatch(kept.watch);
+  kept.watched_file = OpenFile();  // read-only: nothing is lost if its close fails
+}
+
+/// Holds the user file open while the watch stands: `file`, the file the copy was read from or
+/// whose status proved it, taken over; `status`, its status then.
+void HoldWatchedFile(UserFileCacheRec& kept, OpenFile& file, const FileStatus& status) {
+  kept.watched_file = std::move(file);
+  kept.watched_status = status;
+}
+
+/// Asks the copy's watch and the held file's status, once: true when neither tells of a change
+/// since the copy was read, so that what was made from it is what reading the file now would
+/// make. False once either has; the copy then stands by its status, if at all, until the watch is
+/// armed again.
 bool StillWatched(UserFileCacheRec& kept) {
   if (!kept.keep || !kept.watched) return false;
-  if (NothingChangedSince(kept.watch)) return true;
-  kept.watched = false;
+  FileStatus now;
+  if (NothingChangedSince(kept.watch) && StatusOfOpen(kept.watched_file, now) == 0 &&
+      SameStatus(now, kept.watched_status)) {
+    return true;
+  }
+  StopWatching(kept);
   ++kept.watch_drops;
   kept.uses_before_rearming = int64_t{1} << std::min<int64_t>(kept.watch_drops, 12);
+  return false;
+}
+
+/// ArmUserFileWatch, unless earlier armings failed not long ago (UserFileCacheRec::
+/// arming_failures).
+bool TryArmingUserFileWatch(RunState& state, RunResources& resources, const FoundFile& found) {
+  UserFileCacheRec& kept = UserFileCacheOf(resources);
+  if (kept.uses_before_arming > 0) {
+    --kept.uses_before_arming;
+    return false;
+  }
+  if (ArmUserFileWatch(state, resources, found)) {
+    kept.arming_failures = 0;
+    return true;
+  }
+  ++kept.arming_failures;
+  kept.uses_before_arming = int64_t{1} << std::min<int64_t>(kept.arming_failures, 12);
   return false;
 }
 
@@ -101,22 +139,36 @@ bool StillWatched(UserFileCacheRec& kept) {
 /// file is missing. A copy that stands by its status gets its watch armed again, now and then, so
 /// that a change the watch once saw (another node's, the mount table's) costs no more lookups
 /// than it must.
-bool FindKeptUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy) {
-  UserFileCacheRec& kept = UserFileCacheOf(state);
+bool FindKeptUserFile(RunState& state, RunResources& resources, FoundFile& found,
+                      const std::vector<UserRec>*& copy) {
+  UserFileCacheRec& kept = UserFileCacheOf(resources);
   copy = nullptr;
   if (StillWatched(kept)) {
     found = kept.watched_found;
     copy = &kept.records;
     return true;
   }
-  if (!FindUserFileNow(state, found)) return false;
+  if (!FindUserFileNow(state, resources, found)) return false;
   if (!kept.keep || !StillUnchanged(kept.proof, found.status, FileClockNow())) return true;
   copy = &kept.records;
   // Armed again on the file as the status has just proven it: from the arming on, the watch
-  // tells of every change, and its lookup made again finds the status the copy stands by.
-  if (--kept.uses_before_rearming <= 0 && ArmUserFileWatch(state, found)) {
-    kept.watched = true;
-    kept.watched_found = found;
+  // tells of every change, and its lookup made again finds the status the copy stands by; the
+  // file is held open, its status the copy's.
+  if (--kept.uses_before_rearming <= 0 && TryArmingUserFileWatch(state, resources, found)) {
+    try {
+      OpenFile file = OpenFoundForReading(found);
+      FileStatus status;
+      if (StatusOfOpen(file, status) == 0 && SameStatus(status, kept.proof.status)) {
+        HoldWatchedFile(kept, file, status);
+        kept.watched = true;
+        kept.watched_found = found;
+      } else {
+        StopWatching(kept);
+      }
+    } catch (const IoFailure&) {
+      // The file could not be opened just now: it stood by its status, and goes on so.
+      StopWatching(kept);
+    }
   }
   return true;
 }
@@ -126,15 +178,15 @@ bool FindKeptUserFile(RunState& state, FoundFile& found, const std::vector<UserR
 /// it is missing. With nothing kept (TESSIVAR_REREAD=1, Windows) the lookup opens the file as it
 /// finds it where the system lets it (FindOrdinaryFile), so that one open both finds and opens
 /// it. An opened file is noted among the host files read.
-bool FindAndOpenUserFile(RunState& state, FoundFile& found, const std::vector<UserRec>*& copy,
-                         OpenFile& file, FileStatus& status) {
-  UserFileCacheRec& kept = UserFileCacheOf(state);
+bool FindAndOpenUserFile(RunState& state, RunResources& resources, FoundFile& found,
+                         const std::vector<UserRec>*& copy, OpenFile& file, FileStatus& status) {
+  UserFileCacheRec& kept = UserFileCacheOf(resources);
   copy = nullptr;
   int opened = -1;
   if (kept.keep) {
-    if (!FindKeptUserFile(state, found, copy)) return false;
+    if (!FindKeptUserFile(state, resources, found, copy)) return false;
     if (copy != nullptr) return true;
-  } else if (!FindUserFileNow(state, found, &opened)) {
+  } else if (!FindUserFileNow(state, resources, found, &opened)) {
     return false;
   }
   file = OpenFoundForReading(found, opened, &status);
@@ -148,16 +200,17 @@ bool FindAndOpenUserFile(RunState& state, FoundFile& found, const std::vector<Us
 /// enough for the racy rule, on a file system that keeps exact times); and when it is small
 /// enough, and copies are not switched off. Returns true when the copy now holds the file as this
 /// read saw it; it is proven (CopyProven) only when the file did not change during the read.
-/// False, with nothing read: the file is to be read in blocks.
-bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& file) {
-  UserFileCacheRec& kept = UserFileCacheOf(state);
+/// False, with nothing read: the file is to be read in blocks. A copy proven by the watch takes
+/// `file` over, to hold it open while the watch stands.
+bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile& found,
+                      OpenFile& file) {
+  UserFileCacheRec& kept = UserFileCacheOf(resources);
   if (!kept.keep) return false;
   const int64_t limit = MaxCopiedUserFileBytes();
   if (found.status.size > limit) {
     // Too large to keep: whatever an earlier, smaller file left goes.
     kept.proof.valid = false;
-    kept.watched = false;
-    DropWatch(kept.watch);
+    StopWatching(kept);
     kept.records = std::vector<UserRec>();
     return false;
   }
@@ -166,8 +219,8 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
   // Either proof will do. A status too recent to prove a copy now, with no watch, is left to a
   // later pass; meanwhile the file is read in blocks, which costs less than copying a file that
   // may change again.
-  kept.watched = false;
-  bool watched = ArmUserFileWatch(state, found);
+  StopWatching(kept);
+  bool watched = TryArmingUserFileWatch(state, resources, found);
   bool stamped = ProofFor(found.status, FileClockNow()).valid &&
                  TrustsTimes(kept.lookup.untrusted_devices, file.fd, opened.device);
   int64_t read_at = FileClockNow();
@@ -193,7 +246,7 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
       size_t more = kept.records.size() + kept.records.size() / 4 + 1;
       if (more * kUserRecSize > static_cast<size_t>(limit)) {
         kept.records = std::vector<UserRec>();
-        DropWatch(kept.watch);
+        StopWatching(kept);
         return false;
       }
       kept.records.resize(more);
@@ -202,7 +255,7 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
     // No room for a copy: this and later passes read in blocks.
     kept.records = std::vector<UserRec>();
     kept.keep = false;
-    DropWatch(kept.watch);
+    StopWatching(kept);
     return false;
   }
   kept.records.resize(static_cast<size_t>(bytes) / kUserRecSize);
@@ -213,8 +266,9 @@ bool TakeUserFileCopy(RunState& state, const FoundFile& found, const OpenFile& f
   kept.watch_drops = 0;
   if (kept.watched) {
     kept.watched_found = found;
+    HoldWatchedFile(kept, file, opened);
   } else {
-    DropWatch(kept.watch);
+    StopWatching(kept);
   }
   return true;
 }
@@ -235,17 +289,18 @@ std::string BeyondTheEnd(int32_t n) {
 
 // ---- the face ----
 
-UserRecordNow UserRecordAsItIsNow(RunState& state, int32_t n, int32_t least_records, UserRec& rec) {
+UserRecordNow UserRecordAsItIsNow(RunState& state, RunResources& resources, int32_t n,
+                                  int32_t least_records, UserRec& rec) {
   UserRecordNow now;
   const std::vector<UserRec>* copy = nullptr;
   FileStatus opened;
-  if (!FindAndOpenUserFile(state, now.found, copy, now.file, opened)) return now;
+  if (!FindAndOpenUserFile(state, resources, now.found, copy, now.file, opened)) return now;
   now.present = true;
   // The record count is the file's as it is now: that of the status the copy stands by, else
   // that of the file as opened.
   now.file_size = now.found.status.size;
   if (copy == nullptr) {
-    NoteHostFile(state.host_files, now.file);
+    NoteHostFile(resources.host_files, now.file);
     now.file_size = opened.size;
   }
   if (now.file_size / static_cast<int64_t>(kUserRecSize) < least_records) return now;
@@ -262,9 +317,9 @@ UserRecordNow UserRecordAsItIsNow(RunState& state, int32_t n, int32_t least_reco
   return now;
 }
 
-bool StartPass(RunState& state, UserFilePass& pass) {
+bool StartPass(RunState& state, RunResources& resources, UserFilePass& pass) {
   FileStatus opened;
-  return FindAndOpenUserFile(state, pass.found, pass.records, pass.file, opened);
+  return FindAndOpenUserFile(state, resources, pass.found, pass.records, pass.file, opened);
 }
 
 namespace {
@@ -272,28 +327,30 @@ namespace {
 /// What the pass reads, decided at its first records: the copy that stood for the file when the
 /// pass began, else a copy taken now, with its index; or a copy just taken that changed while it
 /// was read, for this pass alone; or the file in blocks.
-void ChooseWhatThePassReads(RunState& state, UserFilePass& pass, bool alike) {
-  UserFileCacheRec& kept = UserFileCacheOf(state);
+void ChooseWhatThePassReads(RunState& state, RunResources& resources, UserFilePass& pass,
+                            bool alike) {
+  UserFileCacheRec& kept = UserFileCacheOf(resources);
   pass.chosen = true;
   if (pass.records == nullptr) {
-    if (!TakeUserFileCopy(state, pass.found, pass.file)) return;
+    if (!TakeUserFileCopy(state, resources, pass.found, pass.file)) return;
     pass.records = &kept.records;
     if (!CopyProven(kept)) return;
   }
   CandidateIndexRec& index = kept.index;
-  if (index.generation != kept.generation || (alike && !index.alike)) {
-    BuildIndex(index, *pass.records, kept.generation, alike);
+  if (index.generation != kept.generation || (alike && !index.alike) ||
+      index.closed_too != state.check_inactive) {
+    BuildIndex(index, *pass.records, kept.generation, alike, state.check_inactive);
   }
   pass.index = &index;
 }
 
 }  // namespace
 
-bool NextRecords(RunState& state, UserFilePass& pass, const ExaminedFields& examined,
-                 PassRecords& out) {
+bool NextRecords(RunState& state, RunResources& resources, UserFilePass& pass,
+                 const ExaminedFields& examined, PassRecords& out) {
   if (pass.done) return false;
-  if (!pass.chosen) ChooseWhatThePassReads(state, pass, examined.compare.AnyAlike());
-  UserFileCacheRec& kept = UserFileCacheOf(state);
+  if (!pass.chosen) ChooseWhatThePassReads(state, resources, pass, examined.compare.AnyAlike());
+  UserFileCacheRec& kept = UserFileCacheOf(resources);
   out = PassRecords();
   if (pass.records != nullptr) {
     // A copy is given whole, at once: through its index, or every record in turn.
@@ -311,6 +368,9 @@ bool NextRecords(RunState& state, UserFilePass& pass, const ExaminedFields& exam
     Candidates(*pass.index, examined, own ? state.CurrentUser : 0, kept.candidates);
     out.numbers = kept.candidates.data();
     out.count = kept.candidates.size();
+    // Only the records one typo away need the one-typo rules.
+    out.typo_known =
+        own && TypoLinksOf(pass.index->typo, state.CurrentUser, out.typo_links, out.typo_count);
     return true;
   }
   // The file, in blocks, into the block the run keeps for it.
@@ -337,8 +397,8 @@ void EndPass(UserFilePass& pass) {
   CloseFile(pass.file);
 }
 
-DupeLineRecords RecordsForDupeLines(RunState& state, bool shows_any) {
-  UserFileCacheRec& kept = UserFileCacheOf(state);
+DupeLineRecords RecordsForDupeLines(RunState& state, RunResources& resources, bool shows_any) {
+  UserFileCacheRec& kept = UserFileCacheOf(resources);
   DupeLineRecords records;
   if (kept.keep && kept.watched && kept.records.size() >= static_cast<size_t>(state.CurrentUser) &&
       StillWatched(kept)) {
@@ -350,9 +410,10 @@ DupeLineRecords RecordsForDupeLines(RunState& state, bool shows_any) {
   return records;
 }
 
-const UserRec& DupeLineRecord(RunState& state, DupeLineRecords& records, int32_t n) {
+const UserRec& DupeLineRecord(RunState& state, RunResources& resources, DupeLineRecords& records,
+                              int32_t n) {
   if (records.copy != nullptr) return (*records.copy)[static_cast<size_t>(n) - 1];
-  ReadUser(state, n, records.reread);
+  ReadUser(state, resources, n, records.reread);
   return records.reread;
 }
 

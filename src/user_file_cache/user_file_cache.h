@@ -53,6 +53,7 @@
 
 namespace tessivar {
 
+struct RunResources;
 struct RunState;
 
 /// The largest user file that is copied: a quarter of the machine's memory (256 MiB where the
@@ -70,7 +71,7 @@ inline int64_t MaxCopiedUserFileBytes() {
 /// the processor's second-level cache, where the comparisons find them.
 inline constexpr size_t kRecordsPerBlock = 250;
 
-/// What the run keeps of the user file (RunState::user_file_cache).
+/// What the run keeps of the user file (RunResources::user_file_cache).
 struct UserFileCacheRec {
   /// False (TESSIVAR_REREAD=1, Windows): nothing is kept, every pass and re-read reads the file.
   bool keep = true;
@@ -87,11 +88,23 @@ struct UserFileCacheRec {
   bool watched = false;
   /// The file as its lookup found it when the copy was read under the watch.
   FoundFile watched_found;
+  /// The user file, held open while the watch stands, and its status when the copy was read: the
+  /// watch stands only while this file's status (fstat) is still that one too, since some writes
+  /// reach the file without the kernel telling the watch (through a loop device backed by it, or
+  /// a shared mapping made before the run), and those move its times.
+  OpenFile watched_file;
+  FileStatus watched_status;
   /// How often the watch of this copy has seen a change, and how many uses by the status are
   /// left before it is armed again: each change doubles the wait (to 4,096 uses at most), so that
   /// a directory that changes all the time costs no arming at every use.
   int64_t watch_drops = 0;
   int64_t uses_before_rearming = 0;
+  /// How often arming the watch has failed in a row, and how many of the uses that would arm it
+  /// pass before it is tried again: each failure doubles the wait (to 4,096 at most), so that a
+  /// watch limit that lets some watches be set and not others (each failed arming closes a queue
+  /// holding marks, which waits for the kernel) costs no more than no watch at all.
+  int64_t arming_failures = 0;
+  int64_t uses_before_arming = 0;
   /// What the same watch proves of the names the run's targets are checked against.
   WatchedNamesRec watched_names;
 
@@ -106,11 +119,11 @@ struct UserFileCacheRec {
 };
 
 /// The run's cache, made (keeping what it may) at its first use.
-UserFileCacheRec& UserFileCacheOf(RunState& state);
+UserFileCacheRec& UserFileCacheOf(RunResources& resources);
 
 /// Sets what the run keeps of the user file: with `keep` false no copy; directory listings are
 /// kept by their status either way.
-void SetUpUserFileCache(RunState& state, bool keep);
+void SetUpUserFileCache(RunResources& resources, bool keep);
 
 // ---- 1. The record for number n as the file is now ----
 
@@ -129,7 +142,8 @@ struct UserRecordNow {
 /// stand for the file, else from the file itself. A record that the file does not hold is an
 /// IoFailure ("cannot read ...: user n lies beyond the end of the file"). With fewer records
 /// than `least_records` nothing is read.
-UserRecordNow UserRecordAsItIsNow(RunState& state, int32_t n, int32_t least_records, UserRec& rec);
+UserRecordNow UserRecordAsItIsNow(RunState& state, RunResources& resources, int32_t n,
+                                  int32_t least_records, UserRec& rec);
 
 // ---- 2. What a pass reads ----
 
@@ -151,7 +165,7 @@ struct UserFilePass {
 
 /// Begins a pass: finds the user file as it is now, and the copy that stands for it or else the
 /// file opened. False when it is missing.
-bool StartPass(RunState& state, UserFilePass& pass);
+bool StartPass(RunState& state, RunResources& resources, UserFilePass& pass);
 
 /// Records of a pass, in record order: `count` records at `records`, numbered `numbers[i]`, or
 /// `first_number` onwards when `numbers` is null.
@@ -160,6 +174,12 @@ struct PassRecords {
   const int32_t* numbers = nullptr;
   size_t count = 0;
   int32_t first_number = 1;
+  /// Through the index, for the examined user's own record: the records one typo away from him
+  /// (typo_count of them at typo_links, in record order), the only ones the one-typo rules can
+  /// match. Otherwise false: any record may be.
+  bool typo_known = false;
+  const int32_t* typo_links = nullptr;
+  size_t typo_count = 0;
 };
 
 /// The next records of the pass that may match `examined` (the user CurrentUser, whose record
@@ -170,8 +190,8 @@ struct PassRecords {
 /// until a read comes back short, so records appended while the pass runs are seen when they are
 /// there before it reaches the end; a partial record at the end is not a record, nor is one whose
 /// number would not fit.
-bool NextRecords(RunState& state, UserFilePass& pass, const ExaminedFields& examined,
-                 PassRecords& out);
+bool NextRecords(RunState& state, RunResources& resources, UserFilePass& pass,
+                 const ExaminedFields& examined, PassRecords& out);
 
 /// Ends a pass: closes the file it opened, if any; a failed close is an IoFailure.
 void EndPass(UserFilePass& pass);
@@ -193,9 +213,10 @@ struct DupeLineRecords {
 /// whole entry, and the copy gives the records when it says that nothing changed (the record
 /// count then that of the copy, as the re-reads would leave it); else every record is read
 /// again as the file holds it, so that the re-read ends the run as it must.
-DupeLineRecords RecordsForDupeLines(RunState& state, bool shows_any);
+DupeLineRecords RecordsForDupeLines(RunState& state, RunResources& resources, bool shows_any);
 
 /// Record `n` for a Dupe line, as `records` gives it.
-const UserRec& DupeLineRecord(RunState& state, DupeLineRecords& records, int32_t n);
+const UserRec& DupeLineRecord(RunState& state, RunResources& resources, DupeLineRecords& records,
+                              int32_t n);
 
 }  // namespace tessivar

@@ -29,7 +29,7 @@ const std::vector<UserRec> kTwoOwls = {MakeUser("Owl", "Ann"), MakeUser("owl", "
 /// --check in-process on `bbs`: its exit code, and what it told in `out`.
 int Check(Bbs& bbs, std::string& out) {
   bbs.Prepare();
-  return CheckOptionsFile(bbs.environment, bbs.state,
+  return CheckOptionsFile(bbs.environment, bbs.state, bbs.resources,
                           [&out](std::string_view text) { out += text; });
 }
 
@@ -83,6 +83,8 @@ TEST(Check, TellsEachLineAsARunReadsItAndTheSettingsInForce) {
                      "  OWNPHONE=NO     restrict only users with a phone match of their own: off\n"
                      "  LOG=NO          append what the run did to TESSIVAR.LOG: off\n"
                      "  SUMMARY=NO      end the report with a summary of the run: off\n"
+                     "  INACTIVE=NO     also compare with closed accounts (level 0 or below): off\n"
+                     "  WEAK=NO         list the accounts whose password can be guessed: off\n"
                      "\n"
                      "A run would go on with these settings.\n");
   EXPECT_TRUE(bbs.state.error_lines.empty());

@@ -39,7 +39,7 @@ TEST(DosBoxPaths, TheDataDirectoryIsReachedThroughItsShortName) {
   ASSERT_EQ(bbs.Run(), 0) << bbs.ErrorText();
   EXPECT_NE(bbs.Report().find("Dupe:"), std::string::npos) << "the user file was read";
   // The report is named as DOSBox would name it.
-  std::string closing = RowText(bbs.state.console, 13);
+  std::string closing = RowText(bbs.resources.console, 13);
   EXPECT_NE(closing.find("See C:\\MYBBSF~1\\DATA\\TESSIVAR.TXT"), std::string::npos) << closing;
 }
 
@@ -66,7 +66,7 @@ TEST(DosBoxPaths, TheNumberIsCountedInTheHostsOrder) {
 TEST(DosBoxPaths,
      AShortNameOfNoEntryOrOfSeveralNamesTheCandidates){{DosBoxBbs bbs("C:\\MYBBSF~7\\DATA\\");
 EXPECT_EQ(bbs.Run(), 3);
-EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: USERFILE.DAT missing!");
+EXPECT_EQ(RowText(bbs.resources.console, 12), "*** Error: USERFILE.DAT missing!");
 std::string err = bbs.ErrorText();
 EXPECT_NE(err.find("has the short name MYBBSF~7"), std::string::npos) << err;
 EXPECT_NE(err.find("MYBBSF~1 is \"My BBS Files\""), std::string::npos) << err;
@@ -100,7 +100,7 @@ TEST(DosBoxPaths, ADosPathMappedInTheDriveTableWins) {
       "C=" + bbs.dir.path + ";C:\\MYBBSF~2=" + bbs.bbs + ";c:\\mybbsf~2\\nothing=/nonexistent";
   ASSERT_EQ(bbs.Run(), 0) << bbs.ErrorText();
   EXPECT_NE(bbs.Report().find("Dupe:"), std::string::npos);
-  std::string closing = RowText(bbs.state.console, 13);
+  std::string closing = RowText(bbs.resources.console, 13);
   EXPECT_NE(closing.find("See C:\\MYBBSF~2\\DATA\\TESSIVAR.TXT"), std::string::npos) << closing;
 }
 

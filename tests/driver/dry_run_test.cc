@@ -111,10 +111,10 @@ TEST(DryRun, ChecksTheListAsTheRunWould) {
     const std::string before = ReadFile(bbs.UserFile());
     bbs.Prepare();
     bbs.state.dry_run = true;
-    int dry = RunTessivar(bbs.environment, bbs.state);
+    int dry = RunTessivar(bbs.environment, bbs.state, bbs.resources);
     EXPECT_EQ(dry, real);
     EXPECT_EQ(dry, 1) << "the run ends at the list";
-    EXPECT_EQ(RowText(bbs.state.console, 12), RowText(real_bbs.state.console, 12));
+    EXPECT_EQ(RowText(bbs.resources.console, 12), RowText(real_bbs.resources.console, 12));
     std::vector<std::string> told = bbs.state.error_lines;
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0],

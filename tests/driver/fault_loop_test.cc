@@ -65,6 +65,7 @@ enum Kind {
   kPollChanges,
   kWatchEvents,
   kLongPath,
+  kReadLink,
   kKinds
 };
 
@@ -105,6 +106,7 @@ constexpr std::array<KindRec, kKinds> kKindRecs = {{
     {"poll_changes", false},
     {"watch_events", false},
     {"long_path", false},
+    {"read_link", false},
 }};
 
 /// What the loop's table does this run: which call fails, how many of each kind were made, which
@@ -253,6 +255,11 @@ int LoopWatchEvents(int fd, std::vector<WatchEvent>& events) {
   return RealSysCalls().watch_events(fd, events);
 }
 
+int LoopReadLink(const char* path, std::string& target) {
+  if (Hit(kReadLink)) return Fail(EIO);
+  return RealSysCalls().read_link(path, target);
+}
+
 int LoopLongPath(const char* path, std::string& long_path) {
   if (Hit(kLongPath)) return Fail(EIO);
   return RealSysCalls().long_path(path, long_path);
@@ -280,6 +287,7 @@ void InstallLoopTable() {
   sys.poll_changes = LoopPollChanges;
   sys.watch_events = LoopWatchEvents;
   sys.long_path = LoopLongPath;
+  sys.read_link = LoopReadLink;
 }
 
 // ---- the BBS and what a run leaves ----
@@ -299,6 +307,9 @@ struct Variant {
   /// TESSIVAR.CFG; TESSIVAR.OK when not null (the run's keys for every night).
   const char* options = "";
   const char* known = nullptr;
+  /// The data directory a symbolic link to a directory beside the BBS (POSIX), so that the
+  /// watch's arming reads the link.
+  bool data_linked = false;
 };
 
 /// Last night's log, with the settings of that run.
@@ -323,6 +334,12 @@ struct LoopBbs {
       std::filesystem::rename(bbs.bbs + "/data.new", bbs.bbs + "/data");
       bbs.data = bbs.bbs + "/data";
     }
+#ifndef _WIN32
+    if (variant.data_linked) {
+      std::filesystem::rename(bbs.data, bbs.dir / "REALDATA");
+      std::filesystem::create_directory_symlink("../REALDATA", bbs.data);
+    }
+#endif
     PutBack();
   }
 
@@ -401,12 +418,14 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     InstallLoopTable();
 
     loop.counting = true;
-    outcome.exit_code = RunTessivar(bbs.environment, bbs.state);
+    outcome.exit_code = RunTessivar(bbs.environment, bbs.state, bbs.resources);
     loop.counting = false;
     outcome.calls = loop.calls;
     // The change watch of the user file's copy may stay armed until the run's state goes.
     outcome.open_after_run = loop.open;
-    const ChangeWatch& watch = UserFileCacheOf(bbs.state).watch;
+    // What the cache holds while its watch stands, to the end of the run.
+    outcome.open_after_run.erase(UserFileCacheOf(bbs.resources).watched_file.fd);
+    const ChangeWatch& watch = UserFileCacheOf(bbs.resources).watch;
     outcome.open_after_run.erase(watch.queue_fd);
     outcome.open_after_run.erase(watch.mounts_fd);
     outcome.open_after_run.erase(watch.ready_fd);
@@ -414,6 +433,7 @@ Outcome RunWithFault(LoopBbs& loop_bbs, int kind, int at) {
     outcome.stream = bbs.stream;
     outcome.error_lines = bbs.state.error_lines;
     bbs.state = RunState();
+    bbs.resources = RunResources();
     outcome.open_after_state = loop.open;
   }
   outcome.report = FileOrNone(bbs.data + "/TESSIVAR.TXT");
@@ -573,8 +593,6 @@ TEST(FaultLoop, AppendingWhileEveryPassReadsTheFile) {
   LoopOverEveryCall({"last night's files, the files just written", true, false});
 }
 
-// Making the report and the restrict list afresh, with the directory spelled in other letters
-// than the paths record's, and the copy, its index and its change watch taken.
 // The keys for every night: the log appended to (a run target like the report), TESSIVAR.OK
 // read, the summary written.
 TEST(FaultLoop, WithTheLogTheKnownPairsAndTheSummary) {
@@ -584,9 +602,12 @@ TEST(FaultLoop, WithTheLogTheKnownPairsAndTheSummary) {
                      "LOG=YES\r\nSUMMARY=YES\r\nKNOWN=YES\r\n", "#1 #2\r\n"});
 }
 
+// Making the report and the restrict list afresh, with the directory spelled in other letters
+// than the paths record's (and reached through a link), and the copy, its index and its change
+// watch taken.
 TEST(FaultLoop, CreatingThroughListingsWithTheCopyTaken) {
-  LoopOverEveryCall(
-      {"a first run, data spelled in small letters, the files an hour old", false, true});
+  LoopOverEveryCall({"a first run, data spelled in small letters and a link, the files an hour old",
+                     false, true, "", nullptr, true});
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ std::string ReferenceReport(const std::vector<UserRec>& users = kUsers,
 /// longer than a row), the cursor at the start of the row after it, and a terminal stream that
 /// shows the model.
 ::testing::AssertionResult EndsWithLine(const Bbs& bbs, const std::string& line) {
-  const Console& console = bbs.state.console;
+  const Console& console = bbs.resources.console;
   std::string rows = ScreenRow(console, 12) + ScreenRow(console, 13);
   if (rows.compare(0, line.size(), line) != 0) {
     return ::testing::AssertionFailure()
@@ -374,7 +374,7 @@ TEST(PermissionFaults, ADirectoryThatCannotBeListedGivesItsOwnReason) {
   };
 #ifdef _WIN32
   // The file system's own lookup finds DATA as data: nothing is listed, so nothing fails.
-  EXPECT_EQ(bbs.Run(kTerminal), 0) << ScreenText(bbs.state.console);
+  EXPECT_EQ(bbs.Run(kTerminal), 0) << ScreenText(bbs.resources.console);
   EXPECT_EQ(bbs.Report(), ReferenceReport());
 #else
   EXPECT_EQ(bbs.Run(kTerminal), 1);
@@ -450,14 +450,14 @@ TEST(ChangingFiles, RecordsAppendedDuringTheRunAreExamined) {
   });
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(bbs.state.UserCount, 6);
-  EXPECT_EQ(ShownUser(bbs.state.console), 6);
-  EXPECT_NE(testing::RowText(bbs.state.console, 13).find("Done."), std::string::npos);
+  EXPECT_EQ(ShownUser(bbs.resources.console), 6);
+  EXPECT_NE(testing::RowText(bbs.resources.console, 13).find("Done."), std::string::npos);
   std::string report = bbs.Report();
   EXPECT_NE(report.find("Name:  #6 Late (Ann Lee)\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("Dupe:  {-R--} #1 Night Owl (Ann Lee)\r\n"), std::string::npos) << report;
   // User 1 was scanned before the new records came, so its entry does not list user 6.
   EXPECT_EQ(report.find("#6"), report.find("Name:  #6") + 7) << report;
-  EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(bbs.stream), bbs.state.console));
+  EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(bbs.stream), bbs.resources.console));
 }
 
 TEST(ChangingFiles, UserFileShrinksBelowCurrentUser) {
@@ -568,8 +568,8 @@ TEST(FullFileSystem, ReportOnASmallTmpfs) {
     int code = bbs.Run(kTerminal);
     // The child's view of the tmpfs dies with it: what it kept is copied out.
     WriteFile(kept, bbs.Report());
-    WriteFile(screen,
-              testing::RowText(bbs.state.console, 12) + testing::RowText(bbs.state.console, 13));
+    WriteFile(screen, testing::RowText(bbs.resources.console, 12) +
+                          testing::RowText(bbs.resources.console, 13));
     return code;
   });
   if (exit_code == 77) GTEST_SKIP() << "no private mount of a tmpfs here (none on Windows)";
@@ -686,8 +686,9 @@ TEST(StdoutFaults, AFailedWriteInTheProcessStopsTheOutputAndNothingElse) {
     bbs.environment.stdout_is_terminal = terminal;
     bbs.Prepare();
     StdoutState stdout_state;
-    SetUpConsole(bbs.state.console, bbs.environment, stdout_state);
-    EXPECT_EQ(RunTessivar(bbs.environment, bbs.state), 0) << "the run itself goes through";
+    SetUpConsole(bbs.resources.console, bbs.environment, stdout_state);
+    EXPECT_EQ(RunTessivar(bbs.environment, bbs.state, bbs.resources), 0)
+        << "the run itself goes through";
     EXPECT_EQ(stdout_state.first_error, ENOSPC);
     EXPECT_EQ(stdout_writes, 1) << "after the failed write nothing more is sent";
     EXPECT_EQ(bbs.Report(), report);

@@ -103,9 +103,9 @@ TEST(HostileBytes, EveryByteInEveryFieldReachesTheTerminalOnlyAsGlyphs) {
       bbs.environment.utf8_locale = utf8;
       bbs.environment.no_color = !colour;
       EXPECT_EQ(bbs.Run(ConsoleMode::kTerminal), 0);
-      EXPECT_NE(testing::RowText(bbs.state.console, 13).find("Done."), std::string::npos);
+      EXPECT_NE(testing::RowText(bbs.resources.console, 13).find("Done."), std::string::npos);
       EXPECT_TRUE(
-          testing::ShowsModel(testing::ReplayTerminal(bbs.stream, utf8), bbs.state.console));
+          testing::ShowsModel(testing::ReplayTerminal(bbs.stream, utf8), bbs.resources.console));
     }
   }
 }
@@ -181,7 +181,7 @@ TEST(HostileBytes, OptionsFileWithEveryByte) {
     for (bool utf8 : {true, false}) {
       bbs.environment.utf8_locale = utf8;
       EXPECT_EQ(bbs.Run(ConsoleMode::kTerminal), c.line.empty() ? 0 : 3);
-      const Console& console = bbs.state.console;
+      const Console& console = bbs.resources.console;
       EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(bbs.stream, utf8), console));
       if (c.line.empty()) {
         EXPECT_NE(testing::RowText(console, 13).find("Done."), std::string::npos);
@@ -230,8 +230,8 @@ TEST(HostileBytes, PathsAndDriveTableWithControlBytes) {
     bbs.data = c.data_dir_host.empty() ? bbs.bbs : bbs.dir / c.data_dir_host;
     bbs.WriteFiles(HostileUsers(), "", c.data_dir_field);
     EXPECT_EQ(bbs.Run(ConsoleMode::kTerminal), c.exit_code);
-    EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(bbs.stream), bbs.state.console));
-    EXPECT_EQ(testing::RowText(bbs.state.console, c.row).substr(0, c.line.size()), c.line);
+    EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(bbs.stream), bbs.resources.console));
+    EXPECT_EQ(testing::RowText(bbs.resources.console, c.row).substr(0, c.line.size()), c.line);
   }
 
   // A drive table whose entry holds control bytes is named in a plain line before anything is
@@ -240,10 +240,11 @@ TEST(HostileBytes, PathsAndDriveTableWithControlBytes) {
   HostEnvironment environment = testing::TestEnvironment(dir.path);
   environment.drives_variable = "C\x1b]2\x07\x9b";
   RunState state;
+  RunResources resources;
   std::string stream;
-  state.console.output.mode = ConsoleMode::kTerminal;
-  state.console.output.sink = [&stream](std::string_view bytes) { stream.append(bytes); };
-  EXPECT_EQ(RunTessivar(environment, state), 1);
+  resources.console.output.mode = ConsoleMode::kTerminal;
+  resources.console.output.sink = [&stream](std::string_view bytes) { stream.append(bytes); };
+  EXPECT_EQ(RunTessivar(environment, state, resources), 1);
   testing::TerminalReplay replay = testing::ReplayTerminal(stream);
   EXPECT_TRUE(replay.faults.empty()) << replay.faults.front();
   EXPECT_EQ(replay.plain,
@@ -302,7 +303,8 @@ TEST(HostileBytes, RealTerminalGetsOnlyGlyphsAndTheRenderersSequences) {
 
     bbs.environment.utf8_locale = utf8;
     bbs.Run(ConsoleMode::kTerminal);
-    EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, utf8), bbs.state.console));
+    EXPECT_TRUE(
+        testing::ShowsModel(testing::ReplayTerminal(result.out, utf8), bbs.resources.console));
   }
 }
 

@@ -128,8 +128,8 @@ TEST(Interrupts, ASignalWhileAnEntryIsWrittenEndsTheRunAfterThatEntry) {
       EXPECT_EQ(bbs.RestrictList(), whole_list.substr(0, 4 * 14));
       std::string line = "*** Interrupted by " + SignalName(signal) + ": the run did not finish\n";
       ASSERT_TRUE(bbs.stream.ends_with(line)) << bbs.stream;
-      EXPECT_TRUE(bbs.stream.ends_with(ScreenText(bbs.state.console) + line));
-      EXPECT_NE(ScreenText(bbs.state.console).find("H0002"), std::string::npos);
+      EXPECT_TRUE(bbs.stream.ends_with(ScreenText(bbs.resources.console) + line));
+      EXPECT_NE(ScreenText(bbs.resources.console).find("H0002"), std::string::npos);
     }
   }
 }

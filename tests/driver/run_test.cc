@@ -122,7 +122,7 @@ TEST(Run, CompleteRunLeavesTheHostFilesAsTheyWere) {
   }
   EXPECT_EQ(mentions, 1u) << "user 4 appears only in its own entry";
   EXPECT_EQ(bbs.state.UserCount, 4);
-  EXPECT_EQ(bbs.state.console.screen.row, 14);
+  EXPECT_EQ(bbs.resources.console.screen.row, 14);
   EXPECT_TRUE(FileExists(bbs.data + "/RESTRICT.CBV"));
 }
 
@@ -212,9 +212,9 @@ TEST(Run, UnreadableUserFileEndsWithTheInputOutputErrorLine) {
   };
   int exit_code = bbs.Run();
   EXPECT_EQ(exit_code, 1);
-  EXPECT_EQ(testing::RowText(bbs.state.console, 12),
+  EXPECT_EQ(testing::RowText(bbs.resources.console, 12),
             "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");
-  EXPECT_EQ(bbs.state.console.screen.row, 13);
+  EXPECT_EQ(bbs.resources.console.screen.row, 13);
 }
 
 TEST(Run, ARunThatCannotStartKeepsTheEarlierReport) {
@@ -281,7 +281,7 @@ TEST(Run, ARunThatCannotStartKeepsTheEarlierReport) {
     WriteFile(bbs.data + "/RESTRICT.CBV", kList);
     c.spoil(bbs);
     EXPECT_EQ(bbs.Run(), 3);
-    EXPECT_EQ(testing::RowText(bbs.state.console, 12), c.line);
+    EXPECT_EQ(testing::RowText(bbs.resources.console, 12), c.line);
     EXPECT_EQ(bbs.Report(), kEarlier);
     EXPECT_EQ(bbs.RestrictList(), kList);
     std::string where = c.where;
@@ -369,7 +369,7 @@ TEST(Run, OnWindowsEveryScanAndReReadReadsTheUserFileWhateverItsFileSystem) {
     return RealSysCalls().pread(fd, buffer, count, offset);
   };
   EXPECT_EQ(bbs.Run(), 0);
-  const UserFileCacheRec& kept = UserFileCacheOf(bbs.state);
+  const UserFileCacheRec& kept = UserFileCacheOf(bbs.resources);
 #ifdef _WIN32
   EXPECT_FALSE(kept.keep);
   EXPECT_TRUE(kept.records.empty());
@@ -400,10 +400,10 @@ TEST(Run, AUserFileTakenWithoutSharingDuringTheRunIsInUseByAnotherProgram) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   CloseHandle(held);
   // The line starts at column 1 of row 12, over what the frame drew there.
-  EXPECT_TRUE(testing::RowText(bbs.state.console, 12)
+  EXPECT_TRUE(testing::RowText(bbs.resources.console, 12)
                   .starts_with("*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: in use by "
                                "another program"))
-      << testing::RowText(bbs.state.console, 12);
+      << testing::RowText(bbs.resources.console, 12);
 }
 #endif
 
@@ -413,7 +413,7 @@ TEST(Run, TextModePrintsTheFinalScreen) {
   testing::ProcessResult result = RunProgram(bbs.bbs, bbs.Env());
   EXPECT_EQ(result.exit_code, 0);
   bbs.Run();
-  EXPECT_EQ(result.out, ScreenText(bbs.state.console));
+  EXPECT_EQ(result.out, ScreenText(bbs.resources.console));
   EXPECT_NE(result.out.find("Tessivar v1.01"), std::string::npos);
   EXPECT_NE(result.out.find("Password:      ******\n"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("secret"), std::string::npos) << "the screen shows only the mask";

@@ -88,7 +88,7 @@ TEST(SysopErrors, AnInputOutputErrorNamesTheHostPathOnStandardError) {
     return RealSysCalls().open(path, flags, mode);
   };
   EXPECT_EQ(lower.Run(), 1);
-  EXPECT_EQ(RowText(lower.state.console, 12),
+  EXPECT_EQ(RowText(lower.resources.console, 12),
             "*** Error: cannot open C:\\BBS\\DATA\\USERFILE.DAT: Permission denied");
   EXPECT_EQ(lower.state.error_lines,
             std::vector<std::string>{"cannot open C:\\BBS\\DATA\\USERFILE.DAT (" +
@@ -165,7 +165,7 @@ TEST(SysopErrors, HostNamesShowAsTyped) {
             std::string::npos)
       << result.err;
   bbs.Run();
-  EXPECT_EQ(RowText(bbs.state.console, 12).substr(0, 37),
+  EXPECT_EQ(RowText(bbs.resources.console, 12).substr(0, 37),
             "*** Error: cannot create C:\\J\x94RG\\DATA")
       << "the screen model holds the CP437 o-umlaut";
 
@@ -353,7 +353,7 @@ TEST(SysopErrors, AnUnknownTessivarRereadIsToldOnceAndTakenAsOn) {
   bbs.environment.reread = true;
   bbs.environment.reread_unknown = "sometimes";
   EXPECT_EQ(bbs.Run(), 0);
-  EXPECT_FALSE(UserFileCacheOf(bbs.state).keep) << "nothing of the user file is kept";
+  EXPECT_FALSE(UserFileCacheOf(bbs.resources).keep) << "nothing of the user file is kept";
   EXPECT_EQ(bbs.state.error_lines.size(), 1u);
 }
 
@@ -366,9 +366,9 @@ TEST(ClosingLine, GivesTheRunsTotals) {
        MakeUser("Wren", "Di", "555-0101"), MakeUser("Owl", "Ed", "", "", "", 0)},
       kOptions);
   EXPECT_EQ(bbs.Run(), 0);
-  EXPECT_EQ(RowText(bbs.state.console, 11).substr(31), "\xAF\xAF\xAF Duplicates Found: 0")
+  EXPECT_EQ(RowText(bbs.resources.console, 11).substr(31), "\xAF\xAF\xAF Duplicates Found: 0")
       << "the last user's count, which alone read as 'nothing found'";
-  EXPECT_EQ(RowText(bbs.state.console, 13),
+  EXPECT_EQ(RowText(bbs.resources.console, 13),
             "   \xF9 Done. 5 users, 4 reported, 2 restricted. See C:\\BBS\\DATA\\TESSIVAR.TXT");
   std::string list = bbs.RestrictList();
   EXPECT_EQ(list.size(), 2u * 2 * 14) << "two numbers of 12 characters and CR LF per user";

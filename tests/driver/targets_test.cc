@@ -67,8 +67,8 @@ std::string FirstLines(const std::string& text, int count) {
 }
 
 /// Row 12 and the row after it, as far as `line` reaches.
-std::string ErrorLine(const RunState& state, size_t length) {
-  return (ScreenRow(state.console, 12) + ScreenRow(state.console, 13)).substr(0, length);
+std::string ErrorLine(const RunResources& resources, size_t length) {
+  return (ScreenRow(resources.console, 12) + ScreenRow(resources.console, 13)).substr(0, length);
 }
 
 const char kReport[] = "C:\\BBS\\DATA\\TESSIVAR.TXT";
@@ -174,7 +174,7 @@ TEST(Targets, HostFilesAndSpecialFilesAreNeverWritten) {
       exit_code = bbs.Run();
     }
     EXPECT_EQ(exit_code, 1);
-    EXPECT_EQ(ErrorLine(bbs.state, c.line.size()), c.line);
+    EXPECT_EQ(ErrorLine(bbs.resources, c.line.size()), c.line);
     EXPECT_EQ(HostFileBytes(bbs), host_files);
     // Refused before the open for writing: an account that may not write the host file hears
     // the real reason, not "Permission denied".
@@ -198,7 +198,7 @@ TEST(Targets, ANamedPipeWithAReaderOrATerminalGetsNothing) {
     EXPECT_EQ(bbs.Run(), 1);
     const std::string line = std::string("*** Error: cannot create ") + kList +
                              ": it is a named pipe, not a regular file";
-    EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+    EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
     char byte;
     EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing reached the pipe";
     close(reader);
@@ -215,7 +215,7 @@ TEST(Targets, ANamedPipeWithAReaderOrATerminalGetsNothing) {
     EXPECT_EQ(bbs.Run(), 1);
     const std::string line =
         std::string("*** Error: cannot create ") + kReport + ": it is a device, not a regular file";
-    EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+    EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
     char byte;
     EXPECT_EQ(read(terminal, &byte, 1), -1) << "nothing reached the terminal";
     close(terminal);
@@ -232,7 +232,7 @@ TEST(Targets, LinksToOrdinaryFilesElsewhereKeepWorking) {
   Symlink(bbs.dir / "shared/restrict.cbv", bbs.data + "/RESTRICT.CBV");
   WriteFile(bbs.dir / "reports/old.txt", "an old report\r\n");
   Symlink("../../reports/old.txt", bbs.data + "/TESSIVAR.TXT");
-  EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
   EXPECT_EQ(ReadFile(bbs.dir / "shared/restrict.cbv"),
             "555-0000    \r\n555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
   EXPECT_EQ(ReadFile(bbs.dir / "reports/old.txt").rfind("Tessivar v1.01 Report for ", 0), 0u);
@@ -292,7 +292,7 @@ TEST(Targets, TheReportAndTheRestrictListAreNeverTheSameFile) {
     std::string list_before = ReadFile(bbs.bbs + "/RESTRICT.CBV") + "|" + bbs.RestrictList();
     std::string report_before = bbs.Report();
     EXPECT_EQ(bbs.Run(), 1);
-    EXPECT_EQ(ErrorLine(bbs.state, c.line.size()), c.line);
+    EXPECT_EQ(ErrorLine(bbs.resources, c.line.size()), c.line);
     if (c.list_leads_to_the_report) {
       EXPECT_EQ(ReadFile(bbs.bbs + "/RESTRICT.CBV"), FirstLines(bbs.Report(), 2));
     } else {
@@ -349,7 +349,7 @@ TEST(Targets, TheCsvIsNeverAHostFileTheReportOrTheRestrictList) {
     std::string host_files = HostFileBytes(bbs);
     std::string list_before = bbs.RestrictList();
     EXPECT_EQ(bbs.Run(), 1);
-    EXPECT_EQ(ErrorLine(bbs.state, c.line.size()), c.line);
+    EXPECT_EQ(ErrorLine(bbs.resources, c.line.size()), c.line);
     EXPECT_EQ(HostFileBytes(bbs), host_files);
     EXPECT_EQ(bbs.RestrictList(), list_before);
     EXPECT_EQ(bbs.Report().find("Name:"), std::string::npos) << "refused before the first entry";
@@ -407,7 +407,7 @@ TEST(Targets, AHostFileReplacedByRenameIsNotMistakenForATarget) {
     Recycled(info, path == list_path);
     return result;
   };
-  EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
   EXPECT_EQ(bbs.RestrictList(), "555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
 }
 
@@ -423,7 +423,7 @@ struct WatchedChecks {
   std::map<std::string, int> path_asks;  // opens, stats and lstats of checked names during
                                          // appends 3 and 4
   bool watched = false;
-  RunState* state = nullptr;
+  RunResources* resources = nullptr;
 } watched_checks;
 
 void CountPathAsk(const char* path) {
@@ -448,7 +448,7 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
   bbs.WriteFiles(users, "; options\r\n");
   WatchedChecks& w = watched_checks;
   w = WatchedChecks();
-  w.state = &bbs.state;
+  w.resources = &bbs.resources;
   w.list = testing::NativePath(bbs.data + "/RESTRICT.CBV");
   w.host_file = testing::NativePath(bbs.bbs + "/SYSPATHS.CFG");
   w.checked_names = {w.list,
@@ -481,10 +481,10 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
     ++w.appends;
     if (w.appends == 2) {
       w.counting = true;
-      w.watched = UserFileCacheOf(*w.state).watched;
+      w.watched = UserFileCacheOf(*w.resources).watched;
     } else if (w.appends == 4) {
       w.counting = false;
-      w.watched = w.watched && UserFileCacheOf(*w.state).watched;
+      w.watched = w.watched && UserFileCacheOf(*w.resources).watched;
       fs::remove(w.list);
       fs::create_hard_link(w.host_file, w.list);
     }
@@ -495,7 +495,7 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
   EXPECT_EQ(w.appends, 4);
   std::string line = std::string("*** Error: cannot append to ") + kList +
                      ": it is the same file as C:\\BBS\\SYSPATHS.CFG";
-  EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+  EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
   EXPECT_EQ(HostFileBytes(bbs), host_files);
   if (!w.watched)
     GTEST_SKIP() << "no change watch could be armed here: the appends were checked "
@@ -569,12 +569,12 @@ TEST(Links, ALinkOfAnotherAccountIsNeverFollowedAndNothingIsMadeThroughALink) {
     EXPECT_EQ(ReadFile(victim_path), victim_bytes);
     EXPECT_FALSE(testing::FileExists(bbs.dir / "ELSEWHERE.CBV"));
     if (c.line.empty()) {
-      EXPECT_EQ(exit_code, 0) << ScreenText(bbs.state.console);
+      EXPECT_EQ(exit_code, 0) << ScreenText(bbs.resources.console);
       EXPECT_EQ(bbs.RestrictList(),
                 "555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
     } else {
       EXPECT_EQ(exit_code, 1);
-      EXPECT_EQ(ErrorLine(bbs.state, c.line.size()), c.line);
+      EXPECT_EQ(ErrorLine(bbs.resources, c.line.size()), c.line);
     }
   }
 }
@@ -616,7 +616,7 @@ TEST(Links, ANameSwappedForALinkWhileItIsOpenedIsRefused) {
     EXPECT_EQ(exit_code, 1);
     const std::string line = std::string("*** Error: cannot create ") + kReport +
                              ": it was replaced while it was opened";
-    EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+    EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
     EXPECT_EQ(ReadFile(victim_path), "a file of root's\r\n");
   }
 }
@@ -703,7 +703,7 @@ TEST(HostFiles, ANamedPipePutInAHostFilesPlaceIsRefusedWithoutWaiting) {
 /// Creates the report as a first run does, holding the run's lock in `lock` as it would.
 OpenFile HoldTheRunLock(Bbs& bbs, RunLock& lock) {
   RunTargets targets;
-  return OpenTarget(bbs.state.fs, kReport,
+  return OpenTarget(bbs.resources.fs, kReport,
                     TargetOpening{"", TargetOpen::kCreate, TargetLock::kRun, &lock}, {}, targets);
 }
 
@@ -720,7 +720,7 @@ TEST(OneRunAtATime, ASecondRunEndsAtOnceAndWritesNothing) {
   // In this process, through a second open of the report.
   EXPECT_EQ(bbs.Run(), 1);
   const std::string line = std::string("*** Error: another Tessivar run is using ") + kReport;
-  EXPECT_EQ(testing::RowText(bbs.state.console, 12), line);
+  EXPECT_EQ(testing::RowText(bbs.resources.console, 12), line);
   // In a second process.
   testing::ProcessResult other = testing::RunProgram(bbs.bbs, bbs.Env());
   EXPECT_EQ(other.exit_code, 1);
@@ -755,7 +755,7 @@ TEST(OneRunAtATime, TheLockHoldsWhenTheReportIsRenamedAway) {
 
   EXPECT_EQ(bbs.Run(), 1);
   const std::string line = std::string("*** Error: another Tessivar run is using ") + kReport;
-  EXPECT_EQ(testing::RowText(bbs.state.console, 12), line);
+  EXPECT_EQ(testing::RowText(bbs.resources.console, 12), line);
   testing::ProcessResult other = testing::RunProgram(bbs.bbs, bbs.Env());
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_NE(other.out.find(line + "\n"), std::string::npos) << other.out;
@@ -791,16 +791,13 @@ TEST(OneRunAtATime, TheLockIsAFileOfTheRunsOwnBesideTheReportAndIsKept) {
   {
     testing::ChildHolder reader([&] {
       int fd = ::open(lock_path.c_str(), O_RDONLY);
-      struct flock shared {};
-      shared.l_type = F_RDLCK;
-      shared.l_whence = SEEK_SET;
-      return fd >= 0 && ::fcntl(fd, F_SETLK, &shared) == 0;
+      return fd >= 0 && testing::TakeReadLock(fd);
     });
     ASSERT_TRUE(reader.took);
     EXPECT_EQ(bbs.Run(), 1);
     const std::string line = std::string("*** Error: cannot lock ") + kRunLock +
                              ": a read lock of another program holds it";
-    EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+    EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
     EXPECT_EQ(bbs.Report(), "last night's report\r\n") << "nothing was cut";
   }
   // A link in its place is never followed.
@@ -810,7 +807,7 @@ TEST(OneRunAtATime, TheLockIsAFileOfTheRunsOwnBesideTheReportAndIsKept) {
   EXPECT_EQ(bbs.Run(), 1);
   const std::string line = std::string("*** Error: cannot lock ") + kRunLock +
                            ": it is a symbolic link, not a regular file";
-  EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+  EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
   EXPECT_EQ(bbs.Report(), "last night's report\r\n");
 #endif
 }
@@ -829,7 +826,7 @@ TEST(OneRunAtATime, ARunWhoseAccountCannotOpenTheLockEndsSayingSo) {
   EXPECT_EQ(bbs.Run(), 1);
   const std::string line =
       std::string("*** Error: cannot lock ") + kRunLock + ": Permission denied";
-  EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+  EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
   EXPECT_EQ(bbs.state.error_lines,
             std::vector<std::string>{std::string("cannot lock ") + kRunLock + " (" +
                                      testing::NativePath(bbs.data + "/TESSIVAR.LCK") +
@@ -877,7 +874,7 @@ TEST(OneRunAtATime, AsRootNoLockOfAnAccountThatMayOnlyReadTheBbsStopsTheRun) {
   {
     testing::ChildHolder nobody(take_flocks, kNobody, kNobody);
     ASSERT_TRUE(nobody.took) << "nobody took the flock locks and could not open TESSIVAR.LCK";
-    EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+    EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
     EXPECT_EQ(bbs.RestrictList(), list + added);
   }
 
@@ -886,10 +883,7 @@ TEST(OneRunAtATime, AsRootNoLockOfAnAccountThatMayOnlyReadTheBbsStopsTheRun) {
     testing::ChildHolder nobody(
         [&] {
           int listed = ::open((bbs.data + "/RESTRICT.CBV").c_str(), O_RDONLY);
-          struct flock shared {};
-          shared.l_type = F_RDLCK;
-          shared.l_whence = SEEK_SET;
-          return listed >= 0 && ::fcntl(listed, F_SETLK, &shared) == 0;
+          return listed >= 0 && testing::TakeReadLock(listed);
         },
         kNobody, kNobody);
     ASSERT_TRUE(nobody.took);
@@ -906,7 +900,7 @@ TEST(OneRunAtATime, AsRootNoLockOfAnAccountThatMayOnlyReadTheBbsStopsTheRun) {
     EXPECT_EQ(exit_code, 1);
     const std::string line = std::string("*** Error: cannot append to ") + kList +
                              ": a read lock of another program holds it";
-    EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+    EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
     EXPECT_EQ(sleeps_in_run, 0) << "no wait for another run";
     EXPECT_EQ(bbs.RestrictList(), list + added);
   }
@@ -946,20 +940,20 @@ TEST(HostRoot, ABlankDataDirectoryOnTheDefaultZDriveCreatesNothingThere) {
   const std::string drive = bbs.bbs.substr(0, 1);
   const std::string line =
       "*** Error: cannot create " + drive + ":\\TESSIVAR.TXT: Permission denied";
-  EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+  EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
   EXPECT_EQ(opened_in_root, std::vector<std::string>{drive + ":\\TESSIVAR.TXT"});
 #else
   const std::string line =
       "*** Error: cannot create Z:\\TESSIVAR.TXT: that is in the host's root directory; map the "
       "BBS's drive with TESSIVAR_DRIVES";
-  EXPECT_EQ(ErrorLine(bbs.state, line.size()), line);
+  EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
   EXPECT_EQ(opened_in_root, std::vector<std::string>());
 #endif
 
   // With the drive mapped, the blank data directory is that drive's root, as on DOS.
   Sys() = guard.saved;
   bbs.environment.drives_variable = "C=" + bbs.dir.path;
-  EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
   EXPECT_TRUE(testing::FileExists(bbs.dir / "TESSIVAR.TXT"));
   EXPECT_TRUE(testing::FileExists(bbs.dir / "RESTRICT.CBV"));
 }

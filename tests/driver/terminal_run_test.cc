@@ -39,7 +39,7 @@ const Console& RunInProcess(Bbs& bbs, bool utf8, bool colour) {
   bbs.environment.utf8_locale = utf8;
   bbs.environment.no_color = !colour;
   bbs.Run(ConsoleMode::kTerminal);
-  return bbs.state.console;
+  return bbs.resources.console;
 }
 
 TEST(RealTerminal, Utf8LocaleGetsUtf8Glyphs) {
@@ -97,8 +97,9 @@ TEST(RealTerminal, ALatin1LocaleGetsItsOwnCharactersWhereItHasThem) {
   setlocale(LC_CTYPE, "C");
   testing::SetVariable("LOCPATH", nullptr);
   RunInProcess(bbs, false, true);
-  bbs.state.console.output.locale_glyphs = latin1;
-  EXPECT_TRUE(testing::ShowsModel(testing::ReplayTerminal(result.out, false), bbs.state.console));
+  bbs.resources.console.output.locale_glyphs = latin1;
+  EXPECT_TRUE(
+      testing::ShowsModel(testing::ReplayTerminal(result.out, false), bbs.resources.console));
 }
 
 TEST(RealTerminal, NoColorSendsPositionsButNoColours) {

@@ -130,10 +130,10 @@ TEST(SysopTerminal, AResizeIsTakenBetweenStepsAndAtTheEnd) {
       resized = true;
     }
   });
-  bbs.state.console.output.device = &TestTerminal::device;
-  EXPECT_EQ(RunTessivar(bbs.environment, bbs.state), 0);
+  bbs.resources.console.output.device = &TestTerminal::device;
+  EXPECT_EQ(RunTessivar(bbs.environment, bbs.state, bbs.resources), 0);
   ASSERT_TRUE(resized);
-  EXPECT_TRUE(bbs.stream.ends_with(SizeNote(60, 20) + "\r\n" + ScreenText(bbs.state.console)));
+  EXPECT_TRUE(bbs.stream.ends_with(SizeNote(60, 20) + "\r\n" + ScreenText(bbs.resources.console)));
 }
 
 // Smaller than the screen, the terminal shows one line saying what it needs and nothing more;

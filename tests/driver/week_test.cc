@@ -72,10 +72,10 @@ std::string EntryOf(const std::string& report, int n) {
 // ---- KNOWN=YES ----
 
 TEST(Known, ARunBeforeAndAfterTessivarKnown) {
-  // 1 and 2 share a handle, 3 and 4 a phone; 5 and 6 a password.
+  // 1 and 2 share a handle, 3 and 4 a phone; 5 and 6 a real name and a password.
   std::vector<UserRec> users = testing::TwoDuplicatePairs();
   users.push_back(MakeUser("Kite", "Ed Fay", "555-0505", "", "same"));
-  users.push_back(MakeUser("Hawk", "Flo Gee", "555-0606", "", "same"));
+  users.push_back(MakeUser("Hawk", "Ed Fay", "555-0606", "", "same"));
   Bbs bbs;
   bbs.WriteFiles(users, "KNOWN=YES\r\nCSV=YES\r\nGROUPS=YES\r\n");
   testing::ProcessResult before = RunWith(bbs);
@@ -103,7 +103,8 @@ TEST(Known, ARunBeforeAndAfterTessivarKnown) {
   EXPECT_EQ(after.err, "");
   const std::string report = bbs.Report();
   // No entry for the known pairs, their phone match counts for nobody (so 5 and 6, matched on
-  // a password after it, are not restricted), and they are in no CSV row and no group.
+  // a real name and a password after it, are not restricted), and they are in no CSV row and no
+  // group.
   for (int n : {1, 2, 3, 4}) EXPECT_EQ(EntryOf(report, n), "") << n;
   EXPECT_NE(EntryOf(report, 5), "");
   EXPECT_EQ(report.find("RESTRICT.CBV"), std::string::npos) << report;
@@ -443,7 +444,7 @@ TEST(Log, ASecondRunRefusedByTheRunLockWritesNothing) {
   RunTargets targets;
   RunLock lock;
   OpenFile report =
-      OpenTarget(bbs.state.fs, "C:\\BBS\\DATA\\TESSIVAR.TXT",
+      OpenTarget(bbs.resources.fs, "C:\\BBS\\DATA\\TESSIVAR.TXT",
                  TargetOpening{"", TargetOpen::kCreate, TargetLock::kRun, &lock}, {}, targets);
   testing::ProcessResult other = RunWith(bbs);
   EXPECT_EQ(other.exit_code, 1);

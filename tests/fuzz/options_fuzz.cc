@@ -127,24 +127,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines = StoredConfigLines(CutConfigFile(bytes));
   CheckCutLines(bytes, lines);
 
-  auto state = std::make_unique<RunState>();
+  auto run = std::make_unique<RunRec>();
+  RunState* state = &run->state;
+  RunResources* resources = &run->resources;
   SetStartingOptions(*state);
   std::string stream;
-  state->console.output.mode = ConsoleMode::kTerminal;
-  state->console.output.utf8 = size % 2 == 0;
-  state->console.output.sink = [&stream](std::string_view flushed) { stream.append(flushed); };
-  DrawFrame(state->console);
+  resources->console.output.mode = ConsoleMode::kTerminal;
+  resources->console.output.utf8 = size % 2 == 0;
+  resources->console.output.sink = [&stream](std::string_view flushed) { stream.append(flushed); };
+  DrawFrame(resources->console);
   bool ended = false;
   try {
-    for (const std::string& line : lines) InterpretConfigLine(*state, line);
+    for (const std::string& line : lines) InterpretConfigLine(*state, *resources, line);
   } catch (const RunEnded& end) {
     Check(end.exit_code == 3, "a numeric error with an exit code other than 3");
     ended = true;
   }
-  FinishConsole(state->console);
-  CheckCursor(state->console);
+  FinishConsole(resources->console);
+  CheckCursor(resources->console);
   Check(tessivar::testing::ShowsModel(
-            tessivar::testing::ReplayTerminal(stream, state->console.output.utf8), state->console),
+            tessivar::testing::ReplayTerminal(stream, resources->console.output.utf8),
+            resources->console),
         "the terminal does not show the model");
 
   Settings expected = ExpectedSettings(lines);
@@ -153,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // comes from), and a value of some thousand bytes runs past row 25 and scrolls the line away,
   // so the line's start is asked for only of a short file without backspaces.
   if (ended && bytes.size() < 1000 && bytes.find('\b') == std::string_view::npos) {
-    Check(tessivar::testing::ScreenRow(state->console, 12)
+    Check(tessivar::testing::ScreenRow(resources->console, 12)
                   .rfind("*** Error: Numeric Format Incorrect at position ", 0) == 0,
           "the numeric error line is not at row 12");
   } else if (!ended) {

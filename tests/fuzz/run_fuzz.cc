@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int exit_code = scratch.Run(terminal ? ConsoleMode::kTerminal : ConsoleMode::kText);
 
   const RunState& state = scratch.state;
-  const Console& console = state.console;
+  const Console& console = scratch.resources.console;
   const std::string& stream = scratch.stream;
   Check(exit_code == 0 || exit_code == 3, "an input/output error on files that did not change");
   CheckCursor(console);

@@ -172,6 +172,8 @@ TEST(SettingsInForce, OneLineForEachKeyWithWhatItDoes) {
                 "OWNPHONE=NO     restrict only users with a phone match of their own: off",
                 "LOG=NO          append what the run did to TESSIVAR.LOG: off",
                 "SUMMARY=NO      end the report with a summary of the run: off",
+                "INACTIVE=NO     also compare with closed accounts (level 0 or below): off",
+                "WEAK=NO         list the accounts whose password can be guessed: off",
             }));
   struct Case {
     int32_t threshold;

@@ -79,9 +79,10 @@ std::ostream& operator<<(std::ostream& out, const Options& o) {
 /// Cuts `bytes` as the loader does and applies every stored line to fresh defaults.
 Options Apply(std::string_view bytes) {
   RunState state;
+  RunResources resources;
   testing::SetStartingOptionsOf(state);
   for (const std::string& line : StoredConfigLines(CutConfigFile(bytes)))
-    InterpretConfigLine(state, line);
+    InterpretConfigLine(state, resources, line);
   return Options{state.CheckHandles,   state.CheckNames,        state.CheckPhones,
                  state.CheckPasswords, state.RestrictThreshold, state.check_alike,
                  state.blanks_match,   state.list_groups,       state.write_csv};
@@ -197,8 +198,9 @@ TEST(OptionKeys, EverySwitchStartsAtTheDefaultOfItsKindAndIsSetByItsKey) {
     bool on_by_default = option.kind == OptionKind::kOffOnlyByNo;
     EXPECT_EQ(defaults.*(option.flag), on_by_default);
     RunState state;
+    RunResources resources;
     testing::SetStartingOptionsOf(state);
-    InterpretConfigLine(state, std::string(option.key) + (on_by_default ? "no" : "yes"));
+    InterpretConfigLine(state, resources, std::string(option.key) + (on_by_default ? "no" : "yes"));
     EXPECT_EQ(state.*(option.flag), !on_by_default);
   }
   EXPECT_EQ(FindOptionKey("PHONES="), nullptr);
@@ -348,9 +350,9 @@ TEST(NumericError, ShowsTheValueWithTheFailingCharacterHighlighted) {
 // ---- Loading the file ----
 
 /// Runs LoadOptions; the exit code when it ended the run, -1 when it returned.
-int Load(RunState& state) {
+int Load(RunState& state, RunResources& resources) {
   try {
-    LoadOptions(state);
+    LoadOptions(state, resources);
     return -1;
   } catch (const RunEnded& ended) {
     return ended.exit_code;
@@ -359,28 +361,28 @@ int Load(RunState& state) {
 
 TEST(LoadOptions, MissingFileEndsTheRun) {
   Bbs bbs;
-  EXPECT_EQ(Load(bbs.state), 3);
-  EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
-  EXPECT_EQ(RowText(bbs.state.console, 7), "");
+  EXPECT_EQ(Load(bbs.state, bbs.resources), 3);
+  EXPECT_EQ(RowText(bbs.resources.console, 12), "*** Error: TESSIVAR.CFG not found!");
+  EXPECT_EQ(RowText(bbs.resources.console, 7), "");
 }
 
 TEST(LoadOptions, EmptyReadOnlyFileKeepsTheDefaults) {
   Bbs bbs;
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", "");
   chmod((bbs.bbs + "/TESSIVAR.CFG").c_str(), 0444);
-  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(Load(bbs.state, bbs.resources), -1);
   EXPECT_EQ(bbs.state.ConfigLines, std::vector<std::string>{""});
   EXPECT_TRUE(bbs.state.CheckHandles && bbs.state.CheckNames && bbs.state.CheckPhones &&
               bbs.state.CheckPasswords);
   EXPECT_EQ(bbs.state.RestrictThreshold, 1);
-  EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
+  EXPECT_EQ(RowText(bbs.resources.console, 7), kOptionsStepRow);
 }
 
 TEST(LoadOptions, AUtf8ByteOrderMarkIsSkipped) {
   // Notepad's UTF-8 puts EF BB BF before the first line, which would otherwise be lost.
   Bbs bbs;
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", "\xEF\xBB\xBFRESTRICT=-1\r\n;x\r\nHANDLES=NO\r\n");
-  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(Load(bbs.state, bbs.resources), -1);
   EXPECT_EQ(bbs.state.RestrictThreshold, -1);
   EXPECT_FALSE(bbs.state.CheckHandles);
   EXPECT_EQ(bbs.state.ConfigLines, (std::vector<std::string>{"RESTRICT=-1", "HANDLES=NO", ""}));
@@ -418,21 +420,21 @@ TEST(Utf16Reason, MarksAndNulsInEveryOtherByteOfTheFirstLine) {
 TEST(LoadOptions, BadRestrictValueStopsBeforeLaterLinesAndTheStepLine) {
   Bbs bbs;
   WriteFile(bbs.bbs + "/tessivar.cfg", "HANDLES=NO\r\nrestrict=  x\r\nNAMES=NO\r\n");
-  EXPECT_EQ(Load(bbs.state), 3);
+  EXPECT_EQ(Load(bbs.state, bbs.resources), 3);
   EXPECT_FALSE(bbs.state.CheckHandles);
   EXPECT_TRUE(bbs.state.CheckNames) << "a line after the error was applied";
-  EXPECT_EQ(RowText(bbs.state.console, 12),
+  EXPECT_EQ(RowText(bbs.resources.console, 12),
             "*** Error: Numeric Format Incorrect at position 3 (  X)");
-  EXPECT_EQ(RowText(bbs.state.console, 7), "");
+  EXPECT_EQ(RowText(bbs.resources.console, 7), "");
 }
 
 TEST(LoadOptions, EveryCheckOffShowsTheStepLineThenNothingToDo) {
   Bbs bbs;
   WriteFile(bbs.bbs + "/TESSIVAR.CFG",
             "HANDLES=NO\r\nNAMES=NO\r\nPHONE=NO\r\nPASSWORDS=NO\r\nRESTRICT=5\r\n");
-  EXPECT_EQ(Load(bbs.state), 3);
-  EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
-  EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: Nothing to do!");
+  EXPECT_EQ(Load(bbs.state, bbs.resources), 3);
+  EXPECT_EQ(RowText(bbs.resources.console, 7), kOptionsStepRow);
+  EXPECT_EQ(RowText(bbs.resources.console, 12), "*** Error: Nothing to do!");
 }
 
 TEST(LoadOptions, FoundAlongPathAndTheCurrentDirectoryWins) {
@@ -443,13 +445,13 @@ TEST(LoadOptions, FoundAlongPathAndTheCurrentDirectoryWins) {
   WriteFile(bbs.dir / "empty/.keep", "");
   bbs.Prepare();
 
-  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(Load(bbs.state, bbs.resources), -1);
   EXPECT_FALSE(bbs.state.CheckHandles);
   EXPECT_TRUE(bbs.state.CheckNames);
 
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", "NAMES=NO\r\n");
   bbs.state.CheckHandles = true;
-  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(Load(bbs.state, bbs.resources), -1);
   EXPECT_TRUE(bbs.state.CheckHandles) << "the copy on PATH was read";
   EXPECT_FALSE(bbs.state.CheckNames);
 }
@@ -459,11 +461,11 @@ TEST(LoadOptions, PathIsSearchedOnlyUpToItsTwoHundredFiftyFifthCharacter) {
   WriteFile(bbs.dir / "far/TESSIVAR.CFG", "HANDLES=NO\r\n");
   // ".;" and 253 more characters leave the last directory beyond the cut.
   bbs.state.path_variable = "C:\\" + std::string(249, 'N') + ";C:\\FAR";
-  EXPECT_EQ(Load(bbs.state), 3);
-  EXPECT_EQ(RowText(bbs.state.console, 12), "*** Error: TESSIVAR.CFG not found!");
+  EXPECT_EQ(Load(bbs.state, bbs.resources), 3);
+  EXPECT_EQ(RowText(bbs.resources.console, 12), "*** Error: TESSIVAR.CFG not found!");
 
   bbs.state.path_variable = "C:\\" + std::string(10, 'N') + ";C:\\FAR";
-  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(Load(bbs.state, bbs.resources), -1);
   EXPECT_FALSE(bbs.state.CheckHandles);
 }
 
@@ -473,13 +475,13 @@ TEST(LoadOptions, FileLargerThanTheReadBufferIsRefused) {
   std::string setting = "\r\nPHONE=NO";
   std::string fits = std::string(kOptionsBufferSize - setting.size(), ';') + setting;
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", fits);
-  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(Load(bbs.state, bbs.resources), -1);
   EXPECT_FALSE(bbs.state.CheckPhones);
 
   Bbs big;
   WriteFile(big.bbs + "/TESSIVAR.CFG", fits + " ");
-  EXPECT_EQ(Load(big.state), 3);
-  EXPECT_EQ(RowText(big.state.console, 12), "*** Error: TESSIVAR.CFG too large!");
+  EXPECT_EQ(Load(big.state, big.resources), 3);
+  EXPECT_EQ(RowText(big.resources.console, 12), "*** Error: TESSIVAR.CFG too large!");
   EXPECT_TRUE(big.state.CheckPhones);
 }
 
@@ -491,7 +493,7 @@ TEST(LoadOptions, ManyLinesAndLongLinesAreKeptWholeAndApplied) {
   file += "RESTRICT=" + std::string(100, ' ') + "42   \r\n";  // value past column 80
   file += "NAMES=" + std::string(200, 'X') + "\r\n";          // a line longer than 255
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", file);
-  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(Load(bbs.state, bbs.resources), -1);
   ASSERT_EQ(bbs.state.ConfigLines.size(), 104u);
   EXPECT_EQ(bbs.state.ConfigLines[100], std::string(90, ' ') + "PHONE=NO");
   EXPECT_EQ(bbs.state.ConfigLines[102].size(), 206u);
@@ -529,11 +531,11 @@ TEST(LoadOptions, AFileTypedWithBareLfReadsAsWritten) {
   // last byte read them as "N", leaving passwords on, and as an empty, failing value).
   Bbs bbs;
   WriteFile(bbs.bbs + "/TESSIVAR.CFG", "; nightly\nPASSWORDS=NO\nRESTRICT=3\n");
-  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(Load(bbs.state, bbs.resources), -1);
   EXPECT_FALSE(bbs.state.CheckPasswords);
   EXPECT_TRUE(bbs.state.CheckHandles);
   EXPECT_EQ(bbs.state.RestrictThreshold, 3);
-  EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
+  EXPECT_EQ(RowText(bbs.resources.console, 7), kOptionsStepRow);
 }
 
 // ---- The sample options file shipped for the sysop to copy ----
@@ -568,7 +570,7 @@ TEST(SampleOptionsFile, OnlyReportsAndSetsEveryOtherKeyToItsDefaultInDosLines) {
   bbs.state.read_known = bbs.state.own_phone = bbs.state.write_log = bbs.state.write_summary = true;
   bbs.state.repeats = false;
   bbs.state.blanks_match = false;
-  EXPECT_EQ(Load(bbs.state), -1);
+  EXPECT_EQ(Load(bbs.state, bbs.resources), -1);
   EXPECT_EQ(bbs.state.ConfigLines,
             (std::vector<std::string>{"HANDLES=YES", "NAMES=YES", "PHONE=YES", "PASSWORDS=YES",
                                       "RESTRICT=-1", "ALIKE=NO", "BLANKS=YES", "GROUPS=NO",
@@ -588,7 +590,7 @@ TEST(SampleOptionsFile, OnlyReportsAndSetsEveryOtherKeyToItsDefaultInDosLines) {
                bbs.state.write_summary);
   EXPECT_TRUE(bbs.state.repeats);
   EXPECT_FALSE(bbs.state.write_csv);
-  EXPECT_EQ(RowText(bbs.state.console, 7), kOptionsStepRow);
+  EXPECT_EQ(RowText(bbs.resources.console, 7), kOptionsStepRow);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(Csv, ARunWritesTheDupeLinesAsRows) {
   Bbs bbs;
   WriteFile(bbs.data + "/TESSIVAR.CSV", "last night's rows\r\n");
   bbs.WriteFiles(users, "CSV=YES\r\nALIKE=YES\r\nRESTRICT=1\r\n");
-  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
 
   std::string csv = ReadFile(bbs.data + "/TESSIVAR.CSV");
   EXPECT_FALSE(csv.starts_with("\xef\xbb\xbf")) << "no byte-order mark";

@@ -63,5 +63,50 @@ TEST(GroupLines, TheReportsLines) {
                                 "Group 2: 2 accounts: #4, #5", std::string(80, '\xc4')}));
 }
 
+TEST(GroupLines, EachLineEndsBeforeColumn80) {
+  Links links;
+  for (int32_t k : {17, 120, 121, 400, 401, 402, 977, 1203, 1204, 3001, 3002, 4100, 4999}) {
+    links.push_back({3, k});
+  }
+  EXPECT_EQ(GroupLines(Linked(links)),
+            (std::vector<std::string>{
+                "Groups of linked accounts: 1",
+                "Group 1: 14 accounts: #3, #17, #120, #121, #400, #401, #402, #977, #1203,",
+                "  #1204, #3001, #3002, #4100, #4999", std::string(80, '\xc4')}));
+  // A group of a thousand accounts: every line within 79 columns, every number once, in order.
+  links.clear();
+  for (int32_t k = 1000000; k < 1001000; ++k) links.push_back({999999, k});
+  std::vector<std::string> lines = GroupLines(Linked(links));
+  std::string numbers;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    EXPECT_LT(lines[i].size(), 80u) << lines[i];
+    if (i > 1) {
+      EXPECT_EQ(lines[i].substr(0, 3), "  #") << lines[i];
+      EXPECT_EQ(lines[i - 1].back(), ',') << lines[i - 1];
+    }
+    numbers += lines[i].substr(lines[i].find('#')) + " ";
+  }
+  std::string expected;
+  for (int32_t k = 999999; k < 1001000; ++k) {
+    expected += "#" + std::to_string(k) + (k + 1 < 1001000 ? ", " : " ");
+  }
+  EXPECT_EQ(numbers.size(), expected.size());
+  EXPECT_EQ(numbers, expected);
+}
+
+TEST(IsStrongLink, ExactOrAlikePhoneOrTwoMarks) {
+  struct Case {
+    const char* marks;
+    bool strong;
+  };
+  const std::vector<Case> cases = {
+      {"H---", true},  {"-R--", true},  {"--#-", true},  {"--~-", true},  // one strong mark
+      {"h---", false}, {"-r--", false}, {"---P", false},                  // one weak mark alone
+      {"hr--", true},  {"h--P", true},  {"-r-P", true},                   // two weak marks
+      {"----", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsStrongLink(c.marks), c.strong) << c.marks;
+}
+
 }  // namespace
 }  // namespace tessivar

@@ -74,7 +74,7 @@ TEST(Report, TheExampleEntryByteForByte) {
   Bbs bbs;
   bbs.state.CheckPasswords = false;
   bbs.WriteUsers(ExampleUsers());
-  WriteReportHeader(bbs.state);
+  WriteReportHeader(bbs.state, bbs.resources);
   bbs.ExamineUser(12);
   EXPECT_EQ(bbs.Report(), kExampleHeader + kUser12Entry + Rule());
   EXPECT_EQ(bbs.RestrictList(), "555-010-2233\r\n555-0144    \r\n");
@@ -90,11 +90,12 @@ TEST(Report, DupeLinesFromAWatchedCopyShowAChangeMadeBeforeTheyAreWritten) {
     bbs.state.CheckPasswords = false;
     std::vector<UserRec> users = ExampleUsers();
     bbs.WriteUsers(users);
-    WriteReportHeader(bbs.state);
+    WriteReportHeader(bbs.state, bbs.resources);
     bbs.state.CurrentUser = 12;
-    ReadUser(bbs.state, 12, bbs.state.examined);
-    ScanForMatches(bbs.state);
-    if (!UserFileCacheOf(bbs.state).watched) GTEST_SKIP() << "no change watch can be armed here";
+    ReadUser(bbs.state, bbs.resources, 12, bbs.state.examined);
+    ScanForMatches(bbs.state, bbs.resources);
+    if (!UserFileCacheOf(bbs.resources).watched)
+      GTEST_SKIP() << "no change watch can be armed here";
     if (changed) {
       users[39] = MakeUser("Night Owl", "Anna Leigh", "555-0144", "555-4040", "other");
       bbs.WriteUsers(users);
@@ -102,7 +103,7 @@ TEST(Report, DupeLinesFromAWatchedCopyShowAChangeMadeBeforeTheyAreWritten) {
     testing::UserFileCallCounts entry_calls;
     {
       testing::UserFileCalls calls;
-      WriteReportEntry(bbs.state);
+      WriteReportEntry(bbs.state, bbs.resources);
       entry_calls = testing::user_file_calls;
     }
     std::string entry = bbs.Report().substr(kExampleHeader.size());
@@ -124,9 +125,10 @@ TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
     bbs.state.write_csv = csv;
     std::vector<UserRec> users = ExampleUsers();
     bbs.WriteUsers(users);
-    WriteReportHeader(bbs.state);
+    WriteReportHeader(bbs.state, bbs.resources);
     bbs.ExamineUser(12);
-    if (!UserFileCacheOf(bbs.state).watched) GTEST_SKIP() << "no change watch can be armed here";
+    if (!UserFileCacheOf(bbs.resources).watched)
+      GTEST_SKIP() << "no change watch can be armed here";
     users[72] = MakeUser("Owl Junior", "Ann Lee", "555-7373", "", "pw73");
     bbs.WriteUsers(users);
     testing::WriteFile(bbs.data + "/TESSIVAR.TXT", "");
@@ -134,7 +136,7 @@ TEST(Report, TheTextOfADupeLineIsMadeAgainForEachNewCopy) {
     // The scan takes a new copy under a new watch, and the entry is made from it.
     bbs.ExamineUser(73);
     bbs.ExamineUser(12);
-    ASSERT_TRUE(UserFileCacheOf(bbs.state).watched);
+    ASSERT_TRUE(UserFileCacheOf(bbs.resources).watched);
     EXPECT_NE(bbs.Report().find("Dupe:  {-R--} #73 Owl Junior (Ann Lee)\r\n"), std::string::npos)
         << bbs.Report();
     if (csv) {
@@ -154,7 +156,7 @@ TEST(Report, TheExampleInAWholeRun) {
   users[6] = MakeUser("User 7", "Person 7", "555-77", "", "pw7", -1);
   Bbs bbs;
   bbs.WriteFiles(users, "PASSWORDS=NO\r\n");
-  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
 
   std::string user40 = Lines({
       "Name:  #40 Night Owl (Annie Lee)",
@@ -190,7 +192,7 @@ TEST(Report, AlikeMatchesAreMarkedInSmallLettersAndNeverRestrict) {
           MakeUser("N1ghtOwl", "Gus Grey", "", "", "c"),
       },
       "ALIKE=YES\r\nRESTRICT=1\r\n");
-  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.state.console);
+  ASSERT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
   EXPECT_EQ(bbs.Report(), kExampleHeader +
                               Lines({
                                   "Name:  #1 Night Owl (Ann Lee)",
@@ -319,7 +321,7 @@ TEST(Report, HeaderDatesAndPath) {
     Bbs bbs;
     WriteFile(bbs.data + "/TESSIVAR.TXT", "an old report, to be emptied\r\n");
     bbs.state.date = c.date;
-    WriteReportHeader(bbs.state);
+    WriteReportHeader(bbs.state, bbs.resources);
     EXPECT_EQ(bbs.Report(), c.line + "\r\n" + Rule());
   }
 
@@ -423,7 +425,7 @@ TEST(Report, EntryLines) {
     bbs.state.MatchList = c.nodes;
     bbs.state.UserMatchCount = static_cast<int32_t>(c.nodes.size());
     bbs.state.PhoneMatches = c.phone_matches;
-    WriteReportEntry(bbs.state);
+    WriteReportEntry(bbs.state, bbs.resources);
     EXPECT_EQ(bbs.Report(), Lines(c.lines) + Rule());
   }
 }
@@ -431,7 +433,7 @@ TEST(Report, EntryLines) {
 TEST(Report, AReportThatCannotBeCreatedEndsTheRunAndLeavesTheListAlone) {
   Bbs bbs;
   bbs.SetDataDir("C:\\NOWHERE");
-  EXPECT_THROW(WriteReportHeader(bbs.state), IoFailure);
+  EXPECT_THROW(WriteReportHeader(bbs.state, bbs.resources), IoFailure);
 
   // In a whole run: the user file and the list in the current directory, the data directory
   // missing.
@@ -443,7 +445,7 @@ TEST(Report, AReportThatCannotBeCreatedEndsTheRunAndLeavesTheListAlone) {
   WriteFile(run.bbs + "/RESTRICT.CBV", "555-0000    \r\n\x1a");
   EXPECT_EQ(run.Run(), 1);
   EXPECT_EQ(ReadFile(run.bbs + "/RESTRICT.CBV"), "555-0000    \r\n\x1a");
-  EXPECT_NE(ScreenRow(run.state.console, 12).find("*** Error: "), std::string::npos);
+  EXPECT_NE(ScreenRow(run.resources.console, 12).find("*** Error: "), std::string::npos);
 }
 
 TEST(Report, AReportRemovedBetweenEntriesFailsBeforeTheListIsTouched) {
@@ -453,13 +455,13 @@ TEST(Report, AReportRemovedBetweenEntriesFailsBeforeTheListIsTouched) {
 #endif
   Bbs bbs;
   bbs.WriteUsers({MakeUser("A", "A", "555-1"), MakeUser("A", "A", "555-1")});
-  WriteReportHeader(bbs.state);
+  WriteReportHeader(bbs.state, bbs.resources);
   std::remove((bbs.data + "/TESSIVAR.TXT").c_str());
   bbs.state.CurrentUser = 1;
-  ReadUser(bbs.state, 1, bbs.state.examined);
-  ScanForMatches(bbs.state);
+  ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
+  ScanForMatches(bbs.state, bbs.resources);
   ASSERT_TRUE(ShouldRestrict(bbs.state.RestrictThreshold, bbs.state.PhoneMatches));
-  EXPECT_THROW(WriteReportEntry(bbs.state), IoFailure);
+  EXPECT_THROW(WriteReportEntry(bbs.state, bbs.resources), IoFailure);
   EXPECT_FALSE(testing::FileExists(bbs.data + "/TESSIVAR.TXT")) << "appending creates nothing";
   EXPECT_FALSE(testing::FileExists(bbs.data + "/RESTRICT.CBV"));
 }
@@ -469,12 +471,12 @@ TEST(Report, ThePhoneLineIsCompleteBeforeTheRestrictListIsTouched) {
   bbs.WriteUsers({MakeUser("A", "A", "555-1"), MakeUser("B", "B")});
   // A directory where the list would be created: creating it fails.
   WriteFile(bbs.data + "/RESTRICT.CBV/.keep", "");
-  WriteReportHeader(bbs.state);
+  WriteReportHeader(bbs.state, bbs.resources);
   bbs.state.CurrentUser = 1;
   bbs.state.examined = MakeUser("A", "A", "555-1");
   bbs.state.PhoneMatches = 1;
   bbs.state.MatchList = {MatchNode{2, true, false, false, false}};
-  EXPECT_THROW(WriteReportEntry(bbs.state), IoFailure);
+  EXPECT_THROW(WriteReportEntry(bbs.state, bbs.resources), IoFailure);
   EXPECT_EQ(bbs.Report(),
             kExampleHeader + Lines({"Name:  #1 A (A)", "Phone: 555-1 /  (Added to RESTRICT.CBV)"}));
 }
@@ -482,14 +484,14 @@ TEST(Report, ThePhoneLineIsCompleteBeforeTheRestrictListIsTouched) {
 TEST(Report, AFailingReReadLeavesTheEntryIncompleteAfterThePhoneLine) {
   Bbs bbs;
   bbs.WriteUsers({MakeUser("A", "A", "555-1"), MakeUser("B", "B")});
-  WriteReportHeader(bbs.state);
+  WriteReportHeader(bbs.state, bbs.resources);
   bbs.state.CurrentUser = 1;
   bbs.state.examined = MakeUser("A", "A", "555-1");
   bbs.state.CheckPasswords = false;
   bbs.state.PhoneMatches = 1;
   // A record that lies beyond the end of the user file by now.
   bbs.state.MatchList = {MatchNode{7, true, false, false, false}};
-  EXPECT_THROW(WriteReportEntry(bbs.state), IoFailure);
+  EXPECT_THROW(WriteReportEntry(bbs.state, bbs.resources), IoFailure);
   EXPECT_EQ(bbs.Report(),
             kExampleHeader + Lines({"Name:  #1 A (A)", "Phone: 555-1 /  (Added to RESTRICT.CBV)"}));
   EXPECT_EQ(bbs.RestrictList(), Lines({"555-1       ", "            "}));
@@ -583,20 +585,21 @@ TEST(Report, AnEntrysLinesAllocateNothingOfTheirOwn) {
                                "555-" + n, "", "pw" + n));
     }
     bbs.WriteUsers(users);
-    WriteReportHeader(bbs.state);
+    WriteReportHeader(bbs.state, bbs.resources);
     auto entry_allocations = [&bbs](int32_t n) {
       bbs.state.CurrentUser = n;
-      ReadUser(bbs.state, n, bbs.state.examined);
-      ScanForMatches(bbs.state);
+      ReadUser(bbs.state, bbs.resources, n, bbs.state.examined);
+      ScanForMatches(bbs.state, bbs.resources);
       testing::AllocationCounter allocations;
-      WriteReportEntry(bbs.state);
+      WriteReportEntry(bbs.state, bbs.resources);
       uint64_t count = allocations.Count();
       bbs.state.MatchList.clear();
       return count;
     };
     // Between them, these entries show every record once.
     for (int32_t n : {1, 2, 42, 43}) entry_allocations(n);
-    if (!UserFileCacheOf(bbs.state).watched) GTEST_SKIP() << "no change watch can be armed here";
+    if (!UserFileCacheOf(bbs.resources).watched)
+      GTEST_SKIP() << "no change watch can be armed here";
     size_t report_before = bbs.Report().size();
     uint64_t forty_lines = entry_allocations(3);
     std::string entry = bbs.Report().substr(report_before);

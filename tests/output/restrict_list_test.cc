@@ -67,7 +67,7 @@ TEST(RestrictList, TheWorkedExampleOfTheRule) {
   bbs.state.CheckPasswords = false;
   bbs.state.RestrictThreshold = 2;
 
-  WriteReportHeader(bbs.state);
+  WriteReportHeader(bbs.state, bbs.resources);
   for (int32_t n = 1; n <= 20; ++n) bbs.ExamineUser(n);
 
   std::vector<std::string> phone_lines;
@@ -90,7 +90,7 @@ const UserRec kUser = MakeUser("A", "A", "555-010-2233", "555-0144");
 const std::string kLines = "555-010-2233\r\n555-0144    \r\n";
 
 void Add(Bbs& bbs) {
-  AddToRestrictList(bbs.state, kUser.Phone1, kUser.Phone2);
+  AddToRestrictList(bbs.state, bbs.resources, kUser.Phone1, kUser.Phone2);
 }
 
 TEST(RestrictList, AMissingListIsCreatedInTheDataDirectoryAndFoundThereLater) {
@@ -192,7 +192,7 @@ TEST(RestrictList, EachAppendWaitsForAnotherRunsLockAFewSecondsAtMost) {
     SCOPED_TRACE(released ? "released during the wait" : "held past the wait");
     Bbs bbs;
     WriteFile(bbs.data + "/RESTRICT.CBV", "555-0000    \r\n");
-    other_run = OpenTextForAppend(bbs.state.fs, "C:\\BBS\\DATA\\RESTRICT.CBV", {});
+    other_run = OpenTextForAppend(bbs.resources.fs, "C:\\BBS\\DATA\\RESTRICT.CBV", {});
     ASSERT_EQ(Sys().lock(other_run.fd), 0);
     fake_clock_ns = 0;
     sleeps = 0;
@@ -231,15 +231,6 @@ TEST(RestrictList, EachAppendWaitsForAnotherRunsLockAFewSecondsAtMost) {
 }
 
 #ifndef _WIN32
-/// Takes a read lock of the whole open file `fd`, a shared POSIX lock as any account that may
-/// read the file can take one.
-bool ReadLock(int fd) {
-  struct flock shared {};
-  shared.l_type = F_RDLCK;
-  shared.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_SETLK, &shared) == 0;
-}
-
 bool lock_holder_fails = false;
 #endif
 
@@ -255,7 +246,7 @@ TEST(RestrictList, AReadLockOfAnotherProgramIsToldAtOnceWithoutTheWait) {
     testing::ChildHolder holder([&] {
       // Left open for the child's life.
       int fd = ::open((bbs.data + "/RESTRICT.CBV").c_str(), O_RDONLY);
-      return fd >= 0 && ReadLock(fd);
+      return fd >= 0 && testing::TakeReadLock(fd);
     });
     ASSERT_TRUE(holder.took);
     fake_clock_ns = 0;
@@ -342,13 +333,13 @@ TEST(RestrictList, FieldsGoAtFullWidthWithEveryByteButLineEndsEndMarksAndEsc) {
   UserRec user = MakeUser("A", "A", "123456789012", "");
   user.Phone2[3] = '\0';
   user.Phone2[4] = '\xff';
-  AddToRestrictList(bbs.state, user.Phone1, user.Phone2);
+  AddToRestrictList(bbs.state, bbs.resources, user.Phone1, user.Phone2);
   EXPECT_EQ(bbs.RestrictList(), "123456789012\r\n" + std::string("   \0\xff       ", 12) + "\r\n");
 
   // A number holding CR LF would otherwise add someone else's number to the list.
   Bbs forged;
   UserRec hostile = MakeUser("A", "A", "1\r\n555-0100", "\x1a\x1b[2J");
-  AddToRestrictList(forged.state, hostile.Phone1, hostile.Phone2);
+  AddToRestrictList(forged.state, forged.resources, hostile.Phone1, hostile.Phone2);
   EXPECT_EQ(forged.RestrictList(), "1??555-0100 \r\n??[2J       \r\n");
 }
 

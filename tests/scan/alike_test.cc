@@ -353,6 +353,7 @@ void ExpectAlikeScans(const std::vector<AlikeCase>& cases) {
       if (way == Way::kBlocks) testing::NoChangeWatch();
       Bbs bbs;
       RunState& state = bbs.state;
+      RunResources& resources = bbs.resources;
       state.check_alike = true;
       state.CheckHandles = c.checks[0] == 'H';
       state.CheckNames = c.checks[1] == 'R';
@@ -360,12 +361,12 @@ void ExpectAlikeScans(const std::vector<AlikeCase>& cases) {
       state.CheckPasswords = c.checks[3] == 'P';
       bbs.WriteUsers(c.file);
       state.CurrentUser = 1;
-      ReadUser(state, 1, state.examined);
-      ScanForMatches(state);
+      ReadUser(state, resources, 1, state.examined);
+      ScanForMatches(state, resources);
       EXPECT_EQ(Matches(state), c.expected);
       EXPECT_EQ(state.UserMatchCount, static_cast<int32_t>(state.MatchList.size()));
       EXPECT_EQ(state.PhoneMatches, c.phone_matches);
-      EXPECT_EQ(UserFileCacheOf(state).proof.valid, way == Way::kIndex);
+      EXPECT_EQ(UserFileCacheOf(resources).proof.valid, way == Way::kIndex);
     }
   }
 }
@@ -427,9 +428,9 @@ TEST(AlikeScan, AlikeMatchesCountOnTheScreen) {
   bbs.WriteUsers({MakeUser("Night Owl", "A", "", "", "x"), MakeUser("NightOwl", "B", "", "", "y"),
                   MakeUser("N1ght 0wl", "C", "", "", "z")});
   bbs.state.CurrentUser = 1;
-  ReadUser(bbs.state, 1, bbs.state.examined);
-  ScanForMatches(bbs.state);
-  std::string row = ScreenRow(bbs.state.console, 11);
+  ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
+  ScanForMatches(bbs.state, bbs.resources);
+  std::string row = ScreenRow(bbs.resources.console, 11);
   EXPECT_NE(row.find("Duplicates Found: 2"), std::string::npos) << row;
 }
 
@@ -438,8 +439,8 @@ TEST(AlikeScan, WithoutAlikeNothingLooksAlike) {
   Bbs bbs;
   bbs.WriteUsers({owl, MakeUser("N1ght_0wl", "Lee, Ann", "(555)0102233", "", "x")});
   bbs.state.CurrentUser = 1;
-  ReadUser(bbs.state, 1, bbs.state.examined);
-  ScanForMatches(bbs.state);
+  ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
+  ScanForMatches(bbs.state, bbs.resources);
   EXPECT_EQ(Matches(bbs.state), "");
 }
 

@@ -92,6 +92,17 @@ std::string RandomNumberEnd(Random& random) {
 }
 
 std::string LookAlikeName(Random& random) {
+  // Now and then words of plain letters, as real names are, for the one-typo rule.
+  if (random.Below(3) == 0) {
+    std::string text;
+    for (size_t w = 0, words = 2 + random.Below(2); w < words; ++w) {
+      if (w > 0) text += random.Below(4) == 0 ? ", " : " ";
+      for (size_t i = 0, length = 3 + random.Below(4); i < length; ++i) {
+        text += "aeiourstnm"[random.Below(10)];
+      }
+    }
+    return text;
+  }
   std::string text;
   size_t length = 2 + random.Below(6);
   for (size_t i = 0; i < length; ++i) {
@@ -112,10 +123,30 @@ std::string LookAlikeEcho(Random& random, std::string text) {
       c = static_cast<char>(c ^ 0x20);
     }
   }
-  switch (random.Below(4)) {
+  switch (random.Below(5)) {
     case 0:
       text += RandomNumberEnd(random);
       break;
+    case 2: {  // one typo: a letter replaced, left out or added, or two neighbours swapped
+      if (text.size() < 2) break;
+      size_t at = random.Below(static_cast<uint32_t>(text.size() - 1));
+      char letter = static_cast<char>('a' + random.Below(26));
+      switch (random.Below(4)) {
+        case 0:
+          text[at] = letter;
+          break;
+        case 1:
+          text.erase(at, 1);
+          break;
+        case 2:
+          text.insert(at, 1, letter);
+          break;
+        default:
+          std::swap(text[at], text[at + 1]);
+          break;
+      }
+      break;
+    }
     case 1: {  // the words turned round
       size_t space = text.find(' ');
       if (space != std::string::npos) text = text.substr(space + 1) + ", " + text.substr(0, space);
@@ -178,6 +209,15 @@ void FillLookAlikePhone(Random& random, const std::vector<UserRec>& earlier, cha
     const UserRec& from = earlier[random.Below(static_cast<uint32_t>(earlier.size()))];
     digits = DigitsOf(random.Below(2) == 0 ? from.Phone1 : from.Phone2, 12);
     if (digits.size() > 7 && random.Below(3) == 0) digits = digits.substr(digits.size() - 7);
+    // One digit off: replaced, or two neighbours swapped.
+    if (digits.size() >= 2 && random.Below(3) == 0) {
+      size_t at = random.Below(static_cast<uint32_t>(digits.size() - 1));
+      if (random.Below(2) == 0) {
+        digits[at] = static_cast<char>('0' + random.Below(10));
+      } else {
+        std::swap(digits[at], digits[at + 1]);
+      }
+    }
   }
   PutText(field, 12, random.Below(10) == 0 ? "" : FormatPhone(random, digits));
 }
@@ -293,23 +333,106 @@ bool LiteralNamesAlike(const LiteralForm& a, const LiteralForm& b) {
          (a.number.empty() || b.number.empty() || a.number == b.number);
 }
 
+bool LiteralPlaceholder(const std::string& d) {
+  if (d.size() < 7) return true;
+  bool same = true, up = true, down = true;
+  for (size_t i = 1; i < d.size(); ++i) {
+    same = same && d[i] == d[i - 1];
+    up = up && d[i] == (d[i - 1] == '9' ? '0' : d[i - 1] + 1);
+    down = down && d[i] == (d[i - 1] == '0' ? '9' : d[i - 1] - 1);
+  }
+  return same || up || down;
+}
+
 bool LiteralPhonesAlike(const char* a_field, const char* b_field) {
-  auto placeholder = [](const std::string& d) {
-    if (d.size() < 7) return true;
-    bool same = true, up = true, down = true;
-    for (size_t i = 1; i < d.size(); ++i) {
-      same = same && d[i] == d[i - 1];
-      up = up && d[i] == (d[i - 1] == '9' ? '0' : d[i - 1] + 1);
-      down = down && d[i] == (d[i - 1] == '0' ? '9' : d[i - 1] - 1);
-    }
-    return same || up || down;
-  };
   std::string a = DigitsOf(a_field, 12), b = DigitsOf(b_field, 12);
-  if (placeholder(a) || placeholder(b)) return false;
+  if (LiteralPlaceholder(a) || LiteralPlaceholder(b)) return false;
   auto last_seven_of = [](const std::string& seven, const std::string& other) {
     return seven.size() == 7 && other.size() >= 7 && other.substr(other.size() - 7) == seven;
   };
   return a == b || last_seven_of(a, b) || last_seven_of(b, a);
+}
+
+/// The words of a literal form's skeleton.
+std::vector<std::string> LiteralWords(const LiteralForm& form) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : form.skeleton + " ") {
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+/// The edit distance with neighbours' swaps (optimal string alignment), in full.
+size_t LiteralEdits(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+/// Two real names one typo apart: as many words (two or more), all equal as collections but
+/// one of each, those of four letters or more and one edit apart; numbers that agree.
+bool LiteralOneTypo(const LiteralForm& a, const LiteralForm& b) {
+  if (a.skeleton.empty() || b.skeleton.empty()) return false;
+  if (!a.number.empty() && !b.number.empty() && a.number != b.number) return false;
+  std::vector<std::string> wa = LiteralWords(a), wb = LiteralWords(b);
+  if (wa.size() < 2 || wa.size() != wb.size()) return false;
+  for (size_t i = 0; i < wa.size(); ++i) {
+    for (size_t j = 0; j < wb.size(); ++j) {
+      std::vector<std::string> ra = wa, rb = wb;
+      ra.erase(ra.begin() + static_cast<std::ptrdiff_t>(i));
+      rb.erase(rb.begin() + static_cast<std::ptrdiff_t>(j));
+      if (ra == rb && wa[i].size() >= 4 && wb[j].size() >= 4 && LiteralEdits(wa[i], wb[j]) == 1) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+/// Two phones with as many digits, neither a placeholder, one place apart or two neighbours
+/// swapped.
+bool LiteralDigitOff(const char* a_field, const char* b_field) {
+  std::string a = DigitsOf(a_field, 12), b = DigitsOf(b_field, 12);
+  if (LiteralPlaceholder(a) || LiteralPlaceholder(b) || a.size() != b.size()) return false;
+  std::vector<size_t> differ;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) differ.push_back(i);
+  }
+  return differ.size() == 1 || (differ.size() == 2 && differ[1] == differ[0] + 1 &&
+                                a[differ[0]] == b[differ[1]] && a[differ[1]] == b[differ[0]]);
+}
+
+/// What a phone one digit off asks of the real names.
+bool LiteralNamesInCommon(const char* a_field, const char* b_field) {
+  std::string a = FieldToStr(a_field, 40), b = FieldToStr(b_field, 40);
+  if (TrimRight(a).empty() || TrimRight(b).empty()) return false;
+  LiteralForm fa = LiteralSkeleton(a_field, true), fb = LiteralSkeleton(b_field, true);
+  if (UpperStr(a) == UpperStr(b) || LiteralNamesAlike(fa, fb) || LiteralOneTypo(fa, fb)) {
+    return true;
+  }
+  for (const std::string& word : LiteralWords(fa)) {
+    std::vector<std::string> others = LiteralWords(fb);
+    if (word.size() >= 4 && std::find(others.begin(), others.end(), word) != others.end()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 /// The scan's result for examined user `n`, written out from the rules field by field.
@@ -330,9 +453,11 @@ Expected LiteralScan(const RunState& state, const std::vector<UserRec>& file, in
   Expected expected;
   for (int32_t k = 1; k <= static_cast<int32_t>(file.size()); ++k) {
     const UserRec& candidate = file[static_cast<size_t>(k - 1)];
-    if (k == n || candidate.ActiveLevel <= 0) continue;
+    // INACTIVE=YES compares the closed accounts too, and never counts them.
+    if (k == n || (candidate.ActiveLevel <= 0 && !state.check_inactive)) continue;
     MatchNode node;
     node.Number = k;
+    node.Closed = candidate.ActiveLevel <= 0;
     node.HandleMatch = state.CheckHandles && compared(examined.Handle, 40) &&
                        folded(candidate.Handle, 40) == folded(examined.Handle, 40);
     node.NameMatch = state.CheckNames && compared(examined.RealName, 40) &&
@@ -342,7 +467,7 @@ Expected LiteralScan(const RunState& state, const std::vector<UserRec>& file, in
     bool first = state.CheckPhones && (c1 == phone1 || c1 == phone2) && !TrimRight(c1).empty();
     bool second = state.CheckPhones && (c2 == phone1 || c2 == phone2) && !TrimRight(c2).empty();
     node.PhoneMatch = first || second;
-    if (node.PhoneMatch) ++expected.phone_matches;
+    if (node.PhoneMatch && !node.Closed) ++expected.phone_matches;
     node.PasswordMatch = state.CheckPasswords && compared(examined.Password, 8) &&
                          folded(candidate.Password, 8) == folded(examined.Password, 8);
     if (state.check_alike) {
@@ -358,6 +483,18 @@ Expected LiteralScan(const RunState& state, const std::vector<UserRec>& file, in
                          LiteralPhonesAlike(candidate.Phone1, examined.Phone2) ||
                          LiteralPhonesAlike(candidate.Phone2, examined.Phone1) ||
                          LiteralPhonesAlike(candidate.Phone2, examined.Phone2));
+      // One typo in a real name; one digit off in a phone, with something in common between the
+      // real names, whether NAMES is on or not.
+      node.NameAlike = node.NameAlike || (state.CheckNames && !node.NameMatch &&
+                                          LiteralOneTypo(LiteralSkeleton(candidate.RealName, true),
+                                                         LiteralSkeleton(examined.RealName, true)));
+      node.PhoneAlike =
+          node.PhoneAlike || (state.CheckPhones && !node.PhoneMatch &&
+                              (LiteralDigitOff(candidate.Phone1, examined.Phone1) ||
+                               LiteralDigitOff(candidate.Phone1, examined.Phone2) ||
+                               LiteralDigitOff(candidate.Phone2, examined.Phone1) ||
+                               LiteralDigitOff(candidate.Phone2, examined.Phone2)) &&
+                              LiteralNamesInCommon(candidate.RealName, examined.RealName));
     }
     if (node.HandleMatch || node.NameMatch || node.PhoneMatch || node.PasswordMatch ||
         node.HandleAlike || node.NameAlike || node.PhoneAlike) {
@@ -373,7 +510,8 @@ std::string Describe(const std::vector<MatchNode>& nodes) {
     text += LongToStr(node.Number) + ":" + (node.HandleMatch ? "H" : "-") +
             (node.NameMatch ? "R" : "-") + (node.PhoneMatch ? "#" : "-") +
             (node.PasswordMatch ? "P" : "-") + (node.HandleAlike ? "h" : "-") +
-            (node.NameAlike ? "r" : "-") + (node.PhoneAlike ? "~" : "-") + " ";
+            (node.NameAlike ? "r" : "-") + (node.PhoneAlike ? "~" : "-") +
+            (node.Closed ? "c" : "") + " ";
   }
   return text;
 }
@@ -410,6 +548,7 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
     bbs.WriteUserBytes(bytes);
 
     RunState& state = bbs.state;
+    RunResources& resources = bbs.resources;
     int64_t phone_matches = 0;
     for (int32_t n = 1; n <= static_cast<int32_t>(size); ++n) {
       // Each examined user under another set of switched-on comparisons (never none).
@@ -421,13 +560,14 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
       if (opt_in_keys) {
         state.blanks_match = random.Below(2) == 0;
         state.check_alike = random.Below(4) != 0;
+        state.check_inactive = random.Below(3) == 0;
       }
       state.CurrentUser = n;
-      ReadUser(state, n, state.examined);
+      ReadUser(state, resources, n, state.examined);
       testing::UserFileCallCounts pass;
       {
         testing::UserFileCalls calls;
-        ScanForMatches(state);
+        ScanForMatches(state, resources);
         pass = testing::user_file_calls;
       }
 
@@ -439,7 +579,7 @@ void CompareWithTheRules(Way way, bool opt_in_keys) {
       // The pass saw the whole file: it read it to its end, or a copy stood for it.
       ASSERT_TRUE(pass.furthest == static_cast<int64_t>(bytes.size()) ||
                   (way == Way::kIndex && pass.reads == 0));
-      ASSERT_EQ(UserFileCacheOf(state).proof.valid, way == Way::kIndex);
+      ASSERT_EQ(UserFileCacheOf(resources).proof.valid, way == Way::kIndex);
     }
   }
 }

@@ -92,6 +92,7 @@ TEST(ScanGrowth, TheRunningScanSeesRecordsAppendedAndChangedAheadOfIt) {
   bbs.WriteUsers(users);
 
   RunState& state = bbs.state;
+  RunResources& resources = bbs.resources;
   bbs.Prepare(ConsoleMode::kTerminal);
   // When the pass reads its second block, the host changes record 2999 into a twin and appends
   // one more.
@@ -113,11 +114,11 @@ TEST(ScanGrowth, TheRunningScanSeesRecordsAppendedAndChangedAheadOfIt) {
   Sys().realtime_ns = testing::StoppedClock;
   testing::NoChangeWatch();
   state.CurrentUser = 1;
-  ReadUser(state, 1, state.examined);
+  ReadUser(state, resources, 1, state.examined);
   testing::UserFileCallCounts pass;
   {
     testing::UserFileCalls calls;
-    ScanForMatches(state);
+    ScanForMatches(state, resources);
     pass = testing::user_file_calls;
   }
 

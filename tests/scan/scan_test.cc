@@ -33,8 +33,8 @@ using testing::UserFileBytes;
 /// As the driver does: user n read into the examined-user buffer, then scanned for.
 void Scan(Bbs& bbs, int32_t n) {
   bbs.state.CurrentUser = n;
-  ReadUser(bbs.state, n, bbs.state.examined);
-  ScanForMatches(bbs.state);
+  ReadUser(bbs.state, bbs.resources, n, bbs.state.examined);
+  ScanForMatches(bbs.state, bbs.resources);
 }
 
 /// The match list as text, "number:marks" joined by ",", marks as "HR#P" with "-" for clear.
@@ -214,11 +214,11 @@ TEST(ScanForMatches, RecordsAreNumberedByPlaceAcrossBlocksAndAPartialTailIsNoRec
     if (c.partial_tail) bytes += UserFileBytes({users[0]}).substr(0, 500);
     bbs.WriteUserBytes(bytes);
     bbs.state.CurrentUser = 1;
-    ReadUser(bbs.state, 1, bbs.state.examined);
+    ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
     testing::UserFileCallCounts pass;
     {
       testing::UserFileCalls calls;
-      ScanForMatches(bbs.state);
+      ScanForMatches(bbs.state, bbs.resources);
       pass = testing::user_file_calls;
     }
     EXPECT_EQ(Matches(bbs.state), expected);
@@ -247,7 +247,7 @@ TEST(ScanForMatches, ShowsThePercentageAndTheMatchCount) {
   Bbs bbs;
   bbs.WriteUsers({kOwl, kOwl, kOther, kOwl});
   Scan(bbs, 1);
-  std::string row = ScreenRow(bbs.state.console, 11);
+  std::string row = ScreenRow(bbs.resources.console, 11);
   EXPECT_NE(row.find("Total Processed:  25.00%"), std::string::npos) << row;
   EXPECT_NE(row.find("Duplicates Found: 2"), std::string::npos) << row;
 }
@@ -259,10 +259,10 @@ TEST(ScanForMatches, AUserFileGoneSinceItWasReadIsAnIoFailure) {
   bbs.data = bbs.dir / "DATA";
   bbs.WriteUsers({kOwl, kOwl});
   bbs.state.CurrentUser = 1;
-  ReadUser(bbs.state, 1, bbs.state.examined);
+  ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
   std::remove(bbs.UserFile().c_str());
   try {
-    ScanForMatches(bbs.state);
+    ScanForMatches(bbs.state, bbs.resources);
     FAIL() << "the scan must end the run";
   } catch (const IoFailure& failure) {
     EXPECT_EQ(failure.message, "cannot open C:\\DATA\\USERFILE.DAT: No such file or directory");
@@ -336,7 +336,7 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
   users[0] = kOwl;
   users.back() = kOwl;
   bbs.WriteUsers(users);
-  SetUpUserFileCache(bbs.state, false);
+  SetUpUserFileCache(bbs.resources, false);
   testing::SysCallsGuard guard;
   // The directory listed stays too new to be proven however long the test takes (a loaded
   // machine may take longer than the racy window between writing the BBS and reading it).
@@ -346,7 +346,7 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
     SCOPED_TRACE("re-read of user " + std::to_string(n));
     Count();
     UserRec match;
-    ReadUser(bbs.state, n, n == 1 ? bbs.state.examined : match);
+    ReadUser(bbs.state, bbs.resources, n, n == 1 ? bbs.state.examined : match);
     EXPECT_EQ(g_calls.opens, lookup.opens);
     EXPECT_EQ(g_calls.opened, 1);
     EXPECT_EQ(g_calls.stats, lookup.stats);
@@ -356,7 +356,7 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
     EXPECT_EQ(g_calls.listings, lookup.listings);
   }
   Count();
-  ScanForMatches(bbs.state);
+  ScanForMatches(bbs.state, bbs.resources);
   EXPECT_EQ(Matches(bbs.state), "600:HR#P");
   EXPECT_EQ(g_calls.opens, lookup.opens);
   EXPECT_EQ(g_calls.opened, 1);

@@ -69,14 +69,14 @@ std::string Trimmed(const char* field, size_t width) {
 /// Everything a driver step shows of user `n`: the record read, the record count, the matches
 /// with their marks, the run's phone matches and each matched record as read again; or how the
 /// run ended. Each ReadUser and each pass is one use of the file (UserFileCalls).
-std::string Examine(RunState& state, int32_t n) {
+std::string Examine(RunState& state, RunResources& resources, int32_t n) {
   using testing::UserFileCalls;
   std::string seen = "user " + LongToStr(n) + ": ";
   try {
     state.CurrentUser = n;
-    UserFileCalls::Around([&] { ReadUser(state, n, state.examined); });
+    UserFileCalls::Around([&] { ReadUser(state, resources, n, state.examined); });
     seen += Trimmed(state.examined.Handle, 40) + " of " + LongToStr(state.UserCount) + " |";
-    UserFileCalls::Around([&] { ScanForMatches(state); });
+    UserFileCalls::Around([&] { ScanForMatches(state, resources); });
     for (const MatchNode& node : state.MatchList) {
       seen += " " + LongToStr(node.Number) + (node.HandleMatch ? "H" : "-") +
               (node.NameMatch ? "R" : "-") + (node.PhoneMatch ? "#" : "-") +
@@ -85,12 +85,13 @@ std::string Examine(RunState& state, int32_t n) {
     seen += " | phones " + LongToStr(state.PhoneMatches) + " |";
     for (const MatchNode& node : state.MatchList) {
       UserRec match;
-      UserFileCalls::Around([&] { ReadUser(state, node.Number, match); });
+      UserFileCalls::Around([&] { ReadUser(state, resources, node.Number, match); });
       seen += " " + Trimmed(match.Handle, 40) + "/" + Trimmed(match.RealName, 40) + " of " +
               LongToStr(state.UserCount);
     }
   } catch (const RunEnded& ended) {
-    seen += "ended " + LongToStr(ended.exit_code) + ": " + TrimRight(ScreenRow(state.console, 12));
+    seen +=
+        "ended " + LongToStr(ended.exit_code) + ": " + TrimRight(ScreenRow(resources.console, 12));
   } catch (const IoFailure& failure) {
     seen += "I/O error: " + failure.message;
   }
@@ -98,16 +99,17 @@ std::string Examine(RunState& state, int32_t n) {
 }
 
 /// Users 1 to 6 in turn, as far as the file reaches.
-std::string ExamineAll(RunState& state) {
+std::string ExamineAll(RunState& state, RunResources& resources) {
   std::string seen;
-  for (int32_t n = 1; n <= 6; ++n) seen += Examine(state, n) + "\n";
+  for (int32_t n = 1; n <= 6; ++n) seen += Examine(state, resources, n) + "\n";
   return seen;
 }
 
 /// ExamineAll, with `uses` telling which proof each use of the file stood by.
-std::string ExamineAllCounted(RunState& state, testing::UserFileCallCounts& uses) {
+std::string ExamineAllCounted(RunState& state, RunResources& resources,
+                              testing::UserFileCallCounts& uses) {
   testing::UserFileCalls calls;
-  std::string seen = ExamineAll(state);
+  std::string seen = ExamineAll(state, resources);
   uses = testing::user_file_calls;
   return seen;
 }
@@ -277,10 +279,10 @@ void SetUpWholeSeconds(int64_t after_ns) {
 
 /// A run beside `bbs`'s own that keeps nothing and reads everything again, as TESSIVAR_REREAD=1
 /// has it, on the same files.
-void PrepareRereading(RunState& reread, const Bbs& bbs) {
-  testing::PrepareState(reread, bbs.environment);
+void PrepareRereading(RunState& reread, RunResources& reread_resources, const Bbs& bbs) {
+  testing::PrepareState(reread, reread_resources, bbs.environment);
   reread.paths = bbs.state.paths;
-  SetUpUserFileCache(reread, false);
+  SetUpUserFileCache(reread_resources, false);
 }
 
 struct ChangeCase {
@@ -400,25 +402,27 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
       Bbs bbs;
       bbs.WriteUsers(BaseUsers());
       RunState& kept = bbs.state;
+      RunResources& kept_resources = bbs.resources;
       RunState reread;
-      PrepareRereading(reread, bbs);
+      RunResources reread_resources;
+      PrepareRereading(reread, reread_resources, bbs);
       if (change.set_up != nullptr) change.set_up();
 
       WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
       testing::UserFileCallCounts uses;
-      std::string first = ExamineAllCounted(kept, uses);
-      ASSERT_EQ(first, ExamineAll(reread));
+      std::string first = ExamineAllCounted(kept, kept_resources, uses);
+      ASSERT_EQ(first, ExamineAll(reread, reread_resources));
       // Which proof the copy stood by: the watch wherever it can be armed, else the status.
       bool watched = proof == Proof::kWatch && change.watchable && SystemCanWatch();
-      ASSERT_EQ(UserFileCacheOf(kept).watched, watched);
-      ASSERT_EQ(UserFileCacheOf(kept).proof.valid, change.copy_proven);
+      ASSERT_EQ(UserFileCacheOf(kept_resources).watched, watched);
+      ASSERT_EQ(UserFileCacheOf(kept_resources).proof.valid, change.copy_proven);
       ASSERT_EQ(uses.by_watch > 0, watched);
       ASSERT_EQ(uses.by_status > 0, !watched && change.copy_proven);
       for (size_t step = 0; step < change.steps.size(); ++step) {
         SCOPED_TRACE("after change " + std::to_string(step + 1));
         change.steps[step](bbs);
-        std::string seen = ExamineAll(kept);
-        EXPECT_EQ(seen, ExamineAll(reread));
+        std::string seen = ExamineAll(kept, kept_resources);
+        EXPECT_EQ(seen, ExamineAll(reread, reread_resources));
         if (step == 0 && change.visible) {
           EXPECT_NE(seen, first) << "the change shows";
         }
@@ -491,18 +495,19 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
     Bbs bbs;
     bbs.WriteUsers(BaseUsers());
     RunState reread;
-    PrepareRereading(reread, bbs);
+    RunResources reread_resources;
+    PrepareRereading(reread, reread_resources, bbs);
     if (c.set_up != nullptr) c.set_up();
     WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
-    std::string seen = ExamineAll(bbs.state);
-    ASSERT_EQ(seen, ExamineAll(reread));
-    const UserFileCacheRec& kept = UserFileCacheOf(bbs.state);
+    std::string seen = ExamineAll(bbs.state, bbs.resources);
+    ASSERT_EQ(seen, ExamineAll(reread, reread_resources));
+    const UserFileCacheRec& kept = UserFileCacheOf(bbs.resources);
     ASSERT_TRUE(kept.watched);
     c.change(bbs);
     uint64_t generation = kept.generation;
     testing::UserFileCallCounts uses;
-    seen = ExamineAllCounted(bbs.state, uses);
-    EXPECT_EQ(seen, ExamineAll(reread));
+    seen = ExamineAllCounted(bbs.state, bbs.resources, uses);
+    EXPECT_EQ(seen, ExamineAll(reread, reread_resources));
     EXPECT_EQ(kept.generation > generation, c.after == WatchCase::kNewCopy);
     EXPECT_EQ(uses.by_status > 0, c.after == WatchCase::kStatus);
     if (c.after == WatchCase::kWatchedCopy) {
@@ -510,8 +515,8 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
     }
     if (c.watched_again) {
       EXPECT_TRUE(kept.watched);
-      seen = ExamineAllCounted(bbs.state, uses);
-      EXPECT_EQ(seen, ExamineAll(reread));
+      seen = ExamineAllCounted(bbs.state, bbs.resources, uses);
+      EXPECT_EQ(seen, ExamineAll(reread, reread_resources));
       EXPECT_GT(uses.by_watch, 0);
     }
   }
@@ -527,15 +532,17 @@ TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
   Bbs bbs;
   bbs.WriteUsers(BaseUsers());
   WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
-  std::string first = ExamineAll(bbs.state);
-  ASSERT_TRUE(UserFileCacheOf(bbs.state).watched);
+  std::string first = ExamineAll(bbs.state, bbs.resources);
+  ASSERT_TRUE(UserFileCacheOf(bbs.resources).watched);
   if (mount("tessivar-test", bbs.data.c_str(), "tmpfs", 0, nullptr) != 0) {
     GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
   }
   std::vector<UserRec> users = BaseUsers();
   users[0] = MakeUser("Mounted", "M One", "111", "", "a");
   WriteFile(bbs.UserFile(), UserFileBytes(users));
-  std::string seen = ExamineAll(bbs.state);
+  std::string seen = ExamineAll(bbs.state, bbs.resources);
+  // The run ends before the file system goes: while the watch stands it holds the user file open.
+  bbs.resources = RunResources();
   EXPECT_EQ(umount(bbs.data.c_str()), 0);
   EXPECT_NE(seen, first);
   EXPECT_NE(seen.find("user 1: Mounted"), std::string::npos) << seen;
@@ -554,12 +561,12 @@ TEST(UnchangedPass, AnUnchangedFileIsReadOnceAndItsRecordsComeFromTheCopy) {
   Bbs bbs;
   bbs.WriteUsers(BaseUsers());
   WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
-  std::string seen = ExamineAll(bbs.state);
+  std::string seen = ExamineAll(bbs.state, bbs.resources);
   EXPECT_NE(seen.find("user 1: Alpha of 5 | 2H--- 3-R-- 5---P"), std::string::npos) << seen;
   // Users 1's record, then the whole file once for the copy; after that nothing is read.
   EXPECT_LE(reads, 3);
   int after_first = reads;
-  ExamineAll(bbs.state);
+  ExamineAll(bbs.state, bbs.resources);
   EXPECT_EQ(reads, after_first);
 }
 
@@ -586,14 +593,15 @@ TEST(UnchangedPass, TheCopyIsBoundedByTheMachinesMemory) {
     bbs.WriteUsers(BaseUsers());
     WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
     RunState& state = bbs.state;
+    RunResources& resources = bbs.resources;
     state.CurrentUser = 1;
-    ReadUser(state, 1, state.examined);
-    ScanForMatches(state);
+    ReadUser(state, resources, 1, state.examined);
+    ScanForMatches(state, resources);
     EXPECT_EQ(state.UserMatchCount, 3);
-    EXPECT_EQ(UserFileCacheOf(state).records.size(), c.copied ? BaseUsers().size() : 0u);
+    EXPECT_EQ(UserFileCacheOf(resources).records.size(), c.copied ? BaseUsers().size() : 0u);
     if (!c.copied) {
-      EXPECT_FALSE(UserFileCacheOf(state).proof.valid);
-      EXPECT_EQ(UserFileCacheOf(state).records.capacity(), 0u);
+      EXPECT_FALSE(UserFileCacheOf(resources).proof.valid);
+      EXPECT_EQ(UserFileCacheOf(resources).records.capacity(), 0u);
     }
   }
 }
@@ -608,12 +616,12 @@ TEST(UnchangedPass, RereadKeepsNoCopyButTheListings) {
   bbs.WriteFiles(BaseUsers());
   WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
   ASSERT_EQ(bbs.Run(), 0);
-  EXPECT_FALSE(UserFileCacheOf(bbs.state).proof.valid);
-  EXPECT_TRUE(UserFileCacheOf(bbs.state).records.empty());
+  EXPECT_FALSE(UserFileCacheOf(bbs.resources).proof.valid);
+  EXPECT_TRUE(UserFileCacheOf(bbs.resources).records.empty());
 #ifndef _WIN32
   // The user file is not in the current directory: that miss is the listing kept, and a re-read
   // lists nothing.
-  EXPECT_FALSE(UserFileCacheOf(bbs.state).lookup.listings.empty());
+  EXPECT_FALSE(UserFileCacheOf(bbs.resources).lookup.listings.empty());
   static int listings;
   listings = 0;
   Sys().list_directory = [](const char* path, std::vector<std::string>& names) {
@@ -622,7 +630,7 @@ TEST(UnchangedPass, RereadKeepsNoCopyButTheListings) {
   };
   UserRec record;
   bbs.state.CurrentUser = 1;
-  ReadUser(bbs.state, 1, record);
+  ReadUser(bbs.state, bbs.resources, 1, record);
   EXPECT_EQ(listings, 0);
 #endif
 }
@@ -695,24 +703,26 @@ TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
     bbs.environment.drives_variable = "C=" + ext4.mount_point;
     bbs.Prepare();
     RunState& kept = bbs.state;
+    RunResources& kept_resources = bbs.resources;
     bbs.SetDataDir("C:\\BBS" + std::to_string(attempt) + "\\DATA\\");
     RunState reread;
-    PrepareRereading(reread, bbs);
+    RunResources reread_resources;
+    PrepareRereading(reread, reread_resources, bbs);
 
     // The file is written, read and changed within one second: a try whose change falls in the
     // next second is made again, from the start of that second.
     bbs.WriteUsers(BaseUsers());
     FileStatus written = StatusOf(bbs.UserFile());
     ASSERT_EQ(written.modified_ns % kSecond, 0) << "the file system keeps whole seconds";
-    std::string first = ExamineAll(kept);
-    ASSERT_EQ(first, ExamineAll(reread));
+    std::string first = ExamineAll(kept, kept_resources);
+    ASSERT_EQ(first, ExamineAll(reread, reread_resources));
     PutRecord(bbs.UserFile(), 3, kChanged);
     FileStatus changed = StatusOf(bbs.UserFile());
     same_second =
         changed.modified_ns == written.modified_ns && changed.changed_ns == written.changed_ns;
     if (!same_second) continue;  // the change fell in the next second: try again
-    std::string seen = ExamineAll(kept);
-    EXPECT_EQ(seen, ExamineAll(reread));
+    std::string seen = ExamineAll(kept, kept_resources);
+    EXPECT_EQ(seen, ExamineAll(reread, reread_resources));
     EXPECT_NE(seen, first) << "the change shows";
   }
   EXPECT_TRUE(same_second) << "no change fell in the second of its read";

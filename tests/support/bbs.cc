@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/run_end.h"
 #include "driver/run.h"
 #include "hostdata/readers.h"
 #include "output/report.h"
@@ -22,12 +23,13 @@ Bbs::Bbs() {
 
 void Bbs::Prepare(ConsoleMode mode, std::function<void(const Console&)> watch) {
   state = RunState();
+  resources = RunResources();
   stream.clear();
-  PrepareState(state, environment, mode, &stream);
+  PrepareState(state, resources, environment, mode, &stream);
   if (watch) {
-    state.console.output.sink = [this, watch = std::move(watch)](std::string_view bytes) {
+    resources.console.output.sink = [this, watch = std::move(watch)](std::string_view bytes) {
       stream.append(bytes);
-      watch(state.console);
+      watch(resources.console);
     };
   }
   SetDataDir(kDataDirField);
@@ -39,7 +41,7 @@ int Bbs::Run(ConsoleMode mode, std::function<void(const Console&)> watch) {
 }
 
 int Bbs::RunPrepared() {
-  return RunTessivar(environment, state);
+  return RunTessivar(environment, state, resources);
 }
 
 std::map<std::string, std::string> Bbs::Env(std::map<std::string, std::string> more) const {
@@ -70,11 +72,27 @@ void Bbs::SetDataDir(std::string_view data_dir_field) {
 
 void Bbs::ExamineUser(int32_t n) {
   state.CurrentUser = n;
-  ReadUser(state, n, state.examined);
+  ReadUser(state, resources, n, state.examined);
   if (state.examined.ActiveLevel == 0) return;
-  ScanForMatches(state);
-  if (state.UserMatchCount > 0) WriteReportEntry(state);
+  ScanForMatches(state, resources);
+  if (state.UserMatchCount > 0) WriteReportEntry(state, resources);
   state.MatchList.clear();
+}
+
+std::string Bbs::ExamineWithChange(int32_t last, const std::function<void()>& between) {
+  std::string ended = "completed";
+  try {
+    WriteReportHeader(state, resources);
+    ExamineUser(1);
+    between();
+    for (int32_t n = 2; n <= last; ++n) ExamineUser(n);
+  } catch (const IoFailure& failure) {
+    ended = "I/O error: " + failure.message;
+  } catch (const RunEnded& run_ended) {
+    ended = "ended " + std::to_string(run_ended.exit_code);
+  }
+  CloseReport(resources);
+  return ended;
 }
 
 std::string Bbs::UserFile() const {

@@ -31,9 +31,10 @@ struct Bbs {
   /// The host as an in-process run sees it: the working directory `bbs`, C: mapped to `dir`, no
   /// PATH, a UTF-8 locale, the test date. Prepare and Run take it as it is when they are called.
   HostEnvironment environment;
-  /// A run state as the routines find it after start-up: its DOS layer set up for `environment`,
-  /// its console in text mode, its paths record naming kDataDirField.
+  /// A run as the routines find it after start-up: its DOS layer set up for `environment`, its
+  /// console in text mode, its paths record naming kDataDirField.
   RunState state;
+  RunResources resources;
   /// What the console has sent since the latest Prepare.
   std::string stream;
 
@@ -68,6 +69,10 @@ struct Bbs {
   /// One step of the driver's loop on `state`: user `n` read, scanned for when active, reported
   /// when matched.
   void ExamineUser(int32_t n);
+  /// The run's steps by hand on `state`: the report's header, user 1, `between` (the host changing
+  /// something), then users 2 to `last`, and the report closed. Returns how the steps ended:
+  /// "completed", "I/O error: <message>" or "ended <exit code>".
+  std::string ExamineWithChange(int32_t last, const std::function<void()>& between);
 
   std::string UserFile() const;      ///< the host path of the data directory's USERFILE.DAT
   std::string Report() const;        ///< the data directory's TESSIVAR.TXT; "" when missing

@@ -3,6 +3,7 @@
 #pragma once
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -11,6 +12,15 @@
 #include <functional>
 
 namespace tessivar::testing {
+
+/// Takes a read lock of the whole open file `fd` without waiting: a shared POSIX lock, as any
+/// account that may read the file can take one. Whether it was taken.
+inline bool TakeReadLock(int fd) {
+  struct flock shared {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_SETLK, &shared) == 0;
+}
 
 /// Runs `take` in a child process, as the account `uid` (and its group `gid`) when `uid` is not
 /// -1, and keeps the child, with all it took, until the object goes. `take` returns whether it

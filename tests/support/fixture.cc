@@ -187,23 +187,23 @@ void SetStartingOptionsOf(RunState& state) {
   SetStartingOptions(state);
 }
 
-void PrepareState(RunState& state, const HostEnvironment& environment, ConsoleMode mode,
-                  std::string* captured) {
+void PrepareState(RunState& state, RunResources& resources, const HostEnvironment& environment,
+                  ConsoleMode mode, std::string* captured) {
   std::string error;
-  if (!SetUpDosFs(state.fs, environment.drives_variable, environment.working_dir, error)) {
+  if (!SetUpDosFs(resources.fs, environment.drives_variable, environment.working_dir, error)) {
     throw std::runtime_error(error);
   }
-  state.path_variable = DosPathList(state.fs, environment.path_variable);
+  state.path_variable = DosPathList(resources.fs, environment.path_variable);
   SetStartingOptions(state);
   // The targets' lookups keep listings, as a run's start-up has them.
-  state.target_lookup.keep_listings = true;
-  state.targets.lookup.keep_listings = true;
+  resources.target_lookup.keep_listings = true;
+  resources.targets.lookup.keep_listings = true;
   state.date = environment.date;
-  state.console.output.mode = mode;
-  state.console.output.utf8 = environment.utf8_locale;
-  state.console.output.colour = !environment.no_color;
+  resources.console.output.mode = mode;
+  resources.console.output.utf8 = environment.utf8_locale;
+  resources.console.output.colour = !environment.no_color;
   if (captured != nullptr) {
-    state.console.output.sink = [captured](std::string_view bytes) { captured->append(bytes); };
+    resources.console.output.sink = [captured](std::string_view bytes) { captured->append(bytes); };
   }
 }
 

@@ -62,7 +62,7 @@ void VouchAsARunDoes(LookupMemo& memo);
 /// A run state whose DOS layer is set up for `environment` (drive table, current directory,
 /// PATH), whose options are those a run starts with, and whose console is in the given mode,
 /// writing into `*captured` when not null; its targets' lookups keep listings as a run's do.
-void PrepareState(RunState& state, const HostEnvironment& environment,
+void PrepareState(RunState& state, RunResources& resources, const HostEnvironment& environment,
                   ConsoleMode mode = ConsoleMode::kText, std::string* captured = nullptr);
 
 /// Sets the options of `state` as a run starts with them, before its options file is read (the

@@ -28,7 +28,7 @@ TEST(ReadUser, FindsTheDataDirectoryWhateverItsSpelling) {
     WriteFile(bbs.data + "/userfile.dat",
               UserFileBytes({MakeUser("One", "A"), MakeUser("Two", "B")}));
     bbs.SetDataDir(data_dir);
-    ReadUser(bbs.state, 2, bbs.state.examined);
+    ReadUser(bbs.state, bbs.resources, 2, bbs.state.examined);
     EXPECT_EQ(FieldText(bbs.state.examined.Handle, 40), "Two") << data_dir;
     EXPECT_EQ(bbs.state.UserCount, 2) << data_dir;
   }
@@ -39,7 +39,7 @@ TEST(ReadUser, CurrentDirectoryCopyWins) {
   bbs.SetDataDir("C:\\DATA");
   WriteFile(bbs.dir / "DATA/USERFILE.DAT", UserFileBytes({MakeUser("Data", "")}));
   WriteFile(bbs.bbs + "/USERFILE.DAT", UserFileBytes({MakeUser("Here", "")}));
-  ReadUser(bbs.state, 1, bbs.state.examined);
+  ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
   EXPECT_EQ(FieldText(bbs.state.examined.Handle, 40), "Here");
 }
 
@@ -50,7 +50,7 @@ TEST(ReadUser, FieldsComeFromTheirOffsets) {
   record[373] = '\x02';
   record[374] = '\x80';  // ActiveLevel is little-endian and signed
   WriteFile(bbs.bbs + "/USERFILE.DAT", record + record);
-  ReadUser(bbs.state, 2, bbs.state.examined);
+  ReadUser(bbs.state, bbs.resources, 2, bbs.state.examined);
   const UserRec& user = bbs.state.examined;
   EXPECT_EQ(FieldToStr(user.Handle, 40), record.substr(0, 40));
   EXPECT_EQ(FieldToStr(user.RealName, 40), record.substr(40, 40));
@@ -65,7 +65,7 @@ TEST(ReadUser, RecordCountIgnoresAPartialRecord) {
   Bbs bbs;
   std::string bytes = UserFileBytes({MakeUser("1", ""), MakeUser("2", ""), MakeUser("3", "")});
   WriteFile(bbs.bbs + "/USERFILE.DAT", bytes + std::string(500, 'x'));
-  ReadUser(bbs.state, 1, bbs.state.examined);
+  ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
   EXPECT_EQ(bbs.state.UserCount, 3);
 }
 
@@ -83,14 +83,14 @@ TEST(ReadUser, MissingEmptyOrShortFileEndsTheRunAtRowTwelve) {
     Bbs bbs;
     if (c.write) WriteFile(bbs.bbs + "/USERFILE.DAT", c.bytes);
     try {
-      ReadUser(bbs.state, 1, bbs.state.examined);
+      ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
       ADD_FAILURE() << c.name << ": the run must end";
     } catch (const RunEnded& ended) {
       EXPECT_EQ(ended.exit_code, 3) << c.name;
     }
-    EXPECT_EQ(RowText(bbs.state.console, 12), c.line) << c.name;
-    EXPECT_EQ(CellAt(bbs.state.console, 1, 12).foreground, 12) << c.name;
-    EXPECT_EQ(bbs.state.console.screen.row, 13) << c.name;
+    EXPECT_EQ(RowText(bbs.resources.console, 12), c.line) << c.name;
+    EXPECT_EQ(CellAt(bbs.resources.console, 1, 12).foreground, 12) << c.name;
+    EXPECT_EQ(bbs.resources.console.screen.row, 13) << c.name;
   }
 }
 
@@ -99,7 +99,7 @@ TEST(ReadUser, ReReadBeyondTheEndIsAnInputOutputFailure) {
   WriteFile(bbs.bbs + "/USERFILE.DAT", UserFileBytes({MakeUser("1", ""), MakeUser("2", "")}));
   bbs.state.CurrentUser = 2;
   UserRec rec;
-  EXPECT_THROW(ReadUser(bbs.state, 3, rec), IoFailure);
+  EXPECT_THROW(ReadUser(bbs.state, bbs.resources, 3, rec), IoFailure);
 }
 
 }  // namespace

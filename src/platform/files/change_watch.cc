@@ -28,14 +28,97 @@ struct WatchPlan {
   std::map<std::string, std::vector<std::string>> directories;
 };
 
-/// Plans the directories above `path` as given and as its links resolve, each for the name below
-/// it; and `path` itself as a file when `file`. False when the path cannot be split.
-bool PlanPath(const std::string& path, bool file, WatchPlan& plan) {
-  std::vector<std::string> spellings = {path};
-  std::string canonical;
-  if (Sys().realpath(path.c_str(), canonical) == 0 && canonical != path) {
-    spellings.push_back(canonical);
+/// As many symbolic links as a lookup may pass on its way: the kernel's own limit.
+constexpr int kMostLinks = 40;
+
+/// The components of the relative host path `path` as given, "." and ".." kept.
+std::vector<std::string> ComponentsAsGiven(std::string_view path) {
+#ifdef _WIN32
+  constexpr std::string_view kSeparators = "\\/";
+#else
+  constexpr std::string_view kSeparators = "/";
+#endif
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(kSeparators, start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) components.emplace_back(path.substr(start, end - start));
+    start = end + 1;
   }
+  return components;
+}
+
+/// Every spelling that resolving the absolute host path `path` passes through, as the kernel
+/// resolves it: the path as given, then for each symbolic link met on the way, from the root
+/// down and one at a time, the path with that link replaced by what it holds (a relative link
+/// from the link's own directory). The last spelling passes no link: the real path, as far as the
+/// path exists. False when the spellings cannot all be told (a link that cannot be read, more
+/// links than the kernel follows, a status that cannot be had for another reason than that
+/// nothing is there, a ".." that would follow a link): the path is then not watched at all.
+bool SpellingsOf(const std::string& path, std::vector<std::string>& spellings) {
+  HostPathParts given;
+  if (!SplitHostPath(path, "", given) || given.components.empty()) return false;
+  spellings.push_back(JoinHostPath(given.root, given.components));
+  // `resolved` passes no link; `pending` is what is left to resolve below it.
+  HostPathParts resolved{given.root, {}};
+  std::vector<std::string> pending(given.components.rbegin(), given.components.rend());
+  int links = 0;
+  while (!pending.empty()) {
+    std::string component = std::move(pending.back());
+    pending.pop_back();
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      // Below a prefix that passes no link, ".." is its parent, as the kernel takes it.
+      if (!resolved.components.empty()) resolved.components.pop_back();
+      continue;
+    }
+    resolved.components.push_back(component);
+    std::string at = JoinHostPath(resolved.root, resolved.components);
+    FileStatus entry;
+    if (Sys().lstat(at.c_str(), entry) != 0) {
+      // Nothing there: no link below it is passed; the spelling so far names what is looked for.
+      return errno == ENOENT || errno == ENOTDIR;
+    }
+    if (entry.type != FileType::kSymlink) continue;
+    std::string target;
+    if (++links > kMostLinks || Sys().read_link(at.c_str(), target) != 0) return false;
+    resolved.components.pop_back();
+    // The link's own components go before what was left below it, each in turn.
+    std::vector<std::string> parts = ComponentsAsGiven(target);
+    HostPathParts held;
+    if (SplitHostPath(target, "", held)) {
+      // An absolute link starts again from its root (taken apart by the host's own form, which
+      // drops a "..": one would follow a link, so such a link is not watched).
+      if (std::find(parts.begin(), parts.end(), "..") != parts.end()) return false;
+      resolved = HostPathParts{held.root, {}};
+      parts = held.components;
+    }
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(*it);
+    // Leading "." and ".." of what the link holds are resolved against the prefix at once, so
+    // that the spelling recorded is a plain path; one further down would follow a link.
+    while (!pending.empty() &&
+           (pending.back() == "." || pending.back() == ".." || pending.back().empty())) {
+      if (pending.back() == ".." && !resolved.components.empty()) resolved.components.pop_back();
+      pending.pop_back();
+    }
+    HostPathParts spelling = resolved;
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+      if (*it == "..") return false;
+      if (!it->empty() && *it != ".") spelling.components.push_back(*it);
+    }
+    if (spelling.components.empty()) return false;
+    spellings.push_back(JoinHostPath(spelling.root, spelling.components));
+  }
+  return true;
+}
+
+/// Plans the directories above `path` in every spelling that resolving it passes through, each
+/// for the name below it (so that a link replaced anywhere on the way counts); and `path` itself,
+/// in each spelling, as a file when `file`. False when the path cannot be planned so.
+bool PlanPath(const std::string& path, bool file, WatchPlan& plan) {
+  std::vector<std::string> spellings;
+  if (!SpellingsOf(path, spellings)) return false;
   for (const std::string& spelling : spellings) {
     HostPathParts parts;
     if (!SplitHostPath(spelling, "", parts) || parts.components.empty()) return false;
@@ -43,7 +126,9 @@ bool PlanPath(const std::string& path, bool file, WatchPlan& plan) {
     while (!parts.components.empty()) {
       std::string name = Folded(parts.components.back());
       parts.components.pop_back();
-      plan.directories[JoinHostPath(parts.root, parts.components)].push_back(name);
+      std::vector<std::string>& names =
+          plan.directories[JoinHostPath(parts.root, parts.components)];
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
   }
   return true;
@@ -62,21 +147,27 @@ bool ReportsEveryChange(const std::string& path, bool directory) {
 }
 
 /// True when the event changes what the watch proves. The run's own creation of a name is
-/// taken off its list, once.
+/// taken off its list, once. A directory watched under several spellings (a link and what it
+/// leads to) is one watch number with the names of each.
 bool Counts(ChangeWatch& watch, const WatchEvent& event) {
   if (event.overflow) return true;
+  bool known = false;
+  bool counted_name = false;
   for (const auto& [number, names] : watch.counted) {
     if (number != event.watch) continue;
+    known = true;
     if (names.empty() || event.name.empty()) return true;  // a file, or the directory itself
-    if (std::find(names.begin(), names.end(), Folded(event.name)) == names.end()) return false;
-    auto own = std::find(watch.own_creations.begin(), watch.own_creations.end(),
-                         std::pair<int, std::string>(number, event.name));
-    if (!event.created || own == watch.own_creations.end()) return true;
-    watch.own_creations.erase(own);
-    return false;
+    counted_name =
+        counted_name || std::find(names.begin(), names.end(), Folded(event.name)) != names.end();
   }
   // A watch the kernel removed (IN_IGNORED) or one of an earlier arming: nothing is known of it.
-  return true;
+  if (!known) return true;
+  if (!counted_name) return false;
+  auto own = std::find(watch.own_creations.begin(), watch.own_creations.end(),
+                       std::pair<int, std::string>(event.watch, event.name));
+  if (!event.created || own == watch.own_creations.end()) return true;
+  watch.own_creations.erase(own);
+  return false;
 }
 
 /// The directory and the last name of the absolute host path `path`; false when it has none.

@@ -170,6 +170,9 @@ struct SysCalls {
   /// until the process ends, whose teardown the kernel finishes after it, with no process left;
   /// where that cannot be had, a plain close. Only for descriptors kept to the end of the run.
   int (*close_at_exit)(int fd);
+  /// Sets `target` to what the symbolic link `path` holds, as it holds it (readlink); -1 with
+  /// EINVAL when `path` is no link (always on Windows, whose links the table follows itself).
+  int (*read_link)(const char* path, std::string& target);
 };
 
 /// The file whose readiness tells the change watch of a change of the mount table, opened beside

@@ -551,6 +551,19 @@ constexpr SysCalls kRealSysCalls = {
       return pages > 0 && page_size > 0 ? int64_t{pages} * page_size : int64_t{0};
     },
     CloseAtExit,
+    [](const char* path, std::string& target) {
+      std::string buffer(256, '\0');
+      while (true) {
+        ssize_t length = ::readlink(path, buffer.data(), buffer.size());
+        if (length < 0) return -1;
+        if (static_cast<size_t>(length) < buffer.size()) {
+          buffer.resize(static_cast<size_t>(length));
+          target = std::move(buffer);
+          return 0;
+        }
+        buffer.resize(2 * buffer.size());
+      }
+    },
 };
 
 }  // namespace

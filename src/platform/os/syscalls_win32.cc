@@ -885,12 +885,18 @@ int64_t PhysicalMemory() {
 
 // ---- the table ----
 
+/// Windows's links are followed by the table's own calls: none is read here.
+int ReadLink(const char*, std::string&) {
+  errno = EINVAL;
+  return -1;
+}
+
 constexpr SysCalls kRealSysCalls = {
     Open,           Close,       Pread,       Write,     Fstat,         Ftruncate,
     Lock,           LockHolder,  Stat,        Lstat,     Realpath,      ListDirectory,
     FileSystemName, RealtimeNs,  WatchQueue,  WatchPath, UnwatchPath,   WatchReady,
     PollChanges,    WatchEvents, MonotonicNs, SleepNs,   EffectiveUser, LongPath,
-    PhysicalMemory, Close,
+    PhysicalMemory, Close,       ReadLink,
 };
 
 }  // namespace

@@ -35,6 +35,7 @@ HostEnvironment ReadHostEnvironment() {
   HostEnvironment environment;
   environment.working_dir = HostWorkingDirectory();
   if (environment.working_dir.empty()) environment.working_dir_error = errno != 0 ? errno : ENOENT;
+  environment.program_path = HostProgramPath();
   environment.path_variable = HostVariable("PATH");
   environment.drives_variable = HostVariable("TESSIVAR_DRIVES");
   environment.no_color = !HostVariable("NO_COLOR").empty();

@@ -44,6 +44,9 @@ struct HostEnvironment {
   int terminal_rows = 0;
   bool utf8_locale = true;  ///< the locale's character set is UTF-8
   RunDate date;             ///< the local calendar date at start
+  /// The running program's own file (host path), by which it finds the data shipped with it;
+  /// "" when the system cannot tell.
+  std::string program_path;
 };
 
 /// How a variable that switches something on or off reads: 1, yes, true, on are on; 0, no,

@@ -18,6 +18,9 @@ std::string HostVariable(const char* name);
 /// The absolute working directory; "" with errno set to the reason when the system cannot give
 /// it (it was removed, or a directory above it is unreadable).
 std::string HostWorkingDirectory();
+/// The absolute host path of the running program's own file, links resolved; "" when the system
+/// cannot tell it.
+std::string HostProgramPath();
 /// True when standard output is a terminal.
 bool StdoutIsTerminal();
 /// True when standard error is the same terminal as standard output.

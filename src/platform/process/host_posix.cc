@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -37,6 +41,22 @@ std::string HostWorkingDirectory() {
     if (errno != ERANGE) return "";  // errno stays the reason
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string HostProgramPath() {
+#if defined(__APPLE__)
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string path(size, '\0');
+  if (_NSGetExecutablePath(path.data(), &size) != 0) return "";
+  path.resize(path.find('\0') == std::string::npos ? path.size() : path.find('\0'));
+#else
+  // Linux names the program's file here; a system without /proc gives nothing.
+  std::string path = "/proc/self/exe";
+#endif
+  std::string resolved;
+  if (Sys().realpath(path.c_str(), resolved) != 0) return "";
+  return resolved;
 }
 
 bool StdoutIsTerminal() {

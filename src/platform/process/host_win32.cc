@@ -82,6 +82,19 @@ std::string HostWorkingDirectory() {
   return Utf8FromWide(directory);
 }
 
+std::string HostProgramPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    DWORD size = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (size == 0) return "";
+    if (size < path.size()) {
+      path.resize(size);
+      return Utf8FromWide(path);
+    }
+    path.resize(path.size() * 2);  // cut short: a longer name than the room
+  }
+}
+
 bool StdoutIsTerminal() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode;
