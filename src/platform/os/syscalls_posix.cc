@@ -139,13 +139,19 @@ int FileSystemName(int fd, std::string& name) {
   return 0;
 }
 
+/// A record lock (or its query) of the whole file, of `type` (F_WRLCK, F_RDLCK).
+struct flock WholeFile(short type) {
+  struct flock whole {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  return whole;
+}
+
 int LockOpenFile(int fd) {
 #if TESSIVAR_HAVE_OFD_LOCKS && defined(F_OFD_SETLK)
   // A lock of the open file description, as flock's, but one that NFS also keeps as such
   // (flock on NFS becomes a process lock, dropped when any descriptor of the file is closed).
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
+  struct flock whole = WholeFile(F_WRLCK);
   if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
   // A directory opens read-only, and a write lock through fcntl takes a descriptor open for
   // writing (EBADF): flock locks any open, and every run locks a directory the same way.
@@ -157,9 +163,7 @@ int LockOpenFile(int fd) {
   // (F_SETLK), which a network file system shares between machines. The record lock belongs to
   // the process and goes with any close of the file, so it only guards beside the flock; an open
   // for reading (a directory) cannot take one and keeps the flock alone.
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
+  struct flock whole = WholeFile(F_WRLCK);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK || errno == EAGAIN) return -1;
     // A file system that keeps no flock may keep record locks.
@@ -179,31 +183,18 @@ int LockOpenFile(int fd) {
 int LockHolder(int fd, HeldLock& held) {
 #if TESSIVAR_HAVE_OFD_LOCKS && defined(F_OFD_GETLK)
   // The lock that LockOpenFile's would meet: another open's, of either kind, or a process's.
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_GETLK, &whole) != 0) return -1;
-  held = whole.l_type == F_UNLCK   ? HeldLock::kNone
-         : whole.l_type == F_RDLCK ? HeldLock::kRead
-                                   : HeldLock::kWrite;
-  return 0;
-#elif defined(F_GETLK)
+  constexpr int kQuery = F_OFD_GETLK;
+#else
   // Without open-file-description locks: the record lock of another process that LockOpenFile's
   // record lock would meet (a flock is not told).
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_GETLK, &whole) != 0) return -1;
+  constexpr int kQuery = F_GETLK;
+#endif
+  struct flock whole = WholeFile(F_WRLCK);
+  if (::fcntl(fd, kQuery, &whole) != 0) return -1;
   held = whole.l_type == F_UNLCK   ? HeldLock::kNone
          : whole.l_type == F_RDLCK ? HeldLock::kRead
                                    : HeldLock::kWrite;
   return 0;
-#else
-  static_cast<void>(fd);
-  static_cast<void>(held);
-  errno = ENOSYS;
-  return -1;
-#endif
 }
 
 int64_t RealtimeNs() {
