@@ -882,7 +882,7 @@ void PrintAlike(const Options& options, const std::vector<AlikeResult>& results)
     double plain = r.plain.seconds / static_cast<double>(std::max<uint64_t>(r.plain_lines, 1));
     double alike = r.alike.seconds / static_cast<double>(std::max<uint64_t>(r.alike_lines, 1));
     double ratio = alike / plain;
-    double bound = 2 * r.file_mib + 16;
+    double bound = 1.5 * r.file_mib + 16;  // the memory target: 1.5 times the user file + 16 MiB
     std::string target = "-";
     if (r.users == 5000 || r.users == 50000) target = "<= 1.5 " + Verdict(ratio <= 1.5);
     std::cout << Pad(std::to_string(r.users), 7) << Pad(std::to_string(r.plain_lines), 10)

@@ -1,5 +1,6 @@
 #include "compare/alike_typo.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -106,15 +107,39 @@ uint64_t Mix(uint64_t word) {
   return MixKeyBits(word);
 }
 
-/// A word's letters as a number: FNV-1a over them, then mixed. `skip` is the place of a letter
-/// left out, or the word's length for none.
-uint64_t WordHash(std::string_view word, size_t skip) {
-  uint64_t hash = 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (i == skip) continue;
-    hash = (hash ^ static_cast<unsigned char>(word[i])) * 0x100000001B3ull;
+/// A word's letters as a number: the sum of each letter times a power of an odd number by its
+/// place, and the word's length, then mixed.
+constexpr uint64_t kPlaceFactor = 0x9E3779B97F4A7C15ull;
+
+uint64_t WordHash(std::string_view word) {
+  uint64_t sum = 0, factor = 1;
+  for (char c : word) {
+    sum += static_cast<unsigned char>(c) * factor;
+    factor *= kPlaceFactor;
   }
-  return Mix(hash);
+  return Mix(sum + word.size());
+}
+
+/// Calls each(skip, WordHash of the word without its letter at `skip`) for each place in turn, all
+/// in two passes over the word: the letters before the one left out keep their places, those after
+/// it move down one.
+template <typename Each>
+void EachDeletionHash(std::string_view word, Each each) {
+  constexpr size_t kMost = 2 * sizeof UserRec::RealName;  // a word's letters at most
+  size_t n = std::min(word.size(), kMost);
+  auto letter = [&word](size_t i) { return uint64_t{static_cast<unsigned char>(word[i])}; };
+  uint64_t power[kMost + 1];
+  power[0] = 1;
+  for (size_t i = 1; i <= n; ++i) power[i] = power[i - 1] * kPlaceFactor;
+  // after[i]: the letters from place i on, each one place lower than it stands.
+  uint64_t after[kMost + 1];
+  after[n] = 0;
+  for (size_t i = n; i-- > 1;) after[i] = after[i + 1] + letter(i) * power[i - 1];
+  uint64_t before = 0;  // the letters before the one left out, in their places
+  for (size_t skip = 0; skip < n; ++skip) {
+    each(skip, Mix(before + after[skip + 1] + (n - 1)));
+    before += letter(skip) * power[skip];
+  }
 }
 
 }  // namespace
@@ -170,7 +195,7 @@ void NameTypoKeys(const AlikeNameRec& form, std::vector<uint64_t>& keys) {
   std::array<uint64_t, kMostWords> whole{};
   uint64_t sum = 0;
   for (size_t w = 0; w < words.count; ++w) {
-    whole[w] = WordHash(words.words[w], words.words[w].size());
+    whole[w] = WordHash(words.words[w]);
     sum += whole[w];
   }
   for (size_t w = 0; w < words.count; ++w) {
@@ -180,11 +205,10 @@ void NameTypoKeys(const AlikeNameRec& form, std::vector<uint64_t>& keys) {
     if (w > 0 && words.words[w - 1] == word) continue;
     uint64_t rest = Mix(sum - whole[w]);
     keys.push_back(Mix(rest ^ whole[w]));
-    for (size_t skip = 0; skip < word.size(); ++skip) {
+    EachDeletionHash(word, [&](size_t skip, uint64_t hash) {
       // A letter left out that is the same as the one before it gives the same form.
-      if (skip > 0 && word[skip] == word[skip - 1]) continue;
-      keys.push_back(Mix(rest ^ WordHash(word, skip)));
-    }
+      if (skip == 0 || word[skip] != word[skip - 1]) keys.push_back(Mix(rest ^ hash));
+    });
   }
 }
 

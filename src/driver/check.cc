@@ -98,6 +98,18 @@ void TellKnownFile(RunState& state, RunResources& resources,
 
 }  // namespace
 
+std::function<void()> GatherPlainConsole(Console& console, std::string& shown,
+                                         const std::function<void(std::string_view)>& out) {
+  console.output.mode = ConsoleMode::kText;
+  console.output.sink = [&shown](std::string_view bytes) { shown += bytes; };
+  return [&console, &shown, out] {
+    FlushConsole(console);
+    if (!shown.empty() && !shown.ends_with('\n')) shown += '\n';
+    out(shown);
+    shown.clear();
+  };
+}
+
 int CheckOptionsFile(const HostEnvironment& environment, RunState& state, RunResources& resources,
                      const std::function<void(std::string_view)>& tell) {
   bool told = false;
@@ -105,17 +117,9 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state, RunRes
     told = true;
     tell(text);
   };
-  // The console is as a run has it before its screen is drawn: what it would show (the error
-  // line of an ending) goes out as a plain line, gathered here to be told where it belongs.
+  // What a run would show (the error line of an ending), gathered to be told where it belongs.
   std::string shown;
-  resources.console.output.mode = ConsoleMode::kText;
-  resources.console.output.sink = [&shown](std::string_view bytes) { shown += bytes; };
-  auto tell_shown = [&] {
-    FlushConsole(resources.console);
-    if (!shown.empty() && !shown.ends_with('\n')) shown += '\n';
-    out(shown);
-    shown.clear();
-  };
+  std::function<void()> tell_shown = GatherPlainConsole(resources.console, shown, out);
   int exit_code = EndOfSteps(resources.console, state.error_lines, state.interrupted_by, [&] {
     SetUpHost(environment, state, resources);
     SetStartingOptions(state);

@@ -19,6 +19,12 @@ namespace tessivar {
 /// before its screen is drawn, its output gathered for `out`; the line for standard error of an
 /// ending goes to state.error_lines. Returns 0 when a run would go on, 3 when it would end as
 /// set up, 1 after an input/output failure (a malformed drive table, a file that cannot be read).
+/// The console as a run has it before its screen is drawn, for --check and --known: what it would
+/// show (the error line of an ending) is gathered in `shown`, and the function returned tells it
+/// through `out` as plain lines.
+std::function<void()> GatherPlainConsole(Console& console, std::string& shown,
+                                         const std::function<void(std::string_view)>& out);
+
 int CheckOptionsFile(const HostEnvironment& environment, RunState& state, RunResources& resources,
                      const std::function<void(std::string_view)>& out);
 

@@ -4,6 +4,7 @@
 
 #include "base/run_end.h"
 #include "console/writer.h"
+#include "driver/check.h"
 #include "driver/run.h"
 #include "hostdata/readers.h"
 #include "options/known.h"
@@ -51,13 +52,7 @@ int AddKnownLine(const HostEnvironment& environment, RunState& state, RunResourc
                  const std::function<void(std::string_view)>& out) {
   // What a run would show (the error line of an ending) goes out as a plain line.
   std::string shown;
-  resources.console.output.mode = ConsoleMode::kText;
-  resources.console.output.sink = [&shown](std::string_view bytes) { shown += bytes; };
-  auto tell_shown = [&] {
-    FlushConsole(resources.console);
-    if (!shown.empty() && !shown.ends_with('\n')) shown += '\n';
-    out(shown);
-  };
+  std::function<void()> tell_shown = GatherPlainConsole(resources.console, shown, out);
   int exit_code = EndOfSteps(resources.console, state.error_lines, state.interrupted_by, [&] {
     SetUpHost(environment, state, resources);
     ReadSysPaths(state, resources);

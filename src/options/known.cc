@@ -354,8 +354,9 @@ void LeaveOutKnownPairs(RunState& state) {
   if (known.lines_of.find(state.CurrentUser) == known.lines_of.end()) return;
   auto left_out = [&](const MatchNode& node) {
     if (!IsKnownPair(known, state.CurrentUser, node.Number)) return false;
-    // The scan counted a candidate with a phone match once towards the run's total.
-    if (node.PhoneMatch) --state.PhoneMatches;
+    // The scan counted a candidate with a phone match once towards the run's total (a closed
+    // account's never).
+    if (node.PhoneMatch && !node.Closed) --state.PhoneMatches;
     known.pairs_left_out.insert(PairKey(state.CurrentUser, node.Number));
     return true;
   };

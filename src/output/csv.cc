@@ -81,13 +81,18 @@ void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted) 
   out += restricted ? ",yes" : ",no";
 }
 
+void AppendCsvPhonesOf(std::string& out, const UserRec& account, bool phones) {
+  for (const char* field : {account.Phone1, account.Phone2}) {
+    out += ',';
+    if (phones) AppendCsvFieldOf(out, field, sizeof account.Phone1);
+  }
+}
+
 void AppendCsvPhones(std::string& out, const UserRec& examined, const UserRec& match, bool phones) {
   // The last columns, so that those before them keep their places; a column another key adds
   // goes before them.
-  for (const char* field : {examined.Phone1, examined.Phone2, match.Phone1, match.Phone2}) {
-    out += ',';
-    if (phones) AppendCsvFieldOf(out, field, sizeof examined.Phone1);
-  }
+  AppendCsvPhonesOf(out, examined, phones);
+  AppendCsvPhonesOf(out, match, phones);
 }
 
 void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,

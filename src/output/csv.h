@@ -40,6 +40,8 @@ void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted);
 /// Appends the row's phone columns: the examined user's two numbers and the match's, each after
 /// a comma, as the text fields are made; empty when phones are not compared (`phones`).
 void AppendCsvPhones(std::string& out, const UserRec& examined, const UserRec& match, bool phones);
+/// Appends the two phone columns of one account, as AppendCsvPhones does for each of its two.
+void AppendCsvPhonesOf(std::string& out, const UserRec& account, bool phones);
 
 /// Appends the row of one Dupe line to `out`, without its line end: the examined user's record
 /// number, handle and real name, the match's number, handle and real name, the four marks, and

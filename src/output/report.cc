@@ -154,12 +154,12 @@ bool ShowsAnExactMatch(const RunState& state) {
   return false;
 }
 
-/// OWNPHONE=YES: whether one of the entry's Dupe lines shows an exact phone match ("#"). Every
-/// match is with an active account: the scan compares no other.
+/// OWNPHONE=YES: whether one of the entry's Dupe lines shows an exact phone match ("#") with an
+/// active account.
 bool ShowsAnExactPhoneMatch(const RunState& state) {
   if (!state.CheckPhones) return false;
   for (const MatchNode& node : state.MatchList) {
-    if (node.PhoneMatch && !node.Closed) return true;  // a closed account's never counts
+    if (node.PhoneMatch && !node.Closed) return true;
   }
   return false;
 }
@@ -241,24 +241,39 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
     // A row is made as the report's line is: the examined user's columns once for the entry, a
     // record of the copy's once for the copy.
     std::string& user = resources.entry_csv_user;
-    if (user.empty()) AppendCsvAccount(user, state.CurrentUser, state.examined);
+    std::string& user_phones = resources.entry_csv_user_phones;
+    if (user.empty()) {
+      AppendCsvAccount(user, state.CurrentUser, state.examined);
+      AppendCsvPhonesOf(user_phones, state.examined, state.CheckPhones);
+    }
     std::string& rows = out.csv->lines;
     rows += user;
+    const std::string* phones = nullptr;
     if (tail != nullptr) {
       if (resources.csv_accounts_generation != resources.dupe_tails_generation ||
           resources.csv_accounts.size() != resources.dupe_tails.size()) {
         resources.csv_accounts.assign(resources.dupe_tails.size(), std::string());
+        resources.csv_phones.assign(resources.dupe_tails.size(), std::string());
         resources.csv_accounts_generation = resources.dupe_tails_generation;
       }
-      std::string& account = resources.csv_accounts[static_cast<size_t>(number) - 1];
-      if (account.empty()) AppendCsvAccount(account, number, match);
-      rows += account;
+      size_t at = static_cast<size_t>(number) - 1;
+      if (resources.csv_accounts[at].empty()) {
+        AppendCsvAccount(resources.csv_accounts[at], number, match);
+        AppendCsvPhonesOf(resources.csv_phones[at], match, state.CheckPhones);
+      }
+      rows += resources.csv_accounts[at];
+      phones = &resources.csv_phones[at];
     } else {
       AppendCsvAccount(rows, number, match);
     }
     AppendCsvRowEnd(rows, marks, out.restricted);
     if (state.check_inactive) rows += closed ? ",yes" : ",no";
-    AppendCsvPhones(rows, state.examined, match, state.CheckPhones);
+    rows += user_phones;
+    if (phones != nullptr) {
+      rows += *phones;
+    } else {
+      AppendCsvPhonesOf(rows, match, state.CheckPhones);
+    }
     EndLine(*out.csv);
   }
   // A weak link (one h, r or P alone) stays in the entry but joins no group.
@@ -388,6 +403,7 @@ void WriteReportEntry(RunState& state, RunResources& resources) {
   if (state.write_csv) {
     out.csv.emplace(Gather(CsvForEntry(state, resources), resources.entry_csv_rows));
     resources.entry_csv_user.clear();
+    resources.entry_csv_user_phones.clear();
   }
   try {
     WriteEntryLines(state, resources, out);

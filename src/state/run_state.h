@@ -154,6 +154,8 @@ struct RunResources {
   /// With CSV=YES, each record's three columns as a match in a row ("k,handle,real name,"), made
   /// once for each copy alike.
   std::vector<std::string> csv_accounts;
+  /// And each record's two phone columns (",phone1,phone2"), made alike.
+  std::vector<std::string> csv_phones;
   uint64_t csv_accounts_generation = 0;
   /// An entry's report lines and CSV rows as they gather before they are written, kept from entry
   /// to entry so that their room is made once.
@@ -161,6 +163,7 @@ struct RunResources {
   std::string entry_csv_rows;
   /// The examined user's columns of the entry's CSV rows, made at its first row.
   std::string entry_csv_user;
+  std::string entry_csv_user_phones;
 
   /// What the run keeps of the user file between its uses (user_file_cache/user_file_cache.h:
   /// UserFileCacheOf makes it at the first use). The run is its only owner.

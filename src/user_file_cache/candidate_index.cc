@@ -1,6 +1,7 @@
 #include "user_file_cache/candidate_index.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "compare/alike.h"
 #include "user_file_cache/typo_links.h"
@@ -28,10 +29,13 @@ uint64_t PhoneKey(const PhoneWords& phone) {
   return MixWord(phone.head ^ MixWord(phone.tail));
 }
 
+/// The order of the entries: by key, then by record number.
+bool EntryBefore(const CandidateIndexRec::Entry& a, const CandidateIndexRec::Entry& b) {
+  return a.key != b.key ? a.key < b.key : a.number < b.number;
+}
+
 void SortEntries(std::vector<CandidateIndexRec::Entry>& entries) {
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.key != b.key ? a.key < b.key : a.number < b.number;
-  });
+  std::sort(entries.begin(), entries.end(), EntryBefore);
 }
 
 /// Notes, for every record with an entry in `entries` (sorted), the run of entries that share
@@ -99,9 +103,18 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
   const bool closed_too = index.closed_too;
   index.alike = true;
   AlikeFieldsRec forms;  // reused from record to record
+  // The records one typo apart are found from the same forms; a record that is no candidate may
+  // still be examined, and needs its links too.
+  TypoLinksBuilder typo;
+  StartTypoLinks(typo, records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     const UserRec& user = records[i];
-    if (user.ActiveLevel <= 0 && !closed_too) continue;  // never a candidate
+    if (user.ActiveLevel <= 0 && !closed_too) {
+      MakeAlikeFields(user, false, true, true, forms);
+      AddTypoRecord(typo, static_cast<uint32_t>(i), forms.real_name, AlikeNameKey(user.RealName),
+                    forms.phone1, forms.phone2);
+      continue;  // never a candidate
+    }
     int32_t number = static_cast<int32_t>(i + 1);
     MakeAlikeFields(user, true, true, true, forms);
     uint64_t handle = AlikeHandleKey(user.Handle);
@@ -115,6 +128,8 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
     uint64_t phone2 = forms.phone2.placeholder ? 0 : AlikePhoneKey(user.Phone2);
     if (phone1 != 0) index.phone_digits.push_back({phone1, number});
     if (phone2 != 0 && phone2 != phone1) index.phone_digits.push_back({phone2, number});
+    AddTypoRecord(typo, static_cast<uint32_t>(i), forms.real_name, name, forms.phone1,
+                  forms.phone2);
   }
   for (auto* entries : {&index.handle_skeletons, &index.name_skeletons, &index.phone_digits}) {
     SortEntries(*entries);
@@ -125,7 +140,7 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
            CandidateIndexRec::kNameSkeletonRun);
   NoteRuns(index, index.phone_digits, CandidateIndexRec::kDigitsRun,
            CandidateIndexRec::kSecondDigitsRun);
-  BuildTypoLinks(records, closed_too, index.typo);
+  FinishTypoLinks(typo, records, closed_too, index.typo);
 }
 
 /// Adds the records one typo away from record `own_record`.
@@ -138,6 +153,70 @@ void AddTypoLinks(const TypoLinksRec& typo, int32_t own_record, std::vector<int3
 
 }  // namespace
 
+namespace {
+
+/// The exact comparisons' entries of record `number`, `user`, when it can be a candidate.
+void AddExactEntries(CandidateIndexRec& index, const UserRec& user, int32_t number) {
+  if (user.ActiveLevel <= 0 && !index.closed_too) return;  // never a candidate
+  index.handles.push_back({NameKey(FoldName(user.Handle)), number});
+  index.names.push_back({NameKey(FoldName(user.RealName)), number});
+  PhoneWords phone1 = LoadPhone(user.Phone1);
+  PhoneWords phone2 = LoadPhone(user.Phone2);
+  if (!(phone1 == kBlankPhone)) index.phones.push_back({PhoneKey(phone1), number});
+  if (!(phone2 == kBlankPhone) && !(phone2 == phone1)) {
+    index.phones.push_back({PhoneKey(phone2), number});
+  }
+  // Eight folded bytes are their own key.
+  index.passwords.push_back({FoldWord(LoadWord(user.Password)), number});
+}
+
+/// Every record's runs of the exact entries, noted afresh.
+void NoteExactRuns(CandidateIndexRec& index, size_t records) {
+  index.runs.assign(records, {});
+  NoteRuns(index, index.handles, CandidateIndexRec::kHandleRun, CandidateIndexRec::kHandleRun);
+  NoteRuns(index, index.names, CandidateIndexRec::kNameRun, CandidateIndexRec::kNameRun);
+  NoteRuns(index, index.phones, CandidateIndexRec::kPhoneRun, CandidateIndexRec::kSecondPhoneRun);
+  NoteRuns(index, index.passwords, CandidateIndexRec::kPasswordRun,
+           CandidateIndexRec::kPasswordRun);
+}
+
+}  // namespace
+
+bool UpdateIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
+                 const std::vector<int32_t>& changed, size_t indexed_count, uint64_t generation) {
+  if (index.alike || index.generation == 0) return false;
+  // The records whose entries go: the changed ones, and those the file no longer holds.
+  std::vector<char> gone(std::max(records.size(), indexed_count) + 1, 0);
+  for (int32_t n : changed) gone[static_cast<size_t>(n)] = 1;
+  for (size_t n = records.size() + 1; n <= indexed_count; ++n) gone[n] = 1;
+  CandidateIndexRec fresh;
+  fresh.closed_too = index.closed_too;
+  for (int32_t n : changed) {
+    if (static_cast<size_t>(n) <= records.size()) {
+      AddExactEntries(fresh, records[static_cast<size_t>(n) - 1], n);
+    }
+  }
+  std::vector<CandidateIndexRec::Entry> merged;
+  for (auto [entries, added] :
+       {std::pair{&index.handles, &fresh.handles}, std::pair{&index.names, &fresh.names},
+        std::pair{&index.phones, &fresh.phones}, std::pair{&index.passwords, &fresh.passwords}}) {
+    SortEntries(*added);
+    merged.clear();
+    merged.reserve(entries->size() + added->size());
+    auto next = added->begin();
+    for (const CandidateIndexRec::Entry& entry : *entries) {
+      if (gone[static_cast<size_t>(entry.number)]) continue;
+      while (next != added->end() && EntryBefore(*next, entry)) merged.push_back(*next++);
+      merged.push_back(entry);
+    }
+    merged.insert(merged.end(), next, added->end());
+    entries->swap(merged);
+  }
+  NoteExactRuns(index, records.size());
+  index.generation = generation;
+  return true;
+}
+
 void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, uint64_t generation,
                 bool alike, bool closed_too) {
   index = CandidateIndexRec();
@@ -149,29 +228,12 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
   }
   index.phones.reserve(2 * records.size());
   for (size_t i = 0; i < records.size(); ++i) {
-    const UserRec& user = records[i];
-    if (user.ActiveLevel <= 0 && !closed_too) continue;  // never a candidate
-    int32_t number = static_cast<int32_t>(i + 1);
-    index.handles.push_back({NameKey(FoldName(user.Handle)), number});
-    index.names.push_back({NameKey(FoldName(user.RealName)), number});
-    PhoneWords phone1 = LoadPhone(user.Phone1);
-    PhoneWords phone2 = LoadPhone(user.Phone2);
-    if (!(phone1 == kBlankPhone)) index.phones.push_back({PhoneKey(phone1), number});
-    if (!(phone2 == kBlankPhone) && !(phone2 == phone1)) {
-      index.phones.push_back({PhoneKey(phone2), number});
-    }
-    // Eight folded bytes are their own key.
-    index.passwords.push_back({FoldWord(LoadWord(user.Password)), number});
+    AddExactEntries(index, records[i], static_cast<int32_t>(i + 1));
   }
   for (auto* entries : {&index.handles, &index.names, &index.phones, &index.passwords}) {
     SortEntries(*entries);
   }
-  index.runs.resize(records.size());
-  NoteRuns(index, index.handles, CandidateIndexRec::kHandleRun, CandidateIndexRec::kHandleRun);
-  NoteRuns(index, index.names, CandidateIndexRec::kNameRun, CandidateIndexRec::kNameRun);
-  NoteRuns(index, index.phones, CandidateIndexRec::kPhoneRun, CandidateIndexRec::kSecondPhoneRun);
-  NoteRuns(index, index.passwords, CandidateIndexRec::kPasswordRun,
-           CandidateIndexRec::kPasswordRun);
+  NoteExactRuns(index, records.size());
   if (alike) BuildAlikeKeys(index, records);
   index.generation = generation;
 }

@@ -81,6 +81,15 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
 bool TypoLinksOf(const TypoLinksRec& typo, int32_t own_record, const int32_t*& links,
                  size_t& count);
 
+/// Brings the index of a copy up to generation `generation` after the copy was read again in
+/// place (`records`): `changed` are the numbers (ascending) of the records whose bytes changed or
+/// are new, `indexed_count` the records the indexed copy had. Every other record's entries stay,
+/// the changed ones' are made again, and each kind of entry is merged in one pass, with no sort
+/// of the whole. False, with the index as it was, where it cannot be (the alike keys are made by
+/// BuildIndex alone).
+bool UpdateIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
+                 const std::vector<int32_t>& changed, size_t indexed_count, uint64_t generation);
+
 /// Sets `numbers` to the records that may match the examined user under the comparisons that
 /// apply to him (examined.compare), in record order, each once; its room is kept from user to
 /// user. `own_record` is the examined user's number when his record is byte for byte record

@@ -46,6 +46,7 @@ void SortEntries(std::vector<uint64_t>& entries) {
 template <typename KeysOf>
 std::vector<std::pair<uint32_t, uint32_t>> ValuesSharingAKey(size_t values, KeysOf keys_of) {
   std::vector<uint64_t> entries;
+  entries.reserve(values * 12);  // about as many keys as a value has symbols
   std::vector<uint64_t> keys;
   for (uint32_t v = 0; v < values; ++v) {
     keys.clear();
@@ -102,7 +103,29 @@ PhoneDigitsRec PhoneOfValue(uint64_t value) {
 
 }  // namespace
 
-void BuildTypoLinks(const std::vector<UserRec>& records, bool closed_too, TypoLinksRec& links) {
+void StartTypoLinks(TypoLinksBuilder& builder, size_t records) {
+  builder = TypoLinksBuilder();
+  builder.skeletons.resize(records);
+  builder.number_tags.assign(records, 0);
+  builder.names.reserve(records);
+  builder.phones.reserve(2 * records);
+}
+
+void AddTypoRecord(TypoLinksBuilder& builder, uint32_t index, AlikeNameRec& real_name,
+                   uint64_t name_key, const PhoneDigitsRec& phone1, const PhoneDigitsRec& phone2) {
+  if (name_key != 0 && !real_name.skeleton.empty()) {
+    builder.names.emplace_back(name_key, index);
+    builder.number_tags[index] = NumberTag(real_name);
+    builder.skeletons[index] = std::move(real_name.skeleton);
+    real_name.skeleton.clear();
+  }
+  for (const PhoneDigitsRec* phone : {&phone1, &phone2}) {
+    if (!phone->placeholder) builder.phones.emplace_back(PhoneValue(*phone), index);
+  }
+}
+
+void FinishTypoLinks(TypoLinksBuilder& builder, const std::vector<UserRec>& records,
+                     bool closed_too, TypoLinksRec& links) {
   links = TypoLinksRec();
   // Record b is named for record a when b is a candidate. Every record gets its links, whatever
   // its level: the index must answer for any record that is examined.
@@ -114,27 +137,30 @@ void BuildTypoLinks(const std::vector<UserRec>& records, bool closed_too, TypoLi
   };
   AlikeNameRec form, other;  // reused
 
-  // Real names: the distinct skeletons (by their key, then by the skeleton itself, for two that
-  // share a key), each record's number as a tag.
-  std::vector<uint32_t> number_tags(records.size(), 0);
+  // Real names: the distinct skeletons, by their key, then by the skeleton itself for two that
+  // share a key.
+  const std::vector<uint32_t>& number_tags = builder.number_tags;
   std::vector<std::string> skeletons;
   Distinct names;
   {
-    std::vector<std::pair<uint64_t, uint32_t>> by_key;
-    for (uint32_t i = 0; i < records.size(); ++i) {
-      uint64_t key = AlikeNameKey(records[i].RealName);
-      if (key != 0) by_key.emplace_back(key, i);
-    }
+    std::vector<std::pair<uint64_t, uint32_t>>& by_key = builder.names;
     std::sort(by_key.begin(), by_key.end());
     std::vector<std::pair<std::string, uint32_t>> group;
     for (size_t begin = 0; begin < by_key.size();) {
+      if (begin + 1 == by_key.size() || by_key[begin + 1].first != by_key[begin].first) {
+        // Nearly every key is one record's: its skeleton is one value.
+        uint32_t i = by_key[begin].second;
+        names.begin.push_back(static_cast<uint32_t>(names.members.size()));
+        names.members.push_back(i);
+        skeletons.push_back(std::move(builder.skeletons[i]));
+        ++begin;
+        continue;
+      }
       size_t end = begin;
       group.clear();
       for (; end < by_key.size() && by_key[end].first == by_key[begin].first; ++end) {
         uint32_t i = by_key[end].second;
-        MakeNameSkeleton(records[i].RealName, form);
-        number_tags[i] = NumberTag(form);
-        group.emplace_back(form.skeleton, i);
+        group.emplace_back(std::move(builder.skeletons[i]), i);
       }
       std::sort(group.begin(), group.end());
       for (size_t g = 0; g < group.size(); ++g) {
@@ -147,6 +173,8 @@ void BuildTypoLinks(const std::vector<UserRec>& records, bool closed_too, TypoLi
       begin = end;
     }
     names.begin.push_back(static_cast<uint32_t>(names.members.size()));
+    by_key = {};
+    builder.skeletons = {};
   }
   auto skeleton_form = [&skeletons](uint32_t v, AlikeNameRec& out) {
     out.skeleton = skeletons[v];
@@ -172,19 +200,13 @@ void BuildTypoLinks(const std::vector<UserRec>& records, bool closed_too, TypoLi
   }
   skeletons = std::vector<std::string>();
   names = Distinct();
-  number_tags = std::vector<uint32_t>();
+  builder.number_tags = {};
 
   // Phones: the distinct digits of the phones that are no placeholder.
   std::vector<uint64_t> phone_values;
   Distinct phones;
   {
-    std::vector<std::pair<uint64_t, uint32_t>> by_value;
-    for (uint32_t i = 0; i < records.size(); ++i) {
-      for (const char* field : {records[i].Phone1, records[i].Phone2}) {
-        PhoneDigitsRec digits = MakePhoneDigits(field);
-        if (!digits.placeholder) by_value.emplace_back(PhoneValue(digits), i);
-      }
-    }
+    std::vector<std::pair<uint64_t, uint32_t>>& by_value = builder.phones;
     std::sort(by_value.begin(), by_value.end());
     by_value.erase(std::unique(by_value.begin(), by_value.end()), by_value.end());
     for (size_t p = 0; p < by_value.size(); ++p) {
@@ -195,6 +217,7 @@ void BuildTypoLinks(const std::vector<UserRec>& records, bool closed_too, TypoLi
       phones.members.push_back(by_value[p].second);
     }
     phones.begin.push_back(static_cast<uint32_t>(phones.members.size()));
+    by_value = {};
   }
   // Digits one off, then each two records that hold them whose real names have something in
   // common.

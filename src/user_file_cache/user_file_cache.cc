@@ -195,6 +195,67 @@ bool FindAndOpenUserFile(RunState& state, RunResources& resources, FoundFile& fo
 
 // ---- taking the copy ----
 
+/// What a copy just read stands by: its proof when the file did not change while it was read.
+/// A copy proven by the watch takes `file` over, to hold it open while the watch stands.
+bool CopyTaken(UserFileCacheRec& kept, const FoundFile& found, OpenFile& file,
+               const FileStatus& opened, bool watched, bool stamped, const ReadProof& proof) {
+  // A change during the read leaves a copy of what this pass read, which proves nothing later.
+  bool same = SameStatus(StatusOf(file), opened);
+  kept.proof = stamped && same ? proof : ReadProof();
+  kept.watched = watched && same;
+  kept.watch_drops = 0;
+  if (kept.watched) {
+    kept.watched_found = found;
+    HoldWatchedFile(kept, file, opened);
+  } else {
+    StopWatching(kept);
+  }
+  return true;
+}
+
+/// Reads the whole of `file` again into the kept copy, in blocks, each record compared with the
+/// one the copy holds at its place: only one that differs (or is new) is copied, and noted in
+/// `kept.changed`, so that the index of the copy as it was can be brought up to date
+/// (UpdateIndex). The copy ends as a read of the whole file would leave it. False, with no copy,
+/// when the file grows past the limit while it is read.
+bool ReadCopyAgain(UserFileCacheRec& kept, const FoundFile& found, OpenFile& file,
+                   const FileStatus& opened, int64_t limit, bool watched, bool stamped,
+                   const ReadProof& proof) {
+  std::vector<UserRec>& block = kept.block;
+  if (block.size() < kRecordsPerBlock) block.resize(kRecordsPerBlock);
+  constexpr size_t kBlockBytes = kRecordsPerBlock * kUserRecSize;
+  kept.compared_count = kept.records.size();
+  kept.changed.clear();
+  size_t whole = 0;
+  int64_t bytes = 0;
+  while (true) {
+    size_t got = ReadSome(file, bytes, block.data(), kBlockBytes);
+    bytes += static_cast<int64_t>(got);
+    // Only the last block can end in a partial record, which is not part of the copy.
+    size_t read = got / kUserRecSize;
+    if (whole + read > kept.records.size()) {
+      if ((whole + read) * kUserRecSize > static_cast<size_t>(limit)) {
+        kept.records = std::vector<UserRec>();
+        StopWatching(kept);
+        return false;
+      }
+      kept.records.resize(whole + read);
+    }
+    for (size_t i = 0; i < read; ++i) {
+      UserRec& held = kept.records[whole + i];
+      if (whole + i < kept.compared_count && std::memcmp(&held, &block[i], sizeof(UserRec)) == 0) {
+        continue;
+      }
+      held = block[i];
+      kept.changed.push_back(static_cast<int32_t>(whole + i + 1));
+    }
+    whole += read;
+    if (got < kBlockBytes) break;
+  }
+  kept.records.resize(whole);
+  return CopyTaken(kept, found, file, opened, watched, stamped, proof);
+}
+
 /// Reads the whole of `file` (the file `found`, just opened) into the kept copy when a proof can
 /// stand for it: the watch, armed first on the file and its lookup's names, or the status (old
 /// enough for the racy rule, on a file system that keeps exact times); and when it is small
@@ -228,7 +289,21 @@ bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile&
   stamped = stamped && proof.valid;
   if (!watched && !stamped) return false;
   kept.proof.valid = false;
+  // A copy whose index stands is read again in place, record by record against what it holds,
+  // so that the index is brought up to date for the records that changed alone.
+  const bool compared = !kept.records.empty() && kept.index.generation == kept.generation;
+  kept.compared_with = compared ? kept.generation : 0;
   ++kept.generation;
+  if (compared) {
+    try {
+      return ReadCopyAgain(kept, found, file, opened, limit, watched, stamped, proof);
+    } catch (const std::bad_alloc&) {
+      kept.records = std::vector<UserRec>();
+      kept.keep = false;
+      StopWatching(kept);
+      return false;
+    }
+  }
   // Room for one record more than the status gives, so that a partial record at the end (or
   // one being added) is read as a block read would read it; the file is read to its end.
   size_t records = static_cast<size_t>(opened.size) / kUserRecSize + 1;
@@ -259,18 +334,7 @@ bool TakeUserFileCopy(RunState& state, RunResources& resources, const FoundFile&
     return false;
   }
   kept.records.resize(static_cast<size_t>(bytes) / kUserRecSize);
-  // A change during the read leaves a copy of what this pass read, which proves nothing later.
-  bool same = SameStatus(StatusOf(file), opened);
-  kept.proof = stamped && same ? proof : ReadProof();
-  kept.watched = watched && same;
-  kept.watch_drops = 0;
-  if (kept.watched) {
-    kept.watched_found = found;
-    HoldWatchedFile(kept, file, opened);
-  } else {
-    StopWatching(kept);
-  }
-  return true;
+  return CopyTaken(kept, found, file, opened, watched, stamped, proof);
 }
 
 /// True when the copy just taken stands for the file (by either proof); false when the file
@@ -339,7 +403,13 @@ void ChooseWhatThePassReads(RunState& state, RunResources& resources, UserFilePa
   CandidateIndexRec& index = kept.index;
   if (index.generation != kept.generation || (alike && !index.alike) ||
       index.closed_too != state.check_inactive) {
-    BuildIndex(index, *pass.records, kept.generation, alike, state.check_inactive);
+    // A copy read again in place with few records changed: those records' entries alone.
+    bool updated =
+        !alike && index.closed_too == state.check_inactive && kept.compared_with != 0 &&
+        index.generation == kept.compared_with &&
+        kept.changed.size() <= pass.records->size() / 8 + 1 &&
+        UpdateIndex(index, *pass.records, kept.changed, kept.compared_count, kept.generation);
+    if (!updated) BuildIndex(index, *pass.records, kept.generation, alike, state.check_inactive);
   }
   pass.index = &index;
 }

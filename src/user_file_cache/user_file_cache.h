@@ -110,6 +110,12 @@ struct UserFileCacheRec {
 
   /// The index over the proven copy (built for the generation it names).
   CandidateIndexRec index;
+  /// When the latest copy was read again in place of the copy of generation `compared_with`
+  /// (0: it was read afresh), the records that copy had and the numbers (ascending) of those
+  /// whose bytes changed or are new: what its index is brought up to date from.
+  uint64_t compared_with = 0;
+  size_t compared_count = 0;
+  std::vector<int32_t> changed;
   /// The record numbers that the index names for the examined user, kept from user to user.
   std::vector<int32_t> candidates;
   /// The block that a pass reading the file reads it into, kept from pass to pass: one made for

@@ -232,6 +232,29 @@ TEST(Repeats, SevenRunsLeaveEachNumberOnceAndNoBlankLine) {
   EXPECT_EQ(bbs.Report(), Replaced(first_night, " (Added to", " (Would be added to"));
 }
 
+TEST(Repeats, ThePhoneLineIsInTheReportBeforeTheListChanges) {
+  // The list's append of user 2's new number meets a full disk: the report already ends with
+  // user 2's whole Phone line, and the list is as it was.
+  Bbs bbs;
+  bbs.WriteFiles(HouseholdsAndBlanks(), "REPEATS=NO\r\nRESTRICT=0\r\n");
+  WriteFile(bbs.data + "/RESTRICT.CBV", "555-0100    \r\n");
+  testing::SysCallsGuard guard;
+  Sys().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    if (std::string_view(static_cast<const char*>(buffer), count).starts_with("555-0200")) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return RealSysCalls().write(fd, buffer, count);
+  };
+  EXPECT_EQ(bbs.Run(), 1);
+  EXPECT_EQ(bbs.RestrictList(), "555-0100    \r\n");
+  EXPECT_TRUE(
+      bbs.Report().ends_with("Name:  #2 owl (Bob Ray)\r\n"
+                             "Phone: 555-0200 / 555-0100 (Added to RESTRICT.CBV)\r\n"))
+      << bbs.Report();
+  EXPECT_NE(EntryOf(bbs.Report(), 1).find(" (Already in RESTRICT.CBV)\r\n"), std::string::npos);
+}
+
 #ifndef _WIN32
 TEST(Repeats, TwoNodesAppendingAtOnceNeverAddANumberTwice) {
   // Two nodes' data directories share one list through links; each node's user file holds the
@@ -288,6 +311,23 @@ TEST(OwnPhone, OnlyAnEntryWithAnExactPhoneMatchOfItsOwnIsRestricted) {
   EXPECT_NE(EntryOf(report, 4).find("(Added to RESTRICT.CBV)"), std::string::npos);
   EXPECT_EQ(Count(report, "(Added to RESTRICT.CBV)"), 2u) << report;
   EXPECT_EQ(bbs.RestrictList(), "555-0101    \r\n            \r\n555-0101    \r\n            \r\n");
+}
+
+TEST(OwnPhone, APhoneMatchWithAClosedAccountIsNoneOfItsOwn) {
+  // 1 shares a handle with 3 and a phone with 2, whose account is closed (INACTIVE=YES reports it).
+  Bbs bbs;
+  bbs.WriteFiles(
+      {MakeUser("Owl", "Ann", "555-0101", "", "a"), MakeUser("Kite", "Bob", "555-0101", "", "b", 0),
+       MakeUser("owl", "Cy", "555-0303", "", "c")},
+      "INACTIVE=YES\r\nRESTRICT=0\r\n");
+  ASSERT_EQ(RunWith(bbs).exit_code, 0);
+  ASSERT_NE(EntryOf(bbs.Report(), 1).find(" #2 Kite (Bob)"), std::string::npos) << bbs.Report();
+  EXPECT_NE(EntryOf(bbs.Report(), 1).find("(Added to RESTRICT.CBV)"), std::string::npos);
+  std::filesystem::remove(bbs.data + "/RESTRICT.CBV");
+  WriteFile(bbs.bbs + "/TESSIVAR.CFG", "INACTIVE=YES\r\nRESTRICT=0\r\nOWNPHONE=YES\r\n");
+  ASSERT_EQ(RunWith(bbs).exit_code, 0);
+  EXPECT_EQ(bbs.Report().find("(Added to RESTRICT.CBV)"), std::string::npos) << bbs.Report();
+  EXPECT_EQ(bbs.RestrictList(), "");
 }
 
 // ---- LOG=YES ----

@@ -575,8 +575,8 @@ TEST(SampleOptionsFile, OnlyReportsAndSetsEveryOtherKeyToItsDefaultInDosLines) {
             (std::vector<std::string>{"HANDLES=YES", "NAMES=YES", "PHONE=YES", "PASSWORDS=YES",
                                       "RESTRICT=-1", "ALIKE=NO", "BLANKS=YES", "GROUPS=NO",
                                       "CSV=NO", "KNOWN=NO", "REPEATS=YES", "OWNPHONE=NO", "LOG=NO",
-                                      "SUMMARY=NO", ""}))
-      << "comments take no line; the settings are the fourteen keys";
+                                      "SUMMARY=NO", "INACTIVE=NO", "WEAK=NO", ""}))
+      << "comments take no line; the settings are the sixteen keys";
   EXPECT_TRUE(bbs.state.CheckHandles);
   EXPECT_TRUE(bbs.state.CheckNames);
   EXPECT_TRUE(bbs.state.CheckPhones);

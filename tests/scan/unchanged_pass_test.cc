@@ -427,6 +427,12 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
           EXPECT_NE(seen, first) << "the change shows";
         }
       }
+      // A copy read again in place under a watch: only the changed record is noted, for the
+      // index to be brought up to date from.
+      if (std::string_view(change.name) == "in place, same size" && watched) {
+        EXPECT_NE(UserFileCacheOf(kept_resources).compared_with, 0u);
+        EXPECT_EQ(UserFileCacheOf(kept_resources).changed, std::vector<int32_t>{3});
+      }
     }
   }
 }

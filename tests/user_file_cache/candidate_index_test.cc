@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,86 @@ TEST(CandidateIndex, AUsersOwnRunsNameTheRecordsASearchWould) {
       }
     }
   }
+}
+
+/// The entries and runs of an index, as text, to compare two indexes whole.
+std::string Described(const CandidateIndexRec& index) {
+  std::string text;
+  for (const auto* entries : {&index.handles, &index.names, &index.phones, &index.passwords}) {
+    for (const CandidateIndexRec::Entry& entry : *entries) {
+      text += std::to_string(entry.key) + ":" + std::to_string(entry.number) + " ";
+    }
+    text += "| ";
+  }
+  for (const auto& runs : index.runs) {
+    for (const CandidateIndexRec::Run& run : runs) {
+      text += std::to_string(run.begin) + "-" + std::to_string(run.end) + " ";
+    }
+    text += "/ ";
+  }
+  return text + "generation " + std::to_string(index.generation);
+}
+
+// An index brought up to date for the records of a copy that changed is the index built afresh
+// over the copy as it is now: a value changed, shared or no longer shared, an account closed or
+// opened, its second phone made its first's, records added at the end or gone from it.
+TEST(CandidateIndex, BroughtUpToDateItIsTheIndexBuiltAfresh) {
+  struct Case {
+    const char* change;
+    std::function<void(std::vector<UserRec>&)> make;
+  };
+  const Case cases[] = {
+      {"nothing", [](std::vector<UserRec>&) {}},
+      {"a handle that now shares another's",
+       [](std::vector<UserRec>& u) { u[10] = MakeUser("WREN", "Di Eve", "010-2233", "", "lark"); }},
+      {"a shared real name no longer shared",
+       [](std::vector<UserRec>& u) { u[6] = MakeUser("Viper", "Zed", "1", "", "pw"); }},
+      {"an account closed and one opened",
+       [](std::vector<UserRec>& u) {
+         u[0].ActiveLevel = 0;
+         u[8].ActiveLevel = 5;
+       }},
+      {"a second phone made the first's",
+       [](std::vector<UserRec>& u) {
+         u[1] = MakeUser("night owl", "Bob Ray", "555-0144", "555-0144", "other");
+       }},
+      {"records added",
+       [](std::vector<UserRec>& u) {
+         u.push_back(MakeUser("Wren", "Ann Lee", "555-0144", "", "x"));
+         u.push_back(MakeUser("Kite", "Kit", "", "", "secret"));
+       }},
+      {"records gone from the end", [](std::vector<UserRec>& u) { u.resize(8); }},
+      {"the first and the last changed",
+       [](std::vector<UserRec>& u) {
+         u.front() = MakeUser("Wren", "Ed Fox", "555-7777", "", "wren");
+         u.back() = MakeUser("Night Owl", "x", "", "", "");
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool closed_too : {false, true}) {
+      SCOPED_TRACE(std::string(c.change) + (closed_too ? ", INACTIVE=YES" : ""));
+      const std::vector<UserRec> before = MixedUsers();
+      std::vector<UserRec> after = before;
+      c.make(after);
+      std::vector<int32_t> changed;
+      for (size_t i = 0; i < after.size(); ++i) {
+        if (i >= before.size() || std::memcmp(&before[i], &after[i], sizeof(UserRec)) != 0) {
+          changed.push_back(static_cast<int32_t>(i + 1));
+        }
+      }
+      CandidateIndexRec updated;
+      BuildIndex(updated, before, 1, false, closed_too);
+      ASSERT_TRUE(UpdateIndex(updated, after, changed, before.size(), 2));
+      CandidateIndexRec built;
+      BuildIndex(built, after, 2, false, closed_too);
+      EXPECT_EQ(Described(updated), Described(built));
+    }
+  }
+  // The alike keys are made whole only.
+  CandidateIndexRec alike;
+  BuildIndex(alike, MixedUsers(), 1, true);
+  EXPECT_FALSE(UpdateIndex(alike, MixedUsers(), {1}, MixedUsers().size(), 2));
+  EXPECT_EQ(alike.generation, 1u);
 }
 
 }  // namespace
