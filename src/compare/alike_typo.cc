@@ -246,9 +246,9 @@ bool PackedOneDigitOff(const PackedDigits& a, const PackedDigits& b) {
   // One bit for each place whose digits differ.
   constexpr uint64_t kLowBits = 0x1111111111111111ull;
   uint64_t places = (differ | differ >> 1 | differ >> 2 | differ >> 3) & kLowBits;
-  int count = std::popcount(places);
-  if (count == 1) return true;
-  if (count != 2 || (places & (places >> 4)) == 0) return false;  // two places, neighbours
+  uint64_t lowest = places & (~places + 1);
+  if (places == lowest) return true;                   // one place
+  if (places != (lowest | lowest << 4)) return false;  // else two places, neighbours
   int low = std::countr_zero(places);
   uint64_t a_low = (a.digits >> low) & 15, a_high = (a.digits >> (low + 4)) & 15;
   uint64_t b_low = (b.digits >> low) & 15, b_high = (b.digits >> (low + 4)) & 15;
