@@ -10,25 +10,27 @@
 //       each distinct value a group id, merges an examined user's flat group lists and writes the
 //       same report and restrict list, which are checked to be (1)'s byte for byte.
 // (2) and (3) make one pass per active user, as many as the run's scans. (1) and (4) take turns
-// at least five times and are compared by their medians, since the limit itself varies by twice
-// on a shared machine. It prints the times
+// at least five times (three at 500,000 users and more) and are compared by their medians, since
+// the limit itself varies by twice on a shared machine. It prints the times
 // with the number of Dupe lines of the report beside them, (1)/(3), (2)/(1), the peak memory of
 // (1), the growth from size to size, a cross-check of the matches, and the targets. At the
-// terminal size (5,000 users) it also runs (1) with the user file rewritten every 50 ms (each
-// time one record with the bytes it holds, so the report stays the same), (1) with
-// TESSIVAR_REREAD=1 (every pass reads the file), and, when tmux is there, the same run on an
-// 80x25 terminal against the text-mode run; their reports are compared with that of (1).
+// terminal size (5,000 users) it also runs (1) with TESSIVAR_REREAD=1 (every pass reads the file)
+// and, when tmux is there, the same run on an 80x25 terminal against the text-mode run; at
+// --changing-users (50,000) (1) with the user file rewritten every 50 ms (each time one record
+// with the bytes it holds, so the report stays the same) by turns with the unchanged run, compared
+// by their medians; their reports are compared with that of (1).
 //
 //   tessivar_bench --tessivar BIN --mkbbs BIN [--one-read BIN] [--sizes 1000,5000,20000,50000]
 //                  [--repeat N] [--limit-runs N]
 //                  [--reference-passes N] [--reference-sample N] [--terminal-users N]
+//                  [--changing-users N]
 //                  [--duplicates PERCENT] [--mapping-probe no] [--alike yes|no|only]
 //                  [--week only] [--work DIR]
 //
-// With the look-alike comparisons (--alike yes, the default; --alike only measures nothing
-// else): (1) with the options file as mkbbs writes it and (1) with ALIKE=YES added, taking turns
-// --repeat times, compared by the best time per line of their reports (the alike comparisons add
-// entries and Dupe lines), with their peak memory.
+// With the opt-in keys (--alike yes, the default, up to 50,000 users; --alike only measures
+// nothing else): (1) with the options file as mkbbs writes it and (1) with ALIKE=YES added, and
+// likewise with CSV=YES, taking turns --repeat times, compared by the best time per line of their
+// reports (the alike comparisons add entries and Dupe lines), with their peak memory.
 //
 // --week only measures the keys for a sysop's nightly runs and nothing else: (1) as mkbbs sets it
 // up against (1) with LOG=YES, SUMMARY=YES, REPEATS=NO and KNOWN=YES (a TESSIVAR.OK of a hundred
@@ -36,8 +38,9 @@
 //
 // Everything runs on one thread, one measurement at a time. Times are wall-clock seconds, the
 // best of --repeat runs for (1), (3) and the terminal run. The reference runs once: in full up to
-// --reference-passes passes (5000), above that over --reference-sample passes (1000) spread over
-// the file, scaled to the full count and marked so; the floor likewise above 20,000 passes.
+// --reference-passes passes (5000), above that over --reference-sample passes (1000; above
+// 50,000 users fewer, by the square of the size) spread over the file, scaled to the full count
+// and marked so; the floor likewise above 20,000 passes.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -86,6 +89,8 @@ struct Options {
   int floor_passes = 20000;  ///< more passes than this: (3) runs over a sample
   int floor_sample = 2000;
   int terminal_users = 5000;
+  /// The size at which the run is also measured with the file rewritten every 50 ms.
+  int changing_users = 50000;
   int duplicates = 30;  ///< mkbbs --duplicates
   std::string work;
   bool mapping_probe = true;
@@ -105,6 +110,15 @@ struct Options {
 
 [[noreturn]] void FailWithErrno(const std::string& what) {
   Fail(what + ": " + std::strerror(errno));
+}
+
+/// The passes a sampled measurement makes at `users` users: `sample` up to 50,000 users, and
+/// fewer above, by the square of the size, so that a pass over a large file (each as long as the
+/// file) keeps the measurement to minutes; never fewer than 10.
+int SampledPasses(int sample, int users) {
+  if (users <= 50000) return sample;
+  double scale = 50000.0 / users;
+  return std::max(10, static_cast<int>(sample * scale * scale));
 }
 
 double Now() {
@@ -634,12 +648,14 @@ struct SizeResult {
 
 /// The runs beside (1) at the terminal size.
 struct ChangingResult {
-  bool measured = false;
-  ChildResult touched;  ///< best of the runs with the file rewritten every 50 ms
-  int touches = 0;      ///< rewrites during the best of them
-  bool touched_same = false;
-  ChildResult reread;  ///< TESSIVAR_REREAD=1
+  bool measured = false;  ///< TESSIVAR_REREAD=1, at the terminal size
+  ChildResult reread;
   bool reread_same = false;
+  bool touched_measured = false;  ///< the file rewritten every 50 ms, at --changing-users
+  ChildResult touched;            ///< median of the runs with the file rewritten
+  ChildResult unchanged;          ///< median of the runs beside them, by turns, without
+  int touches = 0;                ///< rewrites during the median one
+  bool touched_same = false;
 };
 
 std::string Machine() {
@@ -671,12 +687,14 @@ void PrintTable(const Options& options, const std::vector<SizeResult>& results,
               << Pad(Fixed(r.run.seconds / r.floor.seconds, 2), 9)
               << Pad(Fixed(r.reference.seconds / r.run.seconds, 1), 9)
               << Pad(Fixed(r.run.peak_mib, 2), 10) << "\n";
-    if (changing.measured && r.users == options.terminal_users) {
+    if (changing.touched_measured && r.users == options.changing_users) {
       std::cout << Pad("", 17) << Pad(std::to_string(r.reported_matches), 12)
                 << Pad(Fixed(changing.touched.seconds, 3), 11) << Pad("", 24)
                 << Pad(Fixed(changing.touched.seconds / r.floor.seconds, 2), 9) << Pad("", 9)
                 << Pad(Fixed(changing.touched.peak_mib, 2), 10) << "  file rewritten every 50 ms ("
-                << changing.touches << " times)\n";
+                << changing.touches << " times; median)\n";
+    }
+    if (changing.measured && r.users == options.terminal_users) {
       std::cout << Pad("", 17) << Pad(std::to_string(r.reported_matches), 12)
                 << Pad(Fixed(changing.reread.seconds, 3), 11) << Pad("", 24)
                 << Pad(Fixed(changing.reread.seconds / r.floor.seconds, 2), 9) << Pad("", 9)
@@ -728,40 +746,42 @@ void PrintTable(const Options& options, const std::vector<SizeResult>& results,
                 << (r.reference.matches == r.reported_matches ? " (same)" : " (DIFFERENT)") << "\n";
     }
   }
+  if (changing.touched_measured) {
+    std::cout << "  " << options.changing_users
+              << " users: report, restrict list and screen of the runs with the file rewritten "
+              << (changing.touched_same ? "the same" : "DIFFERENT") << "\n";
+  }
   if (changing.measured) {
     std::cout << "  " << options.terminal_users
-              << " users: report, restrict list and screen of the run with the file rewritten "
-              << (changing.touched_same ? "the same" : "DIFFERENT") << ", of TESSIVAR_REREAD=1 "
+              << " users: report, restrict list and screen of TESSIVAR_REREAD=1 "
               << (changing.reread_same ? "the same" : "DIFFERENT") << "\n";
   }
 
   std::cout << "\nTargets:\n";
-  const SizeResult* base = nullptr;
   for (const SizeResult& r : results) {
-    if (r.users == 5000) base = &r;
+    if (!r.limit_measured) continue;
+    double ratio = r.run_median / r.limit_median;
+    double bound = r.users <= 5000 ? 3 : 2;
+    if (r.users < 5000) continue;
+    std::cout << "  " << r.users << " users: (1) / (4), medians = " << Fixed(ratio, 2)
+              << " <= " << Fixed(bound, 0) << " " << Verdict(ratio <= bound) << "\n";
   }
-  if (base == nullptr) {
-    std::cout << "  not measured (5000 is not among --sizes)\n";
-    return;
-  }
-  double unchanged = base->run.seconds / base->floor.seconds;
-  std::cout << "  5000 users, file unchanged: (1)/(3) = " << Fixed(unchanged, 2) << " <= 0.25 "
-            << Verdict(unchanged <= 0.25) << "\n";
-  if (changing.measured && options.terminal_users == 5000) {
-    double touched = changing.touched.seconds / base->floor.seconds;
-    std::cout << "  5000 users, file rewritten every 50 ms: (1)/(3) = " << Fixed(touched, 2)
-              << " <= 1.25 " << Verdict(touched <= 1.25) << "\n";
+  if (changing.touched_measured) {
+    double touched = changing.touched.seconds / changing.unchanged.seconds;
+    std::cout << "  " << options.changing_users
+              << " users, file rewritten every 50 ms: / the unchanged run, medians = "
+              << Fixed(touched, 2) << " <= 1.25 " << Verdict(touched <= 1.25) << "\n";
   }
   for (const SizeResult& r : results) {
-    if (r.users != 50000) continue;
-    double over = r.run.seconds / base->floor.seconds;
-    std::cout << "  50000 users, file unchanged: (1) / (3) of 5000 users = " << Fixed(over, 2)
-              << " <= 8 " << Verdict(over <= 8) << "\n";
+    if (!changing.measured || r.users != options.terminal_users) continue;
+    double reread = changing.reread.seconds / r.floor.seconds;
+    std::cout << "  " << r.users << " users, TESSIVAR_REREAD=1: / (3) = " << Fixed(reread, 2)
+              << " <= 1.25 " << Verdict(reread <= 1.25) << "\n";
   }
   for (const SizeResult& r : results) {
-    double bound = 2 * r.file_mib + 16;
+    double bound = 1.5 * r.file_mib + 16;
     std::cout << "  " << r.users << " users: peak " << Fixed(r.run.peak_mib, 2)
-              << " MiB <= twice the file + 16 MiB = " << Fixed(bound, 2) << " "
+              << " MiB <= 1.5 times the file + 16 MiB = " << Fixed(bound, 2) << " "
               << Verdict(r.run.peak_mib <= bound) << "\n";
   }
 }
@@ -784,7 +804,9 @@ double Median(std::vector<double> values) {
 /// The options file mkbbs writes has RESTRICT=3.
 void MeasureLimit(const Options& options, const Bbs& bbs, SizeResult& r) {
   std::vector<double> runs, limits;
-  for (int i = 0; i < options.limit_runs; ++i) {
+  // Three turns at 500,000 users and more, where a turn takes minutes.
+  const int turns = r.users >= 500000 ? std::min(options.limit_runs, 3) : options.limit_runs;
+  for (int i = 0; i < turns; ++i) {
     RemoveRestrictList(bbs);
     runs.push_back(MeasureRun(options, bbs).seconds);
     std::string files = RunFiles(bbs);
@@ -804,7 +826,7 @@ void MeasureLimit(const Options& options, const Bbs& bbs, SizeResult& r) {
 void PrintLimit(const Options& options, const std::vector<SizeResult>& results) {
   std::cout << "\nThe one-read limit (4), median of " << options.limit_runs << " turns with (1):\n"
             << Pad("users", 7) << Pad("(1) s", 9) << Pad("(4) s", 9) << Pad("(1)/(4)", 9)
-            << "target\n";
+            << "  target\n";
   for (const SizeResult& r : results) {
     if (!r.limit_measured) continue;
     double ratio = r.run_median / r.limit_median;
@@ -812,7 +834,7 @@ void PrintLimit(const Options& options, const std::vector<SizeResult>& results) 
     if (r.users == 5000) target = "<= 3 " + Verdict(ratio <= 3);
     if (r.users >= 50000) target = "<= 2 " + Verdict(ratio <= 2);
     std::cout << Pad(std::to_string(r.users), 7) << Pad(Fixed(r.run_median, 3), 9)
-              << Pad(Fixed(r.limit_median, 3), 9) << Pad(Fixed(ratio, 1), 9) << target
+              << Pad(Fixed(r.limit_median, 3), 9) << Pad(Fixed(ratio, 2), 9) << "  " << target
               << (r.limit_same ? "" : "  (4)'s files DIFFERENT from (1)'s") << "\n";
   }
 }
@@ -825,8 +847,10 @@ uint64_t ReportLines(const Bbs& bbs) {
   return static_cast<uint64_t>(std::count(report.begin(), report.end(), '\n'));
 }
 
+/// (1) without and with one opt-in key (ALIKE=YES, CSV=YES), compared per line of the report.
 struct AlikeResult {
   int users = 0;
+  std::string key;    ///< the options line added, "ALIKE=YES" or "CSV=YES"
   ChildResult plain;  ///< best of (1) as mkbbs set it up; peak the largest seen
   ChildResult alike;  ///< best of (1) with ALIKE=YES; peak the largest seen
   uint64_t plain_lines = 0, alike_lines = 0;  ///< of the report
@@ -834,8 +858,9 @@ struct AlikeResult {
   double file_mib = 0;
 };
 
-/// (1) without and with ALIKE=YES by turns, each from no restrict list.
-AlikeResult MeasureAlike(const Options& options, const Bbs& bbs, int users) {
+/// (1) without and with the options line `key` by turns, each from no restrict list.
+AlikeResult MeasureAlike(const Options& options, const Bbs& bbs, int users,
+                         const std::string& key) {
   const std::string options_path = bbs.directory + "/TESSIVAR.CFG";
   const std::string plain_options = ReadWhole(options_path);
   auto write_options = [&](const std::string& text) {
@@ -843,6 +868,7 @@ AlikeResult MeasureAlike(const Options& options, const Bbs& bbs, int users) {
   };
   AlikeResult r;
   r.users = users;
+  r.key = key;
   r.file_mib = static_cast<double>(fs::file_size(bbs.user_file)) / (1024.0 * 1024.0);
   r.plain.seconds = r.alike.seconds = 1e300;
   double plain_peak = 0, alike_peak = 0;
@@ -859,33 +885,33 @@ AlikeResult MeasureAlike(const Options& options, const Bbs& bbs, int users) {
   };
   for (int i = 0; i < options.repeat; ++i) {
     measure(plain_options, r.plain, plain_peak, r.plain_lines, r.plain_dupe_lines);
-    measure(plain_options + "ALIKE=YES\r\n", r.alike, alike_peak, r.alike_lines,
-            r.alike_dupe_lines);
+    measure(plain_options + key + "\r\n", r.alike, alike_peak, r.alike_lines, r.alike_dupe_lines);
   }
   write_options(plain_options);
   r.plain.peak_mib = plain_peak;
   r.alike.peak_mib = alike_peak;
-  std::cout << "    ALIKE=YES: " << Fixed(r.alike.seconds, 3) << " s for " << r.alike_lines
+  std::cout << "    " << key << ": " << Fixed(r.alike.seconds, 3) << " s for " << r.alike_lines
             << " report lines; without: " << Fixed(r.plain.seconds, 3) << " s for " << r.plain_lines
             << "\n";
   return r;
 }
 
 void PrintAlike(const Options& options, const std::vector<AlikeResult>& results) {
-  std::cout << "\nThe look-alike comparisons: (1) without and with ALIKE=YES, best of "
+  std::cout << "\nThe opt-in keys: (1) without and with ALIKE=YES or CSV=YES, best of "
             << options.repeat << " turns each; us/line: microseconds per line of the report\n"
-            << Pad("users", 7) << Pad("lines", 10) << Pad("Dupe", 10) << Pad("s", 8)
-            << Pad("us/line", 9) << Pad("ALIKE lines", 13) << Pad("Dupe", 10) << Pad("s", 8)
-            << Pad("us/line", 9) << Pad("ratio", 7) << Pad("peak MiB", 10) << Pad("ALIKE", 8)
-            << "  target\n";
+            << Pad("users", 7) << Pad("key", 11) << Pad("lines", 10) << Pad("Dupe", 10)
+            << Pad("s", 8) << Pad("us/line", 9) << Pad("with lines", 12) << Pad("Dupe", 10)
+            << Pad("s", 8) << Pad("us/line", 9) << Pad("ratio", 7) << Pad("peak MiB", 10)
+            << Pad("with", 8) << "  target\n";
   for (const AlikeResult& r : results) {
     double plain = r.plain.seconds / static_cast<double>(std::max<uint64_t>(r.plain_lines, 1));
     double alike = r.alike.seconds / static_cast<double>(std::max<uint64_t>(r.alike_lines, 1));
     double ratio = alike / plain;
     double bound = 1.5 * r.file_mib + 16;  // the memory target: 1.5 times the user file + 16 MiB
     std::string target = "-";
-    if (r.users == 5000 || r.users == 50000) target = "<= 1.5 " + Verdict(ratio <= 1.5);
-    std::cout << Pad(std::to_string(r.users), 7) << Pad(std::to_string(r.plain_lines), 10)
+    if (r.users == 5000 || r.users == 50000) target = "<= 1.2 " + Verdict(ratio <= 1.2);
+    std::cout << Pad(std::to_string(r.users), 7) << Pad(r.key, 11)
+              << Pad(std::to_string(r.plain_lines), 10)
               << Pad(std::to_string(r.plain_dupe_lines), 10) << Pad(Fixed(r.plain.seconds, 3), 8)
               << Pad(Fixed(plain * 1e6, 2), 9) << Pad(std::to_string(r.alike_lines), 13)
               << Pad(std::to_string(r.alike_dupe_lines), 10) << Pad(Fixed(r.alike.seconds, 3), 8)
@@ -903,7 +929,9 @@ int BenchmarkAlikeOnly(const Options& options) {
     Bbs bbs = MakeBbs(options, users);
     std::cout << "  " << users << " users...\n" << std::flush;
     FloorPass(bbs.user_file, std::vector<char>(kFloorBlock).data());  // into the page cache
-    results.push_back(MeasureAlike(options, bbs, users));
+    for (const char* key : {"ALIKE=YES", "CSV=YES"}) {
+      results.push_back(MeasureAlike(options, bbs, users, key));
+    }
     fs::remove_all(bbs.scratch);
   }
   PrintAlike(options, results);
@@ -1059,6 +1087,8 @@ Options ParseArguments(int argc, char** argv) {
       options.duplicates = ParseCount(value);
     } else if (name == "--terminal-users") {
       options.terminal_users = ParseCount(value);
+    } else if (name == "--changing-users") {
+      options.changing_users = ParseCount(value);
     } else if (name == "--mapping-probe") {
       options.mapping_probe = value != "no";
     } else if (name == "--alike") {
@@ -1127,7 +1157,8 @@ int Benchmark(Options options, const std::string& self) {
     r.run.seconds = 1e300;
     r.floor.seconds = 1e300;
     double peak = 0;
-    int floor_passes = r.passes <= options.floor_passes ? r.passes : options.floor_sample;
+    int floor_passes =
+        r.passes <= options.floor_passes ? r.passes : SampledPasses(options.floor_sample, users);
     // (1) and (3) take turns, so that a disturbance of the machine falls on both alike.
     for (int i = 0; i < options.repeat; ++i) {
       RemoveRestrictList(bbs);
@@ -1141,9 +1172,15 @@ int Benchmark(Options options, const std::string& self) {
     r.reported_matches = ReportedMatches(bbs);
     std::string outputs = RunOutputs(bbs);
     if (!options.one_read.empty()) MeasureLimit(options, bbs, r);
-    if (options.alike == "yes") alike_results.push_back(MeasureAlike(options, bbs, users));
-    int reference_passes =
-        r.passes <= options.reference_passes ? r.passes : options.reference_sample;
+    // The opt-in keys up to 50,000 users: above, a run takes long enough to make them minutes.
+    if (options.alike == "yes" && users <= 50000) {
+      for (const char* key : {"ALIKE=YES", "CSV=YES"}) {
+        alike_results.push_back(MeasureAlike(options, bbs, users, key));
+      }
+    }
+    int reference_passes = r.passes <= options.reference_passes
+                               ? r.passes
+                               : SampledPasses(options.reference_sample, users);
     r.reference = MeasureReference(bbs, active, reference_passes);
     std::cout << " (1) " << Fixed(r.run.seconds, 3) << " s, (2) " << Fixed(r.reference.seconds, 3)
               << " s, (3) " << Fixed(r.floor.seconds, 3) << " s, " << r.reported_matches
@@ -1153,8 +1190,21 @@ int Benchmark(Options options, const std::string& self) {
       terminal_text_seconds = r.run.seconds;
       terminal_outputs = outputs;
       changing.measured = true;
-      changing.touched.seconds = 1e300;
-      for (int i = 0; i < options.repeat; ++i) {
+      RemoveRestrictList(bbs);
+      changing.reread = MeasureRun(options, bbs, {"TESSIVAR_REREAD=1"});
+      changing.reread_same = RunOutputs(bbs) == outputs;
+      std::cout << "    TESSIVAR_REREAD=1: " << Fixed(changing.reread.seconds, 3) << " s\n";
+    }
+    if (users == options.changing_users) {
+      // The unchanged run and the run with the file rewritten every 50 ms by turns, compared by
+      // their medians.
+      changing.touched_measured = true;
+      changing.touched_same = true;
+      std::vector<std::pair<ChildResult, int>> touched;
+      std::vector<ChildResult> unchanged;
+      for (int i = 0; i < std::max(options.limit_runs, 5); ++i) {
+        RemoveRestrictList(bbs);
+        unchanged.push_back(MeasureRun(options, bbs));
         RemoveRestrictList(bbs);
         ChildResult run;
         int touches = 0;
@@ -1163,17 +1213,18 @@ int Benchmark(Options options, const std::string& self) {
           run = MeasureRun(options, bbs);
           touches = toucher.touches;
         }
-        changing.touched_same = (i == 0 || changing.touched_same) && RunOutputs(bbs) == outputs;
-        if (run.seconds < changing.touched.seconds) {
-          changing.touched = run;
-          changing.touches = touches;
-        }
+        changing.touched_same = changing.touched_same && RunOutputs(bbs) == outputs;
+        touched.emplace_back(run, touches);
       }
-      RemoveRestrictList(bbs);
-      changing.reread = MeasureRun(options, bbs, {"TESSIVAR_REREAD=1"});
-      changing.reread_same = RunOutputs(bbs) == outputs;
+      auto by_time = [](const auto& a, const auto& b) { return a.first.seconds < b.first.seconds; };
+      std::sort(touched.begin(), touched.end(), by_time);
+      std::sort(unchanged.begin(), unchanged.end(),
+                [](const ChildResult& a, const ChildResult& b) { return a.seconds < b.seconds; });
+      changing.touched = touched[touched.size() / 2].first;
+      changing.touches = touched[touched.size() / 2].second;
+      changing.unchanged = unchanged[unchanged.size() / 2];
       std::cout << "    rewritten every 50 ms: " << Fixed(changing.touched.seconds, 3)
-                << " s; TESSIVAR_REREAD=1: " << Fixed(changing.reread.seconds, 3) << " s\n";
+                << " s (median), unchanged " << Fixed(changing.unchanged.seconds, 3) << " s\n";
     }
     if (users == options.sizes.back()) {
       largest_bbs = bbs;

@@ -213,6 +213,14 @@ void ScanForMatches(RunState& state, RunResources& resources) {
       // A long scan is where a signal finds the run; nothing of this user's entry is written yet.
       PollSignals(resources.console);
       if (!NextRecords(state, resources, pass, examined, records)) break;
+      // Decided by the index's runs: an open account matched as each run says (a candidate
+      // whose two numbers both match counts once towards the run total).
+      for (size_t i = 0; i < records.match_count; ++i) {
+        const MatchNode& node = records.matches[i];
+        if (node.Number == state.CurrentUser) continue;  // never compared with himself
+        if (node.PhoneMatch) ++state.PhoneMatches;
+        AddMatch(state, resources, node);
+      }
       size_t typo_at = 0;
       for (size_t i = 0; i < records.count; ++i) {
         int32_t k = records.numbers != nullptr ? records.numbers[i]

@@ -170,6 +170,59 @@ void AddExactEntries(CandidateIndexRec& index, const UserRec& user, int32_t numb
   index.passwords.push_back({FoldWord(LoadWord(user.Password)), number});
 }
 
+/// Notes at each run's first entry whether all its entries hold the value of the first (`same`).
+template <typename Same>
+void NoteExactness(const std::vector<CandidateIndexRec::Entry>& entries,
+                   std::vector<uint8_t>& exact, Same same) {
+  exact.assign(entries.size(), 0);
+  for (size_t begin = 0; begin < entries.size();) {
+    size_t end = begin + 1;
+    bool all = true;
+    for (; end < entries.size() && entries[end].key == entries[begin].key; ++end) {
+      all = all && same(entries[begin], entries[end]);
+    }
+    exact[begin] = all ? 1 : 0;
+    begin = end;
+  }
+}
+
+bool SameFolded(const FoldedName& a, const FoldedName& b) {
+  for (size_t i = 0; i < kNameWords; ++i) {
+    if (a.words[i] != b.words[i]) return false;
+  }
+  return true;
+}
+
+/// The phone of `user` that an entry of key `key` stands for; false when both phones have that
+/// key and differ, so that the entry stands for no one value.
+bool PhoneOfKey(const UserRec& user, uint64_t key, PhoneWords& phone) {
+  PhoneWords phone1 = LoadPhone(user.Phone1);
+  PhoneWords phone2 = LoadPhone(user.Phone2);
+  bool first = !(phone1 == kBlankPhone) && PhoneKey(phone1) == key;
+  bool second = !(phone2 == kBlankPhone) && PhoneKey(phone2) == key;
+  if (first && second && !(phone1 == phone2)) return false;
+  phone = first ? phone1 : phone2;
+  return first || second;
+}
+
+/// Which runs of the exact entries hold one value alone. Passwords need no look: eight folded
+/// bytes are their own key.
+void NoteExactValues(CandidateIndexRec& index, const std::vector<UserRec>& records) {
+  auto record = [&records](const CandidateIndexRec::Entry& entry) -> const UserRec& {
+    return records[static_cast<size_t>(entry.number) - 1];
+  };
+  NoteExactness(index.handles, index.handles_exact, [&](const auto& a, const auto& b) {
+    return SameFolded(FoldName(record(a).Handle), FoldName(record(b).Handle));
+  });
+  NoteExactness(index.names, index.names_exact, [&](const auto& a, const auto& b) {
+    return SameFolded(FoldName(record(a).RealName), FoldName(record(b).RealName));
+  });
+  NoteExactness(index.phones, index.phones_exact, [&](const auto& a, const auto& b) {
+    PhoneWords x, y;
+    return PhoneOfKey(record(a), a.key, x) && PhoneOfKey(record(b), b.key, y) && x == y;
+  });
+}
+
 /// Every record's runs of the exact entries, noted afresh.
 void NoteExactRuns(CandidateIndexRec& index, size_t records) {
   index.runs.assign(records, {});
@@ -213,6 +266,7 @@ bool UpdateIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
     entries->swap(merged);
   }
   NoteExactRuns(index, records.size());
+  NoteExactValues(index, records);
   index.generation = generation;
   return true;
 }
@@ -234,6 +288,7 @@ void BuildIndex(CandidateIndexRec& index, const std::vector<UserRec>& records, u
     SortEntries(*entries);
   }
   NoteExactRuns(index, records.size());
+  NoteExactValues(index, records);
   if (alike) BuildAlikeKeys(index, records);
   index.generation = generation;
 }
@@ -244,6 +299,86 @@ bool TypoLinksOf(const TypoLinksRec& typo, int32_t own_record, const int32_t*& l
   if (own_record <= 0 || k >= typo.begin.size()) return false;
   links = typo.numbers.data() + typo.begin[k - 1];
   count = typo.begin[k] - typo.begin[k - 1];
+  return true;
+}
+
+bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& records,
+                  const ExaminedFields& examined, int32_t own_record,
+                  std::vector<MatchNode>& matches) {
+  matches.clear();
+  const Comparisons& compare = examined.compare;
+  if (compare.AnyAlike() || index.closed_too || own_record < 1 ||
+      static_cast<size_t>(own_record) > index.runs.size() ||
+      static_cast<size_t>(own_record) > records.size()) {
+    return false;
+  }
+  const auto& runs = index.runs[static_cast<size_t>(own_record) - 1];
+  // His own entries, where they exist: he is a candidate himself.
+  if (runs[CandidateIndexRec::kHandleRun].end == 0) return false;
+  const UserRec& own = records[static_cast<size_t>(own_record) - 1];
+  if (!SameFolded(FoldName(own.Handle), examined.Handle) ||
+      !SameFolded(FoldName(own.RealName), examined.RealName) ||
+      !(LoadPhone(own.Phone1) == examined.Phone1) || !(LoadPhone(own.Phone2) == examined.Phone2) ||
+      FoldWord(LoadWord(own.Password)) != examined.Password) {
+    return false;
+  }
+  // The lists to merge: each run with the comparison it stands for.
+  struct List {
+    const CandidateIndexRec::Entry* at;
+    const CandidateIndexRec::Entry* end;
+    int kind;  ///< 0 handle, 1 real name, 2 phone, 3 password
+  };
+  List lists[5];
+  int count = 0;
+  auto add = [&](const std::vector<CandidateIndexRec::Entry>& entries,
+                 const std::vector<uint8_t>* exact, CandidateIndexRec::Run run, int kind) {
+    if (run.end == 0) return true;
+    if (exact != nullptr && (*exact)[run.begin] == 0) return false;
+    lists[count++] = {entries.data() + run.begin, entries.data() + run.end, kind};
+    return true;
+  };
+  if ((compare.handles &&
+       !add(index.handles, &index.handles_exact, runs[CandidateIndexRec::kHandleRun], 0)) ||
+      (compare.names &&
+       !add(index.names, &index.names_exact, runs[CandidateIndexRec::kNameRun], 1)) ||
+      (compare.phones &&
+       (!add(index.phones, &index.phones_exact, runs[CandidateIndexRec::kPhoneRun], 2) ||
+        !add(index.phones, &index.phones_exact, runs[CandidateIndexRec::kSecondPhoneRun], 2))) ||
+      (compare.passwords &&
+       !add(index.passwords, nullptr, runs[CandidateIndexRec::kPasswordRun], 3))) {
+    matches.clear();
+    return false;
+  }
+  while (true) {
+    int32_t next = 0;
+    for (int i = 0; i < count; ++i) {
+      if (lists[i].at != lists[i].end && (next == 0 || lists[i].at->number < next)) {
+        next = lists[i].at->number;
+      }
+    }
+    if (next == 0) break;
+    MatchNode node;
+    node.Number = next;
+    for (int i = 0; i < count; ++i) {
+      if (lists[i].at == lists[i].end || lists[i].at->number != next) continue;
+      ++lists[i].at;
+      switch (lists[i].kind) {
+        case 0:
+          node.HandleMatch = true;
+          break;
+        case 1:
+          node.NameMatch = true;
+          break;
+        case 2:
+          node.PhoneMatch = true;
+          break;
+        default:
+          node.PasswordMatch = true;
+          break;
+      }
+    }
+    matches.push_back(node);
+  }
   return true;
 }
 

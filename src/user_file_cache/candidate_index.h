@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare/comparisons.h"
+#include "state/match_list.h"
 #include "state/records.h"
 #include "state/typo_links.h"
 
@@ -68,6 +69,10 @@ struct CandidateIndexRec {
     kRunKinds
   };
   std::vector<std::array<Run, kRunKinds>> runs;
+  /// For each kind of exact entry, at each run's first entry: 1 when every entry of the run holds
+  /// the same value, not only the same key (checked once, when the runs are noted), so that a
+  /// record's being in the run is its match.
+  std::vector<uint8_t> handles_exact, names_exact, phones_exact;
 };
 
 /// Builds the index over the copy `records` of generation `generation`, replacing what it held;
@@ -89,6 +94,16 @@ bool TypoLinksOf(const TypoLinksRec& typo, int32_t own_record, const int32_t*& l
 /// BuildIndex alone).
 bool UpdateIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
                  const std::vector<int32_t>& changed, size_t indexed_count, uint64_t generation);
+
+/// For an examined user who is record `own_record` of the indexed copy `records`, byte for byte,
+/// and whose runs each hold one value alone: his matches under the exact comparisons, in record
+/// order (himself among them, for the caller to pass by), each with the comparisons it matched,
+/// from the runs alone, no candidate's record read. False, with nothing decided, where that is not
+/// so: alike comparisons, closed accounts compared, fields other than his record's (KNOWN=YES),
+/// or a run whose entries share a key but not a value.
+bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& records,
+                  const ExaminedFields& examined, int32_t own_record,
+                  std::vector<MatchNode>& matches);
 
 /// Sets `numbers` to the records that may match the examined user under the comparisons that
 /// apply to him (examined.compare), in record order, each once; its room is kept from user to

@@ -435,6 +435,13 @@ bool NextRecords(RunState& state, RunResources& resources, UserFilePass& pass,
     size_t n = static_cast<size_t>(state.CurrentUser);
     bool own = n >= 1 && n <= records.size() &&
                std::memcmp(&records[n - 1], &state.examined, sizeof(UserRec)) == 0;
+    // Where every run of his holds one value, the runs are the matches: no record is read.
+    if (own &&
+        ExactMatches(*pass.index, records, examined, state.CurrentUser, kept.exact_matches)) {
+      out.matches = kept.exact_matches.data();
+      out.match_count = kept.exact_matches.size();
+      return true;
+    }
     Candidates(*pass.index, examined, own ? state.CurrentUser : 0, kept.candidates);
     out.numbers = kept.candidates.data();
     out.count = kept.candidates.size();

@@ -118,6 +118,8 @@ struct UserFileCacheRec {
   std::vector<int32_t> changed;
   /// The record numbers that the index names for the examined user, kept from user to user.
   std::vector<int32_t> candidates;
+  /// The matches that the index's runs decide alone, kept from user to user alike.
+  std::vector<MatchNode> exact_matches;
   /// The block that a pass reading the file reads it into, kept from pass to pass: one made for
   /// every pass would cost the system a fresh page for every 4 KiB read (Windows gives a large
   /// block's memory back when it is freed).
@@ -186,6 +188,10 @@ struct PassRecords {
   bool typo_known = false;
   const int32_t* typo_links = nullptr;
   size_t typo_count = 0;
+  /// Through the index, where its runs decide alone (ExactMatches): the matches, in record order,
+  /// the examined user himself among them; no record is given then (count 0).
+  const MatchNode* matches = nullptr;
+  size_t match_count = 0;
 };
 
 /// The next records of the pass that may match `examined` (the user CurrentUser, whose record

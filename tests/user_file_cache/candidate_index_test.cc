@@ -70,6 +70,74 @@ TEST(CandidateIndex, AUsersOwnRunsNameTheRecordsASearchWould) {
   }
 }
 
+/// The exact comparisons of `examined` with `candidate`, as the scan makes them.
+MatchNode Compared(const ExaminedFields& examined, const UserRec& candidate, int32_t k) {
+  MatchNode node;
+  node.Number = k;
+  const Comparisons& c = examined.compare;
+  node.HandleMatch = c.handles && FoldedNameEquals(candidate.Handle, examined.Handle);
+  node.NameMatch = c.names && FoldedNameEquals(candidate.RealName, examined.RealName);
+  node.PhoneMatch = c.phones && (PhoneFieldMatches(candidate.Phone1, examined) ||
+                                 PhoneFieldMatches(candidate.Phone2, examined));
+  node.PasswordMatch =
+      c.passwords && FoldedWordEquals(LoadWord(candidate.Password), examined.Password);
+  return node;
+}
+
+std::string Listed(const std::vector<MatchNode>& nodes) {
+  std::string text;
+  for (const MatchNode& n : nodes) {
+    text += std::to_string(n.Number) + (n.HandleMatch ? "H" : "-") + (n.NameMatch ? "R" : "-") +
+            (n.PhoneMatch ? "#" : "-") + (n.PasswordMatch ? "P" : "-") + " ";
+  }
+  return text;
+}
+
+// Where the runs of a user's own record hold one value each, they are his matches: the same
+// records and marks as comparing every candidate (himself among them), under every set of exact
+// comparisons; never with alike comparisons, nor for a user who is no record of the copy.
+TEST(CandidateIndex, ARecordsOwnRunsOfOneValueAreItsMatches) {
+  const std::vector<UserRec> users = MixedUsers();
+  CandidateIndexRec index;
+  BuildIndex(index, users, 1, false);
+  const Comparisons kExact{true, true, true, true, false, false, false};
+  const Comparisons kSome{false, true, true, false, false, false, false};
+  int decided = 0;
+  for (const Comparisons& checks : {kExact, kSome}) {
+    for (bool blanks_match : {true, false}) {
+      for (size_t i = 0; i < users.size(); ++i) {
+        int32_t n = static_cast<int32_t>(i + 1);
+        SCOPED_TRACE("user " + std::to_string(n) + (blanks_match ? "" : ", BLANKS=NO"));
+        ExaminedFields examined = PrepareExamined(users[i], checks, blanks_match);
+        std::vector<MatchNode> matches;
+        if (!ExactMatches(index, users, examined, n, matches)) continue;
+        ++decided;
+        std::vector<MatchNode> compared;
+        for (size_t k = 0; k < users.size(); ++k) {
+          if (users[k].ActiveLevel <= 0) continue;
+          MatchNode node = Compared(examined, users[k], static_cast<int32_t>(k + 1));
+          if (node.HandleMatch || node.NameMatch || node.PhoneMatch || node.PasswordMatch) {
+            compared.push_back(node);
+          }
+        }
+        EXPECT_EQ(Listed(matches), Listed(compared));
+      }
+    }
+  }
+  EXPECT_GT(decided, 10) << "the runs decide for most users here";
+  // Not for a user below level 0 (no runs of his own), nor with alike comparisons.
+  std::vector<MatchNode> matches;
+  EXPECT_FALSE(ExactMatches(index, users, PrepareExamined(users[9], kExact, true), 10, matches));
+  CandidateIndexRec alike;
+  BuildIndex(alike, users, 1, true);
+  const Comparisons kAll{true, true, true, true, true, true, true};
+  EXPECT_FALSE(ExactMatches(alike, users, PrepareExamined(users[0], kAll, true), 1, matches));
+  // Nor for fields other than his record's.
+  UserRec other = users[0];
+  other.Phone1[0] = '9';
+  EXPECT_FALSE(ExactMatches(index, users, PrepareExamined(other, kExact, true), 1, matches));
+}
+
 /// The entries and runs of an index, as text, to compare two indexes whole.
 std::string Described(const CandidateIndexRec& index) {
   std::string text;
@@ -78,6 +146,10 @@ std::string Described(const CandidateIndexRec& index) {
       text += std::to_string(entry.key) + ":" + std::to_string(entry.number) + " ";
     }
     text += "| ";
+  }
+  for (const auto* exact : {&index.handles_exact, &index.names_exact, &index.phones_exact}) {
+    for (uint8_t flag : *exact) text += flag ? "1" : "0";
+    text += " | ";
   }
   for (const auto& runs : index.runs) {
     for (const CandidateIndexRec::Run& run : runs) {
