@@ -875,6 +875,10 @@ TEST(OneRunAtATime, AsRootNoLockOfAnAccountThatMayOnlyReadTheBbsStopsTheRun) {
   GTEST_SKIP() << "Windows has no root";
 #else
   TESSIVAR_SKIP_UNLESS_ROOT("holds locks as another account (nobody)");
+#if !TESSIVAR_HAVE_OFD_LOCKS
+  GTEST_SKIP() << "a build without open-file-description locks locks with flock (and a record "
+                  "lock beside it), which an account that may read the list can hold against it";
+#endif
   constexpr int kNobody = 65534;
   // The BBS as it lies where other accounts log in: directories 0755, the list 0644.
   Bbs bbs;
