@@ -28,15 +28,15 @@ namespace {
 /// than finding them, and no one could see the counts in between. Each count covers the one
 /// before it (it only grows), so the screen ends as if each had been drawn. Kept out of the loop
 /// over the candidates, which nearly always passes by.
-[[gnu::noinline]] void AddMatch(RunState& state, RunResources& resources, const MatchNode& node) {
+[[gnu::noinline]] void AddMatch(RunState& state, Console& console, const MatchNode& node) {
   state.MatchList.push_back(node);
   ++state.UserMatchCount;
-  if (FrameDue(resources.console)) ShowDuplicatesFound(resources.console, state.UserMatchCount);
+  if (FrameDue(console)) ShowDuplicatesFound(console, state.UserMatchCount);
 }
 
 /// The count as the pass left it, on the screen.
-void ShowFinalCount(RunState& state, RunResources& resources) {
-  if (state.UserMatchCount > 0) ShowDuplicatesFound(resources.console, state.UserMatchCount);
+void ShowFinalCount(RunState& state, Console& console) {
+  if (state.UserMatchCount > 0) ShowDuplicatesFound(console, state.UserMatchCount);
 }
 
 // The alike comparisons of a candidate the exact ones have been made for: each field that its
@@ -102,7 +102,7 @@ bool PhoneAlikeUnlessKnown(const KnownRec& known, const ExaminedFields& examined
 /// Compares candidate `k` with the examined user and appends it to MatchList when anything
 /// that is switched on matched. `maybe_typo`: the one-typo rules may hold (false where the index
 /// knows they cannot).
-void CompareCandidate(RunState& state, RunResources& resources, const ExaminedFields& examined,
+void CompareCandidate(RunState& state, Console& console, const ExaminedFields& examined,
                       const UserRec& candidate, int32_t k, AlikeFieldsRec& made, bool maybe_typo) {
   if (k == state.CurrentUser) return;  // a user is never compared with himself
   // Only accounts above level 0 are candidates, while the driver scans any examined user whose
@@ -175,7 +175,7 @@ void CompareCandidate(RunState& state, RunResources& resources, const ExaminedFi
     if (node.HandleAlike || node.NameAlike || node.PhoneAlike) found = true;
   }
 
-  if (found) AddMatch(state, resources, node);
+  if (found) AddMatch(state, console, node);
 }
 
 }  // namespace
@@ -219,7 +219,7 @@ void ScanForMatches(RunState& state, RunResources& resources) {
         const MatchNode& node = records.matches[i];
         if (node.Number == state.CurrentUser) continue;  // never compared with himself
         if (node.PhoneMatch) ++state.PhoneMatches;
-        AddMatch(state, resources, node);
+        AddMatch(state, resources.console, node);
       }
       size_t typo_at = 0;
       for (size_t i = 0; i < records.count; ++i) {
@@ -231,17 +231,17 @@ void ScanForMatches(RunState& state, RunResources& resources) {
         while (typo_at < records.typo_count && records.typo_links[typo_at] < k) ++typo_at;
         bool maybe_typo = !records.typo_known ||
                           (typo_at < records.typo_count && records.typo_links[typo_at] == k);
-        CompareCandidate(state, resources, examined, candidate, k, made, maybe_typo);
+        CompareCandidate(state, resources.console, examined, candidate, k, made, maybe_typo);
       }
       // A pass over a large file takes long enough for the terminal to fall behind.
       FlushWhenDue(resources.console);
     }
   } catch (...) {
     // A pass that fails shows what it had found, as one that drew each match would.
-    ShowFinalCount(state, resources);
+    ShowFinalCount(state, resources.console);
     throw;
   }
-  ShowFinalCount(state, resources);
+  ShowFinalCount(state, resources.console);
   EndPass(pass);
 }
 
