@@ -348,6 +348,17 @@ uint32_t NameLetterSum(const char* field) {
   return sum;
 }
 
+NameLetterTally NameLetters(const char* field) {
+  size_t rest = RestLength(field);
+  NameLetterTally tally;
+  for (size_t i = 0; i < rest; ++i) {
+    unsigned char byte = static_cast<unsigned char>(field[i]);
+    tally.count += kSkeletonTable[byte].count;
+    tally.sum += kLetterSums[byte];
+  }
+  return tally;
+}
+
 char LastDigit(const char* field) {
   for (size_t i = kPhoneWidth; i > 0; --i) {
     if (IsDigit(field[i - 1])) return field[i - 1];

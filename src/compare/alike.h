@@ -63,6 +63,15 @@ char LastDigit(const char* field);
 /// have the same.
 uint32_t NameLetterSum(const char* field);
 
+/// How many letters a 40-byte real name field's skeleton has, and their sum: a real name one
+/// typo apart has one more or one less (a letter of 65 to 90 added or left out), or as many whose
+/// sum differs by 25 at most (one replaced, or two swapped).
+struct NameLetterTally {
+  uint32_t count = 0;
+  uint32_t sum = 0;
+};
+NameLetterTally NameLetters(const char* field);
+
 /// Mixes the bits of a number well enough that keys of different values rarely meet: what the
 /// keys here are finished with.
 uint64_t MixKeyBits(uint64_t word);

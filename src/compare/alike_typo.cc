@@ -276,6 +276,7 @@ const TypoExaminedRec::Made& MadeOfHim(const TypoExaminedRec& examined) {
     NameWordKeysRec words;
     NameWordKeys(user.RealName, words);
     out.words = words.count;
+    out.letters = NameLetters(user.RealName);
     for (size_t w = 0; words.count >= 2 && w < words.count; ++w) {
       if (words.letters[w] >= kFewestTypoLetters) {
         out.rests[out.rest_count++] = words.sum - words.keys[w];
@@ -295,7 +296,15 @@ const TypoExaminedRec::Made& MadeOfHim(const TypoExaminedRec& examined) {
 
 /// A first look at a candidate's real name: as many words, and one of four letters or more
 /// whose others are the examined user's others for one of his words.
-bool MayBeOneTypoApart(const TypoExaminedRec::Made& examined, const char* field) {
+bool MayBeOneTypoApart(const TypoExaminedRec::Made& examined, const char* field,
+                       const NameLetterTally& letters) {
+  // First the letters' count and sum, which turn most away.
+  int64_t more = int64_t{letters.count} - examined.letters.count;
+  int64_t sum = int64_t{letters.sum} - examined.letters.sum;
+  bool replaced = more == 0 && sum >= -25 && sum <= 25;
+  bool added = more == 1 && sum >= 'A' && sum <= 'Z';
+  bool left_out = more == -1 && -sum >= 'A' && -sum <= 'Z';
+  if (!replaced && !added && !left_out) return false;
   NameWordKeysRec words;
   NameWordKeys(field, words);
   if (words.count != examined.words) return false;
@@ -309,8 +318,8 @@ bool MayBeOneTypoApart(const TypoExaminedRec::Made& examined, const char* field)
   return false;
 }
 
-bool PhoneMayBeOneDigitOff(const TypoExaminedRec::Made& examined, const char* field) {
-  PackedDigits packed = PackPhoneDigits(field);
+bool PhoneMayBeOneDigitOff(const TypoExaminedRec::Made& examined, const char* field,
+                           const PackedDigits& packed) {
   if (!(examined.packed1.count != 0 && PackedOneDigitOff(packed, examined.packed1)) &&
       !(examined.packed2.count != 0 && PackedOneDigitOff(packed, examined.packed2))) {
     return false;
@@ -321,19 +330,19 @@ bool PhoneMayBeOneDigitOff(const TypoExaminedRec::Made& examined, const char* fi
 
 }  // namespace
 
-bool CompareTypos(const TypoExaminedRec& typo, const UserRec& candidate, AlikeFieldsRec& made,
-                  MatchNode& node) {
+bool CompareTypos(const TypoExaminedRec& typo, const UserRec& candidate,
+                  const CandidateFirstLookRec& look, AlikeFieldsRec& made, MatchNode& node) {
   const TypoExaminedRec::Made& examined = MadeOfHim(typo);
   bool name_made = false;
   if (examined.names && !node.NameMatch && !node.NameAlike &&
-      MayBeOneTypoApart(examined, candidate.RealName)) {
+      MayBeOneTypoApart(examined, candidate.RealName, look.letters)) {
     MakeNameSkeleton(candidate.RealName, made.real_name);
     name_made = true;
     node.NameAlike = NamesOneTypoApart(made.real_name, examined.real_name_form);
   }
   if (examined.phones && !node.PhoneMatch && !node.PhoneAlike &&
-      (PhoneMayBeOneDigitOff(examined, candidate.Phone1) ||
-       PhoneMayBeOneDigitOff(examined, candidate.Phone2))) {
+      (PhoneMayBeOneDigitOff(examined, candidate.Phone1, look.phone1) ||
+       PhoneMayBeOneDigitOff(examined, candidate.Phone2, look.phone2))) {
     // Without something in common between the real names, a digit off joins strangers of one
     // exchange.
     if (!name_made) MakeNameSkeleton(candidate.RealName, made.real_name);

@@ -60,6 +60,11 @@ struct PackedDigits {
   uint32_t count = 0;
 };
 PackedDigits PackPhoneDigits(const char* field);
+/// The key of a packed phone as AlikePhoneKey makes it from the field: its last seven digits.
+inline uint64_t PackedPhoneKey(const PackedDigits& packed) {
+  constexpr uint64_t kLocalBits = (uint64_t{1} << (4 * kLocalDigits)) - 1;
+  return packed.count < kLocalDigits ? 0 : (packed.digits & kLocalBits) + 1;
+}
 /// Whether two packed phones may be one digit off: as many digits, and the places that differ
 /// are one, or two neighbours whose digits are swapped. Placeholders are not told apart here.
 bool PackedOneDigitOff(const PackedDigits& a, const PackedDigits& b);
@@ -77,6 +82,7 @@ struct TypoExaminedRec {
     /// letters or more the sum of the keys of the others (NameWordKeys), which a candidate one typo
     /// apart has for one of its words too.
     size_t words = 0;
+    NameLetterTally letters;  ///< of his real name
     uint64_t rests[NameWordKeysRec::kMostWords];
     size_t rest_count = 0;
     /// His phones, packed (count 0 for a placeholder), and their digits.
@@ -89,6 +95,13 @@ struct TypoExaminedRec {
   mutable Made made_of_him;
 };
 
+/// What the alike comparisons look at first in a candidate, made once for the first rules and the
+/// one-typo rules: its real name's letters, its phones' digits packed.
+struct CandidateFirstLookRec {
+  NameLetterTally letters;
+  PackedDigits phone1, phone2;
+};
+
 /// Prepares `out` for the examined user `user`, who must stay where he is while the rules are
 /// tried: `names` and `phones` say which alike comparisons are switched on.
 void PrepareTypos(const UserRec& user, bool names, bool phones, TypoExaminedRec& out);
@@ -97,7 +110,7 @@ void PrepareTypos(const UserRec& user, bool names, bool phones, TypoExaminedRec&
 /// equal or alike: sets the node's NameAlike (PhoneAlike) when they hold. Forms are made into
 /// `made`, reused from record to record, only where a first look lets the candidate through.
 /// Returns whether either was set.
-bool CompareTypos(const TypoExaminedRec& examined, const UserRec& candidate, AlikeFieldsRec& made,
-                  MatchNode& node);
+bool CompareTypos(const TypoExaminedRec& examined, const UserRec& candidate,
+                  const CandidateFirstLookRec& look, AlikeFieldsRec& made, MatchNode& node);
 
 }  // namespace tessivar

@@ -25,7 +25,7 @@ std::string HostText(const Console& console, std::string_view text) {
 /// What a run does with the file's lines, told line by line, then the settings in force. When a
 /// line ends a run (a malformed RESTRICT= value), the lines after it are told as not read, and
 /// that ending is thrown once every line is told.
-void TellLines(RunState& state, RunResources& resources, const OptionsFile& file,
+void TellLines(RunState& state, Console& console, const OptionsFile& file,
                const std::function<void(std::string_view)>& out) {
   std::vector<ConfigFileLine> lines = CutConfigFile(file.bytes);
   int ended_at = 0;
@@ -38,7 +38,7 @@ void TellLines(RunState& state, RunResources& resources, const OptionsFile& file
     } else {
       how = ExplainConfigLine(line, &line == &lines.back());
       try {
-        ApplyConfigFileLine(state, resources, line, file);
+        ApplyConfigFileLine(state, console, line, file);
       } catch (RunEnded& ended) {
         ended_at = line.number;
         ending = std::move(ended);
@@ -46,17 +46,16 @@ void TellLines(RunState& state, RunResources& resources, const OptionsFile& file
     }
     // The "line" after the file's last line end holds nothing and is no line of the file's.
     if (&line == &lines.back() && lines.size() > 1 && line.text.empty()) continue;
-    std::string told =
-        GlyphText(resources.console, line.text.empty() ? head : head + " " + line.text);
+    std::string told = GlyphText(console, line.text.empty() ? head : head + " " + line.text);
     for (const std::string& part : how) {
-      told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(resources.console, part);
+      told += "\n" + std::string(head.size() + 1, ' ') + GlyphText(console, part);
     }
     out(told + "\n");
   }
   out(ended_at != 0 ? "\nSettings read before line " + std::to_string(ended_at) + ":\n"
                     : std::string("\nSettings in force:\n"));
   for (const std::string& setting : SettingsInForce(state)) {
-    out("  " + GlyphText(resources.console, setting) + "\n");
+    out("  " + GlyphText(console, setting) + "\n");
   }
   if (ended_at != 0) throw ending;
 }
@@ -132,8 +131,8 @@ int CheckOptionsFile(const HostEnvironment& environment, RunState& state, RunRes
     if (file.utf8_mark) {
       out("it starts with a UTF-8 byte-order mark (as Notepad saves it), which a run skips\n");
     }
-    TellLines(state, resources, file, out);
-    EndIfNothingToDo(state, resources, file);
+    TellLines(state, resources.console, file, out);
+    EndIfNothingToDo(state, resources.console, file);
     if (state.read_known) TellKnownFile(state, resources, out);
     out("\nA run would go on with these settings.\n");
   });

@@ -69,14 +69,20 @@ void StartUp(const HostEnvironment& environment, RunState& state, RunResources& 
 /// run's own ending, which stands.
 void LogEnding(RunState& state, RunResources& resources, const std::string& how) {
   if (!state.write_log) return;
+  // A log that refused the run's lines refuses its end line the same way: told once.
+  auto tell = [&state](const std::string& line) {
+    if (state.error_lines.empty() || state.error_lines.back() != line) {
+      state.error_lines.push_back(line);
+    }
+  };
   try {
     LogEnd(state, resources, how);
   } catch (const IoFailure& failure) {
-    state.error_lines.push_back(failure.detail.empty() ? failure.message : failure.detail);
+    tell(failure.detail.empty() ? failure.message : failure.detail);
   } catch (const RunEnded& ended) {
-    state.error_lines.push_back(ended.detail);
+    tell(ended.detail);
   } catch (const std::bad_alloc&) {
-    state.error_lines.push_back("out of memory");
+    tell("out of memory");
   }
 }
 

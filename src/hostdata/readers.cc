@@ -77,9 +77,9 @@ void UserFileMissing(RunState& state, RunResources& resources) {
   FatalError(resources.console, "USERFILE.DAT missing!", WhereTheUserFileIsNot(state, resources));
 }
 
-void UserNumberInvalid(RunState& state, RunResources& resources, const FoundFile& found,
-                       int64_t file_size, OpenFile* open) {
-  ShowErrorLine(resources.console, "User Number Invalid");
+void UserNumberInvalid(RunState& state, Console& console, const FoundFile& found, int64_t file_size,
+                       OpenFile* open) {
+  ShowErrorLine(console, "User Number Invalid");
   if (open != nullptr) CloseFile(*open);
   int64_t records = file_size / static_cast<int64_t>(kUserRecSize);
   std::string holds = records == 0
@@ -99,7 +99,8 @@ void CheckUserFile(RunState& state, RunResources& resources, LookupMemo* memo) {
   NoteHostFile(resources.host_files, file);
   int64_t size = FileSize(file);
   SetUserCount(state, size);
-  if (state.UserCount < state.CurrentUser) UserNumberInvalid(state, resources, found, size, &file);
+  if (state.UserCount < state.CurrentUser)
+    UserNumberInvalid(state, resources.console, found, size, &file);
   CloseFile(file);
 }
 

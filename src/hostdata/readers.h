@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/screen/console.h"
 #include "state/records.h"
 
 namespace tessivar {
@@ -44,9 +45,8 @@ void CheckUserFile(RunState& state, RunResources& resources, LookupMemo* memo);
 /// Ends the run as a user file with fewer than CurrentUser records does: "User Number Invalid" in
 /// the error line, then `open` (the user file as opened, if it is) closed, and on standard error
 /// the file (`found`) and how many records it holds now (`file_size`), exit code 3.
-[[noreturn]] void UserNumberInvalid(RunState& state, RunResources& resources,
-                                    const FoundFile& found, int64_t file_size,
-                                    OpenFile* open = nullptr);
+[[noreturn]] void UserNumberInvalid(RunState& state, Console& console, const FoundFile& found,
+                                    int64_t file_size, OpenFile* open = nullptr);
 
 /// Sets UserCount to the number of whole records in a user file of `file_size` bytes.
 void SetUserCount(RunState& state, int64_t file_size);

@@ -82,17 +82,18 @@ void LoadOptions(RunState& state, RunResources& resources) {
   file.bytes = std::string();  // the read buffer goes before the lines are interpreted
   state.ConfigLines = StoredConfigLines(lines);
 
-  for (const ConfigFileLine& line : lines) ApplyConfigFileLine(state, resources, line, file);
+  for (const ConfigFileLine& line : lines)
+    ApplyConfigFileLine(state, resources.console, line, file);
 
   ShowOptionsStep(resources.console);
-  EndIfNothingToDo(state, resources, file);
+  EndIfNothingToDo(state, resources.console, file);
 }
 
-void ApplyConfigFileLine(RunState& state, RunResources& resources, const ConfigFileLine& line,
+void ApplyConfigFileLine(RunState& state, Console& console, const ConfigFileLine& line,
                          const OptionsFile& file) {
   if (line.comment) return;
   try {
-    InterpretConfigLine(state, resources, line.text);
+    InterpretConfigLine(state, console, line.text);
   } catch (RunEnded& ended) {
     // Standard error names the very line, which the screen has no room for.
     ended.detail += ", line " + std::to_string(line.number) + " of " + OptionsFileName(file);
@@ -100,9 +101,9 @@ void ApplyConfigFileLine(RunState& state, RunResources& resources, const ConfigF
   }
 }
 
-void EndIfNothingToDo(RunState& state, RunResources& resources, const OptionsFile& file) {
+void EndIfNothingToDo(RunState& state, Console& console, const OptionsFile& file) {
   if (!state.CheckHandles && !state.CheckNames && !state.CheckPhones && !state.CheckPasswords) {
-    FatalError(resources.console, "Nothing to do!",
+    FatalError(console, "Nothing to do!",
                "Nothing to do! " + OptionsFileName(file) +
                    " switches every comparison off: HANDLES=, NAMES=, PHONE= and PASSWORDS= "
                    "are all NO");
@@ -193,7 +194,7 @@ bool SwitchValue(OptionKind kind, std::string_view value) {
   return kind == OptionKind::kOnOnlyByYes ? value == "YES" : value != "NO";
 }
 
-void InterpretConfigLine(RunState& state, RunResources& resources, std::string_view line) {
+void InterpretConfigLine(RunState& state, Console& console, std::string_view line) {
   ConfigSetting setting = ReadConfigSetting(line);
   // A key that is none of these, the empty key included, makes the line have no effect.
   const OptionKey* option = FindOptionKey(setting.key);
@@ -203,7 +204,7 @@ void InterpretConfigLine(RunState& state, RunResources& resources, std::string_v
     return;
   }
   RestrictValue number = ReadRestrictValue(setting.value);
-  if (!number.ok) NumericError(resources.console, setting.value, number.position);
+  if (!number.ok) NumericError(console, setting.value, number.position);
   state.RestrictThreshold = number.value;
 }
 

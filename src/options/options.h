@@ -57,10 +57,10 @@ std::vector<std::string> StoredConfigLines(const std::vector<ConfigFileLine>& li
 
 /// Applies one line of `file` (a comment has no effect). A malformed RESTRICT= value ends the run
 /// through NumericError, its line for standard error naming the line and the file.
-void ApplyConfigFileLine(RunState& state, RunResources& resources, const ConfigFileLine& line,
+void ApplyConfigFileLine(RunState& state, Console& console, const ConfigFileLine& line,
                          const OptionsFile& file);
 /// Ends the run with "Nothing to do!" when every comparison is off.
-void EndIfNothingToDo(RunState& state, RunResources& resources, const OptionsFile& file);
+void EndIfNothingToDo(RunState& state, Console& console, const OptionsFile& file);
 
 /// How the value of a key sets its option.
 enum class OptionKind {
@@ -97,7 +97,7 @@ bool SwitchValue(OptionKind kind, std::string_view value);
 
 /// Applies one stored line to the options. Ends the run through NumericError on a malformed
 /// RESTRICT= value.
-void InterpretConfigLine(RunState& state, RunResources& resources, std::string_view line);
+void InterpretConfigLine(RunState& state, Console& console, std::string_view line);
 
 struct RestrictValue {
   bool ok = false;

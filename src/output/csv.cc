@@ -88,19 +88,4 @@ void AppendCsvPhonesOf(std::string& out, const UserRec& account, bool phones) {
   }
 }
 
-void AppendCsvPhones(std::string& out, const UserRec& examined, const UserRec& match, bool phones) {
-  // The last columns, so that those before them keep their places; a column another key adds
-  // goes before them.
-  AppendCsvPhonesOf(out, examined, phones);
-  AppendCsvPhonesOf(out, match, phones);
-}
-
-void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
-                  const UserRec& match, std::string_view marks, bool restricted) {
-  AppendCsvAccount(out, user, examined);
-  AppendCsvAccount(out, match_number, match);
-  AppendCsvRowEnd(out, marks, restricted);
-  AppendCsvPhones(out, examined, match, true);
-}
-
 }  // namespace tessivar

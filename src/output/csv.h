@@ -37,17 +37,9 @@ void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account);
 /// closed account.)
 void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted);
 
-/// Appends the row's phone columns: the examined user's two numbers and the match's, each after
-/// a comma, as the text fields are made; empty when phones are not compared (`phones`).
-void AppendCsvPhones(std::string& out, const UserRec& examined, const UserRec& match, bool phones);
-/// Appends the two phone columns of one account, as AppendCsvPhones does for each of its two.
+/// Appends the two phone columns of one account, each after a comma, as the text fields are made;
+/// empty when phones are not compared (`phones`). The examined user's two and the match's two are
+/// a row's last four columns, so that the columns before them keep their places.
 void AppendCsvPhonesOf(std::string& out, const UserRec& account, bool phones);
-
-/// Appends the row of one Dupe line to `out`, without its line end: the examined user's record
-/// number, handle and real name, the match's number, handle and real name, the four marks, and
-/// "yes" or "no" for whether the examined user's entry was added to RESTRICT.CBV, and the four
-/// phone columns.
-void AppendCsvRow(std::string& out, int32_t user, const UserRec& examined, int32_t match_number,
-                  const UserRec& match, std::string_view marks, bool restricted);
 
 }  // namespace tessivar

@@ -17,12 +17,13 @@ namespace tessivar {
 
 namespace {
 
-/// The start of a line: the time, "dry-run" for a dry run, and the line's word padded to seven.
+/// The start of a line: the time, "dry-run" for a dry run, and the line's word padded to seven,
+/// with a space after it at least ("would add #12").
 std::string LineStart(const RunState& state, std::string_view word) {
   std::string start = DateTimeText(LocalDateNow()) + (state.dry_run ? " dry-run " : " ");
   start += word;
   constexpr size_t kWordWidth = 7;
-  if (word.size() < kWordWidth) start += std::string(kWordWidth - word.size(), ' ');
+  start += std::string(word.size() < kWordWidth ? kWordWidth - word.size() : 1, ' ');
   return start;
 }
 
@@ -64,7 +65,7 @@ std::string UserText(const RunState& state) {
 }  // namespace
 
 std::string LogPath(const RunState& state) {
-  return DataDirectory(state) + "\\TESSIVAR.LOG";
+  return DataDirectory(state) + "\\" + std::string(kLogName);
 }
 
 void LogStart(RunState& state, RunResources& resources) {

@@ -8,6 +8,7 @@
 #include "output/log.h"
 #include "output/restrict_list.h"
 #include "output/target_files.h"
+#include "output/targets.h"
 #include "platform/files/files.h"
 #include "state/run_state.h"
 #include "util/paths.h"
@@ -136,7 +137,7 @@ void NoteAdded(RunState& state, const std::vector<const char*>& added) {
 
 void ReadRestrictListAtStart(RunState& state, RunResources& resources) {
   FoundFile found;
-  if (!FindFile(resources.fs, "RESTRICT.CBV", DataDirectory(state), found,
+  if (!FindFile(resources.fs, kRestrictListName, DataDirectory(state), found,
                 &resources.target_lookup)) {
     state.week.list_seen.read = false;
     return;

@@ -28,15 +28,15 @@ namespace {
 /// than finding them, and no one could see the counts in between. Each count covers the one
 /// before it (it only grows), so the screen ends as if each had been drawn. Kept out of the loop
 /// over the candidates, which nearly always passes by.
-[[gnu::noinline]] void AddMatch(RunState& state, RunResources& resources, const MatchNode& node) {
+[[gnu::noinline]] void AddMatch(RunState& state, Console& console, const MatchNode& node) {
   state.MatchList.push_back(node);
   ++state.UserMatchCount;
-  if (FrameDue(resources.console)) ShowDuplicatesFound(resources.console, state.UserMatchCount);
+  if (FrameDue(console)) ShowDuplicatesFound(console, state.UserMatchCount);
 }
 
 /// The count as the pass left it, on the screen.
-void ShowFinalCount(RunState& state, RunResources& resources) {
-  if (state.UserMatchCount > 0) ShowDuplicatesFound(resources.console, state.UserMatchCount);
+void ShowFinalCount(RunState& state, Console& console) {
+  if (state.UserMatchCount > 0) ShowDuplicatesFound(console, state.UserMatchCount);
 }
 
 // The alike comparisons of a candidate the exact ones have been made for: each field that its
@@ -46,8 +46,8 @@ void ShowFinalCount(RunState& state, RunResources& resources) {
 
 /// A first letter, a sum of letters or a last digit first, then its keys, and a form (into
 /// `made`, reused from record to record) only where a key is the examined user's.
-bool CompareAlike(const ExaminedFields& examined, const UserRec& candidate, AlikeFieldsRec& made,
-                  MatchNode& node) {
+bool CompareAlike(const ExaminedFields& examined, const UserRec& candidate,
+                  const CandidateFirstLookRec& look, AlikeFieldsRec& made, MatchNode& node) {
   const AlikeFieldsRec& own = examined.alike;
   const ExaminedFields::AlikeKeys& keys = examined.keys;
   if (examined.compare.alike_handles && !node.HandleMatch && keys.handle != 0 &&
@@ -57,16 +57,16 @@ bool CompareAlike(const ExaminedFields& examined, const UserRec& candidate, Alik
     node.HandleAlike = NamesAlike(made.handle, own.handle);
   }
   if (examined.compare.alike_names && !node.NameMatch && keys.name != 0 &&
-      NameLetterSum(candidate.RealName) == keys.name_sum &&
-      AlikeNameKey(candidate.RealName) == keys.name) {
+      look.letters.sum == keys.name_sum && AlikeNameKey(candidate.RealName) == keys.name) {
     MakeNameSkeleton(candidate.RealName, made.real_name);
     node.NameAlike = NamesAlike(made.real_name, own.real_name);
   }
   if (examined.compare.alike_phones && !node.PhoneMatch && (keys.phone1 != 0 || keys.phone2 != 0)) {
-    for (const char* field : {candidate.Phone1, candidate.Phone2}) {
-      char last = LastDigit(field);
+    for (auto [field, packed] :
+         {std::pair{candidate.Phone1, &look.phone1}, std::pair{candidate.Phone2, &look.phone2}}) {
+      char last = packed->count == 0 ? 0 : static_cast<char>('0' + (packed->digits & 15));
       if (last == 0 || (last != keys.phone1_last && last != keys.phone2_last)) continue;
-      uint64_t key = AlikePhoneKey(field);
+      uint64_t key = PackedPhoneKey(*packed);
       if (key == 0 || (key != keys.phone1 && key != keys.phone2)) continue;
       PhoneDigitsRec phone = MakePhoneDigits(field);
       if (PhonesAlike(phone, own.phone1) || PhonesAlike(phone, own.phone2)) node.PhoneAlike = true;
@@ -102,7 +102,7 @@ bool PhoneAlikeUnlessKnown(const KnownRec& known, const ExaminedFields& examined
 /// Compares candidate `k` with the examined user and appends it to MatchList when anything
 /// that is switched on matched. `maybe_typo`: the one-typo rules may hold (false where the index
 /// knows they cannot).
-void CompareCandidate(RunState& state, RunResources& resources, const ExaminedFields& examined,
+void CompareCandidate(RunState& state, Console& console, const ExaminedFields& examined,
                       const UserRec& candidate, int32_t k, AlikeFieldsRec& made, bool maybe_typo) {
   if (k == state.CurrentUser) return;  // a user is never compared with himself
   // Only accounts above level 0 are candidates, while the driver scans any examined user whose
@@ -143,7 +143,14 @@ void CompareCandidate(RunState& state, RunResources& resources, const ExaminedFi
     found = true;
   }
   if (examined.compare.AnyAlike()) {
-    bool alike = CompareAlike(examined, candidate, made, node);
+    // What both kinds of rule look at first, made once.
+    CandidateFirstLookRec look;
+    if (examined.compare.alike_names) look.letters = NameLetters(candidate.RealName);
+    if (examined.compare.alike_phones) {
+      look.phone1 = PackPhoneDigits(candidate.Phone1);
+      look.phone2 = PackPhoneDigits(candidate.Phone2);
+    }
+    bool alike = CompareAlike(examined, candidate, look, made, node);
     // A candidate's phone that TESSIVAR.OK names is alike nothing either.
     const bool known_phones = state.read_known && !state.week.known.phones.empty();
     if (alike && node.PhoneAlike && known_phones) {
@@ -152,19 +159,23 @@ void CompareCandidate(RunState& state, RunResources& resources, const ExaminedFi
     // One typo: a real name with one word typed wrong, a phone one digit off.
     if (maybe_typo && (examined.typo.names || examined.typo.phones)) {
       bool phone_alike = node.PhoneAlike;
-      CompareTypos(examined.typo, candidate, made, node);
+      CompareTypos(examined.typo, candidate, look, made, node);
       if (node.PhoneAlike && !phone_alike && known_phones) {
         // Tried again with the candidate's known phones blank, which match nothing.
         MatchNode again = node;
         again.PhoneAlike = false;
-        CompareTypos(examined.typo, WithoutKnownPhones(state.week.known, candidate), made, again);
+        UserRec without = WithoutKnownPhones(state.week.known, candidate);
+        CandidateFirstLookRec look_without = look;
+        look_without.phone1 = PackPhoneDigits(without.Phone1);
+        look_without.phone2 = PackPhoneDigits(without.Phone2);
+        CompareTypos(examined.typo, without, look_without, made, again);
         node.PhoneAlike = again.PhoneAlike;
       }
     }
     if (node.HandleAlike || node.NameAlike || node.PhoneAlike) found = true;
   }
 
-  if (found) AddMatch(state, resources, node);
+  if (found) AddMatch(state, console, node);
 }
 
 }  // namespace
@@ -208,7 +219,7 @@ void ScanForMatches(RunState& state, RunResources& resources) {
         const MatchNode& node = records.matches[i];
         if (node.Number == state.CurrentUser) continue;  // never compared with himself
         if (node.PhoneMatch) ++state.PhoneMatches;
-        AddMatch(state, resources, node);
+        AddMatch(state, resources.console, node);
       }
       size_t typo_at = 0;
       for (size_t i = 0; i < records.count; ++i) {
@@ -220,17 +231,17 @@ void ScanForMatches(RunState& state, RunResources& resources) {
         while (typo_at < records.typo_count && records.typo_links[typo_at] < k) ++typo_at;
         bool maybe_typo = !records.typo_known ||
                           (typo_at < records.typo_count && records.typo_links[typo_at] == k);
-        CompareCandidate(state, resources, examined, candidate, k, made, maybe_typo);
+        CompareCandidate(state, resources.console, examined, candidate, k, made, maybe_typo);
       }
       // A pass over a large file takes long enough for the terminal to fall behind.
       FlushWhenDue(resources.console);
     }
   } catch (...) {
     // A pass that fails shows what it had found, as one that drew each match would.
-    ShowFinalCount(state, resources);
+    ShowFinalCount(state, resources.console);
     throw;
   }
-  ShowFinalCount(state, resources);
+  ShowFinalCount(state, resources.console);
   EndPass(pass);
 }
 

@@ -16,7 +16,7 @@ void ReadUser(RunState& state, RunResources& resources, int32_t n, UserRec& rec)
   if (!now.present) UserFileMissing(state, resources);
   SetUserCount(state, now.file_size);
   if (state.UserCount < state.CurrentUser) {
-    UserNumberInvalid(state, resources, now.found, now.file_size, &now.file);
+    UserNumberInvalid(state, resources.console, now.found, now.file_size, &now.file);
   }
 }
 

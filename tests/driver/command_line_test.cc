@@ -94,9 +94,12 @@ std::string Snapshot(const std::string& dir) {
                        std::to_string(static_cast<int>(status.type())) + " permissions " +
                        std::to_string(static_cast<int>(status.permissions()));
     if (std::filesystem::is_regular_file(status)) {
-      line += " size " + std::to_string(std::filesystem::file_size(entry.path())) + " mtime " +
+      line += " size " +
               std::to_string(
-                  std::filesystem::last_write_time(entry.path()).time_since_epoch().count()) +
+                  static_cast<unsigned long long>(std::filesystem::file_size(entry.path()))) +
+              " mtime " +
+              std::to_string(static_cast<long long>(
+                  std::filesystem::last_write_time(entry.path()).time_since_epoch().count())) +
               " bytes " + ReadFile(entry.path().string());
     }
     entries.push_back(line);

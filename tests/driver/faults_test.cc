@@ -531,7 +531,7 @@ TEST(ChangingFiles, UserFileShrinksBelowAMatchTheReportReads) {
 /// Runs `body` in a child process that has its own mount table with a tmpfs of `size` mounted
 /// at `where`; the child's exit code comes back. 77 when the system does not allow it.
 int InPrivateMount(const std::string& where, const char* size, const std::function<int()>& body) {
-#ifdef _WIN32
+#ifndef __linux__  // mount namespaces and Linux's mount(2)
   (void)where, (void)size, (void)body;
   return 77;
 #else

@@ -356,6 +356,37 @@ TEST(Targets, TheCsvIsNeverAHostFileTheReportOrTheRestrictList) {
   }
 }
 
+TEST(Targets, TheLogIsNeverAHostFileOrAnotherTargetAndItsRefusalIsToldOnce) {
+  const std::string append_log = "cannot append to C:\\BBS\\DATA\\TESSIVAR.LOG";
+  // Each case's line is how the line for standard error ends, after the log's host path.
+  std::vector<TargetCase> cases = {
+      {"a hard link of the user file",
+       [](const Bbs& b) { fs::create_hard_link(b.UserFile(), b.data + "/TESSIVAR.LOG"); },
+       "): it is the same file as C:\\BBS\\DATA\\USERFILE.DAT"},
+      {"a hard link of the restrict list",
+       [](const Bbs& b) {
+         WriteFile(b.data + "/RESTRICT.CBV", "555-0000    \r\n");
+         fs::create_hard_link(b.data + "/RESTRICT.CBV", b.data + "/TESSIVAR.LOG");
+       },
+       std::string("): it is the same file as ") + kList},
+  };
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.WriteFiles(kUsers, "LOG=YES\r\n");
+    c.plant(bbs);
+    std::string host_files = HostFileBytes(bbs);
+    std::string list_before = bbs.RestrictList();
+    EXPECT_EQ(bbs.Run(), 1);
+    EXPECT_EQ(HostFileBytes(bbs), host_files);
+    EXPECT_EQ(bbs.RestrictList(), list_before);
+    // Standard error says so once: the end line that the log cannot take either is not told again.
+    ASSERT_EQ(bbs.state.error_lines.size(), 1u) << ::testing::PrintToString(bbs.state.error_lines);
+    const std::string& told = bbs.state.error_lines[0];
+    EXPECT_TRUE(told.starts_with(append_log + " (") && told.ends_with(c.line)) << told;
+  }
+}
+
 // ---- a host file replaced while the run goes on ----
 
 std::string user_file_path, list_path;
@@ -844,6 +875,10 @@ TEST(OneRunAtATime, AsRootNoLockOfAnAccountThatMayOnlyReadTheBbsStopsTheRun) {
   GTEST_SKIP() << "Windows has no root";
 #else
   TESSIVAR_SKIP_UNLESS_ROOT("holds locks as another account (nobody)");
+#if !TESSIVAR_HAVE_OFD_LOCKS
+  GTEST_SKIP() << "a build without open-file-description locks locks with flock (and a record "
+                  "lock beside it), which an account that may read the list can hold against it";
+#endif
   constexpr int kNobody = 65534;
   // The BBS as it lies where other accounts log in: directories 0755, the list 0644.
   Bbs bbs;

@@ -368,7 +368,7 @@ TEST(Log, ACompletedRunAndADryRun) {
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[4], "T add");
   EXPECT_EQ(lines[5], "T dry-run" + kStart.substr(1));
-  EXPECT_EQ(lines[6], "T dry-run would add#3 Lark       555-0101 / (blank)");
+  EXPECT_EQ(lines[6], "T dry-run would add #3 Lark       555-0101 / (blank)");
   EXPECT_EQ(lines[8],
             "T dry-run end    completed  4 users, 4 entries, 2 to restrict, 4 numbers to add");
 }

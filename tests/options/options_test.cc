@@ -82,7 +82,7 @@ Options Apply(std::string_view bytes) {
   RunResources resources;
   testing::SetStartingOptionsOf(state);
   for (const std::string& line : StoredConfigLines(CutConfigFile(bytes)))
-    InterpretConfigLine(state, resources, line);
+    InterpretConfigLine(state, resources.console, line);
   return Options{state.CheckHandles,   state.CheckNames,        state.CheckPhones,
                  state.CheckPasswords, state.RestrictThreshold, state.check_alike,
                  state.blanks_match,   state.list_groups,       state.write_csv};
@@ -200,7 +200,8 @@ TEST(OptionKeys, EverySwitchStartsAtTheDefaultOfItsKindAndIsSetByItsKey) {
     RunState state;
     RunResources resources;
     testing::SetStartingOptionsOf(state);
-    InterpretConfigLine(state, resources, std::string(option.key) + (on_by_default ? "no" : "yes"));
+    InterpretConfigLine(state, resources.console,
+                        std::string(option.key) + (on_by_default ? "no" : "yes"));
     EXPECT_EQ(state.*(option.flag), !on_by_default);
   }
   EXPECT_EQ(FindOptionKey("PHONES="), nullptr);

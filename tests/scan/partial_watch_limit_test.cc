@@ -29,7 +29,7 @@ namespace {
 using testing::Bbs;
 using testing::MakeUser;
 
-#ifdef __linux__
+#if defined(__linux__) && TESSIVAR_HAVE_INOTIFY
 int armings = 0;
 int watches_set = 0;
 int watches_refused = 0;
@@ -63,8 +63,9 @@ std::string OwnNamespaceWithWatchLimit(int limit) {
 #endif
 
 TEST(PartialWatchLimit, FailedArmingsBackOffSoThatALimitCostsNoMoreThanNoWatch) {
-#ifndef __linux__
-  GTEST_SKIP() << "needs Linux: a user namespace and its inotify watch limit";
+#if !defined(__linux__) || !TESSIVAR_HAVE_INOTIFY
+  GTEST_SKIP() << "needs Linux's inotify (this build has it only on Linux with TESSIVAR_INOTIFY): "
+                  "a user namespace and its inotify watch limit";
 #else
   constexpr int32_t kUsers = 200;
   Bbs bbs;

@@ -528,7 +528,7 @@ TEST(UnchangedPass, TheWatchSeesWhatTheStatusCannotAndFallsBackWhenItCannotTell)
   }
 }
 
-#ifndef _WIN32
+#ifdef __linux__  // mount namespaces and Linux's mount(2)
 TEST(UnchangedPass, AMountOverTheDataDirectoryEndsTheWatchsProof) {
   if (!SystemCanWatch()) GTEST_SKIP() << "this system has no change queue";
   TESSIVAR_SKIP_UNLESS_ROOT("mounts a file system");
@@ -641,7 +641,7 @@ TEST(UnchangedPass, RereadKeepsNoCopyButTheListings) {
 #endif
 }
 
-#ifndef _WIN32
+#ifdef __linux__  // a loop device and Linux's mount(2)
 /// A whole-second ext4 (128-byte inodes keep no fraction of a second), made in an image file in a
 /// temporary directory and mounted on a loop device there; unmounted when the object goes.
 /// `skip` says why none could be made.
@@ -683,7 +683,7 @@ struct WholeSecondExt4 {
 // The case the racy rule alone missed: a BBS on a whole-second ext4 changes a record in the same
 // second as the pass that read it. The copy of that pass must not stand for the file.
 TEST(UnchangedPass, OnAWholeSecondExt4AChangeInTheSecondOfTheReadIsSeen) {
-#ifdef _WIN32
+#ifndef __linux__
   GTEST_SKIP() << "needs root: mounts a whole-second ext4 on a loop device (Linux)";
 #else
   TESSIVAR_SKIP_UNLESS_ROOT("mounts a whole-second ext4 on a loop device");

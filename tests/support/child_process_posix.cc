@@ -9,6 +9,9 @@
 #include "platform/os/syscalls.h"
 #include "support/child_process.h"
 
+// POSIX has it, but only some systems' unistd.h declares it (not macOS's).
+extern char** environ;
+
 namespace tessivar::testing {
 
 namespace {

@@ -29,7 +29,7 @@ namespace tessivar::testing {
 
 namespace fs = std::filesystem;
 
-#ifndef _WIN32
+#ifdef __linux__
 namespace {
 
 // Every test process that may (root) runs in a mount namespace of its own, so that a mount

@@ -3,7 +3,7 @@
 // that runs beside them.
 #pragma once
 
-#ifndef _WIN32
+#ifdef __linux__  // mount namespaces and Linux's mount(2)
 #include <sched.h>
 #include <sys/mount.h>
 

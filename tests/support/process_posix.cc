@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#if defined(__linux__)
 #include <sys/syscall.h>
+#endif
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -209,7 +211,11 @@ bool HeldInAWrite(pid_t pid) {
   if (!(syscall >> number)) return ProcessState(pid) == 'S';
   if (number == "running") return false;
   syscall >> fd;
+#if defined(SYS_write)
   return number == std::to_string(SYS_write) && fd == "0x1";
+#else
+  return false;  // no /proc/PID/syscall here: the state letter above has answered
+#endif
 }
 
 bool SignalPending(pid_t pid, int signal) {

@@ -296,7 +296,9 @@ bool ArmWatchOn(ChangeWatch& watch, const std::vector<std::string>& files,
   watch.queue_fd = std::exchange(watch.spare_queue_fd, -1);
   if (watch.queue_fd < 0) watch.queue_fd = Sys().watch_queue();
   if (watch.queue_fd < 0) return false;
-  watch.mounts_fd = Sys().open("/proc/self/mountinfo", O_RDONLY | O_NOCTTY, 0);
+  // Without a mount table a mount over a watched place would go untold: no watch then.
+  watch.mounts_fd =
+      kMountTablePath[0] != '\0' ? Sys().open(kMountTablePath, O_RDONLY | O_NOCTTY, 0) : -1;
   // One set to ask for both. A mount made between the table's opening and the set's making may
   // go untold (the set takes it as it starts), as one made before the opening would: either is
   // made before any watch below is set and before the copy is read, both of which see it.

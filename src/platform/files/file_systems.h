@@ -11,8 +11,9 @@
 namespace tessivar {
 
 /// True for the file systems trusted to stamp their own times (as Sys().file_system_name names
-/// them): ext2/3/4, xfs, btrfs, tmpfs, f2fs and overlayfs. Of these ext2, ext3 and an ext4 with
-/// small inodes keep whole seconds. Network file systems cache attributes and their servers'
+/// them): ext2/3/4, xfs, btrfs, tmpfs, f2fs and overlayfs; on macOS and the BSDs apfs, hfs, ufs
+/// and zfs (zfs on Linux too). Of these ext2, ext3, an ext4 with small inodes and hfs keep whole
+/// seconds. Network file systems cache attributes and their servers'
 /// clocks drift, FUSE file systems report what they like, FAT keeps no change time and no lasting
 /// inode numbers: none of those is trusted.
 bool KeepsExactTimes(std::string_view file_system_name);

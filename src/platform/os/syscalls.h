@@ -175,6 +175,13 @@ struct SysCalls {
   int (*read_link)(const char* path, std::string& target);
 };
 
+/// The file whose readiness tells the change watch of a change of the mount table, opened beside
+/// its queue and given to watch_ready: "/proc/self/mountinfo" on Linux; "/" where the set itself
+/// compares the mount list (kqueue, through getmntinfo), the descriptor then only a token; "" in a
+/// build with neither, where no change watch is armed, since a mount over a watched place would
+/// go untold.
+extern const char* const kMountTablePath;
+
 /// The table in use; starts with the real system calls. Tests may replace entries and must put
 /// the table back as they found it.
 SysCalls& Sys();

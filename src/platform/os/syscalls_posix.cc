@@ -1,6 +1,9 @@
 // The system-call table on POSIX (Linux first; macOS and the BSDs differ only where marked).
 // Divisions: the file status record; the calls that need more than a wrapper (directory
-// listing, file-system kind, clock, change notification); the table.
+// listing, file-system kind, clock, change notification); the table. Linux's own facilities are
+// each behind a build option (TESSIVAR_HAVE_INOTIFY, _MOUNT_TABLE, _OFD_LOCKS, _FS_MAGIC, set in
+// CMakeLists.txt), so that the build without them, which macOS and the BSDs get, runs on Linux too;
+// TESSIVAR_HAVE_KQUEUE is the change watch of macOS and the BSDs.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,17 +20,26 @@
 
 #include "platform/os/syscalls.h"
 
-#if defined(__linux__)
+#if TESSIVAR_HAVE_INOTIFY
 #include <sys/epoll.h>
+#include <sys/inotify.h>
+#endif
+#if TESSIVAR_HAVE_KQUEUE
+#include <sys/event.h>
+#include <sys/time.h>
+
+#include <map>
+#endif
+#if defined(__linux__)
 #if __has_include(<linux/io_uring.h>)
 #include <linux/io_uring.h>
 #define TESSIVAR_HAS_IO_URING 1
 #endif
-#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #else
 #include <sys/mount.h>
+#include <sys/param.h>
 #endif
 
 namespace tessivar {
@@ -94,7 +107,7 @@ int ListDirectory(const char* path, std::vector<std::string>& names) {
 int FileSystemName(int fd, std::string& name) {
   struct statfs info;
   if (::fstatfs(fd, &info) != 0) return -1;
-#if defined(__linux__)
+#if TESSIVAR_HAVE_FS_MAGIC
   // Linux tells the kind only by its magic number; these are the names `stat -f` gives them.
   struct Kind {
     uint32_t magic;
@@ -115,44 +128,73 @@ int FileSystemName(int fd, std::string& name) {
       break;
     }
   }
+#elif defined(__linux__)
+  // Without the magic numbers Linux names no kind: no file system is trusted, and every pass
+  // reads the user file.
+  name.clear();
 #else
+  // macOS and the BSDs name the kind ("apfs", "hfs", "ufs", "zfs", "nfs", "msdos", ...).
   name = info.f_fstypename;
 #endif
   return 0;
 }
 
+/// A record lock (or its query) of the whole file, of `type` (F_WRLCK, F_RDLCK).
+struct flock WholeFile(short type) {
+  struct flock whole {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  return whole;
+}
+
 int LockOpenFile(int fd) {
-#if defined(F_OFD_SETLK)
+#if TESSIVAR_HAVE_OFD_LOCKS && defined(F_OFD_SETLK)
   // A lock of the open file description, as flock's, but one that NFS also keeps as such
   // (flock on NFS becomes a process lock, dropped when any descriptor of the file is closed).
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
+  struct flock whole = WholeFile(F_WRLCK);
   if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
   // A directory opens read-only, and a write lock through fcntl takes a descriptor open for
   // writing (EBADF): flock locks any open, and every run locks a directory the same way.
   if (errno != EBADF) return -1;
-#endif
   return ::flock(fd, LOCK_EX | LOCK_NB);
+#else
+  // No open-file-description locks: flock, which belongs to the open as this entry's lock must
+  // (macOS and the BSDs keep it on their own file systems), and beside it a POSIX record lock
+  // (F_SETLK), which a network file system shares between machines. The record lock belongs to
+  // the process and goes with any close of the file, so it only guards beside the flock; an open
+  // for reading (a directory) cannot take one and keeps the flock alone.
+  struct flock whole = WholeFile(F_WRLCK);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK || errno == EAGAIN) return -1;
+    // A file system that keeps no flock may keep record locks.
+    return ::fcntl(fd, F_SETLK, &whole);
+  }
+  if (::fcntl(fd, F_SETLK, &whole) == 0) return 0;
+  int error = errno;
+  if (error == EAGAIN || error == EACCES) {
+    ::flock(fd, LOCK_UN);
+    errno = error;
+    return -1;
+  }
+  return 0;
+#endif
 }
 
 int LockHolder(int fd, HeldLock& held) {
-#if defined(F_OFD_GETLK)
+#if TESSIVAR_HAVE_OFD_LOCKS && defined(F_OFD_GETLK)
   // The lock that LockOpenFile's would meet: another open's, of either kind, or a process's.
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_GETLK, &whole) != 0) return -1;
+  constexpr int kQuery = F_OFD_GETLK;
+#else
+  // Without open-file-description locks: the record lock of another process that LockOpenFile's
+  // record lock would meet (a flock is not told).
+  constexpr int kQuery = F_GETLK;
+#endif
+  struct flock whole = WholeFile(F_WRLCK);
+  if (::fcntl(fd, kQuery, &whole) != 0) return -1;
   held = whole.l_type == F_UNLCK   ? HeldLock::kNone
          : whole.l_type == F_RDLCK ? HeldLock::kRead
                                    : HeldLock::kWrite;
   return 0;
-#else
-  static_cast<void>(fd);
-  static_cast<void>(held);
-  errno = ENOSYS;
-  return -1;
-#endif
 }
 
 int64_t RealtimeNs() {
@@ -160,6 +202,132 @@ int64_t RealtimeNs() {
   ::clock_gettime(CLOCK_REALTIME, &now);
   return Nanoseconds(now);
 }
+
+#if TESSIVAR_HAVE_KQUEUE
+// ---- the change watch through kqueue (macOS and the BSDs) ----
+//
+// Each watched place is opened (O_EVTONLY on macOS, which keeps no volume from being unmounted;
+// O_RDONLY elsewhere) and its descriptor, which the queue's EVFILT_VNODE filter names, is the
+// watch's number. The queue holds them, and closing the queue closes them (the table's close).
+// kqueue names no entry of a directory: every event is about the watched place itself, so a name
+// added to a watched directory, of whatever name, ends what the watch proves. The mount table is
+// getmntinfo's list, compared with the one taken when the set was made.
+
+/// The descriptors of the places each queue watches.
+std::map<int, std::vector<int>>& WatchedPlaces() {
+  static std::map<int, std::vector<int>> places;
+  return places;
+}
+
+/// getmntinfo's list as one string, each mount's place, source and kind.
+std::string MountList() {
+  struct statfs* mounts = nullptr;
+  int count = ::getmntinfo(&mounts, MNT_NOWAIT);
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    list += std::string(mounts[i].f_mntonname) + '\0' + mounts[i].f_mntfromname + '\0' +
+            mounts[i].f_fstypename + '\n';
+  }
+  return list;
+}
+
+/// The mount list of each set when it was made or last asked.
+std::map<int, std::string>& MountListsOfSets() {
+  static std::map<int, std::string> lists;
+  return lists;
+}
+
+int KqueueWatchQueue() {
+  int queue = ::kqueue();
+  if (queue >= 0) ::fcntl(queue, F_SETFD, FD_CLOEXEC);
+  return queue;
+}
+
+int KqueueWatchPath(int queue, const char* path, bool directory) {
+#if defined(O_EVTONLY)
+  int flags = O_EVTONLY;
+#else
+  int flags = O_RDONLY;
+#endif
+  int fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | (directory ? O_DIRECTORY : 0));
+  if (fd < 0) return -1;
+  unsigned int notes = NOTE_DELETE | NOTE_RENAME | NOTE_REVOKE | NOTE_WRITE;
+  if (!directory) notes |= NOTE_EXTEND | NOTE_ATTRIB;
+  struct kevent change;
+  EV_SET(&change, static_cast<uintptr_t>(fd), EVFILT_VNODE, EV_ADD | EV_CLEAR, notes, 0, nullptr);
+  if (::kevent(queue, &change, 1, nullptr, 0, nullptr) != 0) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  WatchedPlaces()[queue].push_back(fd);
+  return fd;
+}
+
+int KqueueUnwatchPath(int queue, int place) {
+  std::vector<int>& places = WatchedPlaces()[queue];
+  auto watched = std::find(places.begin(), places.end(), place);
+  if (watched == places.end()) {
+    errno = EINVAL;
+    return -1;
+  }
+  places.erase(watched);
+  // Closing the place ends its filter.
+  return ::close(place);
+}
+
+int KqueueWatchReady(int queue, int) {
+  int ready = ::fcntl(queue, F_DUPFD_CLOEXEC, 0);
+  if (ready >= 0) MountListsOfSets()[ready] = MountList();
+  return ready;
+}
+
+int KqueuePollChanges(int ready) {
+  pollfd queue{ready, POLLIN, 0};
+  int polled = ::poll(&queue, 1, 0);
+  if (polled < 0) return -1;
+  int bits = polled > 0 && (queue.revents & POLLIN) != 0 ? kQueueHasEvents : 0;
+  std::string mounts = MountList();
+  std::string& known = MountListsOfSets()[ready];
+  if (mounts != known) {
+    bits |= kMountsChanged;
+    known = std::move(mounts);
+  }
+  return bits;
+}
+
+int KqueueWatchEvents(int queue, std::vector<WatchEvent>& events) {
+  struct kevent taken[64];
+  const timespec no_wait{};
+  while (true) {
+    int count = ::kevent(queue, nullptr, 0, taken, 64, &no_wait);
+    if (count < 0) return -1;
+    if (count == 0) return 0;
+    for (int i = 0; i < count; ++i) {
+      WatchEvent event;
+      event.watch = static_cast<int>(taken[i].ident);
+      event.overflow = (taken[i].flags & EV_ERROR) != 0;
+      events.push_back(std::move(event));
+    }
+  }
+}
+
+/// The table's close: a queue's watched places go with it, and a set's mount list.
+int CloseDescriptor(int fd) {
+  auto watched = WatchedPlaces().find(fd);
+  if (watched != WatchedPlaces().end()) {
+    for (int place : watched->second) ::close(place);
+    WatchedPlaces().erase(watched);
+  }
+  MountListsOfSets().erase(fd);
+  return ::close(fd);
+}
+#else
+int CloseDescriptor(int fd) {
+  return ::close(fd);
+}
+#endif
 
 int CloseAtExit(int fd) {
 #if defined(TESSIVAR_HAS_IO_URING) && defined(__NR_io_uring_setup) && \
@@ -180,8 +348,10 @@ int CloseAtExit(int fd) {
 }
 
 int WatchQueue() {
-#if defined(__linux__)
+#if TESSIVAR_HAVE_INOTIFY
   return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+#elif TESSIVAR_HAVE_KQUEUE
+  return KqueueWatchQueue();
 #else
   errno = ENOSYS;
   return -1;
@@ -189,11 +359,13 @@ int WatchQueue() {
 }
 
 int WatchPath(int fd, const char* path, bool directory) {
-#if defined(__linux__)
+#if TESSIVAR_HAVE_INOTIFY
   uint32_t mask = IN_MOVE_SELF | IN_DELETE_SELF;
   mask |= directory ? IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR
                     : IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE;
   return ::inotify_add_watch(fd, path, mask);
+#elif TESSIVAR_HAVE_KQUEUE
+  return KqueueWatchPath(fd, path, directory);
 #else
   (void)fd, (void)path, (void)directory;
   errno = ENOSYS;
@@ -202,8 +374,10 @@ int WatchPath(int fd, const char* path, bool directory) {
 }
 
 int UnwatchPath(int fd, int number) {
-#if defined(__linux__)
+#if TESSIVAR_HAVE_INOTIFY
   return ::inotify_rm_watch(fd, number);
+#elif TESSIVAR_HAVE_KQUEUE
+  return KqueueUnwatchPath(fd, number);
 #else
   (void)fd, (void)number;
   errno = ENOSYS;
@@ -211,12 +385,14 @@ int UnwatchPath(int fd, int number) {
 #endif
 }
 
+#if TESSIVAR_HAVE_INOTIFY
 // The set's entries carry these tags, which poll_changes turns into its bits.
 constexpr uint32_t kQueueTag = 1;
 constexpr uint32_t kMountsTag = 2;
+#endif
 
 int WatchReady(int queue_fd, int mounts_fd) {
-#if defined(__linux__)
+#if TESSIVAR_HAVE_INOTIFY
   int ready_fd = ::epoll_create1(EPOLL_CLOEXEC);
   if (ready_fd < 0) return -1;
   // The mount table tells of a change as an exceptional condition (EPOLLPRI, with EPOLLERR).
@@ -234,6 +410,8 @@ int WatchReady(int queue_fd, int mounts_fd) {
     return -1;
   }
   return ready_fd;
+#elif TESSIVAR_HAVE_KQUEUE
+  return KqueueWatchReady(queue_fd, mounts_fd);
 #else
   (void)queue_fd, (void)mounts_fd;
   errno = ENOSYS;
@@ -242,7 +420,7 @@ int WatchReady(int queue_fd, int mounts_fd) {
 }
 
 int PollChanges(int ready_fd) {
-#if defined(__linux__)
+#if TESSIVAR_HAVE_INOTIFY
   epoll_event events[2];
   int ready = ::epoll_wait(ready_fd, events, 2, 0);
   if (ready < 0) return -1;
@@ -252,6 +430,8 @@ int PollChanges(int ready_fd) {
     if (events[i].data.u32 == kMountsTag) bits |= kMountsChanged;
   }
   return bits;
+#elif TESSIVAR_HAVE_KQUEUE
+  return KqueuePollChanges(ready_fd);
 #else
   (void)ready_fd;
   errno = ENOSYS;
@@ -261,7 +441,7 @@ int PollChanges(int ready_fd) {
 
 int WatchEvents(int fd, std::vector<WatchEvent>& events) {
   events.clear();
-#if defined(__linux__)
+#if TESSIVAR_HAVE_INOTIFY
   alignas(inotify_event) char buffer[16 * 1024];
   while (true) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -278,6 +458,8 @@ int WatchEvents(int fd, std::vector<WatchEvent>& events) {
       at += static_cast<ssize_t>(sizeof header + header.len);
     }
   }
+#elif TESSIVAR_HAVE_KQUEUE
+  return KqueueWatchEvents(fd, events);
 #else
   (void)fd;
   errno = ENOSYS;
@@ -304,8 +486,14 @@ void SleepNs(int64_t ns) {
 // Wrappers rather than the functions themselves: open is variadic, and some C libraries define
 // the others as macros or inline functions whose address cannot be taken portably.
 constexpr SysCalls kRealSysCalls = {
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags | O_CLOEXEC, mode); },
-    [](int fd) { return ::close(fd); },
+    [](const char* path, int flags, mode_t mode) {
+      int fd = ::open(path, flags | O_CLOEXEC, mode);
+      // FreeBSD tells of a link refused by O_NOFOLLOW with EMLINK; the file layer hears ELOOP, as
+      // Linux and macOS say it.
+      if (fd < 0 && errno == EMLINK && (flags & O_NOFOLLOW) != 0) errno = ELOOP;
+      return fd;
+    },
+    CloseDescriptor,
     [](int fd, void* buffer, size_t count, int64_t offset) {
       return ::pread(fd, buffer, count, static_cast<off_t>(offset));
     },
@@ -370,6 +558,14 @@ constexpr SysCalls kRealSysCalls = {
 };
 
 }  // namespace
+
+#if TESSIVAR_HAVE_INOTIFY && TESSIVAR_HAVE_MOUNT_TABLE
+const char* const kMountTablePath = "/proc/self/mountinfo";
+#elif TESSIVAR_HAVE_KQUEUE
+const char* const kMountTablePath = "/";
+#else
+const char* const kMountTablePath = "";
+#endif
 
 const SysCalls& RealSysCalls() {
   return kRealSysCalls;

@@ -901,6 +901,8 @@ constexpr SysCalls kRealSysCalls = {
 
 }  // namespace
 
+const char* const kMountTablePath = "";
+
 const SysCalls& RealSysCalls() {
   return kRealSysCalls;
 }

@@ -279,7 +279,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
   }
 }
 
-#ifndef _WIN32
+#ifdef __linux__  // mount namespaces and Linux's mount(2)
 TEST(ChangeWatch, AMountOverTheDataDirectoryIsAChange) {
   TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
   TESSIVAR_SKIP_UNLESS_ROOT("mounts a file system");

@@ -283,7 +283,12 @@ TEST(RealSysCalls, NamesTheFileSystemAndTellsTheTime) {
   int fd = sys.open("/dev/shm", O_RDONLY | O_DIRECTORY, 0);
   if (fd >= 0) {
     EXPECT_EQ(sys.file_system_name(fd, name), 0);
+#if defined(__linux__) && !TESSIVAR_HAVE_FS_MAGIC
+    // A build without the magic numbers names no kind on Linux, and so trusts none.
+    EXPECT_EQ(name, "") << "/dev/shm named without the magic numbers";
+#else
     EXPECT_EQ(name, "tmpfs") << "/dev/shm is a tmpfs";
+#endif
     sys.close(fd);
   }
 #endif
@@ -316,7 +321,13 @@ TEST(RealSysCalls, ALockBelongsToItsOpenAndTellsWhatHoldsIt) {
   EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK || errno == EACCES) << errno;
 #ifndef _WIN32
   EXPECT_EQ(sys.lock_holder(second, held), 0);
+#if TESSIVAR_HAVE_OFD_LOCKS
   EXPECT_EQ(held, HeldLock::kWrite) << "another run's lock";
+#else
+  // Without open-file-description locks the query sees only other processes' record locks: the
+  // flock of this process's other open is not told (the caller then waits, as for a run).
+  EXPECT_EQ(held, HeldLock::kNone) << "this process's flock is not told";
+#endif
 #endif
   // Closing some other descriptor of the same file does not drop it (a process lock would be
   // gone now).
@@ -327,8 +338,10 @@ TEST(RealSysCalls, ALockBelongsToItsOpenAndTellsWhatHoldsIt) {
   EXPECT_EQ(sys.lock(second), 0) << "free once the open is closed";
   EXPECT_EQ(sys.close(second), 0);
 
-#ifndef _WIN32
-  // A read lock of another program, as any account that may read the file can take one.
+#if !defined(_WIN32) && defined(F_OFD_SETLK)
+  // A read lock of another program, as any account that may read the file can take one (taken
+  // here as an open-file-description lock, which this process's own locks meet; where there are
+  // none, a record lock of this process would meet none of its own).
   int reader = ::open((dir / "report").c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
   struct flock shared {};
