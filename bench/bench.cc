@@ -761,8 +761,9 @@ void PrintTable(const Options& options, const std::vector<SizeResult>& results,
   for (const SizeResult& r : results) {
     if (!r.limit_measured) continue;
     double ratio = r.run_median / r.limit_median;
-    double bound = r.users <= 5000 ? 3 : 2;
-    if (r.users < 5000) continue;
+    // 3 at 5,000 users, 2 at 50,000 and above; the sizes between have none.
+    if (r.users != 5000 && r.users < 50000) continue;
+    double bound = r.users == 5000 ? 3 : 2;
     std::cout << "  " << r.users << " users: (1) / (4), medians = " << Fixed(ratio, 2)
               << " <= " << Fixed(bound, 0) << " " << Verdict(ratio <= bound) << "\n";
   }

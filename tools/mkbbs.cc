@@ -44,7 +44,7 @@ using tessivar::UserRec;
 constexpr const char* kUsage =
     "usage: mkbbs --out DIR --users N [--seed S] [--data-dir PATH]\n"
     "             [--data-host SUBDIR] [--options TEXT] [--duplicates PERCENT]";
-constexpr int32_t kMaxUsers = 100000;
+constexpr int32_t kMaxUsers = 1000000;
 
 /// What --help prints after the usage: every option, with its default. Keep it beside
 /// ParseArguments: an option the parser takes is named here too (tests/tools/mkbbs_test.cc).
@@ -57,7 +57,7 @@ constexpr const char* kHelp =
     "\n"
     "  --out DIR             the BBS's main directory, made if missing; files of the\n"
     "                        same names in it are replaced. Required.\n"
-    "  --users N             the number of users, 0 to 100000; user 1 is the sysop's\n"
+    "  --users N             the number of users, 0 to 1000000; user 1 is the sysop's\n"
     "                        own account. Required.\n"
     "  --seed S              the seed the users are made from, a whole number from 0\n"
     "                        to 18446744073709551615. Default: 1\n"

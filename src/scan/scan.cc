@@ -13,8 +13,6 @@
 #include "console/status_screen.h"
 #include "hostdata/readers.h"
 #include "options/known.h"
-#include "platform/files/dos_fs.h"
-#include "platform/files/files.h"
 #include "platform/process/signals.h"
 #include "state/run_state.h"
 #include "user_file_cache/user_file_cache.h"
