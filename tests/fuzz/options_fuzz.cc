@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DrawFrame(resources->console);
   bool ended = false;
   try {
-    for (const std::string& line : lines) InterpretConfigLine(*state, *resources, line);
+    for (const std::string& line : lines) InterpretConfigLine(*state, resources->console, line);
   } catch (const RunEnded& end) {
     Check(end.exit_code == 3, "a numeric error with an exit code other than 3");
     ended = true;
