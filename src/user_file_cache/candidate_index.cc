@@ -107,6 +107,7 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
   // still be examined, and needs its links too.
   TypoLinksBuilder typo;
   StartTypoLinks(typo, records.size());
+  index.alike_keys.assign(records.size(), CandidateIndexRec::AlikeKeys{});
   for (size_t i = 0; i < records.size(); ++i) {
     const UserRec& user = records[i];
     if (user.ActiveLevel <= 0 && !closed_too) {
@@ -128,6 +129,7 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
     uint64_t phone2 = forms.phone2.placeholder ? 0 : AlikePhoneKey(user.Phone2);
     if (phone1 != 0) index.phone_digits.push_back({phone1, number});
     if (phone2 != 0 && phone2 != phone1) index.phone_digits.push_back({phone2, number});
+    index.alike_keys[i] = {handle, name, phone1, phone2};
     AddTypoRecord(typo, static_cast<uint32_t>(i), forms.real_name, name, forms.phone1,
                   forms.phone2);
   }
@@ -141,6 +143,30 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
   NoteRuns(index, index.phone_digits, CandidateIndexRec::kDigitsRun,
            CandidateIndexRec::kSecondDigitsRun);
   FinishTypoLinks(typo, records, closed_too, index.typo);
+}
+
+/// Sorts `numbers`, made of runs that are each in record order (the entries of one key, the
+/// links of one record), and leaves each number once: each run is merged into those before it,
+/// where it does not simply follow them. Many runs out of order are sorted as a whole.
+void SortCandidates(std::vector<int32_t>& numbers) {
+  constexpr size_t kMostMerges = 16;
+  size_t merges = 0;
+  for (size_t i = 1; i < numbers.size() && merges <= kMostMerges; ++i) {
+    merges += numbers[i] < numbers[i - 1];
+  }
+  if (merges > kMostMerges) {
+    std::sort(numbers.begin(), numbers.end());
+  } else if (merges > 0) {
+    for (size_t i = 1; i < numbers.size(); ++i) {
+      if (numbers[i] >= numbers[i - 1]) continue;
+      size_t end = i + 1;
+      while (end < numbers.size() && numbers[end] >= numbers[end - 1]) ++end;
+      std::inplace_merge(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(i),
+                         numbers.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end - 1;
+    }
+  }
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 }
 
 /// Adds the records one typo away from record `own_record`.
@@ -414,8 +440,7 @@ void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, 
       AddRun(index.phone_digits, runs[CandidateIndexRec::kSecondDigitsRun], numbers);
     }
     if (compare.alike_names || compare.alike_phones) AddTypoLinks(index.typo, own_record, numbers);
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    SortCandidates(numbers);
     return;
   }
   if (examined.compare.handles) AddHolders(index.handles, NameKey(examined.Handle), numbers);
@@ -454,8 +479,7 @@ void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, 
       }
     }
   }
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  SortCandidates(numbers);
 }
 
 }  // namespace tessivar

@@ -45,6 +45,13 @@ struct CandidateIndexRec {
   bool alike = false;
   /// Sorted as the exact keys.
   std::vector<Entry> handle_skeletons, name_skeletons, phone_digits;
+  /// Each record's own alike keys, for record k at k - 1, as the entries above hold them (0 where
+  /// it has none, a placeholder phone's included; all 0 for a record that is no candidate), so
+  /// that a scan through the index compares a candidate's keys without making them again.
+  struct AlikeKeys {
+    uint64_t handle = 0, name = 0, phone1 = 0, phone2 = 0;
+  };
+  std::vector<AlikeKeys> alike_keys;
   /// The records one typo apart (user_file_cache/typo_links.h), named for each other.
   TypoLinksRec typo;
 

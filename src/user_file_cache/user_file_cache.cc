@@ -445,6 +445,9 @@ bool NextRecords(RunState& state, RunResources& resources, UserFilePass& pass,
     Candidates(*pass.index, examined, own ? state.CurrentUser : 0, kept.candidates);
     out.numbers = kept.candidates.data();
     out.count = kept.candidates.size();
+    if (pass.index->alike && pass.index->alike_keys.size() == records.size()) {
+      out.alike_keys = pass.index->alike_keys.data();
+    }
     // Only the records one typo away need the one-typo rules.
     out.typo_known =
         own && TypoLinksOf(pass.index->typo, state.CurrentUser, out.typo_links, out.typo_count);

@@ -192,6 +192,8 @@ struct PassRecords {
   /// the examined user himself among them; no record is given then (count 0).
   const MatchNode* matches = nullptr;
   size_t match_count = 0;
+  /// Through an index with the alike keys: each record's keys, for record k at k - 1.
+  const CandidateIndexRec::AlikeKeys* alike_keys = nullptr;
 };
 
 /// The next records of the pass that may match `examined` (the user CurrentUser, whose record
