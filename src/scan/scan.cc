@@ -252,17 +252,24 @@ void ScanForMatches(RunState& state, RunResources& resources) {
       PollSignals(resources.console);
       if (!NextRecords(state, resources, pass, examined, records)) break;
       // Decided by the index's runs: an open account matched as each run says (a candidate
-      // whose two numbers both match counts once towards the run total).
-      for (size_t i = 0; i < records.match_count; ++i) {
-        const MatchNode& node = records.matches[i];
-        if (node.Number == state.CurrentUser) continue;  // never compared with himself
-        if (node.PhoneMatch) ++state.PhoneMatches;
-        AddMatch(state, resources.console, node);
-      }
+      // whose two numbers both match counts once towards the run total). A record given to be
+      // compared as well is compared in full in its place, in record order.
+      size_t match_at = 0;
+      auto add_decided_before = [&](int32_t k) {
+        for (; match_at < records.match_count && records.matches[match_at].Number <= k;
+             ++match_at) {
+          const MatchNode& node = records.matches[match_at];
+          if (node.Number == k) continue;                  // compared below
+          if (node.Number == state.CurrentUser) continue;  // never compared with himself
+          if (node.PhoneMatch) ++state.PhoneMatches;
+          AddMatch(state, resources.console, node);
+        }
+      };
       size_t typo_at = 0;
       for (size_t i = 0; i < records.count; ++i) {
         int32_t k = records.numbers != nullptr ? records.numbers[i]
                                                : records.first_number + static_cast<int32_t>(i);
+        add_decided_before(k);
         const UserRec& candidate =
             records.numbers != nullptr ? records.records[k - 1] : records.records[i];
         // Both in record order: the links are passed by as the candidates are.
@@ -275,6 +282,7 @@ void ScanForMatches(RunState& state, RunResources& resources) {
         CompareCandidate(state, resources.console, examined, candidate, k, made, maybe_typo,
                          theirs);
       }
+      add_decided_before(std::numeric_limits<int32_t>::max());
       // A pass over a large file takes long enough for the terminal to fall behind.
       FlushWhenDue(resources.console);
     }

@@ -330,10 +330,10 @@ bool TypoLinksOf(const TypoLinksRec& typo, int32_t own_record, const int32_t*& l
 
 bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& records,
                   const ExaminedFields& examined, int32_t own_record,
-                  std::vector<MatchNode>& matches) {
+                  std::vector<MatchNode>& matches, bool alike_apart) {
   matches.clear();
   const Comparisons& compare = examined.compare;
-  if (compare.AnyAlike() || index.closed_too || own_record < 1 ||
+  if ((compare.AnyAlike() && !alike_apart) || index.closed_too || own_record < 1 ||
       static_cast<size_t>(own_record) > index.runs.size() ||
       static_cast<size_t>(own_record) > records.size()) {
     return false;
@@ -408,6 +408,39 @@ bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& re
   return true;
 }
 
+namespace {
+
+/// Adds the records of the alike runs of record `own_record`, which has its entries, and the
+/// records one typo away from it.
+void AddOwnAlikeRuns(const CandidateIndexRec& index, const ExaminedFields& examined,
+                     int32_t own_record, std::vector<int32_t>& numbers) {
+  const auto& runs = index.runs[static_cast<size_t>(own_record) - 1];
+  const Comparisons& compare = examined.compare;
+  if (compare.alike_handles) {
+    AddAlikeRun(index.handle_skeletons, runs[CandidateIndexRec::kHandleSkeletonRun],
+                NumberTag(examined.alike.handle), numbers);
+  }
+  if (compare.alike_names) {
+    AddAlikeRun(index.name_skeletons, runs[CandidateIndexRec::kNameSkeletonRun],
+                NumberTag(examined.alike.real_name), numbers);
+  }
+  if (compare.alike_phones) {
+    AddRun(index.phone_digits, runs[CandidateIndexRec::kDigitsRun], numbers);
+    AddRun(index.phone_digits, runs[CandidateIndexRec::kSecondDigitsRun], numbers);
+  }
+  if (compare.alike_names || compare.alike_phones) AddTypoLinks(index.typo, own_record, numbers);
+}
+
+}  // namespace
+
+void AlikeCandidates(const CandidateIndexRec& index, const ExaminedFields& examined,
+                     int32_t own_record, std::vector<int32_t>& numbers) {
+  numbers.clear();
+  if (own_record < 1 || static_cast<size_t>(own_record) > index.runs.size()) return;
+  AddOwnAlikeRuns(index, examined, own_record, numbers);
+  SortCandidates(numbers);
+}
+
 void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, int32_t own_record,
                 std::vector<int32_t>& numbers) {
   numbers.clear();
@@ -427,19 +460,7 @@ void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, 
     if (compare.passwords) {
       AddRun(index.passwords, runs[CandidateIndexRec::kPasswordRun], numbers);
     }
-    if (compare.alike_handles) {
-      AddAlikeRun(index.handle_skeletons, runs[CandidateIndexRec::kHandleSkeletonRun],
-                  NumberTag(examined.alike.handle), numbers);
-    }
-    if (compare.alike_names) {
-      AddAlikeRun(index.name_skeletons, runs[CandidateIndexRec::kNameSkeletonRun],
-                  NumberTag(examined.alike.real_name), numbers);
-    }
-    if (compare.alike_phones) {
-      AddRun(index.phone_digits, runs[CandidateIndexRec::kDigitsRun], numbers);
-      AddRun(index.phone_digits, runs[CandidateIndexRec::kSecondDigitsRun], numbers);
-    }
-    if (compare.alike_names || compare.alike_phones) AddTypoLinks(index.typo, own_record, numbers);
+    AddOwnAlikeRuns(index, examined, own_record, numbers);
     SortCandidates(numbers);
     return;
   }

@@ -106,11 +106,19 @@ bool UpdateIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
 /// and whose runs each hold one value alone: his matches under the exact comparisons, in record
 /// order (himself among them, for the caller to pass by), each with the comparisons it matched,
 /// from the runs alone, no candidate's record read. False, with nothing decided, where that is not
-/// so: alike comparisons, closed accounts compared, fields other than his record's (KNOWN=YES),
-/// or a run whose entries share a key but not a value.
+/// so: alike comparisons (unless `alike_apart`, where the caller compares AlikeCandidates for
+/// them), closed accounts compared, fields other than his record's (KNOWN=YES), or a run whose
+/// entries share a key but not a value.
 bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& records,
                   const ExaminedFields& examined, int32_t own_record,
-                  std::vector<MatchNode>& matches);
+                  std::vector<MatchNode>& matches, bool alike_apart = false);
+
+/// For the examined user whose exact matches ExactMatches gave: the records that may match him
+/// under the alike comparisons switched on (examined.compare), in record order, each once. Every
+/// record alike him shares a key with him or is linked to him one typo away; a record that is
+/// not among these matches him by the exact comparisons or not at all.
+void AlikeCandidates(const CandidateIndexRec& index, const ExaminedFields& examined,
+                     int32_t own_record, std::vector<int32_t>& numbers);
 
 /// Sets `numbers` to the records that may match the examined user under the comparisons that
 /// apply to him (examined.compare), in record order, each once; its room is kept from user to
