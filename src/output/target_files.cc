@@ -321,7 +321,7 @@ OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view v
                "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
   }
   OpenFile file;
-  file.dos_path = ExpandDosPath(fs, dos_path);
+  file.dos_path = ExpandDosPath(fs, dos_path, memo);
   // The path resolves to an existing entry of any letter case, so that entry is the target
   // rather than a second file made beside it.
   host = ResolveWatchedPath(watched, fs, dos_path, memo);

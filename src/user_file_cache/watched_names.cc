@@ -104,7 +104,7 @@ bool FindWatchedFile(WatchedNamesRec* names, const DosFs& fs, std::string_view d
   if (const ProvenLookup* proven = ProvenLookupOf(names, fs, dos_path, memo)) {
     if (!proven->found) return false;
     found.dos_path = std::string(dos_path);
-    found.full_path = ExpandDosPath(fs, dos_path);
+    found.full_path = ExpandDosPath(fs, dos_path, memo);
     found.host_path = proven->host_path;
     found.status = proven->status;
     return true;
