@@ -130,6 +130,13 @@ HostPath ResolveWatchedPath(WatchedNamesRec* names, const DosFs& fs, std::string
   return ResolveDosPath(fs, dos_path, &memo, exists);
 }
 
+bool WatchStands(WatchedNamesRec* names, uint64_t& arming) {
+  ChangeWatch* watch = StandingWatch(names);
+  if (watch == nullptr) return false;
+  arming = watch->arming;
+  return true;
+}
+
 void NoteOwnCreation(WatchedNamesRec* names, const std::string& host_path) {
   if (names == nullptr || names->watch == nullptr) return;
   ChangeWatch& watch = *names->watch;

@@ -449,6 +449,7 @@ struct WatchedChecks {
   std::string list;
   std::string host_file;  // put in the list's place after the fourth append
   int list_fd = -1;
+  int list_opens = 0;  // before the host file is put in its place
   int appends = 0;
   bool counting = false;
   std::map<std::string, int> path_asks;  // opens, stats and lstats of checked names during
@@ -465,11 +466,12 @@ void CountPathAsk(const char* path) {
   }
 }
 
-// While the watch stands, a restricted user's append asks the file system for the open itself
-// and for each host file as it is: the list's lookup and the report's place are answered by the
-// watch, but a target is never checked against a proof that a host file is unchanged. A host
-// file put in the list's place is refused as ever.
-TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsStillRefused) {
+// While the watch stands, the list is held open from one append to the next and an append asks
+// the file system by name only for each host file as it is: the list's lookup, its entry and the
+// report's place are answered by the watch, but a target is never checked against a proof that
+// a host file is unchanged. A host file put in the list's place (the watch tells) is refused as
+// ever.
+TEST(Targets, WhileTheWatchStandsTheListIsHeldAndAHostFileInTheListsPlaceIsStillRefused) {
   Bbs bbs;
   std::vector<UserRec> users;
   for (int k = 1; k <= 6; ++k) {
@@ -493,7 +495,10 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
   Sys().open = [](const char* path, int flags, mode_t mode) {
     CountPathAsk(path);
     int fd = RealSysCalls().open(path, flags, mode);
-    if (path == watched_checks.list) watched_checks.list_fd = fd;
+    if (path == watched_checks.list) {
+      watched_checks.list_fd = fd;
+      if (watched_checks.appends < 4) ++watched_checks.list_opens;
+    }
     return fd;
   };
   Sys().stat = [](const char* path, FileStatus& info) {
@@ -505,10 +510,14 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
     return RealSysCalls().lstat(path, info);
   };
   Sys().close = [](int fd) {
+    if (fd == watched_checks.list_fd) watched_checks.list_fd = -1;
+    return RealSysCalls().close(fd);
+  };
+  // An append ends with its one write of the two lines (the list ends with a line end).
+  Sys().write = [](int fd, const void* buffer, size_t count) {
     WatchedChecks& w = watched_checks;
-    int result = RealSysCalls().close(fd);
+    ssize_t result = RealSysCalls().write(fd, buffer, count);
     if (fd != w.list_fd) return result;
-    w.list_fd = -1;
     ++w.appends;
     if (w.appends == 2) {
       w.counting = true;
@@ -524,6 +533,7 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
   EXPECT_EQ(bbs.Run(), 1);
   Sys() = guard.saved;
   EXPECT_EQ(w.appends, 4);
+  EXPECT_EQ(w.list_fd, -1) << "the list held is closed at the run's end";
   std::string line = std::string("*** Error: cannot append to ") + kList +
                      ": it is the same file as C:\\BBS\\SYSPATHS.CFG";
   EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
@@ -531,9 +541,9 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
   if (!w.watched)
     GTEST_SKIP() << "no change watch could be armed here: the appends were checked "
                     "by the names' status";
-  // Two appends, each one open of the list and one stat of each host file, nothing else by name.
+  EXPECT_EQ(w.list_opens, 1) << "held from the first append to the fourth";
+  // Two appends, each one stat of each host file, nothing else by name: the list is held.
   const std::map<std::string, int> asks = {
-      {w.list, 2},
       {w.host_file, 2},
       {testing::NativePath(bbs.bbs + "/TESSIVAR.CFG"), 2},
       {testing::NativePath(bbs.UserFile()), 2},
