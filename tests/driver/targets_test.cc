@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -549,6 +550,117 @@ TEST(Targets, WhileTheWatchStandsTheListIsHeldAndAHostFileInTheListsPlaceIsStill
       {testing::NativePath(bbs.UserFile()), 2},
   };
   EXPECT_EQ(w.path_asks, asks);
+}
+
+// The list held between appends: what is done to it between two appends (an append ends when
+// its lock is given up) is seen by the next. Another node's lines, here without a line end and
+// with an end-of-file mark, are read as the list now ends; a list put in its place by rename is
+// opened anew and checked.
+struct HeldList {
+  std::string list;
+  std::string other_file;  // renamed over the list after the second append
+  std::function<void()> between;
+  int list_opens = 0;
+  int appends = 0;  // ended, by an unlock or a close of the list
+  int list_fd = -1;
+} held_list;
+
+TEST(Targets, WhatIsDoneToTheHeldListBetweenTwoAppendsIsSeenByTheNext) {
+  const std::string ours = "555-0101    \r\n            \r\n";
+  struct Case {
+    const char* what;
+    std::function<void(const Bbs&)> between;  // after the second append
+    int exit_code;
+    std::string list;  // the list's bytes at the end; the first two appends' file for a rename
+    int list_opens;    // where the watch stands
+    std::string line;  // the error line, for a refusal
+    bool renamed = true;
+  };
+  const std::string kOthers = "555-7777\x1a";
+  const std::vector<Case> cases = {
+      {"another node's append (no line end, a mark) is read as the list ends now",
+       [&](const Bbs& bbs) {
+         std::ofstream(bbs.data + "/RESTRICT.CBV", std::ios::binary | std::ios::app) << kOthers;
+       },
+       0, ours + ours + "555-7777\r\n" + ours + ours + ours + ours, 1, "", false},
+      {"a list renamed over it is opened anew and appended to",
+       [&](const Bbs& bbs) {
+         WriteFile(bbs.data + "/NEW.CBV", "555-8888\r\n");
+         fs::rename(bbs.data + "/NEW.CBV", bbs.data + "/RESTRICT.CBV");
+       },
+       0, "555-8888\r\n" + ours + ours + ours + ours, 2, ""},
+      {"a host file's link renamed over it is refused",
+       [&](const Bbs& bbs) {
+         fs::create_hard_link(bbs.bbs + "/SYSPATHS.CFG", bbs.data + "/LINK.CBV");
+         fs::rename(bbs.data + "/LINK.CBV", bbs.data + "/RESTRICT.CBV");
+       },
+       1, "", 1,  // refused before any open
+       std::string("*** Error: cannot append to ") + kList +
+           ": it is the same file as C:\\BBS\\SYSPATHS.CFG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    std::vector<UserRec> users;
+    for (int k = 1; k <= 6; ++k) {
+      users.push_back(
+          MakeUser("User " + std::to_string(k), "Person " + std::to_string(k), "555-0101"));
+    }
+    bbs.WriteFiles(users, "; options\r\n");
+    std::string host_files = HostFileBytes(bbs);
+    HeldList& h = held_list;
+    h = HeldList();
+    h.list = testing::NativePath(bbs.data + "/RESTRICT.CBV");
+    h.between = [&] { c.between(bbs); };
+    testing::SysCallsGuard guard;
+    Sys().open = [](const char* path, int flags, mode_t mode) {
+      int fd = RealSysCalls().open(path, flags, mode);
+      if (path == held_list.list && fd >= 0) {
+        held_list.list_fd = fd;
+        ++held_list.list_opens;
+      }
+      return fd;
+    };
+    // An append ends when the list's lock is given up: held, by its unlock; else by its close.
+    Sys().unlock = [](int fd) {
+      int result = RealSysCalls().unlock(fd);
+      if (fd == held_list.list_fd && ++held_list.appends == 2) held_list.between();
+      return result;
+    };
+    Sys().close = [](int fd) {
+      int result = RealSysCalls().close(fd);
+      if (fd == held_list.list_fd && ++held_list.appends == 2) held_list.between();
+      return result;
+    };
+    std::string first_file = bbs.data + "/FIRST.CBV";
+    if (c.renamed) {
+      // The file the first two appends went to, kept under a name of its own.
+      Sys().write = [](int fd, const void* buffer, size_t count) {
+        ssize_t result = RealSysCalls().write(fd, buffer, count);
+        if (fd == held_list.list_fd && held_list.appends < 2) {
+          fs::remove(fs::path(held_list.list).parent_path() / "FIRST.CBV");
+          fs::create_hard_link(held_list.list,
+                               fs::path(held_list.list).parent_path() / "FIRST.CBV");
+        }
+        return result;
+      };
+    }
+    EXPECT_EQ(bbs.Run(), c.exit_code) << ScreenText(bbs.resources.console);
+    bool watched = UserFileCacheOf(bbs.resources).watched;
+    Sys() = guard.saved;
+    EXPECT_EQ(HostFileBytes(bbs), host_files);
+    if (!c.line.empty()) {
+      EXPECT_EQ(ErrorLine(bbs.resources, c.line.size()), c.line);
+    }
+    if (c.renamed) {
+      EXPECT_EQ(ReadFile(first_file), ours + ours) << "the first file: the first two appends";
+    }
+    if (!c.list.empty()) {
+      EXPECT_EQ(bbs.RestrictList(), c.list);
+    }
+    if (!watched) continue;  // no watch here: every append opened the list
+    EXPECT_EQ(held_list.list_opens, c.list_opens);
+  }
 }
 
 // ---- links ----
