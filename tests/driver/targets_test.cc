@@ -445,12 +445,54 @@ TEST(Targets, AHostFileReplacedByRenameIsNotMistakenForATarget) {
 
 // ---- the targets' checks proven by the change watch ----
 
+/// The appends to the list during a run, as the system-call table sees them: an append ends when
+/// the list's lock is given up, held between appends (its unlock), else by its close.
+struct ListAppends {
+  std::string list;
+  int fd = -1;            // the list opened for writing
+  bool unlocked = false;  // since it was opened
+  int opens = 0;
+  int ended = 0;
+  std::function<void(int)> after;  // after append n (from 1) has ended
+} list_appends;
+
+void InstallListAppendHooks(const std::string& list, std::function<void(int)> after) {
+  list_appends = ListAppends();
+  list_appends.list = list;
+  list_appends.after = std::move(after);
+  Sys().unlock = [](int fd) {
+    ListAppends& a = list_appends;
+    int result = RealSysCalls().unlock(fd);
+    if (fd == a.fd) {
+      a.unlocked = true;
+      a.after(++a.ended);
+    }
+    return result;
+  };
+  Sys().close = [](int fd) {
+    ListAppends& a = list_appends;
+    int result = RealSysCalls().close(fd);
+    if (fd == a.fd) {
+      a.fd = -1;
+      if (!a.unlocked) a.after(++a.ended);
+    }
+    return result;
+  };
+}
+
+/// For an open hook: notes an open of the list for writing.
+void NoteListOpen(const char* path, int flags, int fd) {
+  ListAppends& a = list_appends;
+  if (fd < 0 || path != a.list || (flags & O_ACCMODE) == O_RDONLY) return;
+  a.fd = fd;
+  a.unlocked = false;
+  ++a.opens;
+}
+
 struct WatchedChecks {
   std::vector<std::string> checked_names;  // host files, the list's places, the report
   std::string list;
   std::string host_file;  // put in the list's place after the fourth append
-  int list_fd = -1;
-  int list_opens = 0;  // before the host file is put in its place
   int appends = 0;
   bool counting = false;
   std::map<std::string, int> path_asks;  // opens, stats and lstats of checked names during
@@ -496,10 +538,7 @@ TEST(Targets, WhileTheWatchStandsTheListIsHeldAndAHostFileInTheListsPlaceIsStill
   Sys().open = [](const char* path, int flags, mode_t mode) {
     CountPathAsk(path);
     int fd = RealSysCalls().open(path, flags, mode);
-    if (path == watched_checks.list) {
-      watched_checks.list_fd = fd;
-      if (watched_checks.appends < 4) ++watched_checks.list_opens;
-    }
+    NoteListOpen(path, flags, fd);
     return fd;
   };
   Sys().stat = [](const char* path, FileStatus& info) {
@@ -510,31 +549,23 @@ TEST(Targets, WhileTheWatchStandsTheListIsHeldAndAHostFileInTheListsPlaceIsStill
     CountPathAsk(path);
     return RealSysCalls().lstat(path, info);
   };
-  Sys().close = [](int fd) {
-    if (fd == watched_checks.list_fd) watched_checks.list_fd = -1;
-    return RealSysCalls().close(fd);
-  };
-  // An append ends with its one write of the two lines (the list ends with a line end).
-  Sys().write = [](int fd, const void* buffer, size_t count) {
+  InstallListAppendHooks(w.list, [](int ended) {
     WatchedChecks& w = watched_checks;
-    ssize_t result = RealSysCalls().write(fd, buffer, count);
-    if (fd != w.list_fd) return result;
-    ++w.appends;
-    if (w.appends == 2) {
+    w.appends = ended;
+    if (ended == 2) {
       w.counting = true;
       w.watched = UserFileCacheOf(*w.resources).watched;
-    } else if (w.appends == 4) {
+    } else if (ended == 4) {
       w.counting = false;
       w.watched = w.watched && UserFileCacheOf(*w.resources).watched;
       fs::remove(w.list);
       fs::create_hard_link(w.host_file, w.list);
     }
-    return result;
-  };
+  });
   EXPECT_EQ(bbs.Run(), 1);
   Sys() = guard.saved;
   EXPECT_EQ(w.appends, 4);
-  EXPECT_EQ(w.list_fd, -1) << "the list held is closed at the run's end";
+  EXPECT_EQ(list_appends.fd, -1) << "the list held is closed at the run's end";
   std::string line = std::string("*** Error: cannot append to ") + kList +
                      ": it is the same file as C:\\BBS\\SYSPATHS.CFG";
   EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
@@ -542,7 +573,7 @@ TEST(Targets, WhileTheWatchStandsTheListIsHeldAndAHostFileInTheListsPlaceIsStill
   if (!w.watched)
     GTEST_SKIP() << "no change watch could be armed here: the appends were checked "
                     "by the names' status";
-  EXPECT_EQ(w.list_opens, 1) << "held from the first append to the fourth";
+  EXPECT_EQ(list_appends.opens, 1) << "held from the first append to the fourth";
   // Two appends, each one stat of each host file, nothing else by name: the list is held.
   const std::map<std::string, int> asks = {
       {w.host_file, 2},
@@ -556,14 +587,6 @@ TEST(Targets, WhileTheWatchStandsTheListIsHeldAndAHostFileInTheListsPlaceIsStill
 // its lock is given up) is seen by the next. Another node's lines, here without a line end and
 // with an end-of-file mark, are read as the list now ends; a list put in its place by rename is
 // opened anew and checked.
-struct HeldList {
-  std::string list;
-  std::string other_file;  // renamed over the list after the second append
-  std::function<void()> between;
-  int list_opens = 0;
-  int appends = 0;  // ended, by an unlock or a close of the list
-  int list_fd = -1;
-} held_list;
 
 TEST(Targets, WhatIsDoneToTheHeldListBetweenTwoAppendsIsSeenByTheNext) {
   const std::string ours = "555-0101    \r\n            \r\n";
@@ -608,43 +631,19 @@ TEST(Targets, WhatIsDoneToTheHeldListBetweenTwoAppendsIsSeenByTheNext) {
     }
     bbs.WriteFiles(users, "; options\r\n");
     std::string host_files = HostFileBytes(bbs);
-    HeldList& h = held_list;
-    h = HeldList();
-    h.list = testing::NativePath(bbs.data + "/RESTRICT.CBV");
-    h.between = [&] { c.between(bbs); };
+    std::string list = testing::NativePath(bbs.data + "/RESTRICT.CBV");
+    std::string first_file = bbs.data + "/FIRST.CBV";
     testing::SysCallsGuard guard;
     Sys().open = [](const char* path, int flags, mode_t mode) {
       int fd = RealSysCalls().open(path, flags, mode);
-      if (path == held_list.list && fd >= 0) {
-        held_list.list_fd = fd;
-        ++held_list.list_opens;
-      }
+      NoteListOpen(path, flags, fd);
       return fd;
     };
-    // An append ends when the list's lock is given up: held, by its unlock; else by its close.
-    Sys().unlock = [](int fd) {
-      int result = RealSysCalls().unlock(fd);
-      if (fd == held_list.list_fd && ++held_list.appends == 2) held_list.between();
-      return result;
-    };
-    Sys().close = [](int fd) {
-      int result = RealSysCalls().close(fd);
-      if (fd == held_list.list_fd && ++held_list.appends == 2) held_list.between();
-      return result;
-    };
-    std::string first_file = bbs.data + "/FIRST.CBV";
-    if (c.renamed) {
+    InstallListAppendHooks(list, [&](int ended) {
       // The file the first two appends went to, kept under a name of its own.
-      Sys().write = [](int fd, const void* buffer, size_t count) {
-        ssize_t result = RealSysCalls().write(fd, buffer, count);
-        if (fd == held_list.list_fd && held_list.appends < 2) {
-          fs::remove(fs::path(held_list.list).parent_path() / "FIRST.CBV");
-          fs::create_hard_link(held_list.list,
-                               fs::path(held_list.list).parent_path() / "FIRST.CBV");
-        }
-        return result;
-      };
-    }
+      if (ended == 1 && c.renamed) fs::create_hard_link(list, first_file);
+      if (ended == 2) c.between(bbs);
+    });
     EXPECT_EQ(bbs.Run(), c.exit_code) << ScreenText(bbs.resources.console);
     bool watched = UserFileCacheOf(bbs.resources).watched;
     Sys() = guard.saved;
@@ -659,7 +658,7 @@ TEST(Targets, WhatIsDoneToTheHeldListBetweenTwoAppendsIsSeenByTheNext) {
       EXPECT_EQ(bbs.RestrictList(), c.list);
     }
     if (!watched) continue;  // no watch here: every append opened the list
-    EXPECT_EQ(held_list.list_opens, c.list_opens);
+    EXPECT_EQ(list_appends.opens, c.list_opens);
   }
 }
 
