@@ -42,6 +42,46 @@ void ShowFinalCount(RunState& state, Console& console) {
 // the candidate against either phone of the examined user, as for the exact comparison. An alike
 // phone is not counted in PhoneMatches: alike matches never restrict.
 
+/// What both kinds of rule look at first in a candidate, as the comparisons switched on need it.
+CandidateFirstLookRec FirstLook(const ExaminedFields& examined, const UserRec& candidate) {
+  CandidateFirstLookRec look;
+  if (examined.compare.alike_names) look.letters = NameLetters(candidate.RealName);
+  if (examined.compare.alike_phones) {
+    look.phone1 = PackPhoneDigits(candidate.Phone1);
+    look.phone2 = PackPhoneDigits(candidate.Phone2);
+  }
+  return look;
+}
+
+/// Through the index, whose keys of the candidate's are at hand: a form only where a key is the
+/// examined user's, as below.
+bool CompareAlikeByKeys(const ExaminedFields& examined, const UserRec& candidate,
+                        const CandidateIndexRec::AlikeKeys& theirs, AlikeFieldsRec& made,
+                        MatchNode& node) {
+  const AlikeFieldsRec& own = examined.alike;
+  const ExaminedFields::AlikeKeys& keys = examined.keys;
+  if (examined.compare.alike_handles && !node.HandleMatch && keys.handle != 0 &&
+      theirs.handle == keys.handle) {
+    MakeHandleSkeleton(candidate.Handle, made.handle);
+    node.HandleAlike = NamesAlike(made.handle, own.handle);
+  }
+  if (examined.compare.alike_names && !node.NameMatch && keys.name != 0 &&
+      theirs.name == keys.name) {
+    MakeNameSkeleton(candidate.RealName, made.real_name);
+    node.NameAlike = NamesAlike(made.real_name, own.real_name);
+  }
+  if (examined.compare.alike_phones && !node.PhoneMatch && (keys.phone1 != 0 || keys.phone2 != 0)) {
+    // A placeholder has no key, and is alike nothing.
+    for (auto [field, key] :
+         {std::pair{candidate.Phone1, theirs.phone1}, std::pair{candidate.Phone2, theirs.phone2}}) {
+      if (key == 0 || (key != keys.phone1 && key != keys.phone2)) continue;
+      PhoneDigitsRec phone = MakePhoneDigits(field);
+      if (PhonesAlike(phone, own.phone1) || PhonesAlike(phone, own.phone2)) node.PhoneAlike = true;
+    }
+  }
+  return node.HandleAlike || node.NameAlike || node.PhoneAlike;
+}
+
 /// A first letter, a sum of letters or a last digit first, then its keys, and a form (into
 /// `made`, reused from record to record) only where a key is the examined user's.
 bool CompareAlike(const ExaminedFields& examined, const UserRec& candidate,
@@ -99,9 +139,10 @@ bool PhoneAlikeUnlessKnown(const KnownRec& known, const ExaminedFields& examined
 
 /// Compares candidate `k` with the examined user and appends it to MatchList when anything
 /// that is switched on matched. `maybe_typo`: the one-typo rules may hold (false where the index
-/// knows they cannot).
+/// knows they cannot). `theirs`: the candidate's alike keys where the index holds them, or null.
 void CompareCandidate(RunState& state, Console& console, const ExaminedFields& examined,
-                      const UserRec& candidate, int32_t k, AlikeFieldsRec& made, bool maybe_typo) {
+                      const UserRec& candidate, int32_t k, AlikeFieldsRec& made, bool maybe_typo,
+                      const CandidateIndexRec::AlikeKeys* theirs) {
   if (k == state.CurrentUser) return;  // a user is never compared with himself
   // Only accounts above level 0 are candidates, while the driver scans any examined user whose
   // level is not 0; INACTIVE=YES compares the closed accounts too.
@@ -141,21 +182,20 @@ void CompareCandidate(RunState& state, Console& console, const ExaminedFields& e
     found = true;
   }
   if (examined.compare.AnyAlike()) {
-    // What both kinds of rule look at first, made once.
+    // What both kinds of rule look at first, made once; through the index, the keys are there
+    // and the one-typo rules alone want it, for the few records one typo away.
+    const bool typos = maybe_typo && (examined.typo.names || examined.typo.phones);
     CandidateFirstLookRec look;
-    if (examined.compare.alike_names) look.letters = NameLetters(candidate.RealName);
-    if (examined.compare.alike_phones) {
-      look.phone1 = PackPhoneDigits(candidate.Phone1);
-      look.phone2 = PackPhoneDigits(candidate.Phone2);
-    }
-    bool alike = CompareAlike(examined, candidate, look, made, node);
+    if (theirs == nullptr || typos) look = FirstLook(examined, candidate);
+    bool alike = theirs != nullptr ? CompareAlikeByKeys(examined, candidate, *theirs, made, node)
+                                   : CompareAlike(examined, candidate, look, made, node);
     // A candidate's phone that TESSIVAR.OK names is alike nothing either.
     const bool known_phones = state.read_known && !state.week.known.phones.empty();
     if (alike && node.PhoneAlike && known_phones) {
       node.PhoneAlike = PhoneAlikeUnlessKnown(state.week.known, examined, candidate);
     }
     // One typo: a real name with one word typed wrong, a phone one digit off.
-    if (maybe_typo && (examined.typo.names || examined.typo.phones)) {
+    if (typos) {
       bool phone_alike = node.PhoneAlike;
       CompareTypos(examined.typo, candidate, look, made, node);
       if (node.PhoneAlike && !phone_alike && known_phones) {
@@ -212,25 +252,37 @@ void ScanForMatches(RunState& state, RunResources& resources) {
       PollSignals(resources.console);
       if (!NextRecords(state, resources, pass, examined, records)) break;
       // Decided by the index's runs: an open account matched as each run says (a candidate
-      // whose two numbers both match counts once towards the run total).
-      for (size_t i = 0; i < records.match_count; ++i) {
-        const MatchNode& node = records.matches[i];
-        if (node.Number == state.CurrentUser) continue;  // never compared with himself
-        if (node.PhoneMatch) ++state.PhoneMatches;
-        AddMatch(state, resources.console, node);
-      }
+      // whose two numbers both match counts once towards the run total). A record given to be
+      // compared as well is compared in full in its place, in record order.
+      size_t match_at = 0;
+      auto add_decided_before = [&](int32_t k) {
+        for (; match_at < records.match_count && records.matches[match_at].Number <= k;
+             ++match_at) {
+          const MatchNode& node = records.matches[match_at];
+          if (node.Number == k) continue;                  // compared below
+          if (node.Number == state.CurrentUser) continue;  // never compared with himself
+          if (node.PhoneMatch) ++state.PhoneMatches;
+          AddMatch(state, resources.console, node);
+        }
+      };
       size_t typo_at = 0;
       for (size_t i = 0; i < records.count; ++i) {
         int32_t k = records.numbers != nullptr ? records.numbers[i]
                                                : records.first_number + static_cast<int32_t>(i);
+        add_decided_before(k);
         const UserRec& candidate =
             records.numbers != nullptr ? records.records[k - 1] : records.records[i];
         // Both in record order: the links are passed by as the candidates are.
         while (typo_at < records.typo_count && records.typo_links[typo_at] < k) ++typo_at;
         bool maybe_typo = !records.typo_known ||
                           (typo_at < records.typo_count && records.typo_links[typo_at] == k);
-        CompareCandidate(state, resources.console, examined, candidate, k, made, maybe_typo);
+        const CandidateIndexRec::AlikeKeys* theirs =
+            records.alike_keys != nullptr && records.numbers != nullptr ? &records.alike_keys[k - 1]
+                                                                        : nullptr;
+        CompareCandidate(state, resources.console, examined, candidate, k, made, maybe_typo,
+                         theirs);
       }
+      add_decided_before(std::numeric_limits<int32_t>::max());
       // A pass over a large file takes long enough for the terminal to fall behind.
       FlushWhenDue(resources.console);
     }

@@ -107,6 +107,7 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
   // still be examined, and needs its links too.
   TypoLinksBuilder typo;
   StartTypoLinks(typo, records.size());
+  index.alike_keys.assign(records.size(), CandidateIndexRec::AlikeKeys{});
   for (size_t i = 0; i < records.size(); ++i) {
     const UserRec& user = records[i];
     if (user.ActiveLevel <= 0 && !closed_too) {
@@ -128,6 +129,7 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
     uint64_t phone2 = forms.phone2.placeholder ? 0 : AlikePhoneKey(user.Phone2);
     if (phone1 != 0) index.phone_digits.push_back({phone1, number});
     if (phone2 != 0 && phone2 != phone1) index.phone_digits.push_back({phone2, number});
+    index.alike_keys[i] = {handle, name, phone1, phone2};
     AddTypoRecord(typo, static_cast<uint32_t>(i), forms.real_name, name, forms.phone1,
                   forms.phone2);
   }
@@ -141,6 +143,30 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
   NoteRuns(index, index.phone_digits, CandidateIndexRec::kDigitsRun,
            CandidateIndexRec::kSecondDigitsRun);
   FinishTypoLinks(typo, records, closed_too, index.typo);
+}
+
+/// Sorts `numbers`, made of runs that are each in record order (the entries of one key, the
+/// links of one record), and leaves each number once: each run is merged into those before it,
+/// where it does not simply follow them. Many runs out of order are sorted as a whole.
+void SortCandidates(std::vector<int32_t>& numbers) {
+  constexpr size_t kMostMerges = 16;
+  size_t merges = 0;
+  for (size_t i = 1; i < numbers.size() && merges <= kMostMerges; ++i) {
+    merges += numbers[i] < numbers[i - 1];
+  }
+  if (merges > kMostMerges) {
+    std::sort(numbers.begin(), numbers.end());
+  } else if (merges > 0) {
+    for (size_t i = 1; i < numbers.size(); ++i) {
+      if (numbers[i] >= numbers[i - 1]) continue;
+      size_t end = i + 1;
+      while (end < numbers.size() && numbers[end] >= numbers[end - 1]) ++end;
+      std::inplace_merge(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(i),
+                         numbers.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end - 1;
+    }
+  }
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 }
 
 /// Adds the records one typo away from record `own_record`.
@@ -304,10 +330,10 @@ bool TypoLinksOf(const TypoLinksRec& typo, int32_t own_record, const int32_t*& l
 
 bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& records,
                   const ExaminedFields& examined, int32_t own_record,
-                  std::vector<MatchNode>& matches) {
+                  std::vector<MatchNode>& matches, bool alike_apart) {
   matches.clear();
   const Comparisons& compare = examined.compare;
-  if (compare.AnyAlike() || index.closed_too || own_record < 1 ||
+  if ((compare.AnyAlike() && !alike_apart) || index.closed_too || own_record < 1 ||
       static_cast<size_t>(own_record) > index.runs.size() ||
       static_cast<size_t>(own_record) > records.size()) {
     return false;
@@ -382,6 +408,39 @@ bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& re
   return true;
 }
 
+namespace {
+
+/// Adds the records of the alike runs of record `own_record`, which has its entries, and the
+/// records one typo away from it.
+void AddOwnAlikeRuns(const CandidateIndexRec& index, const ExaminedFields& examined,
+                     int32_t own_record, std::vector<int32_t>& numbers) {
+  const auto& runs = index.runs[static_cast<size_t>(own_record) - 1];
+  const Comparisons& compare = examined.compare;
+  if (compare.alike_handles) {
+    AddAlikeRun(index.handle_skeletons, runs[CandidateIndexRec::kHandleSkeletonRun],
+                NumberTag(examined.alike.handle), numbers);
+  }
+  if (compare.alike_names) {
+    AddAlikeRun(index.name_skeletons, runs[CandidateIndexRec::kNameSkeletonRun],
+                NumberTag(examined.alike.real_name), numbers);
+  }
+  if (compare.alike_phones) {
+    AddRun(index.phone_digits, runs[CandidateIndexRec::kDigitsRun], numbers);
+    AddRun(index.phone_digits, runs[CandidateIndexRec::kSecondDigitsRun], numbers);
+  }
+  if (compare.alike_names || compare.alike_phones) AddTypoLinks(index.typo, own_record, numbers);
+}
+
+}  // namespace
+
+void AlikeCandidates(const CandidateIndexRec& index, const ExaminedFields& examined,
+                     int32_t own_record, std::vector<int32_t>& numbers) {
+  numbers.clear();
+  if (own_record < 1 || static_cast<size_t>(own_record) > index.runs.size()) return;
+  AddOwnAlikeRuns(index, examined, own_record, numbers);
+  SortCandidates(numbers);
+}
+
 void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, int32_t own_record,
                 std::vector<int32_t>& numbers) {
   numbers.clear();
@@ -401,21 +460,8 @@ void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, 
     if (compare.passwords) {
       AddRun(index.passwords, runs[CandidateIndexRec::kPasswordRun], numbers);
     }
-    if (compare.alike_handles) {
-      AddAlikeRun(index.handle_skeletons, runs[CandidateIndexRec::kHandleSkeletonRun],
-                  NumberTag(examined.alike.handle), numbers);
-    }
-    if (compare.alike_names) {
-      AddAlikeRun(index.name_skeletons, runs[CandidateIndexRec::kNameSkeletonRun],
-                  NumberTag(examined.alike.real_name), numbers);
-    }
-    if (compare.alike_phones) {
-      AddRun(index.phone_digits, runs[CandidateIndexRec::kDigitsRun], numbers);
-      AddRun(index.phone_digits, runs[CandidateIndexRec::kSecondDigitsRun], numbers);
-    }
-    if (compare.alike_names || compare.alike_phones) AddTypoLinks(index.typo, own_record, numbers);
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    AddOwnAlikeRuns(index, examined, own_record, numbers);
+    SortCandidates(numbers);
     return;
   }
   if (examined.compare.handles) AddHolders(index.handles, NameKey(examined.Handle), numbers);
@@ -454,8 +500,7 @@ void Candidates(const CandidateIndexRec& index, const ExaminedFields& examined, 
       }
     }
   }
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  SortCandidates(numbers);
 }
 
 }  // namespace tessivar

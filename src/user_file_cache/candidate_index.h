@@ -45,6 +45,13 @@ struct CandidateIndexRec {
   bool alike = false;
   /// Sorted as the exact keys.
   std::vector<Entry> handle_skeletons, name_skeletons, phone_digits;
+  /// Each record's own alike keys, for record k at k - 1, as the entries above hold them (0 where
+  /// it has none, a placeholder phone's included; all 0 for a record that is no candidate), so
+  /// that a scan through the index compares a candidate's keys without making them again.
+  struct AlikeKeys {
+    uint64_t handle = 0, name = 0, phone1 = 0, phone2 = 0;
+  };
+  std::vector<AlikeKeys> alike_keys;
   /// The records one typo apart (user_file_cache/typo_links.h), named for each other.
   TypoLinksRec typo;
 
@@ -99,11 +106,19 @@ bool UpdateIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
 /// and whose runs each hold one value alone: his matches under the exact comparisons, in record
 /// order (himself among them, for the caller to pass by), each with the comparisons it matched,
 /// from the runs alone, no candidate's record read. False, with nothing decided, where that is not
-/// so: alike comparisons, closed accounts compared, fields other than his record's (KNOWN=YES),
-/// or a run whose entries share a key but not a value.
+/// so: alike comparisons (unless `alike_apart`, where the caller compares AlikeCandidates for
+/// them), closed accounts compared, fields other than his record's (KNOWN=YES), or a run whose
+/// entries share a key but not a value.
 bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& records,
                   const ExaminedFields& examined, int32_t own_record,
-                  std::vector<MatchNode>& matches);
+                  std::vector<MatchNode>& matches, bool alike_apart = false);
+
+/// For the examined user whose exact matches ExactMatches gave: the records that may match him
+/// under the alike comparisons switched on (examined.compare), in record order, each once. Every
+/// record alike him shares a key with him or is linked to him one typo away; a record that is
+/// not among these matches him by the exact comparisons or not at all.
+void AlikeCandidates(const CandidateIndexRec& index, const ExaminedFields& examined,
+                     int32_t own_record, std::vector<int32_t>& numbers);
 
 /// Sets `numbers` to the records that may match the examined user under the comparisons that
 /// apply to him (examined.compare), in record order, each once; its room is kept from user to

@@ -435,16 +435,23 @@ bool NextRecords(RunState& state, RunResources& resources, UserFilePass& pass,
     size_t n = static_cast<size_t>(state.CurrentUser);
     bool own = n >= 1 && n <= records.size() &&
                std::memcmp(&records[n - 1], &state.examined, sizeof(UserRec)) == 0;
-    // Where every run of his holds one value, the runs are the matches: no record is read.
-    if (own &&
-        ExactMatches(*pass.index, records, examined, state.CurrentUser, kept.exact_matches)) {
+    // Where every run of his holds one value, the runs are the matches: no record is read. With
+    // the alike comparisons, only the records his alike keys and typo links name are read.
+    const bool alike_apart = examined.compare.AnyAlike() && pass.index->alike;
+    if (own && ExactMatches(*pass.index, records, examined, state.CurrentUser, kept.exact_matches,
+                            alike_apart)) {
       out.matches = kept.exact_matches.data();
       out.match_count = kept.exact_matches.size();
-      return true;
+      if (!alike_apart) return true;
+      AlikeCandidates(*pass.index, examined, state.CurrentUser, kept.candidates);
+    } else {
+      Candidates(*pass.index, examined, own ? state.CurrentUser : 0, kept.candidates);
     }
-    Candidates(*pass.index, examined, own ? state.CurrentUser : 0, kept.candidates);
     out.numbers = kept.candidates.data();
     out.count = kept.candidates.size();
+    if (pass.index->alike && pass.index->alike_keys.size() == records.size()) {
+      out.alike_keys = pass.index->alike_keys.data();
+    }
     // Only the records one typo away need the one-typo rules.
     out.typo_known =
         own && TypoLinksOf(pass.index->typo, state.CurrentUser, out.typo_links, out.typo_count);

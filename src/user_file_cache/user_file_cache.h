@@ -189,9 +189,12 @@ struct PassRecords {
   const int32_t* typo_links = nullptr;
   size_t typo_count = 0;
   /// Through the index, where its runs decide alone (ExactMatches): the matches, in record order,
-  /// the examined user himself among them; no record is given then (count 0).
+  /// the examined user himself among them; no record is given then (count 0), but for the records
+  /// the alike comparisons are to be made for, which are compared in full in their place.
   const MatchNode* matches = nullptr;
   size_t match_count = 0;
+  /// Through an index with the alike keys: each record's keys, for record k at k - 1.
+  const CandidateIndexRec::AlikeKeys* alike_keys = nullptr;
 };
 
 /// The next records of the pass that may match `examined` (the user CurrentUser, whose record
