@@ -227,6 +227,7 @@ int RunTessivar(const HostEnvironment& environment, RunState& state, RunResource
   // goes last.
   resources.report.file = OpenFile();
   resources.csv.file = OpenFile();
+  resources.restrict_list.file = OpenFile();
   resources.run_lock = RunLock();
   // A resize since the last step: the final screen is drawn whole on the terminal as it is now.
   PollResize(resources.console);

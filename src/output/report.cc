@@ -396,6 +396,7 @@ const OpenFile& CsvForEntry(RunState& state, RunResources& resources) {
 void CloseReport(RunResources& resources) {
   if (resources.report.file.fd >= 0) CloseFile(resources.report.file);
   if (resources.csv.file.fd >= 0) CloseFile(resources.csv.file);
+  CloseRestrictList(resources);
 }
 
 void WriteReportEntry(RunState& state, RunResources& resources) {

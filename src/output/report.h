@@ -16,7 +16,8 @@ void WriteReportHeader(RunState& state, RunResources& resources);
 /// per shown match (each re-read by its number first) and the rule line. The report stays open
 /// for the next entry while its name still leads to it; else it is opened anew.
 void WriteReportEntry(RunState& state, RunResources& resources);
-/// Closes the report (and TESSIVAR.CSV) that the entries held open, if any; a failed close is an
+/// Closes the report (and TESSIVAR.CSV) that the entries held open, and the restrict list held
+/// between appends, if any; a failed close is an
 /// IoFailure.
 void CloseReport(RunResources& resources);
 /// WEAK=YES, after the last entry and before the groups: appends the accounts whose password can

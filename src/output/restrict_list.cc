@@ -55,8 +55,13 @@ std::vector<std::string> RestrictListPlaces(const RunState& state, const RunReso
   return places;
 }
 
-OpenFile OpenRestrictListToAppend(RunState& state, RunResources& resources) {
+namespace {
+
+/// OpenRestrictListToAppend; `arming`: the change watch's arming under which it was looked up
+/// and checked, 0 when the watch did not stand.
+OpenFile OpenListToAppend(RunState& state, RunResources& resources, uint64_t& arming) {
   OpenFile list;
+  arming = 0;
   {
     // The places the lookup looks at and the names the checks look at, as they are at one
     // moment.
@@ -72,16 +77,79 @@ OpenFile OpenRestrictListToAppend(RunState& state, RunResources& resources) {
                                   TargetLock::kThisOpen)
                   : OpenRunTarget(resources, kRestrictListName, CreationPlace(state),
                                   TargetOpen::kCreateOrAppend, TargetLock::kThisOpen);
+    uint64_t standing = 0;
+    if (WatchStands(&watched, standing)) arming = standing;
   }
   return list;
 }
 
+/// Whether the list held since an earlier append may take this one: the change watch has stood
+/// since the arming it was opened under, its lookup still leads to the very file held, and that
+/// file passes the open's checks as it is now (HeldTargetStillPasses).
+bool HeldListStands(RunState& state, RunResources& resources, const HeldTarget& held) {
+  WatchedNamesRec& watched = UserFileCacheOf(resources).watched_names;
+  WatchAskedOnce question(&watched);
+  uint64_t arming = 0;
+  if (held.arming == 0 || !WatchStands(&watched, arming) || arming != held.arming) return false;
+  FoundFile found;
+  if (!FindWatchedFileAlong(&watched, resources.fs, kRestrictListName, DataDirectory(state), found,
+                            resources.target_lookup) ||
+      found.host_path != held.file.host_path || found.status.device != held.device ||
+      found.status.inode != held.inode) {
+    return false;
+  }
+  FileStatus status;
+  status.type = FileType::kRegular;
+  status.device = held.device;
+  status.inode = held.inode;
+  return HeldTargetStillPasses(resources.fs, held.file, status, kRestrictListName,
+                               resources.host_files, resources.targets, &watched);
+}
+
+}  // namespace
+
+OpenFile OpenRestrictListToAppend(RunState& state, RunResources& resources) {
+  uint64_t arming = 0;
+  return OpenListToAppend(state, resources, arming);
+}
+
+OpenFile& RestrictListForAppend(RunState& state, RunResources& resources) {
+  HeldTarget& held = resources.restrict_list;
+  if (held.file.fd >= 0) {
+    if (HeldListStands(state, resources, held)) {
+      ReadyHeldTargetForAppend(held.file);
+      return held.file;
+    }
+    CloseFile(held.file);
+  }
+  held.file = OpenListToAppend(state, resources, held.arming);
+  if (held.arming != 0) {
+    FileStatus status = StatusOf(held.file);
+    held.device = status.device;
+    held.inode = status.inode;
+  }
+  return held.file;
+}
+
+void EndRestrictListAppend(RunResources& resources) {
+  HeldTarget& held = resources.restrict_list;
+  if (held.file.fd < 0) return;
+  // Kept for the next append only while the watch stood for its open, and only once its lock is
+  // given up: a lock that cannot be given up goes with the close.
+  if (held.arming != 0 && UnlockFile(held.file) == 0) return;
+  CloseFile(held.file);
+}
+
+void CloseRestrictList(RunResources& resources) {
+  if (resources.restrict_list.file.fd >= 0) CloseFile(resources.restrict_list.file);
+}
+
 void AddToRestrictList(RunState& state, RunResources& resources, const char* phone1,
                        const char* phone2) {
-  OpenFile list = OpenRestrictListToAppend(state, resources);
+  OpenFile& list = RestrictListForAppend(state, resources);
   // Both lines or neither: a full disk never leaves a part of a number to be glued to the next.
   WriteWhole(list, RestrictLine(phone1) + RestrictLine(phone2));
-  CloseFile(list);
+  EndRestrictListAppend(resources);
 }
 
 void CheckRestrictList(RunState& state, RunResources& resources) {

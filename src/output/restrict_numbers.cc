@@ -186,7 +186,7 @@ void RestrictExaminedUser(RunState& state, RunResources& resources,
     LogUser(state, resources, none, true);
     return;
   }
-  OpenFile list = OpenRestrictListToAppend(state, resources);
+  OpenFile& list = RestrictListForAppend(state, resources);
   // Under the list's lock: what other runs added since it was read counts too, so that two nodes
   // appending at once never add a number twice.
   if (!state.repeats) CatchUpWithList(state.week.list_seen, list);
@@ -199,7 +199,7 @@ void RestrictExaminedUser(RunState& state, RunResources& resources,
     WriteWhole(list, lines);
     if (!state.repeats) state.week.list_seen.known_end += static_cast<int64_t>(lines.size());
   }
-  CloseFile(list);
+  EndRestrictListAppend(resources);
   NoteAdded(state, added);
   LogUser(state, resources, added, added.empty());
 }

@@ -283,7 +283,8 @@ bool IsLineEndOrMark(char c) {
 /// never "555-0000555-0100".
 void EndTheText(const OpenFile& file, std::string_view verb) {
   constexpr int64_t kTailSize = 128;
-  int64_t size = FileSize(file);
+  int64_t size = EndOfFile(file);
+  if (size < 0) FailOnFileWithErrno(verb, file, errno);
   if (size == 0) return;
   int64_t tail_start = size > kTailSize ? size - kTailSize : 0;
   // The two bytes before the tail tell how the text kept ends when the whole tail goes.
@@ -321,7 +322,7 @@ OpenFile TargetAt(const DosFs& fs, std::string_view dos_path, std::string_view v
                "that is in the host's root directory; map the BBS's drive with TESSIVAR_DRIVES");
   }
   OpenFile file;
-  file.dos_path = ExpandDosPath(fs, dos_path);
+  file.dos_path = ExpandDosPath(fs, dos_path, memo);
   // The path resolves to an existing entry of any letter case, so that entry is the target
   // rather than a second file made beside it.
   host = ResolveWatchedPath(watched, fs, dos_path, memo);
@@ -379,16 +380,36 @@ void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening
   }
 }
 
+bool HeldTargetStillPasses(const DosFs& fs, const OpenFile& file, const FileStatus& held,
+                           std::string_view name, const HostFiles& host_files, RunTargets& targets,
+                           WatchedNamesRec* watched) {
+  WatchAskedOnce question(watched);
+  FileStatus entry;
+  bool present = false;
+  if (!WatchedEntryOf(watched, file.host_path, present, entry)) {
+    present = EntryStatusAt(file.host_path, entry) == 0;
+  }
+  if (!present || entry.type != FileType::kRegular || !SameFile(entry, held)) return false;
+  return WhyNotATarget(held, ForbiddenFiles(fs, name, host_files, targets, watched)).empty();
+}
+
+void ReadyHeldTargetForAppend(const OpenFile& file) {
+  LockTargetForThisOpen(file, "append to");
+  EndTheText(file, "append to");
+}
+
 // ---- writing ----
 
 void WriteWhole(const OpenFile& file, std::string_view bytes) {
-  FileStatus before;
-  if (StatusOfOpen(file, before) != 0) FailOnFileWithErrno("write", file, errno);
+  // Its end by lseek, not fstat: on ext4 a stat before each write makes the write stamp the inode
+  // anew.
+  int64_t before = EndOfFile(file);
+  if (before < 0) FailOnFileWithErrno("write", file, errno);
   int error = 0;
   size_t done = WriteUntilFailure(file, bytes, error);
   if (done == bytes.size()) return;
   // The write's own failure is the one told; a cut that fails too adds nothing to it.
-  if (done > 0) CutFile(file, before.size);
+  if (done > 0) CutFile(file, before);
   FailToWrite(file, error);
 }
 

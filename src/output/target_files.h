@@ -105,6 +105,20 @@ void CheckTarget(const DosFs& fs, std::string_view dos_path, const TargetOpening
                  const HostFiles& host_files, RunTargets& targets,
                  WatchedNamesRec* watched = nullptr);
 
+/// Whether `file`, a target opened by OpenTarget and held open since (`held`: its status then),
+/// would still pass the checks of that open as it is now: the entry under its host name (as the
+/// watch proves it, else its lstat) is the very file held, a regular file and no symbolic link,
+/// and that file is none of `host_files` (each as the file under its name is now, as OpenTarget
+/// compares them) and none of the other targets' places. False: it is to be opened anew.
+bool HeldTargetStillPasses(const DosFs& fs, const OpenFile& file, const FileStatus& held,
+                           std::string_view name, const HostFiles& host_files, RunTargets& targets,
+                           WatchedNamesRec* watched);
+/// For an append to a target held open between appends (HeldTargetStillPasses): its lock for
+/// this append, as TargetLock::kThisOpen takes it (waited for, the read-lock holder told), and its
+/// end made ready for lines as OpenTarget makes it, the size by lseek. The caller writes and
+/// gives the lock up (UnlockFile).
+void ReadyHeldTargetForAppend(const OpenFile& file);
+
 /// Writes all of `bytes` at the end of the file, or none: when a write fails, the file is first
 /// cut back to where it ended before, so a full disk never leaves a part of the bytes behind.
 /// For a file that only this open writes meanwhile (a target under its lock).

@@ -35,6 +35,8 @@ struct HeldTarget {
   OpenFile file;
   uint64_t device = 0;
   uint64_t inode = 0;
+  /// The restrict list: the change watch's arming under which it was opened and checked.
+  uint64_t arming = 0;
 };
 
 struct UserFileCacheRec;  // user_file_cache/user_file_cache.h
@@ -144,6 +146,10 @@ struct RunResources {
   /// name still leads to it, so that an entry costs a lookup rather than an open and its checks.
   HeldTarget report;
   HeldTarget csv;
+  /// The restrict list, held open between appends (its lock given up after each) while the
+  /// change watch stands since it was opened and it passes its checks as it is
+  /// (output/restrict_list.h).
+  HeldTarget restrict_list;
   /// What the lookups of the report and the restrict list keep between calls: the directories'
   /// listings, while their status proves them (platform/files/dos_fs.h).
   LookupMemo target_lookup;

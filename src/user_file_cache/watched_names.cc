@@ -104,7 +104,7 @@ bool FindWatchedFile(WatchedNamesRec* names, const DosFs& fs, std::string_view d
   if (const ProvenLookup* proven = ProvenLookupOf(names, fs, dos_path, memo)) {
     if (!proven->found) return false;
     found.dos_path = std::string(dos_path);
-    found.full_path = ExpandDosPath(fs, dos_path);
+    found.full_path = ExpandDosPath(fs, dos_path, memo);
     found.host_path = proven->host_path;
     found.status = proven->status;
     return true;
@@ -128,6 +128,13 @@ HostPath ResolveWatchedPath(WatchedNamesRec* names, const DosFs& fs, std::string
   bool present = false;
   bool exists = !spelled.empty() && WatchedEntryOf(names, spelled, present, info) && present;
   return ResolveDosPath(fs, dos_path, &memo, exists);
+}
+
+bool WatchStands(WatchedNamesRec* names, uint64_t& arming) {
+  ChangeWatch* watch = StandingWatch(names);
+  if (watch == nullptr) return false;
+  arming = watch->arming;
+  return true;
 }
 
 void NoteOwnCreation(WatchedNamesRec* names, const std::string& host_path) {

@@ -96,6 +96,11 @@ bool FindWatchedFileAlong(WatchedNamesRec* names, const DosFs& fs, std::string_v
 HostPath ResolveWatchedPath(WatchedNamesRec* names, const DosFs& fs, std::string_view dos_path,
                             LookupMemo& memo);
 
+/// Whether the watch is armed and has told of no change since its arming (one poll, or the one
+/// poll of the check this is part of): true with `arming` set to that arming's number. What was
+/// looked at under that arming, of the names the watch covers, is then as it was.
+bool WatchStands(WatchedNamesRec* names, uint64_t& arming);
+
 /// Tells the watch that the run has just made the file `host_path` itself (NoteOwnCreation).
 void NoteOwnCreation(WatchedNamesRec* names, const std::string& host_path);
 

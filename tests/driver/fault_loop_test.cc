@@ -66,6 +66,8 @@ enum Kind {
   kWatchEvents,
   kLongPath,
   kReadLink,
+  kUnlock,
+  kFileEnd,
   kKinds
 };
 
@@ -107,6 +109,8 @@ constexpr std::array<KindRec, kKinds> kKindRecs = {{
     {"watch_events", false},
     {"long_path", false},
     {"read_link", false},
+    {"unlock", false},
+    {"file_end", false},
 }};
 
 /// What the loop's table does this run: which call fails, how many of each kind were made, which
@@ -265,6 +269,16 @@ int LoopLongPath(const char* path, std::string& long_path) {
   return RealSysCalls().long_path(path, long_path);
 }
 
+int LoopUnlock(int fd) {
+  if (Hit(kUnlock)) return Fail(ENOLCK);
+  return RealSysCalls().unlock(fd);
+}
+
+int64_t LoopFileEnd(int fd) {
+  if (Hit(kFileEnd)) return Fail(EIO);
+  return RealSysCalls().file_end(fd);
+}
+
 void InstallLoopTable() {
   SysCalls& sys = Sys();
   sys.open = LoopOpen;
@@ -288,6 +302,8 @@ void InstallLoopTable() {
   sys.watch_events = LoopWatchEvents;
   sys.long_path = LoopLongPath;
   sys.read_link = LoopReadLink;
+  sys.unlock = LoopUnlock;
+  sys.file_end = LoopFileEnd;
 }
 
 // ---- the BBS and what a run leaves ----

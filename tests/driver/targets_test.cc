@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -444,11 +445,54 @@ TEST(Targets, AHostFileReplacedByRenameIsNotMistakenForATarget) {
 
 // ---- the targets' checks proven by the change watch ----
 
+/// The appends to the list during a run, as the system-call table sees them: an append ends when
+/// the list's lock is given up, held between appends (its unlock), else by its close.
+struct ListAppends {
+  std::string list;
+  int fd = -1;            // the list opened for writing
+  bool unlocked = false;  // since it was opened
+  int opens = 0;
+  int ended = 0;
+  std::function<void(int)> after;  // after append n (from 1) has ended
+} list_appends;
+
+void InstallListAppendHooks(const std::string& list, std::function<void(int)> after) {
+  list_appends = ListAppends();
+  list_appends.list = list;
+  list_appends.after = std::move(after);
+  Sys().unlock = [](int fd) {
+    ListAppends& a = list_appends;
+    int result = RealSysCalls().unlock(fd);
+    if (fd == a.fd) {
+      a.unlocked = true;
+      a.after(++a.ended);
+    }
+    return result;
+  };
+  Sys().close = [](int fd) {
+    ListAppends& a = list_appends;
+    int result = RealSysCalls().close(fd);
+    if (fd == a.fd) {
+      a.fd = -1;
+      if (!a.unlocked) a.after(++a.ended);
+    }
+    return result;
+  };
+}
+
+/// For an open hook: notes an open of the list for writing.
+void NoteListOpen(const char* path, int flags, int fd) {
+  ListAppends& a = list_appends;
+  if (fd < 0 || path != a.list || (flags & O_ACCMODE) == O_RDONLY) return;
+  a.fd = fd;
+  a.unlocked = false;
+  ++a.opens;
+}
+
 struct WatchedChecks {
   std::vector<std::string> checked_names;  // host files, the list's places, the report
   std::string list;
   std::string host_file;  // put in the list's place after the fourth append
-  int list_fd = -1;
   int appends = 0;
   bool counting = false;
   std::map<std::string, int> path_asks;  // opens, stats and lstats of checked names during
@@ -465,11 +509,12 @@ void CountPathAsk(const char* path) {
   }
 }
 
-// While the watch stands, a restricted user's append asks the file system for the open itself
-// and for each host file as it is: the list's lookup and the report's place are answered by the
-// watch, but a target is never checked against a proof that a host file is unchanged. A host
-// file put in the list's place is refused as ever.
-TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsStillRefused) {
+// While the watch stands, the list is held open from one append to the next and an append asks
+// the file system by name only for each host file as it is: the list's lookup, its entry and the
+// report's place are answered by the watch, but a target is never checked against a proof that
+// a host file is unchanged. A host file put in the list's place (the watch tells) is refused as
+// ever.
+TEST(Targets, WhileTheWatchStandsTheListIsHeldAndAHostFileInTheListsPlaceIsStillRefused) {
   Bbs bbs;
   std::vector<UserRec> users;
   for (int k = 1; k <= 6; ++k) {
@@ -493,7 +538,7 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
   Sys().open = [](const char* path, int flags, mode_t mode) {
     CountPathAsk(path);
     int fd = RealSysCalls().open(path, flags, mode);
-    if (path == watched_checks.list) watched_checks.list_fd = fd;
+    NoteListOpen(path, flags, fd);
     return fd;
   };
   Sys().stat = [](const char* path, FileStatus& info) {
@@ -504,26 +549,23 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
     CountPathAsk(path);
     return RealSysCalls().lstat(path, info);
   };
-  Sys().close = [](int fd) {
+  InstallListAppendHooks(w.list, [](int ended) {
     WatchedChecks& w = watched_checks;
-    int result = RealSysCalls().close(fd);
-    if (fd != w.list_fd) return result;
-    w.list_fd = -1;
-    ++w.appends;
-    if (w.appends == 2) {
+    w.appends = ended;
+    if (ended == 2) {
       w.counting = true;
       w.watched = UserFileCacheOf(*w.resources).watched;
-    } else if (w.appends == 4) {
+    } else if (ended == 4) {
       w.counting = false;
       w.watched = w.watched && UserFileCacheOf(*w.resources).watched;
       fs::remove(w.list);
       fs::create_hard_link(w.host_file, w.list);
     }
-    return result;
-  };
+  });
   EXPECT_EQ(bbs.Run(), 1);
   Sys() = guard.saved;
   EXPECT_EQ(w.appends, 4);
+  EXPECT_EQ(list_appends.fd, -1) << "the list held is closed at the run's end";
   std::string line = std::string("*** Error: cannot append to ") + kList +
                      ": it is the same file as C:\\BBS\\SYSPATHS.CFG";
   EXPECT_EQ(ErrorLine(bbs.resources, line.size()), line);
@@ -531,14 +573,93 @@ TEST(Targets, WhileTheWatchStandsAnAppendIsOneOpenAndAHostFileInTheListsPlaceIsS
   if (!w.watched)
     GTEST_SKIP() << "no change watch could be armed here: the appends were checked "
                     "by the names' status";
-  // Two appends, each one open of the list and one stat of each host file, nothing else by name.
+  EXPECT_EQ(list_appends.opens, 1) << "held from the first append to the fourth";
+  // Two appends, each one stat of each host file, nothing else by name: the list is held.
   const std::map<std::string, int> asks = {
-      {w.list, 2},
       {w.host_file, 2},
       {testing::NativePath(bbs.bbs + "/TESSIVAR.CFG"), 2},
       {testing::NativePath(bbs.UserFile()), 2},
   };
   EXPECT_EQ(w.path_asks, asks);
+}
+
+// The list held between appends: what is done to it between two appends (an append ends when
+// its lock is given up) is seen by the next. Another node's lines, here without a line end and
+// with an end-of-file mark, are read as the list now ends; a list put in its place by rename is
+// opened anew and checked.
+
+TEST(Targets, WhatIsDoneToTheHeldListBetweenTwoAppendsIsSeenByTheNext) {
+  const std::string ours = "555-0101    \r\n            \r\n";
+  struct Case {
+    const char* what;
+    std::function<void(const Bbs&)> between;  // after the second append
+    int exit_code;
+    std::string list;  // the list's bytes at the end; the first two appends' file for a rename
+    int list_opens;    // where the watch stands
+    std::string line;  // the error line, for a refusal
+    bool renamed = true;
+  };
+  const std::string kOthers = "555-7777\x1a";
+  const std::vector<Case> cases = {
+      {"another node's append (no line end, a mark) is read as the list ends now",
+       [&](const Bbs& bbs) {
+         std::ofstream(bbs.data + "/RESTRICT.CBV", std::ios::binary | std::ios::app) << kOthers;
+       },
+       0, ours + ours + "555-7777\r\n" + ours + ours + ours + ours, 1, "", false},
+      {"a list renamed over it is opened anew and appended to",
+       [&](const Bbs& bbs) {
+         WriteFile(bbs.data + "/NEW.CBV", "555-8888\r\n");
+         fs::rename(bbs.data + "/NEW.CBV", bbs.data + "/RESTRICT.CBV");
+       },
+       0, "555-8888\r\n" + ours + ours + ours + ours, 2, ""},
+      {"a host file's link renamed over it is refused",
+       [&](const Bbs& bbs) {
+         fs::create_hard_link(bbs.bbs + "/SYSPATHS.CFG", bbs.data + "/LINK.CBV");
+         fs::rename(bbs.data + "/LINK.CBV", bbs.data + "/RESTRICT.CBV");
+       },
+       1, "", 1,  // refused before any open
+       std::string("*** Error: cannot append to ") + kList +
+           ": it is the same file as C:\\BBS\\SYSPATHS.CFG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    std::vector<UserRec> users;
+    for (int k = 1; k <= 6; ++k) {
+      users.push_back(
+          MakeUser("User " + std::to_string(k), "Person " + std::to_string(k), "555-0101"));
+    }
+    bbs.WriteFiles(users, "; options\r\n");
+    std::string host_files = HostFileBytes(bbs);
+    std::string list = testing::NativePath(bbs.data + "/RESTRICT.CBV");
+    std::string first_file = bbs.data + "/FIRST.CBV";
+    testing::SysCallsGuard guard;
+    Sys().open = [](const char* path, int flags, mode_t mode) {
+      int fd = RealSysCalls().open(path, flags, mode);
+      NoteListOpen(path, flags, fd);
+      return fd;
+    };
+    InstallListAppendHooks(list, [&](int ended) {
+      // The file the first two appends went to, kept under a name of its own.
+      if (ended == 1 && c.renamed) fs::create_hard_link(list, first_file);
+      if (ended == 2) c.between(bbs);
+    });
+    EXPECT_EQ(bbs.Run(), c.exit_code) << ScreenText(bbs.resources.console);
+    bool watched = UserFileCacheOf(bbs.resources).watched;
+    Sys() = guard.saved;
+    EXPECT_EQ(HostFileBytes(bbs), host_files);
+    if (!c.line.empty()) {
+      EXPECT_EQ(ErrorLine(bbs.resources, c.line.size()), c.line);
+    }
+    if (c.renamed) {
+      EXPECT_EQ(ReadFile(first_file), ours + ours) << "the first file: the first two appends";
+    }
+    if (!c.list.empty()) {
+      EXPECT_EQ(bbs.RestrictList(), c.list);
+    }
+    if (!watched) continue;  // no watch here: every append opened the list
+    EXPECT_EQ(list_appends.opens, c.list_opens);
+  }
 }
 
 // ---- links ----

@@ -189,7 +189,22 @@ MappedPath MapOnDrive(const DosFs& fs, const DosPath& parsed) {
 }
 
 /// The name DOSBox shows for component `i` of `parsed` (its definition is with the lookup).
-std::string ShownComponent(const DosPath& parsed, const MappedPath& mapped, size_t i);
+/// `listed` is set when it was found by a listing rather than by the drive table alone.
+std::string ShownComponent(const DosPath& parsed, const MappedPath& mapped, size_t i, bool& listed);
+
+/// ExpandDosPath; `listed` is set when a name in it was found by a listing, so that the full
+/// path may change with the directory's names.
+std::string ExpandedDosPath(const DosFs& fs, std::string_view dos_path, bool& listed) {
+  DosPath parsed = ParseDosPath(fs, dos_path);
+  std::string full = std::string(1, DriveLetter(parsed.drive)) + ":";
+  if (parsed.components.empty()) return full + "\\";
+  MappedPath mapped = MapOnDrive(fs, parsed);
+  for (size_t i = 0; i < parsed.components.size(); ++i) {
+    full += '\\';
+    full += ShownComponent(parsed, mapped, i, listed);
+  }
+  return full;
+}
 
 /// The working directory as a host path.
 const std::string& WorkingDirectory(const DosFs& fs) {
@@ -292,14 +307,8 @@ bool SetUpDosFs(DosFs& fs, std::string_view drives_variable, std::string_view wo
 }
 
 std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path) {
-  DosPath parsed = ParseDosPath(fs, dos_path);
-  std::string full = std::string(1, DriveLetter(parsed.drive)) + ":";
-  if (parsed.components.empty()) return full + "\\";
-  MappedPath mapped = MapOnDrive(fs, parsed);
-  for (size_t i = 0; i < parsed.components.size(); ++i) {
-    full += "\\" + ShownComponent(parsed, mapped, i);
-  }
-  return full;
+  bool listed = false;
+  return ExpandedDosPath(fs, dos_path, listed);
 }
 
 std::string DosAndHostPath(const DosFs& fs, std::string_view dos_path) {
@@ -373,7 +382,9 @@ const std::string* MatchInNames(const std::vector<std::string>& names,
 DosPathForm FormOf(const DosFs& fs, std::string_view dos_path) {
   DosPathForm form;
   form.dos_path = std::string(dos_path);
-  form.full_path = ExpandDosPath(fs, dos_path);
+  bool listed = false;
+  form.full_path = ExpandedDosPath(fs, dos_path, listed);
+  form.full_path_fixed = !listed;
   DosPath parsed = ParseDosPath(fs, dos_path);
   form.drive = parsed.drive;
   MappedPath mapped = MapOnDrive(fs, parsed);
@@ -660,11 +671,13 @@ namespace {
 /// The name DOSBox shows for component `i` of `parsed` (a host name, or a DOS name as given): the
 /// name in capitals where it is a plain DOS name, else the 8.3 name that DOSBox gives the entry
 /// it names, found by listing its directory; the name in capitals where that cannot be told.
-std::string ShownComponent(const DosPath& parsed, const MappedPath& mapped, size_t i) {
+std::string ShownComponent(const DosPath& parsed, const MappedPath& mapped, size_t i,
+                           bool& listed) {
   std::string dos_name;
   DosNameOf(parsed.components[i], dos_name);
   std::string shown = Fold(dos_name);
   if (IsPlainDosName(dos_name) || i < mapped.skipped || mapped.root.empty()) return shown;
+  listed = true;
   DosPathForm dir;
   dir.root = mapped.root;
   dir.mapped = mapped.mapped;
@@ -706,6 +719,12 @@ std::string SpelledHostPath(const DosFs& fs, std::string_view dos_path, LookupMe
       memo != nullptr ? KeptFormOf(fs, *memo, dos_path) : (plain = FormOf(fs, dos_path));
   if (!form.error.empty() || form.components.empty()) return "";
   return form.exact;
+}
+
+std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo& memo) {
+  const DosPathForm& form = KeptFormOf(fs, memo, dos_path);
+  if (form.full_path_fixed) return form.full_path;
+  return ExpandDosPath(fs, dos_path);
 }
 
 HostPath ResolveDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo* memo,

@@ -91,6 +91,11 @@ std::string SpelledHostPath(const DosFs& fs, std::string_view dos_path, LookupMe
 /// The DOS full path: "X:\DIR\...\NAME", letters a-z in capitals, "." and ".." resolved.
 std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path);
 
+/// ExpandDosPath through the memo's kept host forms: worked out once where it depends on the
+/// drive table alone, made anew where a name in it is shown as a listing of its directory gives
+/// it (a long host name's 8.3 name, which the directory's other names may change).
+std::string ExpandDosPath(const DosFs& fs, std::string_view dos_path, LookupMemo& memo);
+
 /// A DOS path as a message to the sysop names it: its full DOS form and, in brackets, the host
 /// path it names, e.g. "C:\TAVU\TESSIVAR.CFG (/srv/bbs/TAVU/TESSIVAR.CFG)", or why it names none
 /// ("Q:\DATA (drive Q: is not mapped: ...)").
@@ -129,7 +134,10 @@ bool IsInDefaultHostRoot(const DosFs& fs, std::string_view dos_path);
 struct DosPathForm {
   std::string dos_path;
   std::string full_path;  ///< ExpandDosPath of it, for messages
-  int drive = 0;          ///< 0 = A:
+  /// `full_path` comes from the drive table alone (no name in it is shown by a listing of its
+  /// directory), so it stands for the run.
+  bool full_path_fixed = false;
+  int drive = 0;  ///< 0 = A:
   /// Why the path names nothing: its drive is not mapped (`drive_unmapped`), or it holds a name
   /// the host cannot hold. "" when it names a host path.
   std::string error;

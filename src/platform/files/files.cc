@@ -290,6 +290,18 @@ int LockFile(const OpenFile& file) {
   return result;
 }
 
+int UnlockFile(const OpenFile& file) {
+  int result;
+  do {
+    result = Sys().unlock(file.fd);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+int64_t EndOfFile(const OpenFile& file) {
+  return Sys().file_end(file.fd);
+}
+
 bool LockHeldByAnother(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EACCES;
 }

@@ -126,6 +126,11 @@ int StatusOfOpen(const OpenFile& file, FileStatus& info);
 int CutFile(const OpenFile& file, int64_t length);
 /// Takes the exclusive lock of the open file (see SysCalls::lock) without waiting.
 int LockFile(const OpenFile& file);
+/// Gives up the lock that LockFile took, the file kept open.
+int UnlockFile(const OpenFile& file);
+/// The open file's size as its end gives it (no fstat, which would stamp the inode anew on some
+/// file systems when it is written next); -1 with errno set when it cannot.
+int64_t EndOfFile(const OpenFile& file);
 /// Whether a lock failed with `error` because another open holds it (rather than because the
 /// file system keeps no locks).
 bool LockHeldByAnother(int error);

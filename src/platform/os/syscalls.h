@@ -173,6 +173,11 @@ struct SysCalls {
   /// Sets `target` to what the symbolic link `path` holds, as it holds it (readlink); -1 with
   /// EINVAL when `path` is no link (always on Windows, whose links the table follows itself).
   int (*read_link)(const char* path, std::string& target);
+  /// Gives up the lock that `lock` took on the open file, the file kept open.
+  int (*unlock)(int fd);
+  /// The open file's size as its end gives it (lseek to the end, which a later write at the end
+  /// follows); -1 with errno set when it cannot. Unlike fstat, it leaves the inode's stamps be.
+  int64_t (*file_end)(int fd);
 };
 
 /// The file whose readiness tells the change watch of a change of the mount table, opened beside

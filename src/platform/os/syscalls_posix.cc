@@ -180,6 +180,20 @@ int LockOpenFile(int fd) {
 #endif
 }
 
+int UnlockOpenFile(int fd) {
+  struct flock whole = WholeFile(F_UNLCK);
+#if TESSIVAR_HAVE_OFD_LOCKS && defined(F_OFD_SETLK)
+  if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
+  if (errno != EBADF) return -1;
+  return ::flock(fd, LOCK_UN);
+#else
+  // Both of LockOpenFile's locks, whichever of them the file system kept.
+  int flock_result = ::flock(fd, LOCK_UN);
+  int record_result = ::fcntl(fd, F_SETLK, &whole);
+  return flock_result == 0 || record_result == 0 ? 0 : -1;
+#endif
+}
+
 int LockHolder(int fd, HeldLock& held) {
 #if TESSIVAR_HAVE_OFD_LOCKS && defined(F_OFD_GETLK)
   // The lock that LockOpenFile's would meet: another open's, of either kind, or a process's.
@@ -555,6 +569,8 @@ constexpr SysCalls kRealSysCalls = {
         buffer.resize(2 * buffer.size());
       }
     },
+    UnlockOpenFile,
+    [](int fd) { return static_cast<int64_t>(::lseek(fd, 0, SEEK_END)); },
 };
 
 }  // namespace

@@ -692,6 +692,22 @@ int Lock(int fd) {
   return -1;
 }
 
+int Unlock(int fd) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  OVERLAPPED overlapped = At(kLockedByte);
+  if (UnlockFileEx(descriptor->handle, 0, 1, 0, &overlapped)) return 0;
+  return FailWithLastError();
+}
+
+int64_t FileEnd(int fd) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return -1;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(descriptor->handle, &size)) return FailWithLastError();
+  return size.QuadPart;
+}
+
 /// Windows cannot ask who holds a range of a file: the caller takes the lock for another run's.
 int LockHolder(int, HeldLock&) {
   errno = ENOSYS;
@@ -896,7 +912,7 @@ constexpr SysCalls kRealSysCalls = {
     Lock,           LockHolder,  Stat,        Lstat,     Realpath,      ListDirectory,
     FileSystemName, RealtimeNs,  WatchQueue,  WatchPath, UnwatchPath,   WatchReady,
     PollChanges,    WatchEvents, MonotonicNs, SleepNs,   EffectiveUser, LongPath,
-    PhysicalMemory, Close,       ReadLink,
+    PhysicalMemory, Close,       ReadLink,    Unlock,    FileEnd,
 };
 
 }  // namespace

@@ -454,6 +454,20 @@ TEST(ExpandDosPath, FullPathInCapitals) {
   }
 }
 
+TEST(ExpandDosPath, ThroughAMemoKeptOnlyWhereTheDriveTableAloneGivesIt) {
+  Tree tree;
+  LookupMemo memo;
+  EXPECT_EQ(ExpandDosPath(tree.fs, "data\\userfile.dat", memo), "C:\\BBS\\DATA\\USERFILE.DAT");
+  EXPECT_EQ(ExpandDosPath(tree.fs, "data\\userfile.dat", memo), "C:\\BBS\\DATA\\USERFILE.DAT");
+  // A long host name is shown by its 8.3 name, which a listing of its directory gives: made anew
+  // each time, so the directory made meanwhile shows.
+  std::string before = ExpandDosPath(tree.fs, "Long Directory\\x.txt", memo);
+  EXPECT_EQ(before, ExpandDosPath(tree.fs, "Long Directory\\x.txt"));
+  std::filesystem::create_directories(tree.root + "/bbs/Long Directory");
+  EXPECT_EQ(ExpandDosPath(tree.fs, "Long Directory\\x.txt", memo), "C:\\BBS\\LONGDI~1\\X.TXT");
+  EXPECT_NE(before, "C:\\BBS\\LONGDI~1\\X.TXT");
+}
+
 TEST(HostToDosPath, ThroughTheLongestPrefixWithCaseKept) {
   Tree tree;
   tree.SetUp("C=" + tree.root + ";D=" + tree.root + "/Tavu", tree.root + "/bbs");
