@@ -127,13 +127,6 @@ void TakeNumber(const char* field, const NumberSplit& split, std::string& number
   number.assign(field + digits, split.length - digits);
 }
 
-/// Step 2 for one byte: appends the letters it becomes.
-void AppendLetters(unsigned char byte, std::string& skeleton) {
-  const SkeletonLetters& letters = kSkeletonTable[byte];
-  if (letters.first != 0) skeleton += letters.first;
-  if (letters.second != 0) skeleton += letters.second;
-}
-
 // A key is the sum of each letter times a power of an odd number by its place, then mixed: the
 // same letters in the same places give the same key, and each letter costs a multiplication
 // that waits for no other. A real name's key is the sum of its words' keys, so the order of the
@@ -203,11 +196,17 @@ std::string_view LastDigits(const PhoneDigitsRec& phone, size_t count) {
 void MakeHandleSkeleton(const char* field, AlikeNameRec& out) {
   NumberSplit split = SplitNumber(field);
   TakeNumber(field, split, out.number);
-  out.skeleton.clear();
+  // Step 2 for each byte: the letters it becomes, at most two.
+  char letters[2 * kNameWidth];
+  size_t count = 0;
   for (size_t i = 0; i < split.rest; ++i) {
-    AppendLetters(static_cast<unsigned char>(field[i]), out.skeleton);
+    const SkeletonLetters& mapped = kSkeletonTable[static_cast<unsigned char>(field[i])];
+    letters[count] = mapped.first;
+    count += mapped.first != 0;
+    letters[count] = mapped.second;
+    count += mapped.second != 0;
   }
-  if (out.skeleton.size() < kFewestLetters) out.skeleton.clear();
+  out.skeleton.assign(letters, count < kFewestLetters ? 0 : count);
 }
 
 void MakeNameSkeleton(const char* field, AlikeNameRec& out) {
