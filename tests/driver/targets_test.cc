@@ -489,6 +489,16 @@ void NoteListOpen(const char* path, int flags, int fd) {
   ++a.opens;
 }
 
+/// Six users of one phone, each of them restricted: six appends of two lines each.
+void WriteSixUsersOfOnePhone(Bbs& bbs) {
+  std::vector<UserRec> users;
+  for (int k = 1; k <= 6; ++k) {
+    users.push_back(
+        MakeUser("User " + std::to_string(k), "Person " + std::to_string(k), "555-0101"));
+  }
+  bbs.WriteFiles(users, "; options\r\n");
+}
+
 struct WatchedChecks {
   std::vector<std::string> checked_names;  // host files, the list's places, the report
   std::string list;
@@ -516,12 +526,7 @@ void CountPathAsk(const char* path) {
 // ever.
 TEST(Targets, WhileTheWatchStandsTheListIsHeldAndAHostFileInTheListsPlaceIsStillRefused) {
   Bbs bbs;
-  std::vector<UserRec> users;
-  for (int k = 1; k <= 6; ++k) {
-    users.push_back(
-        MakeUser("User " + std::to_string(k), "Person " + std::to_string(k), "555-0101"));
-  }
-  bbs.WriteFiles(users, "; options\r\n");
+  WriteSixUsersOfOnePhone(bbs);
   WatchedChecks& w = watched_checks;
   w = WatchedChecks();
   w.resources = &bbs.resources;
@@ -624,12 +629,7 @@ TEST(Targets, WhatIsDoneToTheHeldListBetweenTwoAppendsIsSeenByTheNext) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bbs bbs;
-    std::vector<UserRec> users;
-    for (int k = 1; k <= 6; ++k) {
-      users.push_back(
-          MakeUser("User " + std::to_string(k), "Person " + std::to_string(k), "555-0101"));
-    }
-    bbs.WriteFiles(users, "; options\r\n");
+    WriteSixUsersOfOnePhone(bbs);
     std::string host_files = HostFileBytes(bbs);
     std::string list = testing::NativePath(bbs.data + "/RESTRICT.CBV");
     std::string first_file = bbs.data + "/FIRST.CBV";
