@@ -53,58 +53,42 @@ CandidateFirstLookRec FirstLook(const ExaminedFields& examined, const UserRec& c
   return look;
 }
 
-/// Through the index, whose keys of the candidate's are at hand: a form only where a key is the
-/// examined user's, as below.
-bool CompareAlikeByKeys(const ExaminedFields& examined, const UserRec& candidate,
-                        const CandidateIndexRec::AlikeKeys& theirs, AlikeFieldsRec& made,
-                        MatchNode& node) {
+/// A candidate's keys come from the index where it is at hand (`theirs`), else from a first
+/// look (a first letter, a sum of letters, a last digit) and then the field itself; either way a
+/// form (into `made`, reused from record to record) is made only where a key is the examined
+/// user's, and the same rules decide.
+bool CompareAlike(const ExaminedFields& examined, const UserRec& candidate,
+                  const CandidateIndexRec::AlikeKeys* theirs, const CandidateFirstLookRec& look,
+                  AlikeFieldsRec& made, MatchNode& node) {
   const AlikeFieldsRec& own = examined.alike;
   const ExaminedFields::AlikeKeys& keys = examined.keys;
   if (examined.compare.alike_handles && !node.HandleMatch && keys.handle != 0 &&
-      theirs.handle == keys.handle) {
+      (theirs != nullptr ? theirs->handle == keys.handle
+                         : FirstSkeletonLetter(candidate.Handle) == keys.handle_first &&
+                               AlikeHandleKey(candidate.Handle) == keys.handle)) {
     MakeHandleSkeleton(candidate.Handle, made.handle);
     node.HandleAlike = NamesAlike(made.handle, own.handle);
   }
   if (examined.compare.alike_names && !node.NameMatch && keys.name != 0 &&
-      theirs.name == keys.name) {
+      (theirs != nullptr
+           ? theirs->name == keys.name
+           : look.letters.sum == keys.name_sum && AlikeNameKey(candidate.RealName) == keys.name)) {
     MakeNameSkeleton(candidate.RealName, made.real_name);
     node.NameAlike = NamesAlike(made.real_name, own.real_name);
   }
   if (examined.compare.alike_phones && !node.PhoneMatch && (keys.phone1 != 0 || keys.phone2 != 0)) {
     // A placeholder has no key, and is alike nothing.
-    for (auto [field, key] :
-         {std::pair{candidate.Phone1, theirs.phone1}, std::pair{candidate.Phone2, theirs.phone2}}) {
-      if (key == 0 || (key != keys.phone1 && key != keys.phone2)) continue;
-      PhoneDigitsRec phone = MakePhoneDigits(field);
-      if (PhonesAlike(phone, own.phone1) || PhonesAlike(phone, own.phone2)) node.PhoneAlike = true;
-    }
-  }
-  return node.HandleAlike || node.NameAlike || node.PhoneAlike;
-}
-
-/// A first letter, a sum of letters or a last digit first, then its keys, and a form (into
-/// `made`, reused from record to record) only where a key is the examined user's.
-bool CompareAlike(const ExaminedFields& examined, const UserRec& candidate,
-                  const CandidateFirstLookRec& look, AlikeFieldsRec& made, MatchNode& node) {
-  const AlikeFieldsRec& own = examined.alike;
-  const ExaminedFields::AlikeKeys& keys = examined.keys;
-  if (examined.compare.alike_handles && !node.HandleMatch && keys.handle != 0 &&
-      FirstSkeletonLetter(candidate.Handle) == keys.handle_first &&
-      AlikeHandleKey(candidate.Handle) == keys.handle) {
-    MakeHandleSkeleton(candidate.Handle, made.handle);
-    node.HandleAlike = NamesAlike(made.handle, own.handle);
-  }
-  if (examined.compare.alike_names && !node.NameMatch && keys.name != 0 &&
-      look.letters.sum == keys.name_sum && AlikeNameKey(candidate.RealName) == keys.name) {
-    MakeNameSkeleton(candidate.RealName, made.real_name);
-    node.NameAlike = NamesAlike(made.real_name, own.real_name);
-  }
-  if (examined.compare.alike_phones && !node.PhoneMatch && (keys.phone1 != 0 || keys.phone2 != 0)) {
-    for (auto [field, packed] :
-         {std::pair{candidate.Phone1, &look.phone1}, std::pair{candidate.Phone2, &look.phone2}}) {
-      char last = packed->count == 0 ? 0 : static_cast<char>('0' + (packed->digits & 15));
-      if (last == 0 || (last != keys.phone1_last && last != keys.phone2_last)) continue;
-      uint64_t key = PackedPhoneKey(*packed);
+    for (int second = 0; second < 2; ++second) {
+      const auto& field = second == 0 ? candidate.Phone1 : candidate.Phone2;
+      uint64_t key = 0;
+      if (theirs != nullptr) {
+        key = second == 0 ? theirs->phone1 : theirs->phone2;
+      } else {
+        const PackedDigits& packed = second == 0 ? look.phone1 : look.phone2;
+        char last = packed.count == 0 ? 0 : static_cast<char>('0' + (packed.digits & 15));
+        if (last == 0 || (last != keys.phone1_last && last != keys.phone2_last)) continue;
+        key = PackedPhoneKey(packed);
+      }
       if (key == 0 || (key != keys.phone1 && key != keys.phone2)) continue;
       PhoneDigitsRec phone = MakePhoneDigits(field);
       if (PhonesAlike(phone, own.phone1) || PhonesAlike(phone, own.phone2)) node.PhoneAlike = true;
@@ -187,8 +171,7 @@ void CompareCandidate(RunState& state, Console& console, const ExaminedFields& e
     const bool typos = maybe_typo && (examined.typo.names || examined.typo.phones);
     CandidateFirstLookRec look;
     if (theirs == nullptr || typos) look = FirstLook(examined, candidate);
-    bool alike = theirs != nullptr ? CompareAlikeByKeys(examined, candidate, *theirs, made, node)
-                                   : CompareAlike(examined, candidate, look, made, node);
+    bool alike = CompareAlike(examined, candidate, theirs, look, made, node);
     // A candidate's phone that TESSIVAR.OK names is alike nothing either.
     const bool known_phones = state.read_known && !state.week.known.phones.empty();
     if (alike && node.PhoneAlike && known_phones) {
