@@ -236,11 +236,10 @@ std::vector<size_t> ShortNameMatches(const std::vector<std::string>& host_names,
   std::vector<std::string> dosbox = DosBoxNames(dos_names);
   std::vector<size_t> matches;
   for (size_t i = 0; i < host_names.size() && i < dosbox.size(); ++i) {
-    bool match = dosbox[i] == wanted;
-    if (!match) {
+    bool match = dosbox[i] == wanted || WineShortName(host_names[i]) == wanted;
+    if (!match) {  // the form older versions of Wine gave
       std::u16string name = Utf16Of(host_names[i]);
-      match = !name.empty() && !IsLegal83(name) &&
-              (WineHashedName(name, true) == wanted || WineHashedName(name, false) == wanted);
+      match = !name.empty() && !IsLegal83(name) && WineHashedName(name, false) == wanted;
     }
     if (match) matches.push_back(i);
   }

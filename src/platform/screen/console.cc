@@ -313,7 +313,7 @@ void FlushConsole(Console& console) {
   if (DrawsOnTerminal(console)) {
     DrawScreen(console);
     // The terminal's cursor is left where the model has it, so the screen is current.
-    if (!TooSmall(console.output)) {
+    if (!TerminalTooSmall(console)) {
       SyncCursor(console.output, console.screen.column, console.screen.row);
     }
   }
@@ -324,7 +324,7 @@ void FlushConsole(Console& console) {
 bool FrameDue(const Console& console) {
   if (!DrawsOnTerminal(console)) return false;
   // Held, a frame is due only to show the terminal's line.
-  if (TooSmall(console.output)) return !console.output.size_note_shown;
+  if (TerminalTooSmall(console)) return !console.output.size_note_shown;
   if (console.output.frame_interval_ns <= 0) return true;
   // A clock set back counts as a frame due, so the screen never stops.
   int64_t since = Sys().realtime_ns() - console.output.last_flush_ns;
@@ -337,7 +337,7 @@ void FlushWhenDue(Console& console) {
 
 void FinishConsole(Console& console) {
   AppendPlainText(console);
-  if (DrawsOnTerminal(console) && TooSmall(console.output)) {
+  if (DrawsOnTerminal(console) && TerminalTooSmall(console)) {
     AppendHeldScreen(console);
   } else if (DrawsOnTerminal(console)) {
     // The last frame first; then the shell's prompt follows at the model's cursor in the
@@ -392,7 +392,7 @@ void RepaintTerminal(Console& console) {
 }
 
 void FinishInterrupted(Console& console, std::string_view line) {
-  if (DrawsOnTerminal(console) && !TooSmall(console.output)) {
+  if (DrawsOnTerminal(console) && !TerminalTooSmall(console)) {
     RestoreTerminal(console);
     return;
   }
