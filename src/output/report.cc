@@ -1,6 +1,8 @@
 #include "output/report.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,11 +105,16 @@ void WriteGathered(GatheredLines& gathered) {
   }
 }
 
+/// Counts the line made at the end of the gathered lines, its line end included, as ended.
+void LineEnded(GatheredLines& gathered) {
+  gathered.whole = gathered.lines.size();
+  if (gathered.whole >= kGatheredBytes) WriteGathered(gathered);
+}
+
 /// Ends the line made at the end of the gathered lines.
 void EndLine(GatheredLines& gathered) {
   gathered.lines += "\r\n";
-  gathered.whole = gathered.lines.size();
-  if (gathered.whole >= kGatheredBytes) WriteGathered(gathered);
+  LineEnded(gathered);
 }
 
 void AddEntryLine(GatheredLines& gathered, std::string_view line) {
@@ -130,14 +137,32 @@ struct DupeMarksText {
   operator std::string_view() const { return std::string_view(marks.data(), marks.size()); }
 };
 
-DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
-  bool alike = state.check_alike;
+/// DupeMarks with the alike comparisons switched on.
+DupeMarksText AlikeDupeMarks(const RunState& state, const MatchNode& node) {
   return DupeMarksText{{
-      Mark(state.CheckHandles, node.HandleMatch, alike && node.HandleAlike, 'H', 'h'),
-      Mark(state.CheckNames, node.NameMatch, alike && node.NameAlike, 'R', 'r'),
-      Mark(state.CheckPhones, node.PhoneMatch, alike && node.PhoneAlike, '#', '~'),
+      Mark(state.CheckHandles, node.HandleMatch, node.HandleAlike, 'H', 'h'),
+      Mark(state.CheckNames, node.NameMatch, node.NameAlike, 'R', 'r'),
+      Mark(state.CheckPhones, node.PhoneMatch, node.PhoneAlike, '#', '~'),
       Mark(state.CheckPasswords, node.PasswordMatch, false, 'P', 'P'),
   }};
+}
+
+inline DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
+  if (state.check_alike) return AlikeDupeMarks(state, node);
+  // Without the alike comparisons, from a table of the exact ones that matched and are on.
+  static constexpr auto kExact = [] {
+    std::array<DupeMarksText, 16> marks{};
+    for (unsigned bits = 0; bits < 16; ++bits) {
+      marks[bits] = DupeMarksText{{(bits & 1) != 0 ? 'H' : '-', (bits & 2) != 0 ? 'R' : '-',
+                                   (bits & 4) != 0 ? '#' : '-', (bits & 8) != 0 ? 'P' : '-'}};
+    }
+    return marks;
+  }();
+  unsigned on = unsigned{state.CheckHandles} | unsigned{state.CheckNames} << 1 |
+                unsigned{state.CheckPhones} << 2 | unsigned{state.CheckPasswords} << 3;
+  unsigned matched = unsigned{node.HandleMatch} | unsigned{node.NameMatch} << 1 |
+                     unsigned{node.PhoneMatch} << 2 | unsigned{node.PasswordMatch} << 3;
+  return kExact[on & matched];
 }
 
 /// Whether the entry shows an exact match with an active account on any of its Dupe lines: one
@@ -217,25 +242,36 @@ void WriteGathered(EntryOutput& out) {
   if (out.csv) WriteGathered(*out.csv);
 }
 
+/// Where a Dupe line's marks stand in it: "Dupe:  {" is before them.
+constexpr size_t kDupeMarksAt = 8;
+
+/// Appends the Dupe line of match `number`, whose record is `match`, with "----" for its marks
+/// and its line end.
+void AppendDupeLine(std::string& out, int32_t number, const UserRec& match) {
+  out += "Dupe:  {----} ";
+  AppendDupeTail(out, number, match);
+  out += "\r\n";
+}
+
 /// Adds the Dupe line of match `number`, whose record is `match`, to the entry, and its row to
 /// the CSV; with GROUPS=YES it links the two accounts. A match with a closed account (INACTIVE=YES)
 /// ends in " (closed)", and its row says so in the CSV's column that only that key adds. Its text
-/// after the marks is `tail` when given (made once for a record of the copy), else made in place
-/// from `match`.
+/// is `made` (AppendDupeLine's, made once for a record of the copy, with `of_copy`), else made in
+/// place from `match`.
 void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int32_t number,
-                 std::string_view marks, const UserRec& match, const std::string* tail,
+                 DupeMarksText marks, const UserRec& match, std::string_view made, bool of_copy,
                  bool closed) {
   std::string& lines = out.report.lines;
-  lines += "Dupe:  {";
-  lines += marks;
-  lines += "} ";
-  if (tail != nullptr) {
-    lines += *tail;
+  const size_t start = lines.size();
+  if (of_copy) {
+    lines += made;
   } else {
-    AppendDupeTail(lines, number, match);
+    AppendDupeLine(lines, number, match);
   }
-  if (closed) lines += " (closed)";
-  EndLine(out.report);
+  std::copy(marks.marks.begin(), marks.marks.end(),
+            lines.begin() + static_cast<std::ptrdiff_t>(start + kDupeMarksAt));
+  if (closed) lines.replace(lines.size() - 2, 2, " (closed)\r\n");
+  LineEnded(out.report);
   if (state.write_summary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
     // A row is made as the report's line is: the examined user's columns once for the entry, a
@@ -249,12 +285,12 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
     std::string& rows = out.csv->lines;
     rows += user;
     const std::string* phones = nullptr;
-    if (tail != nullptr) {
-      if (resources.csv_accounts_generation != resources.dupe_tails_generation ||
-          resources.csv_accounts.size() != resources.dupe_tails.size()) {
-        resources.csv_accounts.assign(resources.dupe_tails.size(), std::string());
-        resources.csv_phones.assign(resources.dupe_tails.size(), std::string());
-        resources.csv_accounts_generation = resources.dupe_tails_generation;
+    if (of_copy) {
+      if (resources.csv_accounts_generation != resources.dupe_lines_generation ||
+          resources.csv_accounts.size() != resources.dupe_line_at.size()) {
+        resources.csv_accounts.assign(resources.dupe_line_at.size(), std::string());
+        resources.csv_phones.assign(resources.dupe_line_at.size(), std::string());
+        resources.csv_accounts_generation = resources.dupe_lines_generation;
       }
       size_t at = static_cast<size_t>(number) - 1;
       if (resources.csv_accounts[at].empty()) {
@@ -282,6 +318,49 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
   }
 }
 
+/// Makes the Dupe line of record `number` of the copy, `match`, as AppendDupeLine does, into the
+/// lines kept for the copy; returns where it is (RunResources::dupe_line_at).
+[[gnu::noinline]] uint64_t MakeCopyDupeLine(RunResources& resources, int32_t number,
+                                            const UserRec& match) {
+  const size_t start = resources.dupe_lines.size();
+  AppendDupeLine(resources.dupe_lines, number, match);
+  uint64_t at = uint64_t{start} << 8 | (resources.dupe_lines.size() - start);
+  resources.dupe_line_at[static_cast<size_t>(number) - 1] = at;
+  return at;
+}
+
+/// The Dupe line of record `number` of the copy `copy`: made at its first use for the copy, then
+/// kept.
+std::string_view CopyDupeLine(RunResources& resources, int32_t number,
+                              const std::vector<UserRec>& copy) {
+  uint64_t at = resources.dupe_line_at[static_cast<size_t>(number) - 1];
+  if (at == 0) at = MakeCopyDupeLine(resources, number, copy[static_cast<size_t>(number) - 1]);
+  return std::string_view(resources.dupe_lines.data() + (at >> 8), at & 0xFF);
+}
+
+/// AddDupeLine of each match of the entry, its record from the copy `copy`, without CSV=YES:
+/// each line is its record's line made once, copied in with its marks put in.
+void AddCopyDupeLines(RunState& state, RunResources& resources, EntryOutput& out,
+                      const std::vector<UserRec>& copy) {
+  GatheredLines& gathered = out.report;
+  std::string& lines = gathered.lines;
+  for (const MatchNode& node : state.MatchList) {
+    DupeMarksText marks = DupeMarks(state, node);
+    if (marks.None()) continue;
+    std::string_view made = CopyDupeLine(resources, node.Number, copy);
+    const size_t start = lines.size();
+    lines.append(made.data(), made.size());
+    std::memcpy(lines.data() + start + kDupeMarksAt, marks.marks.data(), marks.marks.size());
+    if (node.Closed) lines.replace(lines.size() - 2, 2, " (closed)\r\n");
+    LineEnded(gathered);
+    if (state.write_summary) CountDupeLine(state.week.totals, marks);
+    // A weak link (one h, r or P alone) stays in the entry but joins no group.
+    if (state.list_groups && IsStrongLink(marks)) {
+      LinkAccounts(state.linked_accounts, state.CurrentUser, node.Number);
+    }
+  }
+}
+
 /// One Dupe line for each matched record, as the file holds it when the line is written: from the
 /// kept copy while its watch, asked once for the whole entry, says that nothing changed, else read
 /// again by its number (RecordsForDupeLines).
@@ -290,21 +369,25 @@ void AddDupeLines(RunState& state, RunResources& resources, EntryOutput& out) {
   for (const MatchNode& node : state.MatchList)
     shows_any = shows_any || !DupeMarks(state, node).None();
   DupeLineRecords records = RecordsForDupeLines(state, resources, shows_any);
-  // A copy has millions of Dupe lines made from it: each record's text is made once.
-  if (records.copy != nullptr && resources.dupe_tails_generation != records.generation) {
-    resources.dupe_tails.assign(records.copy->size(), std::string());
-    resources.dupe_tails_generation = records.generation;
+  // A copy has millions of Dupe lines made from it: each record's line is made once, into one
+  // string for them all.
+  if (records.copy != nullptr && resources.dupe_lines_generation != records.generation) {
+    resources.dupe_lines.clear();
+    resources.dupe_line_at.assign(records.copy->size(), 0);
+    resources.dupe_lines_generation = records.generation;
+  }
+  if (records.copy != nullptr && !out.csv) {
+    AddCopyDupeLines(state, resources, out, *records.copy);
+    return;
   }
   for (const MatchNode& node : state.MatchList) {
     DupeMarksText marks = DupeMarks(state, node);
     if (marks.None()) continue;
     const UserRec& match = DupeLineRecord(state, resources, records, node.Number);
-    std::string* tail = nullptr;
-    if (records.copy != nullptr) {
-      tail = &resources.dupe_tails[static_cast<size_t>(node.Number) - 1];
-      if (tail->empty()) AppendDupeTail(*tail, node.Number, match);
-    }
-    AddDupeLine(state, resources, out, node.Number, marks, match, tail, node.Closed);
+    std::string_view made;
+    if (records.copy != nullptr) made = CopyDupeLine(resources, node.Number, *records.copy);
+    AddDupeLine(state, resources, out, node.Number, marks, match, made, records.copy != nullptr,
+                node.Closed);
   }
 }
 
