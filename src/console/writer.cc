@@ -1,7 +1,6 @@
 #include "console/writer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 
