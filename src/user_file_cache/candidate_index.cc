@@ -366,7 +366,7 @@ void MergeRun(std::vector<MatchNode>& matches, const CandidateIndexRec::Entry* a
               const CandidateIndexRec::Entry* end, bool MatchNode::*flag) {
   const size_t held = matches.size();
   const size_t most = held + static_cast<size_t>(end - at);
-  matches.resize(most);
+  matches.insert(matches.end(), most - held, MatchNode());  // copies, not made one by one
   MatchNode* nodes = matches.data();
   size_t from = held;  // nodes[0, from) are still to merge
   size_t to = most;    // nodes[to, most) are merged

@@ -373,6 +373,12 @@ UserRecordNow UserRecordAsItIsNow(RunState& state, RunResources& resources, int3
   }
   if (copy != nullptr) {
     rec = (*copy)[static_cast<size_t>(n) - 1];
+    // The users are examined in record order: the next one's record is asked for soon, and is
+    // mostly no longer in the processor's caches by then.
+    if (static_cast<size_t>(n) < copy->size()) {
+      const char* next = reinterpret_cast<const char*>(&(*copy)[static_cast<size_t>(n)]);
+      for (size_t line = 0; line < sizeof(UserRec); line += 64) __builtin_prefetch(next + line);
+    }
     return now;
   }
   ReadExactly(now.file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
