@@ -87,6 +87,7 @@ bool ArmUserFileWatch(RunState& state, RunResources& resources, const FoundFile&
 /// Drops the copy's watch and lets go of the file it held open.
 void StopWatching(UserFileCacheRec& kept) {
   kept.watched = false;
+  EndQuietSpan(kept.still);
   DropWatch(kept.watch);
   kept.watched_file = OpenFile();  // read-only: nothing is lost if its close fails
 }
@@ -96,17 +97,21 @@ void StopWatching(UserFileCacheRec& kept) {
 void HoldWatchedFile(UserFileCacheRec& kept, OpenFile& file, const FileStatus& status) {
   kept.watched_file = std::move(file);
   kept.watched_status = status;
+  EndQuietSpan(kept.still);
 }
 
 /// Asks the copy's watch and the held file's status, once: true when neither tells of a change
 /// since the copy was read, so that what was made from it is what reading the file now would
-/// make. False once either has; the copy then stands by its status, if at all, until the watch is
-/// armed again.
+/// make. Asked again before the run's next act, the last answer stands (no other program can
+/// tell the two moments apart). False once either has; the copy then stands by its status, if at
+/// all, until the watch is armed again.
 bool StillWatched(UserFileCacheRec& kept) {
   if (!kept.keep || !kept.watched) return false;
+  if (StillQuiet(kept.still)) return true;
   FileStatus now;
   if (NothingChangedSince(kept.watch) && StatusOfOpen(kept.watched_file, now) == 0 &&
       SameStatus(now, kept.watched_status)) {
+    OpenQuietSpan(kept.still);
     return true;
   }
   StopWatching(kept);

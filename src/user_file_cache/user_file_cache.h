@@ -94,6 +94,9 @@ struct UserFileCacheRec {
   /// a shared mapping made before the run), and those move its times.
   OpenFile watched_file;
   FileStatus watched_status;
+  /// The span after the last check that found both the watch and the held file's status
+  /// unchanged: a check before the run's next act takes its answer (platform/os/run_acts.h).
+  QuietSpan still;
   /// How often the watch of this copy has seen a change, and how many uses by the status are
   /// left before it is armed again: each change doubles the wait (to 4,096 uses at most), so that
   /// a directory that changes all the time costs no arming at every use.
