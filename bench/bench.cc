@@ -69,6 +69,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -321,11 +322,36 @@ std::string ReadWhole(const std::string& path) {
   return bytes.str();
 }
 
+/// Calls `take` with the file's bytes in pieces of 1 MiB, so that a report of gigabytes (500,000
+/// users) is never held whole.
+template <typename Take>
+void ReadInPieces(const std::string& path, Take take) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> piece(1 << 20);
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    take(std::string_view(piece.data(), static_cast<size_t>(got)));
+  }
+}
+
+/// What a file's bytes are, for comparing one run's outputs with another's: its size and a hash
+/// of each piece, combined in order ("missing" when it is not there).
+std::string Digest(const std::string& path) {
+  if (!fs::exists(path)) return "missing";
+  uint64_t size = 0, hash = 1469598103934665603ull;
+  ReadInPieces(path, [&](std::string_view piece) {
+    size += piece.size();
+    hash = (hash ^ std::hash<std::string_view>{}(piece)) * 1099511628211ull;
+  });
+  return std::to_string(size) + ":" + std::to_string(hash);
+}
+
 /// The run's three outputs: report, restrict list and the screen as text.
 std::string RunOutputs(const Bbs& bbs) {
-  return ReadWhole(bbs.directory + "/DATA/TESSIVAR.TXT") + "\f" +
-         ReadWhole(bbs.directory + "/DATA/RESTRICT.CBV") + "\f" +
-         ReadWhole(bbs.scratch + "/screen.txt");
+  return Digest(bbs.directory + "/DATA/TESSIVAR.TXT") + "\f" +
+         Digest(bbs.directory + "/DATA/RESTRICT.CBV") + "\f" + Digest(bbs.scratch + "/screen.txt");
 }
 
 /// mkbbs makes no restrict list; each run appends to the one the run before it made, so every
@@ -796,8 +822,8 @@ void PrintTable(const Options& options, const std::vector<SizeResult>& results,
 
 /// The report and the restrict list of the last run.
 std::string RunFiles(const Bbs& bbs) {
-  return ReadWhole(bbs.directory + "/DATA/TESSIVAR.TXT") + "\f" +
-         ReadWhole(bbs.directory + "/DATA/RESTRICT.CBV");
+  return Digest(bbs.directory + "/DATA/TESSIVAR.TXT") + "\f" +
+         Digest(bbs.directory + "/DATA/RESTRICT.CBV");
 }
 
 double Median(std::vector<double> values) {
@@ -849,8 +875,11 @@ void PrintLimit(const Options& options, const std::vector<SizeResult>& results) 
 
 /// The lines of the last run's report.
 uint64_t ReportLines(const Bbs& bbs) {
-  std::string report = ReadWhole(bbs.directory + "/DATA/TESSIVAR.TXT");
-  return static_cast<uint64_t>(std::count(report.begin(), report.end(), '\n'));
+  uint64_t lines = 0;
+  ReadInPieces(bbs.directory + "/DATA/TESSIVAR.TXT", [&lines](std::string_view piece) {
+    lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+  });
+  return lines;
 }
 
 /// (1) without and with one opt-in key (ALIKE=YES, CSV=YES), compared per line of the report.
