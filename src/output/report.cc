@@ -20,6 +20,7 @@
 #include "output/target_files.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
+#include "platform/process/signals.h"
 #include "state/match_list.h"
 #include "state/run_state.h"
 #include "user_file_cache/user_file_cache.h"
@@ -84,9 +85,10 @@ struct GatheredLines {
   size_t whole = 0;    ///< the end of the last ended line
 };
 
+/// The lines gathered for `report` in `buffer`: after what the last entry held back, if anything
+/// (whole lines only, RunResources::entry_tail_pending), so that they go out in the same write.
 GatheredLines Gather(const OpenFile& report, std::string& buffer) {
-  buffer.clear();
-  return GatheredLines{report, buffer};
+  return GatheredLines{report, buffer, buffer.size()};
 }
 
 constexpr size_t kGatheredBytes = 64 * 1024;
@@ -421,9 +423,10 @@ void WriteEntryLines(RunState& state, RunResources& resources, EntryOutput& out)
       out.restricted = true;
       // The report's line is in the file before the restrict list changes. A dry run checks the
       // list as the append would and leaves it as it is.
-      RestrictExaminedUser(state, resources, [&out](std::string_view ending) {
+      RestrictExaminedUser(state, resources, [&out, &resources](std::string_view ending) {
         AddEntryLine(out.report, ending);
         WriteGathered(out);
+        resources.entry_tail_since_ns = 0;
       });
       ++state.users_restricted;
     } else {
@@ -444,9 +447,21 @@ void WriteEntryLines(RunState& state, RunResources& resources, EntryOutput& out)
 
 namespace {
 
+/// Writes what the last entry held back to the files it was gathered for, still held open.
+void WriteHeldBackLines(RunResources& resources) {
+  resources.entry_tail_pending = false;
+  resources.entry_tail_since_ns = 0;
+  // As the entry's end would have written them: the report's lines, then the CSV's rows.
+  GatheredLines report = Gather(resources.report.file, resources.entry_lines);
+  GatheredLines csv = Gather(resources.csv.file, resources.entry_csv_rows);
+  if (report.whole > 0) WriteGathered(report);
+  if (csv.whole > 0) WriteGathered(csv);
+}
+
 /// A target as its name leads to it now: the one held open since the last entry when the name
 /// still leads to that very file (a lookup and a stat, through the kept listings), else the file
-/// opened anew with every check of a target. Another program may replace or move it between two
+/// opened anew with every check of a target. What the last entry held back goes to the file it was
+/// made for before that file is let go. Another program may replace or move it between two
 /// entries; the entries go where its name leads, as they would if each opened it.
 const OpenFile& HeldTargetForEntry(RunResources& resources, HeldTarget& held, std::string_view name,
                                    const std::string& path) {
@@ -457,6 +472,7 @@ const OpenFile& HeldTargetForEntry(RunResources& resources, HeldTarget& held, st
         found.status.device == held.device && found.status.inode == held.inode) {
       return held.file;
     }
+    WriteEntryTail(resources);
     CloseFile(held.file);
   }
   held.file = OpenRunTarget(resources, name, path, TargetOpen::kAppend);
@@ -476,19 +492,47 @@ const OpenFile& CsvForEntry(RunState& state, RunResources& resources) {
 
 }  // namespace
 
+void WriteEntryTail(RunResources& resources) {
+  if (resources.entry_tail_pending) WriteHeldBackLines(resources);
+}
+
+void WriteEntryTailWhenDue(RunResources& resources) {
+  if (!resources.entry_tail_pending) return;
+  if (SignalWaiting() || MonotonicNs() - resources.entry_tail_since_ns >= kEntryTailWaitNs) {
+    WriteHeldBackLines(resources);
+  }
+}
+
+void WriteEntryTailAfterAnError(RunResources& resources) noexcept {
+  try {
+    WriteEntryTail(resources);
+  } catch (...) {
+    // The run ends with the error that stopped it; a report that cannot take these lines either
+    // is left as it is.
+    resources.entry_lines.clear();
+    resources.entry_csv_rows.clear();
+  }
+}
+
 void CloseReport(RunResources& resources) {
+  WriteEntryTail(resources);
   if (resources.report.file.fd >= 0) CloseFile(resources.report.file);
   if (resources.csv.file.fd >= 0) CloseFile(resources.csv.file);
   CloseRestrictList(resources);
 }
 
 void WriteReportEntry(RunState& state, RunResources& resources) {
-  EntryOutput out{Gather(ReportForEntry(state, resources), resources.entry_lines), std::nullopt};
-  if (state.write_csv) {
-    out.csv.emplace(Gather(CsvForEntry(state, resources), resources.entry_csv_rows));
+  // Both files as their names lead to them first: one that is let go takes what the last entry
+  // held back for it with it.
+  const OpenFile& report = ReportForEntry(state, resources);
+  const OpenFile* csv = state.write_csv ? &CsvForEntry(state, resources) : nullptr;
+  EntryOutput out{Gather(report, resources.entry_lines), std::nullopt};
+  if (csv != nullptr) {
+    out.csv.emplace(Gather(*csv, resources.entry_csv_rows));
     resources.entry_csv_user.clear();
     resources.entry_csv_user_phones.clear();
   }
+  resources.entry_tail_pending = false;
   try {
     WriteEntryLines(state, resources, out);
   } catch (...) {
@@ -497,7 +541,16 @@ void WriteReportEntry(RunState& state, RunResources& resources) {
     WriteGathered(out);
     throw;
   }
-  WriteGathered(out);
+  // An entry that wrote its first lines before the restrict list was appended to holds its last
+  // ones back for the next entry's first write (WriteEntryTailWhenDue); any other goes out in
+  // one write, as before, so that no more than one entry's last lines ever wait.
+  if (!out.restricted) {
+    WriteGathered(out);
+    return;
+  }
+  if (out.report.whole == 0 && (!out.csv || out.csv->whole == 0)) return;
+  if (resources.entry_tail_since_ns == 0) resources.entry_tail_since_ns = MonotonicNs();
+  resources.entry_tail_pending = true;
 }
 
 void WriteReportSummary(RunState& state, RunResources& resources) {
@@ -505,6 +558,7 @@ void WriteReportSummary(RunState& state, RunResources& resources) {
   for (const std::string& line : SummaryLines(state)) text += line + "\r\n";
   text += RuleLine();
   text += "\r\n";
+  WriteEntryTail(resources);
   // All of it or none, as the groups.
   WriteWhole(ReportForEntry(state, resources), text);
 }
@@ -517,6 +571,7 @@ void WriteEndLines(RunState& state, RunResources& resources,
   if (lines.empty()) return;  // nothing to list: the report ends as it did
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
+  WriteEntryTail(resources);
   // All of them or none: a full disk must not leave a part of a list.
   WriteWhole(ReportForEntry(state, resources), text);
 }

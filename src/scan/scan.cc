@@ -215,6 +215,24 @@ void CompareCandidate(RunState& state, Console& console, const ExaminedFields& e
   if (found) AddMatch(state, console, node);
 }
 
+/// Every record of `records` in turn (a block of the file, or a copy good for this pass alone)
+/// compared by the exact comparisons alone: the first words of the fields rule nearly every
+/// record out (MayMatchExactly) before it is compared in full. A loop of its own, so that the
+/// first words stay in registers.
+[[gnu::noinline]] void CompareEveryRecord(RunState& state, Console& console,
+                                          const ExaminedFields& examined,
+                                          const PassRecords& records, AlikeFieldsRec& made) {
+  const ExactFirstWords first = FirstWordsOf(examined);
+  const UserRec* const begin = records.records;
+  const UserRec* const end = begin + records.count;
+  for (const UserRec* candidate = begin; candidate != end; ++candidate) {
+    if (!MayMatchExactly(first, *candidate)) [[likely]]
+      continue;
+    int32_t k = records.first_number + static_cast<int32_t>(candidate - begin);
+    CompareCandidate(state, console, examined, *candidate, k, made, true, nullptr);
+  }
+}
+
 }  // namespace
 
 void ScanForMatches(RunState& state, RunResources& resources) {
@@ -244,6 +262,7 @@ void ScanForMatches(RunState& state, RunResources& resources) {
   const ExaminedFields examined =
       PrepareExamined(known_phones ? own : state.examined, checks, state.blanks_match);
   AlikeFieldsRec made;
+  const bool exact_only = !examined.compare.AnyAlike();
   try {
     PassRecords records;
     while (true) {
@@ -269,6 +288,11 @@ void ScanForMatches(RunState& state, RunResources& resources) {
           AddMatch(state, resources.console, node);
         }
       };
+      if (exact_only && records.numbers == nullptr && records.match_count == 0) {
+        CompareEveryRecord(state, resources.console, examined, records, made);
+        FlushWhenDue(resources.console);
+        continue;
+      }
       size_t typo_at = 0;
       for (size_t i = 0; i < records.count; ++i) {
         int32_t k = records.numbers != nullptr ? records.numbers[i]

@@ -170,6 +170,13 @@ struct RunResources {
   /// to entry so that their room is made once.
   std::string entry_lines;
   std::string entry_csv_rows;
+  /// The last entry's lines after its last write (and its CSV rows alike), held back to go out
+  /// with the next entry's first write: one write fewer for every entry. Written before anything
+  /// else is written to the report, before a held file goes, before a signal is acted on, when
+  /// the run ends however it ends, and at the latest kEntryTailWaitNs after the entry
+  /// (output/report.h).
+  bool entry_tail_pending = false;
+  int64_t entry_tail_since_ns = 0;
   /// The examined user's columns of the entry's CSV rows, made at its first row.
   std::string entry_csv_user;
   std::string entry_csv_user_phones;
