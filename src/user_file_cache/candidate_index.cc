@@ -276,6 +276,28 @@ void NoteExactValues(CandidateIndexRec& index, const std::vector<UserRec>& recor
     PhoneWords x, y;
     return PhoneOfKey(record(a), a.key, x) && PhoneOfKey(record(b), b.key, y) && x == y;
   });
+  // Each record's own, beside its runs.
+  index.own_runs_exact.assign(index.runs.size(), 0);
+  for (size_t k = 0; k < index.runs.size(); ++k) {
+    const auto& runs = index.runs[k];
+    uint8_t bits = 0;
+    auto note = [&](const std::vector<uint8_t>& exact, CandidateIndexRec::RunKind kind) {
+      const CandidateIndexRec::Run run = runs[kind];
+      if (run.end != 0 && exact[run.begin] != 0) bits |= static_cast<uint8_t>(1u << kind);
+    };
+    note(index.handles_exact, CandidateIndexRec::kHandleRun);
+    note(index.names_exact, CandidateIndexRec::kNameRun);
+    note(index.phones_exact, CandidateIndexRec::kPhoneRun);
+    note(index.phones_exact, CandidateIndexRec::kSecondPhoneRun);
+    index.own_runs_exact[k] = bits;
+  }
+  for (auto [entries, numbers] : {std::pair{&index.handles, &index.handle_numbers},
+                                  std::pair{&index.names, &index.name_numbers},
+                                  std::pair{&index.phones, &index.phone_numbers},
+                                  std::pair{&index.passwords, &index.password_numbers}}) {
+    numbers->resize(entries->size());
+    for (size_t i = 0; i < entries->size(); ++i) (*numbers)[i] = (*entries)[i].number;
+  }
 }
 
 /// Every record's runs of the exact entries, noted afresh.
@@ -362,17 +384,17 @@ namespace {
 /// Merges the run [at, end) of entries, in record order, into `matches` (in record order too):
 /// a record already there gets `flag` set, any other goes in in its place with `flag` alone.
 /// From the back, in place: each node moves once, and a long run costs a step an entry.
-void MergeRun(std::vector<MatchNode>& matches, const CandidateIndexRec::Entry* at,
-              const CandidateIndexRec::Entry* end, bool MatchNode::*flag) {
+void MergeRun(std::vector<MatchNode>& matches, const int32_t* at, const int32_t* end,
+              bool MatchNode::*flag) {
   const size_t held = matches.size();
   const size_t most = held + static_cast<size_t>(end - at);
   matches.insert(matches.end(), most - held, MatchNode());  // copies, not made one by one
   MatchNode* nodes = matches.data();
   size_t from = held;  // nodes[0, from) are still to merge
   size_t to = most;    // nodes[to, most) are merged
-  const CandidateIndexRec::Entry* entry = end;
+  const int32_t* entry = end;
   while (entry != at) {
-    const int32_t number = entry[-1].number;
+    const int32_t number = entry[-1];
     if (from > 0 && nodes[from - 1].Number > number) {
       nodes[--to] = nodes[--from];
       continue;
@@ -416,36 +438,34 @@ bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& re
       FoldWord(LoadWord(own.Password)) != examined.Password) {
     return false;
   }
-  // The lists to merge: each run with the comparison it stands for.
+  // The lists to merge: each run's numbers with the comparison it stands for.
   struct List {
-    const CandidateIndexRec::Entry* at;
-    const CandidateIndexRec::Entry* end;
+    const int32_t* at;
+    const int32_t* end;
     bool MatchNode::*flag;  ///< the comparison it stands for
   };
   List lists[5];
   int count = 0;
-  auto add = [&](const std::vector<CandidateIndexRec::Entry>& entries,
-                 const std::vector<uint8_t>* exact, CandidateIndexRec::Run run,
+  const uint8_t exact = index.own_runs_exact[static_cast<size_t>(own_record) - 1];
+  // False where a run of a kind whose values may differ holds more than one value.
+  auto add = [&](const std::vector<int32_t>& numbers, CandidateIndexRec::RunKind kind, bool checked,
                  bool MatchNode::*flag) {
+    const CandidateIndexRec::Run run = runs[kind];
     if (run.end == 0) return true;
-    if (exact != nullptr && (*exact)[run.begin] == 0) return false;
-    lists[count++] = {entries.data() + run.begin, entries.data() + run.end, flag};
+    if (checked && (exact & (1u << kind)) == 0) return false;
+    lists[count++] = {numbers.data() + run.begin, numbers.data() + run.end, flag};
     return true;
   };
-  constexpr bool MatchNode::*kHandle = &MatchNode::HandleMatch;
-  constexpr bool MatchNode::*kName = &MatchNode::NameMatch;
-  constexpr bool MatchNode::*kPhone = &MatchNode::PhoneMatch;
-  constexpr bool MatchNode::*kPassword = &MatchNode::PasswordMatch;
   if ((compare.handles &&
-       !add(index.handles, &index.handles_exact, runs[CandidateIndexRec::kHandleRun], kHandle)) ||
+       !add(index.handle_numbers, CandidateIndexRec::kHandleRun, true, &MatchNode::HandleMatch)) ||
       (compare.names &&
-       !add(index.names, &index.names_exact, runs[CandidateIndexRec::kNameRun], kName)) ||
+       !add(index.name_numbers, CandidateIndexRec::kNameRun, true, &MatchNode::NameMatch)) ||
       (compare.phones &&
-       (!add(index.phones, &index.phones_exact, runs[CandidateIndexRec::kPhoneRun], kPhone) ||
-        !add(index.phones, &index.phones_exact, runs[CandidateIndexRec::kSecondPhoneRun],
-             kPhone))) ||
-      (compare.passwords &&
-       !add(index.passwords, nullptr, runs[CandidateIndexRec::kPasswordRun], kPassword))) {
+       (!add(index.phone_numbers, CandidateIndexRec::kPhoneRun, true, &MatchNode::PhoneMatch) ||
+        !add(index.phone_numbers, CandidateIndexRec::kSecondPhoneRun, true,
+             &MatchNode::PhoneMatch))) ||
+      (compare.passwords && !add(index.password_numbers, CandidateIndexRec::kPasswordRun, false,
+                                 &MatchNode::PasswordMatch))) {
     matches.clear();
     return false;
   }
@@ -456,6 +476,16 @@ bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& re
     }
   }
   for (int i = 0; i < count; ++i) MergeRun(matches, lists[i].at, lists[i].end, lists[i].flag);
+  // The users are examined in record order: the next one's runs lie anywhere among the entries,
+  // and are fetched while this one's entry is made.
+  if (static_cast<size_t>(own_record) < index.runs.size()) {
+    const auto& next = index.runs[static_cast<size_t>(own_record)];
+    __builtin_prefetch(index.handle_numbers.data() + next[CandidateIndexRec::kHandleRun].begin);
+    __builtin_prefetch(index.name_numbers.data() + next[CandidateIndexRec::kNameRun].begin);
+    __builtin_prefetch(index.phone_numbers.data() + next[CandidateIndexRec::kPhoneRun].begin);
+    __builtin_prefetch(index.phone_numbers.data() + next[CandidateIndexRec::kSecondPhoneRun].begin);
+    __builtin_prefetch(index.password_numbers.data() + next[CandidateIndexRec::kPasswordRun].begin);
+  }
   return true;
 }
 
