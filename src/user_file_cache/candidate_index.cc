@@ -416,6 +416,56 @@ void MergeRun(std::vector<MatchNode>& matches, const int32_t* at, const int32_t*
   }
 }
 
+/// The comparisons a record of the runs matched, as bits: 1 handle, 2 real name, 4 phone,
+/// 8 password.
+struct HeldMatch {
+  int32_t number;
+  unsigned bits;
+};
+
+/// Puts `number` with `bit` into `held` (`count` of them, in record order): its bit added where
+/// it is there, else put in its place.
+void HoldMatch(HeldMatch* held, size_t& count, int32_t number, unsigned bit) {
+  size_t at = count;
+  while (at > 0 && held[at - 1].number > number) --at;
+  if (at > 0 && held[at - 1].number == number) {
+    held[at - 1].bits |= bit;
+    return;
+  }
+  std::move_backward(held + at, held + count, held + count + 1);
+  held[at] = {number, bit};
+  ++count;
+}
+
+/// Sets `matches` to the merge of `held` (in record order) and the run [at, end) of bit `bit`,
+/// each node made once, in its place.
+void MergeHeldWithRun(std::vector<MatchNode>& matches, const HeldMatch* held, size_t count,
+                      const int32_t* at, const int32_t* end, unsigned bit) {
+  matches.clear();
+  matches.reserve(count + static_cast<size_t>(end - at));
+  size_t next = 0;
+  // A node for each set of bits, made once.
+  MatchNode kinds[16];
+  for (unsigned bits = 0; bits < 16; ++bits) {
+    kinds[bits].HandleMatch = (bits & 1) != 0;
+    kinds[bits].NameMatch = (bits & 2) != 0;
+    kinds[bits].PhoneMatch = (bits & 4) != 0;
+    kinds[bits].PasswordMatch = (bits & 8) != 0;
+  }
+  auto put = [&matches, &kinds](int32_t number, unsigned bits) {
+    MatchNode node = kinds[bits];
+    node.Number = number;
+    matches.push_back(node);
+  };
+  for (; at != end; ++at) {
+    for (; next < count && held[next].number < *at; ++next) put(held[next].number, held[next].bits);
+    unsigned bits = bit;
+    if (next < count && held[next].number == *at) bits |= held[next++].bits;
+    put(*at, bits);
+  }
+  for (; next < count; ++next) put(held[next].number, held[next].bits);
+}
+
 }  // namespace
 
 bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& records,
@@ -443,6 +493,7 @@ bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& re
     const int32_t* at;
     const int32_t* end;
     bool MatchNode::*flag;  ///< the comparison it stands for
+    unsigned bit;           ///< the same as HeldMatch's bit
   };
   List lists[5];
   int count = 0;
@@ -453,7 +504,11 @@ bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& re
     const CandidateIndexRec::Run run = runs[kind];
     if (run.end == 0) return true;
     if (checked && (exact & (1u << kind)) == 0) return false;
-    lists[count++] = {numbers.data() + run.begin, numbers.data() + run.end, flag};
+    const unsigned bit = flag == &MatchNode::HandleMatch  ? 1u
+                         : flag == &MatchNode::NameMatch  ? 2u
+                         : flag == &MatchNode::PhoneMatch ? 4u
+                                                          : 8u;
+    lists[count++] = {numbers.data() + run.begin, numbers.data() + run.end, flag, bit};
     return true;
   };
   if ((compare.handles &&
@@ -475,7 +530,24 @@ bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& re
       std::swap(lists[j], lists[j - 1]);
     }
   }
-  for (int i = 0; i < count; ++i) MergeRun(matches, lists[i].at, lists[i].end, lists[i].flag);
+  // The shorter ones gathered in record order, when they are few, then merged with the longest:
+  // each node is made once, in its place.
+  constexpr size_t kFew = 32;
+  size_t few = 0;
+  for (int i = 0; i + 1 < count; ++i) few += static_cast<size_t>(lists[i].end - lists[i].at);
+  if (count > 0 && few <= kFew) {
+    HeldMatch held[kFew];
+    size_t held_count = 0;
+    for (int i = 0; i + 1 < count; ++i) {
+      for (const int32_t* at = lists[i].at; at != lists[i].end; ++at) {
+        HoldMatch(held, held_count, *at, lists[i].bit);
+      }
+    }
+    const List& longest = lists[count - 1];
+    MergeHeldWithRun(matches, held, held_count, longest.at, longest.end, longest.bit);
+  } else {
+    for (int i = 0; i < count; ++i) MergeRun(matches, lists[i].at, lists[i].end, lists[i].flag);
+  }
   // The users are examined in record order: the next one's runs lie anywhere among the entries,
   // and are fetched while this one's entry is made.
   if (static_cast<size_t>(own_record) < index.runs.size()) {
