@@ -28,15 +28,4 @@ bool DirectoryKeepsExactTimes(const std::string& host_dir);
 /// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
 int64_t FileClockNow();
 
-/// Whether a copy of a file can be proven unchanged on this system at all: false on Windows,
-/// where no file system is trusted to stamp its own times (NTFS may stamp a change late, and
-/// KeepsExactTimes names none of Windows's kinds) and there is no change watch. There the run
-/// keeps nothing of the user file, as with TESSIVAR_REREAD=1, rather than try for a proof on
-/// every pass.
-#ifdef _WIN32
-inline constexpr bool kHostProvesUnchanged = false;
-#else
-inline constexpr bool kHostProvesUnchanged = true;
-#endif
-
 }  // namespace tessivar

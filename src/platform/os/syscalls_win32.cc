@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/os/syscalls.h"
@@ -213,10 +215,16 @@ namespace {
 // do the same, but Wine then asks its server to post a completion for every write, which costs
 // thirty times the write. Cutting such a file takes a second handle with the right to write in
 // place, opened from the first for the cut alone (ReOpenFile).
+struct WatchQueueRec;
+
 struct Descriptor {
   HANDLE handle = INVALID_HANDLE_VALUE;
   int64_t position = 0;
   bool append = false;  ///< every write goes at the end of the file, as O_APPEND asks
+  /// A change queue or its ready set (watch_queue, watch_ready): the queue, shared by both; the
+  /// descriptor has no handle of its own then.
+  std::shared_ptr<WatchQueueRec> queue;
+  bool ready_set = false;  ///< the queue's ready set, which closes without ending the queue
 };
 
 /// What a handle opened for appending may do besides reading: add at the end, and what any
@@ -266,15 +274,14 @@ Descriptor* FindDescriptor(int fd) {
   return &table.slots[index];
 }
 
-/// Removes `fd` from the table and returns its handle; INVALID_HANDLE_VALUE when not open.
-HANDLE RemoveDescriptor(int fd) {
+/// Removes `fd` from the table and returns what it was; its handle INVALID_HANDLE_VALUE when
+/// it was not open.
+Descriptor RemoveDescriptor(int fd) {
   DescriptorTable& table = Descriptors();
   std::lock_guard<std::mutex> guard(table.lock);
   size_t index = static_cast<size_t>(fd - kFirstDescriptor);
-  if (fd < kFirstDescriptor || index >= table.slots.size()) return INVALID_HANDLE_VALUE;
-  HANDLE handle = table.slots[index].handle;
-  table.slots[index] = Descriptor();
-  return handle;
+  if (fd < kFirstDescriptor || index >= table.slots.size()) return Descriptor();
+  return std::exchange(table.slots[index], Descriptor());
 }
 
 // ---- the file status record ----
@@ -544,13 +551,19 @@ int Open(const char* path, int flags, mode_t mode) {
   return AddDescriptor(descriptor);
 }
 
+void EndQueue(WatchQueueRec& queue);
+
 int Close(int fd) {
-  HANDLE handle = RemoveDescriptor(fd);
-  if (handle == INVALID_HANDLE_VALUE) {
+  Descriptor closed = RemoveDescriptor(fd);
+  if (closed.handle == INVALID_HANDLE_VALUE) {
     errno = EBADF;
     return -1;
   }
-  return CloseHandle(handle) ? 0 : FailWithLastError();
+  if (closed.queue != nullptr) {
+    if (!closed.ready_set) EndQueue(*closed.queue);
+    return 0;
+  }
+  return CloseHandle(closed.handle) ? 0 : FailWithLastError();
 }
 
 /// One ReadFile or WriteFile takes at most a DWORD of bytes; 1 GiB keeps well inside it.
@@ -832,38 +845,296 @@ int64_t RealtimeNs() {
   return UnixNanoseconds(Combine(now.dwHighDateTime, now.dwLowDateTime));
 }
 
-// Windows tells of changes to a directory tree (ReadDirectoryChangesW), but not of a change of
-// one file's times alone on every file system, nor of its own mounts: no watch is ever armed,
-// and the times decide as before.
+// ---- change notification ----
+
+// A change queue is a set of directory handles, each with one ReadDirectoryChangesW outstanding
+// at a time (overlapped, the directory alone, not its subtree), whose completion event is set when
+// the system has told of a change in that directory: the entry's name and what befell it. Between
+// two reads the system keeps what it tells of on the handle, so nothing is lost between them;
+// what it could not keep it tells as an overflow (zero bytes, ERROR_NOTIFY_ENUM_DIR).
+//
+// Windows watches directories, not files: a file is watched through its directory, with the
+// filters for its bytes, size, attributes and security, and only the events about its own name
+// are its events. A directory is watched for the names added, removed or renamed in it (files and
+// directories alike), as inotify's directory watches are; the writes to other files beside the
+// user file (the report, the restrict list) then reach only the file's watch, which drops them.
+//
+// Asking the queue is one wait of no time on the completion events of all its watches. Under Wine
+// that wait is a request to Wine's server, which takes the file system's news (inotify) before a
+// later request of the program: a change completed before the question is in the answer.
+//
+// Only directories on local fixed disks with file systems that keep every change's news (NTFS,
+// ReFS) are watched: a network share tells of its server's changes only as that server passes
+// them on, and a removable disk may be taken away and changed elsewhere.
+
+/// The names of what a watch reports in one read; 64 KiB is the most a share would take, and far
+/// more than the changes between two questions of the queue.
+constexpr DWORD kWatchBufferBytes = 64 * 1024;
+
+/// What a directory watch tells of: names added, removed or renamed.
+constexpr DWORD kDirectoryFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
+/// What a file's watch tells of besides its name: every change of its bytes or status.
+constexpr DWORD kFileFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                              FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
+                              FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION |
+                              FILE_NOTIFY_CHANGE_SECURITY;
+
+/// The most reads of one watch that one question of the queue takes.
+constexpr int kMostReadsAtOnce = 64;
+
+/// The most watches of a queue: what one wait can wait for.
+constexpr size_t kMostWatches = MAXIMUM_WAIT_OBJECTS;
+
+struct DirectoryWatch {
+  int number = 0;
+  HANDLE directory = INVALID_HANDLE_VALUE;
+  HANDLE event = nullptr;
+  OVERLAPPED overlapped = {};
+  std::vector<DWORD> buffer;  ///< DWORD-aligned, as the system writes it
+  /// A file's watch: the file's name in its directory; empty for a directory's watch.
+  std::wstring file_name;
+  bool reading = false;  ///< a read is outstanding
+  bool lost = false;     ///< a read could not be made: anything may have changed
+};
+
+struct WatchQueueRec {
+  std::vector<std::unique_ptr<DirectoryWatch>> watches;
+  int next_number = 1;
+};
+
+/// Starts the next read of `watch`; false (and `lost` set) when the system refuses it.
+bool ReadChanges(DirectoryWatch& watch) {
+  watch.overlapped = {};
+  watch.overlapped.hEvent = watch.event;
+  DWORD filter = watch.file_name.empty() ? kDirectoryFilter : kFileFilter;
+  watch.reading = ReadDirectoryChangesW(watch.directory, watch.buffer.data(),
+                                        static_cast<DWORD>(watch.buffer.size() * sizeof(DWORD)),
+                                        FALSE, filter, nullptr, &watch.overlapped, nullptr) != 0;
+  watch.lost = !watch.reading;
+  return watch.reading;
+}
+
+/// Ends `watch`: its outstanding read is cancelled and waited for, so that the system no longer
+/// writes into its buffer, and its handles are closed.
+void EndWatch(DirectoryWatch& watch) {
+  if (watch.reading) {
+    DWORD bytes = 0;
+    CancelIoEx(watch.directory, &watch.overlapped);
+    GetOverlappedResult(watch.directory, &watch.overlapped, &bytes, TRUE);
+    watch.reading = false;
+  }
+  if (watch.directory != INVALID_HANDLE_VALUE) CloseHandle(watch.directory);
+  if (watch.event != nullptr) CloseHandle(watch.event);
+  watch.directory = INVALID_HANDLE_VALUE;
+  watch.event = nullptr;
+}
+
+void EndQueue(WatchQueueRec& queue) {
+  for (const auto& watch : queue.watches) EndWatch(*watch);
+  queue.watches.clear();
+}
+
+/// The queue that `fd` (a queue or its ready set) stands for; null (errno EBADF) otherwise.
+std::shared_ptr<WatchQueueRec> QueueOf(int fd) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return nullptr;
+  if (descriptor->queue == nullptr) errno = EBADF;
+  return descriptor->queue;
+}
+
+/// True when the directory `handle` lies on a volume whose changes the system tells of: a local
+/// fixed disk (not a share, not removable) with NTFS or ReFS.
+bool VolumeTellsEveryChange(HANDLE handle) {
+  IO_STATUS_BLOCK io;
+  FILE_FS_DEVICE_INFORMATION device;
+  NTSTATUS status =
+      NtQueryVolumeInformationFile(handle, &io, &device, sizeof device, FileFsDeviceInformation);
+  // FILE_REMOVABLE_MEDIA, FILE_REMOTE_DEVICE, FILE_VIRTUAL_VOLUME (which the DDK's headers name).
+  constexpr ULONG kRemovable = 0x01, kRemote = 0x10, kVirtual = 0x40;
+  // A disk, as Windows names a volume's device, or its file system, as Wine names it.
+  bool disk =
+      device.DeviceType == FILE_DEVICE_DISK || device.DeviceType == FILE_DEVICE_DISK_FILE_SYSTEM;
+  if (status < 0 || !disk || (device.Characteristics & (kRemote | kRemovable | kVirtual)) != 0) {
+    return false;
+  }
+  wchar_t kind[MAX_PATH + 1];
+  if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, kind,
+                                     MAX_PATH + 1)) {
+    return false;
+  }
+  return CompareStringOrdinal(kind, -1, L"NTFS", -1, TRUE) == CSTR_EQUAL ||
+         CompareStringOrdinal(kind, -1, L"ReFS", -1, TRUE) == CSTR_EQUAL;
+}
+
 int WatchQueue() {
-  errno = ENOSYS;
+  Descriptor descriptor;
+  descriptor.handle = nullptr;  // no handle of its own: the queue holds its watches' handles
+  descriptor.queue = std::make_shared<WatchQueueRec>();
+  return AddDescriptor(descriptor);
+}
+
+int WatchPath(int fd, const char* path, bool directory) {
+  std::shared_ptr<WatchQueueRec> queue = QueueOf(fd);
+  if (queue == nullptr) return -1;
+  if (queue->watches.size() >= kMostWatches) {
+    errno = ENOSPC;
+    return -1;
+  }
+  auto watch = std::make_unique<DirectoryWatch>();
+  std::wstring place = WideFromUtf8(path);
+  if (!directory) {
+    // A file is watched through its directory, for its own name.
+    size_t slash = place.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || slash + 1 == place.size()) {
+      errno = EINVAL;
+      return -1;
+    }
+    watch->file_name = place.substr(slash + 1);
+    place.resize(slash == 2 && place[1] == L':' ? slash + 1 : slash);  // "C:\" keeps its "\"
+  }
+  watch->directory = CreateFileW(
+      place.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+  if (watch->directory == INVALID_HANDLE_VALUE) return FailWithLastError();
+  if (!VolumeTellsEveryChange(watch->directory)) {
+    EndWatch(*watch);
+    errno = ENOTSUP;
+    return -1;
+  }
+  watch->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  watch->buffer.assign(kWatchBufferBytes / sizeof(DWORD), 0);
+  if (watch->event == nullptr || !ReadChanges(*watch)) {
+    int error = ErrnoFromWindowsError(GetLastError());
+    EndWatch(*watch);
+    errno = error;
+    return -1;
+  }
+  watch->number = queue->next_number++;
+  queue->watches.push_back(std::move(watch));
+  return queue->watches.back()->number;
+}
+
+int UnwatchPath(int fd, int number) {
+  std::shared_ptr<WatchQueueRec> queue = QueueOf(fd);
+  if (queue == nullptr) return -1;
+  for (auto it = queue->watches.begin(); it != queue->watches.end(); ++it) {
+    if ((*it)->number != number) continue;
+    EndWatch(**it);
+    queue->watches.erase(it);
+    return 0;
+  }
+  errno = EINVAL;
   return -1;
 }
 
-int WatchPath(int, const char*, bool) {
-  errno = ENOSYS;
-  return -1;
+/// The ready set of a queue is the queue itself, asked by its watches' events; Windows has no
+/// mount table to follow (`mounts_fd` is -1; see kMountTablePath).
+int WatchReady(int queue_fd, int) {
+  std::shared_ptr<WatchQueueRec> queue = QueueOf(queue_fd);
+  if (queue == nullptr) return -1;
+  Descriptor descriptor;
+  descriptor.handle = nullptr;
+  descriptor.queue = queue;
+  descriptor.ready_set = true;
+  return AddDescriptor(descriptor);
 }
 
-int UnwatchPath(int, int) {
-  errno = ENOSYS;
-  return -1;
+int PollChanges(int ready_fd) {
+  std::shared_ptr<WatchQueueRec> queue = QueueOf(ready_fd);
+  if (queue == nullptr) return -1;
+  HANDLE events[kMostWatches];
+  DWORD count = 0;
+  for (const auto& watch : queue->watches) {
+    if (watch->lost || !watch->reading) return kQueueHasEvents;
+    events[count++] = watch->event;
+  }
+  if (count == 0) return 0;
+  DWORD waited = WaitForMultipleObjects(count, events, FALSE, 0);
+  if (waited == WAIT_TIMEOUT) return 0;
+  if (waited == WAIT_FAILED) return FailWithLastError();
+  return kQueueHasEvents;
 }
 
-int WatchReady(int, int) {
-  errno = ENOSYS;
-  return -1;
+/// Adds what the completed read of `watch` told to `events`, and starts its next read.
+void TakeChanges(DirectoryWatch& watch, std::vector<WatchEvent>& events) {
+  DWORD bytes = 0;
+  bool read = GetOverlappedResult(watch.directory, &watch.overlapped, &bytes, TRUE) != 0;
+  watch.reading = false;
+  WatchEvent lost;
+  lost.watch = watch.number;
+  lost.overflow = true;
+  if (!read || bytes == 0) {
+    // ERROR_NOTIFY_ENUM_DIR, or nothing told: the system kept no account of what changed.
+    events.push_back(lost);
+  } else {
+    const auto* at = reinterpret_cast<const uint8_t*>(watch.buffer.data());
+    const uint8_t* end = at + std::min<DWORD>(bytes, kWatchBufferBytes);
+    while (at + sizeof(FILE_NOTIFY_INFORMATION) <= end) {
+      const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(at);
+      std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (watch.file_name.empty()) {
+        // A name may come in its short form, which the watch's names (long, as the lookups
+        // found them) would not match: such a one may be any name, so it tells of anything.
+        if (name.find(L'~') != std::wstring_view::npos) {
+          events.push_back(lost);
+        } else {
+          WatchEvent event;
+          event.watch = watch.number;
+          event.name = Utf8FromWide(name);
+          event.created = info->Action == FILE_ACTION_ADDED;
+          events.push_back(std::move(event));
+        }
+      } else if (name.find(L'~') != std::wstring_view::npos ||
+                 CompareStringOrdinal(name.data(), static_cast<int>(name.size()),
+                                      watch.file_name.c_str(),
+                                      static_cast<int>(watch.file_name.size()),
+                                      TRUE) == CSTR_EQUAL) {
+        // About the watched file itself (or perhaps so, by a short name).
+        WatchEvent event;
+        event.watch = watch.number;
+        events.push_back(std::move(event));
+      }
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+  }
+  if (!ReadChanges(watch)) events.push_back(lost);
 }
 
-int PollChanges(int) {
-  errno = ENOSYS;
-  return -1;
-}
-
-int WatchEvents(int, std::vector<WatchEvent>& events) {
+int WatchEvents(int fd, std::vector<WatchEvent>& events) {
   events.clear();
-  errno = ENOSYS;
-  return -1;
+  std::shared_ptr<WatchQueueRec> queue = QueueOf(fd);
+  if (queue == nullptr) return -1;
+  for (const auto& watch : queue->watches) {
+    if (!watch->reading) {
+      // A read that could not be made is made again; what was missed meanwhile is an overflow.
+      WatchEvent lost;
+      lost.watch = watch->number;
+      lost.overflow = true;
+      events.push_back(lost);
+      ReadChanges(*watch);
+      continue;
+    }
+    // Each read gives what the system had kept when it completed, and the next one what came
+    // after: the reads are taken until one is left outstanding, so that every change completed
+    // before the question is in the answer. A directory that keeps changing meanwhile is told
+    // as an overflow after a while.
+    for (int reads = 0; watch->reading; ++reads) {
+      if (!HasOverlappedIoCompleted(&watch->overlapped) &&
+          WaitForSingleObject(watch->event, 0) != WAIT_OBJECT_0) {
+        break;
+      }
+      if (reads == kMostReadsAtOnce) {
+        WatchEvent lost;
+        lost.watch = watch->number;
+        lost.overflow = true;
+        events.push_back(lost);
+        break;
+      }
+      TakeChanges(*watch, events);
+    }
+  }
+  return 0;
 }
 
 int64_t MonotonicNs() {

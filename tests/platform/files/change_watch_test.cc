@@ -183,9 +183,9 @@ TEST(ChangeWatch, MoreNamesCountWhereTheirDirectoryIsWatchedAndTheRunsOwnCreatio
   EXPECT_FALSE(NothingChangedSince(watch));
 
   // Another's creation of a counted name counts, told for whatever name the run expected.
-  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs), {bbs.main + "/SYSPATHS.CFG"}));
-  NoteOwnCreation(watch, bbs.main + "/SYSPATHS.CFG");
-  WriteFile(bbs.main + "/sysPaths.cfg", "a namesake");
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs), {bbs.main + "/TESSIVAR.LOG"}));
+  NoteOwnCreation(watch, bbs.main + "/TESSIVAR.LOG");
+  WriteFile(bbs.main + "/tessivar.Log", "a namesake");
   EXPECT_FALSE(NothingChangedSince(watch));
 }
 
@@ -231,6 +231,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
            return -1;
          };
        }},
+#ifndef _WIN32  // Windows has no mount table to follow
       {"the mount table cannot be opened",
        [](SysCalls& sys) {
          sys.open = [](const char* path, int flags, mode_t mode) {
@@ -241,6 +242,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
            return RealSysCalls().open(path, flags, mode);
          };
        }},
+#endif
   };
   static int open_count;
   for (const Case& c : cases) {
