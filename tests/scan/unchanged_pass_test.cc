@@ -395,6 +395,12 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
 
   for (Proof proof : {Proof::kStatus, Proof::kWatch}) {
     for (const ChangeCase& change : cases) {
+#ifdef _WIN32
+      // The watch holds the user file open, and Windows refuses a rename over an open file.
+      if (proof == Proof::kWatch && std::string_view(change.name).starts_with("replaced by rename")) {
+        continue;
+      }
+#endif
       SCOPED_TRACE(std::string(change.name) + (proof == Proof::kWatch ? ", watched" : ""));
       testing::SysCallsGuard guard;
       Sys().file_system_name = testing::ExactTimesKind;

@@ -140,12 +140,15 @@ bool ReportsEveryChange(const std::string& path, bool directory) {
   // A directory is not opened through the table on Windows: the table's watch_path asks the
   // volume of each directory it is to watch, through the handle it watches it by, and refuses one
   // that may not tell of every change (a share, a removable disk, a file system other than NTFS
-  // and ReFS), and the arming then fails as here. A file is asked here too.
+  // and ReFS), and the arming then fails as here. A file is asked here too, for those kinds or
+  // one trusted elsewhere.
   if (directory) return true;
   int fd = Sys().open(path.c_str(), O_RDONLY | O_NOCTTY, 0);
   if (fd < 0) return false;
   std::string name;
-  bool reports = Sys().file_system_name(fd, name) == 0 && (name == "ntfs" || name == "refs");
+  bool reports = Sys().file_system_name(fd, name) == 0 &&
+                 (name == "ntfs" || name == "refs" || KeepsExactTimes(name)) &&
+                 name != "overlayfs";
   Sys().close(fd);
   return reports;
 #else

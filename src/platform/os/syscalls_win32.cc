@@ -879,6 +879,10 @@ constexpr DWORD kFileFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_
                               FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION |
                               FILE_NOTIFY_CHANGE_SECURITY;
 
+/// How long a question of the queue waits at most for the news of a name that a directory's time
+/// tells has changed.
+constexpr DWORD kMostWaitForNewsMs = 200;
+
 /// The most reads of one watch that one question of the queue takes.
 constexpr int kMostReadsAtOnce = 64;
 
@@ -895,12 +899,32 @@ struct DirectoryWatch {
   std::wstring file_name;
   bool reading = false;  ///< a read is outstanding
   bool lost = false;     ///< a read could not be made: anything may have changed
+  /// A directory's watch: the directory's last write time (which every name added, removed or
+  /// renamed in it moves, as the change completes) as the watch last accounted for it.
+  int64_t last_write = 0;
 };
 
 struct WatchQueueRec {
   std::vector<std::unique_ptr<DirectoryWatch>> watches;
   int next_number = 1;
 };
+
+/// The last write time of the directory of `watch`; false when Windows cannot tell.
+bool LastWriteOf(const DirectoryWatch& watch, int64_t& last_write) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(watch.directory, FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  last_write = basic.LastWriteTime.QuadPart;
+  return true;
+}
+
+/// True when the directory of `watch` has had a name added, removed or renamed since the watch
+/// last accounted for its names (or cannot be asked).
+bool NamesMoved(const DirectoryWatch& watch) {
+  int64_t now = 0;
+  return watch.file_name.empty() && (!LastWriteOf(watch, now) || now != watch.last_write);
+}
 
 /// Starts the next read of `watch`; false (and `lost` set) when the system refuses it.
 bool ReadChanges(DirectoryWatch& watch) {
@@ -1003,7 +1027,10 @@ int WatchPath(int fd, const char* path, bool directory) {
   }
   watch->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   watch->buffer.assign(kWatchBufferBytes / sizeof(DWORD), 0);
-  if (watch->event == nullptr || !ReadChanges(*watch)) {
+  // The directory's time is taken before the first read: a change between them moves it, and
+  // no read tells of it, which then counts as an overflow (see WatchEvents).
+  if (watch->event == nullptr || (directory && !LastWriteOf(*watch, watch->last_write)) ||
+      !ReadChanges(*watch)) {
     int error = ErrnoFromWindowsError(GetLastError());
     EndWatch(*watch);
     errno = error;
@@ -1045,7 +1072,7 @@ int PollChanges(int ready_fd) {
   HANDLE events[kMostWatches];
   DWORD count = 0;
   for (const auto& watch : queue->watches) {
-    if (watch->lost || !watch->reading) return kQueueHasEvents;
+    if (watch->lost || !watch->reading || NamesMoved(*watch)) return kQueueHasEvents;
     events[count++] = watch->event;
   }
   if (count == 0) return 0;
@@ -1119,9 +1146,20 @@ int WatchEvents(int fd, std::vector<WatchEvent>& events) {
     // after: the reads are taken until one is left outstanding, so that every change completed
     // before the question is in the answer. A directory that keeps changing meanwhile is told
     // as an overflow after a while.
+    //
+    // A directory whose time has moved has had a name added, removed or renamed, and the news of
+    // it may still be on its way (Wine's server passes it on as it comes to read it, which under
+    // load may be after a later question of the program's): the watch then waits for a read that
+    // tells of a name, a while at most, and what no read told of in that while counts as an
+    // overflow. The time read before the wait is the one accounted for.
+    int64_t last_write = 0;
+    bool moved = watch->file_name.empty() &&
+                 (!LastWriteOf(*watch, last_write) || last_write != watch->last_write);
+    size_t told = events.size();
     for (int reads = 0; watch->reading; ++reads) {
+      DWORD wait = moved && events.size() == told ? kMostWaitForNewsMs : 0;
       if (!HasOverlappedIoCompleted(&watch->overlapped) &&
-          WaitForSingleObject(watch->event, 0) != WAIT_OBJECT_0) {
+          WaitForSingleObject(watch->event, wait) != WAIT_OBJECT_0) {
         break;
       }
       if (reads == kMostReadsAtOnce) {
@@ -1132,6 +1170,15 @@ int WatchEvents(int fd, std::vector<WatchEvent>& events) {
         break;
       }
       TakeChanges(*watch, events);
+    }
+    if (moved) {
+      if (events.size() == told || last_write == 0) {
+        WatchEvent lost;
+        lost.watch = watch->number;
+        lost.overflow = true;
+        events.push_back(lost);
+      }
+      watch->last_write = last_write;
     }
   }
   return 0;
