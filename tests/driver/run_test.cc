@@ -355,9 +355,7 @@ TEST(Run, OnWindowsTheCopyStandsByTheWatchAloneNeverByTheStamps) {
     };
 #endif
     if (!watch) testing::NoChangeWatch();
-    Sys().realtime_ns = [] {
-      return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000;
-    };
+    Sys().realtime_ns = [] { return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000; };
     // The reads of the user file: of the descriptors opened on it.
     static int reads;
     static std::vector<int> user_file_fds;

@@ -24,8 +24,8 @@
 #include "output/target_files.h"
 #include "platform/files/files.h"
 #include "support/bbs.h"
-#include "support/fake_times.h"
 #include "support/child_holder.h"
+#include "support/fake_times.h"
 #include "support/fixture.h"
 #include "support/privilege.h"
 #include "support/process.h"
@@ -530,6 +530,10 @@ void CountPathAsk(const char* path) {
 // a host file is unchanged. A host file put in the list's place (the watch tells) is refused as
 // ever.
 TEST(Targets, WhileTheWatchStandsTheListIsHeldAndAHostFileInTheListsPlaceIsStillRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps the name of a deleted file until its last handle closes: the "
+                  "held list cannot be replaced meanwhile";
+#endif
   Bbs bbs;
   WriteSixUsersOfOnePhone(bbs);
   WatchedChecks& w = watched_checks;

@@ -397,7 +397,8 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
     for (const ChangeCase& change : cases) {
 #ifdef _WIN32
       // The watch holds the user file open, and Windows refuses a rename over an open file.
-      if (proof == Proof::kWatch && std::string_view(change.name).starts_with("replaced by rename")) {
+      if (proof == Proof::kWatch &&
+          std::string_view(change.name).starts_with("replaced by rename")) {
         continue;
       }
 #endif

@@ -147,8 +147,7 @@ bool ReportsEveryChange(const std::string& path, bool directory) {
   if (fd < 0) return false;
   std::string name;
   bool reports = Sys().file_system_name(fd, name) == 0 &&
-                 (name == "ntfs" || name == "refs" || KeepsExactTimes(name)) &&
-                 name != "overlayfs";
+                 (name == "ntfs" || name == "refs" || KeepsExactTimes(name)) && name != "overlayfs";
   Sys().close(fd);
   return reports;
 #else

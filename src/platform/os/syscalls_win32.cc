@@ -1112,10 +1112,9 @@ void TakeChanges(DirectoryWatch& watch, std::vector<WatchEvent>& events) {
           events.push_back(std::move(event));
         }
       } else if (name.find(L'~') != std::wstring_view::npos ||
-                 CompareStringOrdinal(name.data(), static_cast<int>(name.size()),
-                                      watch.file_name.c_str(),
-                                      static_cast<int>(watch.file_name.size()),
-                                      TRUE) == CSTR_EQUAL) {
+                 CompareStringOrdinal(
+                     name.data(), static_cast<int>(name.size()), watch.file_name.c_str(),
+                     static_cast<int>(watch.file_name.size()), TRUE) == CSTR_EQUAL) {
         // About the watched file itself (or perhaps so, by a short name).
         WatchEvent event;
         event.watch = watch.number;
