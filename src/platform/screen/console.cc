@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/os/run_acts.h"
 #include "platform/os/syscalls.h"
 #include "platform/text/cp437.h"
 
@@ -281,6 +282,8 @@ void AppendHeldScreen(Console& console) {
 /// Hands the pending bytes to the sink in one write.
 void SendPending(TerminalOutput& output) {
   if (output.pending.empty()) return;
+  // What the terminal shows is an act another program's user can see (run_acts.h).
+  NoteRunAct();
   if (output.sink) output.sink(output.pending);
   output.pending.clear();
 }
