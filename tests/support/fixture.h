@@ -32,6 +32,10 @@ void WriteFile(const std::string& host_path, std::string_view bytes);
 /// The whole file's bytes; "" when it cannot be read.
 std::string ReadFile(const std::string& host_path);
 bool FileExists(const std::string& host_path);
+/// Removes a host file and returns once its name is gone: under Wine a removal is done by Wine's
+/// server when it lets the file go, which may be a moment after the call returns. True when it
+/// was removed.
+bool RemoveFile(const std::string& host_path);
 /// Sets a file's modification and access times to `ns` nanoseconds since 1970 (Windows keeps
 /// 100 ns steps); its change time becomes now. Throws when they cannot be set.
 void SetFileTimes(const std::string& host_path, int64_t ns);

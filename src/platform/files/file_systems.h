@@ -28,4 +28,14 @@ bool DirectoryKeepsExactTimes(const std::string& host_dir);
 /// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
 int64_t FileClockNow();
 
+/// Whether a file's status can prove it unchanged on this system at all: false on Windows, where
+/// no file system is trusted to stamp its own times (NTFS may stamp a change late, and
+/// KeepsExactTimes names none of Windows's kinds). There a copy of the user file stands by the
+/// change watch alone (change_watch.h), on the volumes whose changes it is told of.
+#ifdef _WIN32
+inline constexpr bool kHostProvesUnchanged = false;
+#else
+inline constexpr bool kHostProvesUnchanged = true;
+#endif
+
 }  // namespace tessivar

@@ -878,6 +878,19 @@ constexpr DWORD kFileFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_
                               FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
                               FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION |
                               FILE_NOTIFY_CHANGE_SECURITY;
+/// The same without the writes, for a file whose stamps lie long enough before the watch is set
+/// (kStampWindowNs) that any write after it stamps a later time or changes the size: those the
+/// file's own status tells, which the watch's user asks at each question (the user file's cache
+/// asks the file it holds open, which costs no request to Wine's server, where a notification of
+/// each write costs three, and the report and the restrict list are written beside the user file
+/// at every entry). Windows's own notification of a write may wait until the writer's handle is
+/// closed or its cache flushed, as its stamps may.
+constexpr DWORD kFileNamesFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                   FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_CREATION |
+                                   FILE_NOTIFY_CHANGE_SECURITY;
+/// How long before the watch is set a file's stamps must lie for its status to tell of every
+/// write: longer than a file system of whole seconds (or FAT's two) may round a stamp by.
+constexpr int64_t kStampWindowNs = 3'000'000'000;
 
 /// How long a question of the queue waits at most for the news of a name that a directory's time
 /// tells has changed.
@@ -902,6 +915,7 @@ struct DirectoryWatch {
   /// A directory's watch: the directory's last write time (which every name added, removed or
   /// renamed in it moves, as the change completes) as the watch last accounted for it.
   int64_t last_write = 0;
+  DWORD filter = 0;
 };
 
 struct WatchQueueRec {
@@ -926,14 +940,36 @@ bool NamesMoved(const DirectoryWatch& watch) {
   return watch.file_name.empty() && (!LastWriteOf(watch, now) || now != watch.last_write);
 }
 
+/// Chooses what the watch of the file `path` (through its directory) is told of: its writes
+/// too where its stamps lie less than kStampWindowNs before now (or cannot be had), else its name
+/// and status changes alone, its writes then told by its status (see kFileNamesFilter).
+bool ChooseFileFilter(DirectoryWatch& watch, const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO basic;
+  int64_t now = RealtimeNs();
+  bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0;
+  CloseHandle(file);
+  if (!known) return false;
+  auto long_before = [now](const LARGE_INTEGER& stamp) {
+    return UnixNanoseconds(stamp.QuadPart) < now - kStampWindowNs;
+  };
+  watch.filter = long_before(basic.LastWriteTime) && long_before(basic.ChangeTime)
+                     ? kFileNamesFilter
+                     : kFileFilter;
+  return true;
+}
+
 /// Starts the next read of `watch`; false (and `lost` set) when the system refuses it.
 bool ReadChanges(DirectoryWatch& watch) {
   watch.overlapped = {};
   watch.overlapped.hEvent = watch.event;
-  DWORD filter = watch.file_name.empty() ? kDirectoryFilter : kFileFilter;
-  watch.reading = ReadDirectoryChangesW(watch.directory, watch.buffer.data(),
-                                        static_cast<DWORD>(watch.buffer.size() * sizeof(DWORD)),
-                                        FALSE, filter, nullptr, &watch.overlapped, nullptr) != 0;
+  watch.reading =
+      ReadDirectoryChangesW(watch.directory, watch.buffer.data(),
+                            static_cast<DWORD>(watch.buffer.size() * sizeof(DWORD)), FALSE,
+                            watch.filter, nullptr, &watch.overlapped, nullptr) != 0;
   watch.lost = !watch.reading;
   return watch.reading;
 }
@@ -1005,7 +1041,9 @@ int WatchPath(int fd, const char* path, bool directory) {
     return -1;
   }
   auto watch = std::make_unique<DirectoryWatch>();
+  watch->filter = kDirectoryFilter;
   std::wstring place = WideFromUtf8(path);
+  std::wstring file_path;
   if (!directory) {
     // A file is watched through its directory, for its own name.
     size_t slash = place.find_last_of(L"\\/");
@@ -1014,6 +1052,7 @@ int WatchPath(int fd, const char* path, bool directory) {
       return -1;
     }
     watch->file_name = place.substr(slash + 1);
+    file_path = place;
     place.resize(slash == 2 && place[1] == L':' ? slash + 1 : slash);  // "C:\" keeps its "\"
   }
   watch->directory = CreateFileW(
@@ -1027,10 +1066,10 @@ int WatchPath(int fd, const char* path, bool directory) {
   }
   watch->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   watch->buffer.assign(kWatchBufferBytes / sizeof(DWORD), 0);
-  // The directory's time is taken before the first read: a change between them moves it, and
-  // no read tells of it, which then counts as an overflow (see WatchEvents).
+  // The directory's time, and the file's status, are taken before the first read: a change
+  // between them moves them, which then counts (see WatchEvents).
   if (watch->event == nullptr || (directory && !LastWriteOf(*watch, watch->last_write)) ||
-      !ReadChanges(*watch)) {
+      (!directory && !ChooseFileFilter(*watch, file_path)) || !ReadChanges(*watch)) {
     int error = ErrnoFromWindowsError(GetLastError());
     EndWatch(*watch);
     errno = error;
@@ -1151,14 +1190,18 @@ int WatchEvents(int fd, std::vector<WatchEvent>& events) {
     // load may be after a later question of the program's): the watch then waits for a read that
     // tells of a name, a while at most, and what no read told of in that while counts as an
     // overflow. The time read before the wait is the one accounted for.
+    //
+    // The question of the queue (PollChanges) was a request to Wine's server, which ran every
+    // completion it had for the program before it answered: a read that has completed by then
+    // says so in its status block, which is asked without a request.
     int64_t last_write = 0;
     bool moved = watch->file_name.empty() &&
                  (!LastWriteOf(*watch, last_write) || last_write != watch->last_write);
     size_t told = events.size();
     for (int reads = 0; watch->reading; ++reads) {
-      DWORD wait = moved && events.size() == told ? kMostWaitForNewsMs : 0;
+      bool waits = moved && events.size() == told;
       if (!HasOverlappedIoCompleted(&watch->overlapped) &&
-          WaitForSingleObject(watch->event, wait) != WAIT_OBJECT_0) {
+          (!waits || WaitForSingleObject(watch->event, kMostWaitForNewsMs) != WAIT_OBJECT_0)) {
         break;
       }
       if (reads == kMostReadsAtOnce) {

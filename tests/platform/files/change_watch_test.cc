@@ -109,7 +109,7 @@ TEST(ChangeWatch, EveryCompletedChangeThatALookupOrAReadWouldSeeCounts) {
          fs::rename(b.data + "/NEW.DAT", b.user_file);
        },
        true},
-      {"removed", [](const WatchedBbs& b) { fs::remove(b.user_file); }, true},
+      {"removed", [](const WatchedBbs& b) { ASSERT_TRUE(testing::RemoveFile(b.user_file)); }, true},
       {"the data directory renamed",
        [](const WatchedBbs& b) { fs::rename(b.data, b.main + "/OLD"); }, true},
       {"the main directory renamed", [](const WatchedBbs& b) { fs::rename(b.main, b.dir / "OLD"); },
@@ -190,7 +190,7 @@ TEST(ChangeWatch, MoreNamesCountWhereTheirDirectoryIsWatchedAndTheRunsOwnCreatio
   NoteOwnCreation(watch, bbs.data + "/RESTRICT.CBV");
   EXPECT_NE(watch.arming, arming);
   EXPECT_TRUE(AskedAfterAnAct(watch));
-  fs::remove(bbs.data + "/RESTRICT.CBV");
+  ASSERT_TRUE(testing::RemoveFile(bbs.data + "/RESTRICT.CBV"));
   EXPECT_FALSE(AskedAfterAnAct(watch));
 
   // Another's creation of a counted name counts, told for whatever name the run expected.
