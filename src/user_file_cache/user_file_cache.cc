@@ -202,6 +202,7 @@ bool HeldFileStands(const UserFileCacheRec& kept, const FoundFile& found) {
 /// held before.
 void HoldForRereads(UserFileCacheRec& kept, OpenFile& file, const FileStatus& status,
                     int64_t opened_at, const OpenFile*& reading) {
+  EndQuietSpan(kept.reread_still);
   kept.reread_file = OpenFile();  // read-only: nothing is lost if its close fails
   if (!kHostProvesUnchanged || status.type != FileType::kRegular ||
       !(status.changed_ns < opened_at - RacyWindowOf(status.changed_ns))) {
@@ -235,10 +236,20 @@ bool FindAndOpenUserFile(RunState& state, RunResources& resources, FoundFile& fo
     if (!FindKeptUserFile(state, resources, found, copy)) return false;
     if (copy != nullptr) return true;
   } else {
+    // Asked again before the run's next act, the last lookup's answer stands (no other program
+    // can tell the two moments apart); the file is read all the same.
+    if (kept.reread_file.fd >= 0 && StillQuiet(kept.reread_still)) {
+      found = kept.reread_found;
+      status = found.status;
+      reading = &kept.reread_file;
+      return true;
+    }
     if (!FindUserFileNow(state, resources, found, &opened)) return false;
     if (opened < 0 && HeldFileStands(kept, found)) {
       status = found.status;
       reading = &kept.reread_file;
+      kept.reread_found = found;
+      OpenQuietSpan(kept.reread_still);
       return true;
     }
   }
@@ -432,6 +443,12 @@ UserRecordNow UserRecordAsItIsNow(RunState& state, RunResources& resources, int3
   }
   if (copy != nullptr) {
     rec = (*copy)[static_cast<size_t>(n) - 1];
+    // The users are examined in record order: the next one's record is asked for soon, and is
+    // mostly no longer in the processor's caches by then.
+    if (static_cast<size_t>(n) < copy->size()) {
+      const char* next = reinterpret_cast<const char*>(&(*copy)[static_cast<size_t>(n)]);
+      for (size_t line = 0; line < sizeof(UserRec); line += 64) __builtin_prefetch(next + line);
+    }
     return now;
   }
   ReadExactly(*reading, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,

@@ -136,6 +136,10 @@ struct UserFileCacheRec {
   /// kept from one use to the next.
   OpenFile reread_file;
   FileStatus reread_status;
+  /// The span after the last lookup that found the held file (its answer `reread_found`): a use
+  /// before the run's next act takes that answer and only reads (platform/os/run_acts.h).
+  QuietSpan reread_still;
+  FoundFile reread_found;
   uint64_t trusted_device = 0;  ///< a device whose file system keeps exact times, once asked
   bool device_trusted = false;
 };

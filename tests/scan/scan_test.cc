@@ -13,6 +13,7 @@
 
 #include "base/run_end.h"
 #include "hostdata/readers.h"
+#include "platform/os/run_acts.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/fake_times.h"
@@ -369,10 +370,11 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
 }
 
 TEST(ScanForMatches, WithNothingKeptTheUserFileStaysOpenWhileItsLookupFindsItUnchanged) {
-  // Every use still looks the file up and reads it; only the open is saved while the lookup
-  // finds the same file (device and inode) with the same rights and change time, on a file
-  // system that keeps exact times. A record changed in place (which moves the change time), a
-  // file put in the place of the old one, and a change of rights are each seen at the next use.
+  // Every use still reads the file; the open is saved while the lookup finds the same file
+  // (device and inode) with the same rights and change time, on a file system that keeps exact
+  // times, and the lookup too where no act of the run has followed the last one. A record changed
+  // in place (which moves the change time), a file put in the place of the old one, and a change
+  // of rights are each seen at the next use after an act.
 #ifdef _WIN32
   GTEST_SKIP() << "Windows holds no user file open: an open file would keep the BBS from "
                   "renaming it, so every use opens it";
@@ -386,6 +388,7 @@ TEST(ScanForMatches, WithNothingKeptTheUserFileStaysOpenWhileItsLookupFindsItUnc
   testing::SysCallsGuard guard;
   Sys().realtime_ns = testing::LaterClock;  // the file's change time lies well before each open
   Sys().file_system_name = testing::ExactTimesKind;
+  Sys().monotonic_ns = [] { return int64_t{0}; };  // only an act ends a lookup's answer
   bbs.state.CurrentUser = 1;
   struct Use {
     std::string change;  ///< what is done to the file before the use
@@ -421,8 +424,12 @@ TEST(ScanForMatches, WithNothingKeptTheUserFileStaysOpenWhileItsLookupFindsItUnc
     } else if (use.change == "made readable by its owner alone") {
       ASSERT_EQ(chmod(bbs.UserFile().c_str(), 0600), 0);
     }
+    // The change stands for another program's, made after it saw some act of the run.
+    NoteRunAct();
     Count();
     ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
+    const int lookup_stats = g_calls.stats;
+    EXPECT_GT(lookup_stats, 0);
     UserRec record;
     ReadUser(bbs.state, bbs.resources, last, record);
     EXPECT_EQ(std::memcmp(&record, use.matches.empty() ? &kOther : &kOwl, sizeof record), 0);
@@ -431,7 +438,19 @@ TEST(ScanForMatches, WithNothingKeptTheUserFileStaysOpenWhileItsLookupFindsItUnc
     EXPECT_EQ(g_calls.opened, use.opened);
     EXPECT_EQ(g_calls.closes, use.opened) << "the file held before, once another is opened";
     EXPECT_EQ(g_calls.fstats, use.opened);
+    EXPECT_EQ(g_calls.preads, 2 + 4) << "two records, three blocks and the read at the end";
+    if (use.opened == 0) {
+      EXPECT_EQ(g_calls.stats, lookup_stats) << "no act since the first use's lookup";
+    }
   }
+  // After an act each use looks the file up again.
+  Count();
+  for (int i = 0; i < 3; ++i) {
+    NoteRunAct();
+    ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
+  }
+  EXPECT_EQ(g_calls.opened, 0);
+  EXPECT_GE(g_calls.stats, 3 * 2) << "the current directory's listing vouched for, and the file";
 }
 
 }  // namespace
