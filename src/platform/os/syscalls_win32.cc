@@ -1226,8 +1226,21 @@ int WatchEvents(int fd, std::vector<WatchEvent>& events) {
   return 0;
 }
 
+/// The performance counter: GetTickCount64 moves in steps of 10 to 16 ms, longer than the spans
+/// the program bounds with this clock (a check's answer stands for a millisecond at most).
 int64_t MonotonicNs() {
-  return static_cast<int64_t>(GetTickCount64()) * 1000000;
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f;
+    return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : int64_t{0};
+  }();
+  LARGE_INTEGER now;
+  if (frequency == 0 || !QueryPerformanceCounter(&now)) {
+    return static_cast<int64_t>(GetTickCount64()) * 1000000;
+  }
+  // In two parts, so that the product cannot overflow over a long uptime.
+  int64_t seconds = now.QuadPart / frequency;
+  int64_t rest = now.QuadPart % frequency;
+  return seconds * 1'000'000'000 + rest * 1'000'000'000 / frequency;
 }
 
 void SleepNs(int64_t ns) {
