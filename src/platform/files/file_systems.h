@@ -38,4 +38,13 @@ inline constexpr bool kHostProvesUnchanged = false;
 inline constexpr bool kHostProvesUnchanged = true;
 #endif
 
+/// Whether asking the status of a file by its name costs a request to another process: under
+/// Wine every open and close is one to Wine's server, and a Windows status by name is an open;
+/// the run then answers from what the change watch proves where it may (output/target_files.cc).
+#ifdef _WIN32
+inline constexpr bool kNameStatusCostsARequest = true;
+#else
+inline constexpr bool kNameStatusCostsARequest = false;
+#endif
+
 }  // namespace tessivar

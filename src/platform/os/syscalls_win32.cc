@@ -916,6 +916,11 @@ struct DirectoryWatch {
   /// renamed in it moves, as the change completes) as the watch last accounted for it.
   int64_t last_write = 0;
   DWORD filter = 0;
+  /// Whether the watch's own status tells of every change it is told of, at once: a directory
+  /// whose time accounted for lies long enough before it was read that any name changed since
+  /// moves it (SettledAt), or a file watched by its status (kFileNamesFilter). While every watch
+  /// of a queue is settled, asking it needs no request to Wine's server (PollChanges).
+  bool settled = false;
 };
 
 struct WatchQueueRec {
@@ -931,6 +936,15 @@ bool LastWriteOf(const DirectoryWatch& watch, int64_t& last_write) {
   }
   last_write = basic.LastWriteTime.QuadPart;
   return true;
+}
+
+/// Whether the directory time `last_write` (a Windows time), read at `read_at` (nanoseconds since
+/// 1970), lies long enough before the reading that any later change of a name stamps another:
+/// longer than a stamp's tick, and than a second for a stamp without a fraction of a second.
+bool SettledAt(int64_t last_write, int64_t read_at) {
+  int64_t stamp = UnixNanoseconds(last_write);
+  int64_t window = stamp % 1'000'000'000 == 0 ? int64_t{2'000'000'000} : int64_t{20'000'000};
+  return stamp < read_at - window;
 }
 
 /// True when the directory of `watch` has had a name added, removed or renamed since the watch
@@ -959,6 +973,7 @@ bool ChooseFileFilter(DirectoryWatch& watch, const std::wstring& path) {
   watch.filter = long_before(basic.LastWriteTime) && long_before(basic.ChangeTime)
                      ? kFileNamesFilter
                      : kFileFilter;
+  watch.settled = watch.filter == kFileNamesFilter;
   return true;
 }
 
@@ -1068,6 +1083,7 @@ int WatchPath(int fd, const char* path, bool directory) {
   watch->buffer.assign(kWatchBufferBytes / sizeof(DWORD), 0);
   // The directory's time, and the file's status, are taken before the first read: a change
   // between them moves them, which then counts (see WatchEvents).
+  int64_t read_at = RealtimeNs();
   if (watch->event == nullptr || (directory && !LastWriteOf(*watch, watch->last_write)) ||
       (!directory && !ChooseFileFilter(*watch, file_path)) || !ReadChanges(*watch)) {
     int error = ErrnoFromWindowsError(GetLastError());
@@ -1075,6 +1091,7 @@ int WatchPath(int fd, const char* path, bool directory) {
     errno = error;
     return -1;
   }
+  if (directory) watch->settled = SettledAt(watch->last_write, read_at);
   watch->number = queue->next_number++;
   queue->watches.push_back(std::move(watch));
   return queue->watches.back()->number;
@@ -1110,15 +1127,30 @@ int PollChanges(int ready_fd) {
   if (queue == nullptr) return -1;
   HANDLE events[kMostWatches];
   DWORD count = 0;
+  bool settled = true;
   for (const auto& watch : queue->watches) {
-    if (watch->lost || !watch->reading || NamesMoved(*watch)) return kQueueHasEvents;
+    if (watch->lost || !watch->reading || NamesMoved(*watch) ||
+        HasOverlappedIoCompleted(&watch->overlapped)) {
+      return kQueueHasEvents;
+    }
+    settled = settled && watch->settled;
     events[count++] = watch->event;
   }
-  if (count == 0) return 0;
+  // Every watch's status tells at once of what it is told of: nothing has changed.
+  if (count == 0 || settled) return 0;
+  // Else the question goes to the system, after which every notification of a change completed
+  // before it has come (see above); a directory's time that lay long enough before this question
+  // then tells of every later change itself.
+  int64_t asked_at = RealtimeNs();
   DWORD waited = WaitForMultipleObjects(count, events, FALSE, 0);
-  if (waited == WAIT_TIMEOUT) return 0;
   if (waited == WAIT_FAILED) return FailWithLastError();
-  return kQueueHasEvents;
+  if (waited != WAIT_TIMEOUT) return kQueueHasEvents;
+  for (const auto& watch : queue->watches) {
+    if (watch->file_name.empty() && !watch->settled) {
+      watch->settled = SettledAt(watch->last_write, asked_at);
+    }
+  }
+  return 0;
 }
 
 /// Adds what the completed read of `watch` told to `events`, and starts its next read.
@@ -1221,6 +1253,7 @@ int WatchEvents(int fd, std::vector<WatchEvent>& events) {
         events.push_back(lost);
       }
       watch->last_write = last_write;
+      watch->settled = false;  // until a question of the system after the time's window
     }
   }
   return 0;
