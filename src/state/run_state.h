@@ -127,6 +127,13 @@ struct RunState {
   int interrupted_by = 0;
 };
 
+/// A match's text in a row of TESSIVAR.CSV (CSV=YES), made once for a record: its three columns
+/// and the comma after them, and its two phone columns with the row's CR LF (output/csv.h).
+struct CsvMatchText {
+  std::string account;
+  std::string phones_and_end;
+};
+
 /// The run's resources: the console and the file system it runs on, the files it reads and
 /// writes, and what it keeps of them from one use to the next.
 struct RunResources {
@@ -157,19 +164,23 @@ struct RunResources {
   /// made once for each copy of the user file (its generation), where a record is first shown.
   std::vector<std::string> dupe_tails;
   uint64_t dupe_tails_generation = 0;
-  /// With CSV=YES, each record's three columns as a match in a row ("k,handle,real name,"), made
-  /// once for each copy alike.
-  std::vector<std::string> csv_accounts;
-  /// And each record's two phone columns (",phone1,phone2"), made alike.
-  std::vector<std::string> csv_phones;
+  /// With CSV=YES, each record's text as a match in a row (its three columns, "k,handle,real
+  /// name,", and its two phone columns with the row's end, ",phone1,phone2\r\n"), made once for
+  /// each copy alike.
+  std::vector<CsvMatchText> csv_matches;
   uint64_t csv_accounts_generation = 0;
   /// An entry's report lines and CSV rows as they gather before they are written, kept from entry
   /// to entry so that their room is made once.
   std::string entry_lines;
   std::string entry_csv_rows;
-  /// The examined user's columns of the entry's CSV rows, made at its first row.
+  /// The examined user's columns of the entry's CSV rows, made at its first row: his three, and
+  /// the columns between the marks and the match's phones (AppendCsvMiddle), for an open
+  /// account and for a closed one.
   std::string entry_csv_user;
   std::string entry_csv_user_phones;
+  std::string entry_csv_middle[2];
+  /// A match's text made in place, where it is read again rather than taken from the copy.
+  CsvMatchText entry_csv_match;
 
   /// What the run keeps of the user file between its uses (user_file_cache/user_file_cache.h:
   /// UserFileCacheOf makes it at the first use). The run is its only owner.
