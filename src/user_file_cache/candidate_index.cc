@@ -118,12 +118,17 @@ void NoteSkeletonExactness(const std::vector<CandidateIndexRec::Entry>& entries,
     bool all = true;
     if (end - begin > 1) {
       make(records[static_cast<size_t>(entries[begin].number) - 1].*field, first);
+      // Mostly a run's numbers are all one number (or none): then nothing needs telling apart.
+      bool one_number = true;
       numbers.clear();
-      numbers.emplace_back(entries[begin].tag, first.number);
       for (size_t i = begin + 1; all && i < end; ++i) {
         make(records[static_cast<size_t>(entries[i].number) - 1].*field, form);
         all = form.skeleton == first.skeleton;
-        numbers.emplace_back(entries[i].tag, form.number);
+        if (one_number && form.number != first.number) {
+          one_number = false;
+          for (size_t j = begin; j < i; ++j) numbers.emplace_back(entries[j].tag, first.number);
+        }
+        if (!one_number) numbers.emplace_back(entries[i].tag, form.number);
       }
       std::sort(numbers.begin(), numbers.end());
       for (size_t i = 1; all && i < numbers.size(); ++i) {
