@@ -25,7 +25,7 @@
 //                  [--reference-passes N] [--reference-sample N] [--terminal-users N]
 //                  [--changing-users N]
 //                  [--duplicates PERCENT] [--mapping-probe no] [--alike yes|no|only]
-//                  [--week only] [--work DIR]
+//                  [--week only] [--reread only] [--work DIR]
 //
 // With the opt-in keys (--alike yes, the default, up to 50,000 users; --alike only measures
 // nothing else): (1) with the options file as mkbbs writes it and (1) with ALIKE=YES added, and
@@ -35,6 +35,9 @@
 // --week only measures the keys for a sysop's nightly runs and nothing else: (1) as mkbbs sets it
 // up against (1) with LOG=YES, SUMMARY=YES, REPEATS=NO and KNOWN=YES (a TESSIVAR.OK of a hundred
 // lines made from the report), by turns, each from no restrict list and no log; medians.
+//
+// --reread only measures (1) with TESSIVAR_REREAD=1 against (3) at each size and nothing else: by
+// turns, --repeat of each, medians; every run's files checked against the run without it.
 //
 // Everything runs on one thread, one measurement at a time. Times are wall-clock seconds, the
 // best of --repeat runs for (1), (3) and the terminal run. The reference runs once: in full up to
@@ -66,6 +69,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -98,6 +102,8 @@ struct Options {
   std::string alike = "yes";
   /// "only": the keys for every night against the run without them, and nothing else.
   std::string week = "no";
+  /// --reread only: (3) and the run with TESSIVAR_REREAD=1, and nothing else.
+  bool reread_only = false;
   /// Internal: time one tessivar run with stdout inherited and write the result to a file (the
   /// terminal measurement runs this inside tmux).
   std::string child_bbs;
@@ -316,11 +322,36 @@ std::string ReadWhole(const std::string& path) {
   return bytes.str();
 }
 
+/// Calls `take` with the file's bytes in pieces of 1 MiB, so that a report of gigabytes (500,000
+/// users) is never held whole.
+template <typename Take>
+void ReadInPieces(const std::string& path, Take take) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> piece(1 << 20);
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    take(std::string_view(piece.data(), static_cast<size_t>(got)));
+  }
+}
+
+/// What a file's bytes are, for comparing one run's outputs with another's: its size and a hash
+/// of each piece, combined in order ("missing" when it is not there).
+std::string Digest(const std::string& path) {
+  if (!fs::exists(path)) return "missing";
+  uint64_t size = 0, hash = 1469598103934665603ull;
+  ReadInPieces(path, [&](std::string_view piece) {
+    size += piece.size();
+    hash = (hash ^ std::hash<std::string_view>{}(piece)) * 1099511628211ull;
+  });
+  return std::to_string(size) + ":" + std::to_string(hash);
+}
+
 /// The run's three outputs: report, restrict list and the screen as text.
 std::string RunOutputs(const Bbs& bbs) {
-  return ReadWhole(bbs.directory + "/DATA/TESSIVAR.TXT") + "\f" +
-         ReadWhole(bbs.directory + "/DATA/RESTRICT.CBV") + "\f" +
-         ReadWhole(bbs.scratch + "/screen.txt");
+  return Digest(bbs.directory + "/DATA/TESSIVAR.TXT") + "\f" +
+         Digest(bbs.directory + "/DATA/RESTRICT.CBV") + "\f" + Digest(bbs.scratch + "/screen.txt");
 }
 
 /// mkbbs makes no restrict list; each run appends to the one the run before it made, so every
@@ -791,8 +822,8 @@ void PrintTable(const Options& options, const std::vector<SizeResult>& results,
 
 /// The report and the restrict list of the last run.
 std::string RunFiles(const Bbs& bbs) {
-  return ReadWhole(bbs.directory + "/DATA/TESSIVAR.TXT") + "\f" +
-         ReadWhole(bbs.directory + "/DATA/RESTRICT.CBV");
+  return Digest(bbs.directory + "/DATA/TESSIVAR.TXT") + "\f" +
+         Digest(bbs.directory + "/DATA/RESTRICT.CBV");
 }
 
 double Median(std::vector<double> values) {
@@ -844,8 +875,11 @@ void PrintLimit(const Options& options, const std::vector<SizeResult>& results) 
 
 /// The lines of the last run's report.
 uint64_t ReportLines(const Bbs& bbs) {
-  std::string report = ReadWhole(bbs.directory + "/DATA/TESSIVAR.TXT");
-  return static_cast<uint64_t>(std::count(report.begin(), report.end(), '\n'));
+  uint64_t lines = 0;
+  ReadInPieces(bbs.directory + "/DATA/TESSIVAR.TXT", [&lines](std::string_view piece) {
+    lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+  });
+  return lines;
 }
 
 /// (1) without and with one opt-in key (ALIKE=YES, CSV=YES), compared per line of the report.
@@ -1048,6 +1082,42 @@ int BenchmarkWeekOnly(const Options& options) {
   return met ? 0 : 1;
 }
 
+// --- TESSIVAR_REREAD=1 alone -------------------------------------------------------------------
+
+/// --reread only: at each size, (3) and (1) with TESSIVAR_REREAD=1 by turns (--repeat of each),
+/// compared by their medians; each run's report, restrict list and screen checked to be those of
+/// the run without it.
+int BenchmarkRereadOnly(const Options& options) {
+  std::cout << "  users  (3) floor s  REREAD s  REREAD/(3)  outputs  target\n";
+  bool met = true;
+  for (int users : options.sizes) {
+    Bbs bbs = MakeBbs(options, users);
+    FloorPass(bbs.user_file, std::vector<char>(kFloorBlock).data());  // into the page cache
+    RemoveRestrictList(bbs);
+    MeasureRun(options, bbs);
+    const std::string expected = RunOutputs(bbs);
+    std::vector<int> active = ActiveUsers(bbs);
+    int passes = static_cast<int>(active.size());
+    std::vector<double> floors, rereads;
+    bool same = true;
+    for (int i = 0; i < options.repeat; ++i) {
+      floors.push_back(MeasureFloor(bbs, active, passes).seconds);
+      RemoveRestrictList(bbs);
+      rereads.push_back(MeasureRun(options, bbs, {"TESSIVAR_REREAD=1"}).seconds);
+      same = same && RunOutputs(bbs) == expected;
+    }
+    double ratio = Median(rereads) / Median(floors);
+    bool target = users == 5000;
+    met = met && same && (!target || ratio <= 1.25);
+    std::cout << Pad(std::to_string(users), 7) << Pad(Fixed(Median(floors), 3), 13)
+              << Pad(Fixed(Median(rereads), 3), 10) << Pad(Fixed(ratio, 2), 12)
+              << Pad(same ? "same" : "DIFFERENT", 9) << "  "
+              << (target ? "<= 1.25 " + Verdict(ratio <= 1.25) : "-") << "\n";
+    fs::remove_all(bbs.scratch);
+  }
+  return met ? 0 : 1;
+}
+
 // --- Arguments and main ------------------------------------------------------------------------
 
 int ParseCount(const std::string& text) {
@@ -1098,6 +1168,9 @@ Options ParseArguments(int argc, char** argv) {
     } else if (name == "--week") {
       if (value != "no" && value != "only") Fail("--week takes no or only");
       options.week = value;
+    } else if (name == "--reread") {
+      if (value != "only") Fail("--reread takes only");
+      options.reread_only = true;
     } else if (name == "--work") {
       options.work = value;
     } else if (name == "--child-bbs") {
@@ -1130,6 +1203,11 @@ int Benchmark(Options options, const std::string& self) {
 
   if (options.week == "only") {
     int exit_code = BenchmarkWeekOnly(options);
+    if (own_work) fs::remove_all(options.work);
+    return exit_code;
+  }
+  if (options.reread_only) {
+    int exit_code = BenchmarkRereadOnly(options);
     if (own_work) fs::remove_all(options.work);
     return exit_code;
   }

@@ -192,4 +192,48 @@ inline bool PhoneFieldMatches(const char* phone, const ExaminedFields& examined)
          !(candidate == kBlankPhone);
 }
 
+/// The first word of each field that an exact comparison of the examined user's tests first,
+/// taken once per pass into values of its own (MayMatchExactly). A blank phone of his matches
+/// nothing, so the heads are those of his phones that are not blank: the other one's twice where
+/// one is, and no phone test where both are.
+struct ExactFirstWords {
+  uint64_t handle, name, phone_a, phone_b, password;
+  bool handles, names, phones, passwords;
+};
+
+inline ExactFirstWords FirstWordsOf(const ExaminedFields& examined) {
+  const bool blank1 = examined.Phone1 == kBlankPhone;
+  const bool blank2 = examined.Phone2 == kBlankPhone;
+  ExactFirstWords first;
+  first.handle = examined.Handle.words[0];
+  first.name = examined.RealName.words[0];
+  first.phone_a = blank1 ? examined.Phone2.head : examined.Phone1.head;
+  first.phone_b = blank2 ? examined.Phone1.head : examined.Phone2.head;
+  first.password = examined.Password;
+  first.handles = examined.compare.handles;
+  first.names = examined.compare.names;
+  first.phones = examined.compare.phones && !(blank1 && blank2);
+  first.passwords = examined.compare.passwords;
+  return first;
+}
+
+/// False only where no exact comparison that `first` was taken for can match `candidate`: each
+/// tests the first word of its field first (a name's or the password's differs beyond case, a
+/// phone's head is neither of the examined user's phones that are not blank). Five loads and
+/// compares, with no branch on the fields, so that a pass over every record rejects nearly all
+/// of them at that cost; one that passes is compared in full. Of no use where alike comparisons
+/// are made, which match fields that differ.
+[[gnu::always_inline]] inline bool MayMatchExactly(const ExactFirstWords& first,
+                                                   const UserRec& candidate) {
+  const uint64_t phone1 = LoadWord(candidate.Phone1);
+  const uint64_t phone2 = LoadWord(candidate.Phone2);
+  const bool handle = !DifferBeyondCase(LoadWord(candidate.Handle), first.handle);
+  const bool name = !DifferBeyondCase(LoadWord(candidate.RealName), first.name);
+  const bool phone = (phone1 == first.phone_a) | (phone1 == first.phone_b) |
+                     (phone2 == first.phone_a) | (phone2 == first.phone_b);
+  const bool password = !DifferBeyondCase(LoadWord(candidate.Password), first.password);
+  return (first.handles & handle) | (first.names & name) | (first.phones & phone) |
+         (first.passwords & password);
+}
+
 }  // namespace tessivar

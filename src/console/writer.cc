@@ -1,5 +1,7 @@
 #include "console/writer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "base/run_end.h"
@@ -56,6 +58,82 @@ void PutPrepared(CodedTextWriter& writer, const PreparedText& text) {
   SetColours(screen, text.foreground, text.background);
 }
 
+/// WriteCodedAt of `first` (none when null) and `pieces` at `column`, `row` as cells made in one
+/// go, where that is what writing them glyph by glyph would leave: on the cleared screen, with no
+/// backspace, `first` prepared and in place, and the whole text ending before the row's end. The
+/// cells are compared with the screen's and written only where they differ; the colours are left
+/// at 7 on 0, the cursor where it was. False, with nothing changed, where it cannot be.
+bool PutRowAt(Screen& screen, int row, int column, const PreparedText* first,
+              std::initializer_list<std::string_view> pieces) {
+  if (!Cleared(screen)) return false;
+  column = std::clamp(column, 1, kScreenColumns);
+  row = std::clamp(row, 1, kScreenRows);
+  const int8_t foreground = screen.foreground;
+  const int8_t background = screen.background;
+  // The cells as words, as PutChars writes them: the glyph in the low byte, then the colours.
+  auto colours_now = [&screen] {
+    const Cell coloured{0, screen.foreground, screen.background};
+    uint32_t colours;
+    std::memcpy(&colours, &coloured, sizeof colours);
+    return colours;
+  };
+  uint32_t words[kScreenColumns];
+  size_t end = static_cast<size_t>(column - 1);  // the cells made go from column - 1 to here
+  if (first != nullptr) {
+    // As PutPrepared: the prepared cells where they fit, else the text as its bytes.
+    if (first->cells.empty() || column + static_cast<int>(first->cells.size()) > kScreenColumns) {
+      return false;
+    }
+    std::memcpy(words + end, first->cells.data(), first->cells.size() * sizeof(Cell));
+    end += first->cells.size();
+    SetColours(screen, first->foreground, first->background);
+  }
+  uint32_t colours = colours_now();
+  bool code_pending = false;
+  for (std::string_view piece : pieces) {
+    if (!code_pending && end + piece.size() < kScreenColumns) {
+      // Mostly glyphs alone, made in one sweep; one with a code or a backspace is made again.
+      bool special = false;
+      for (size_t i = 0; i < piece.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(piece[i]);
+        special |= (c == kColourCode) | (c == '\b');
+        words[end + i] = colours | c;
+      }
+      if (!special) {
+        end += piece.size();
+        continue;
+      }
+    }
+    for (char byte : piece) {
+      const unsigned char c = static_cast<unsigned char>(byte);
+      if (code_pending) {
+        const ColourPair& entry = ColourTable[FoldCodeCharacter(c)];
+        SetColours(screen, entry.foreground, entry.background);
+        colours = colours_now();
+        code_pending = false;
+      } else if (c == kColourCode) {
+        code_pending = true;
+      } else if (c == '\b' || end + 1 >= kScreenColumns) {
+        // A backspace, or a text that reaches the row's end: glyph by glyph.
+        screen.foreground = foreground;
+        screen.background = background;
+        return false;
+      } else {
+        words[end++] = colours | c;
+      }
+    }
+  }
+  const size_t begin = static_cast<size_t>(column - 1);
+  Cell* at = &screen.cells[static_cast<size_t>(row - 1) * kScreenColumns + begin];
+  const size_t bytes = (end - begin) * sizeof(Cell);
+  if (std::memcmp(at, words + begin, bytes) != 0) {
+    std::memcpy(static_cast<void*>(at), words + begin, bytes);
+    ++screen.revision;
+  }
+  SetColours(screen, 7, 0);
+  return true;
+}
+
 void PutCodedText(Screen& screen, std::string_view text) {
   CodedTextWriter{screen}.Put(text);
 }
@@ -108,6 +186,10 @@ void WriteCoded(Console& console, const PreparedText& first,
 
 void WriteCodedAt(Console& console, int row, int column, const PreparedText& first,
                   std::initializer_list<std::string_view> pieces) {
+  if (PutRowAt(console.screen, row, column, &first, pieces)) {
+    FlushWhenDue(console);
+    return;
+  }
   int remembered_column = CursorColumn(console.screen);
   int remembered_row = CursorRow(console.screen);
   MoveCursor(console.screen, column, row);
@@ -142,6 +224,10 @@ void WriteCodedAt(Console& console, int row, int column, std::string_view text) 
 
 void WriteCodedAt(Console& console, int row, int column,
                   std::initializer_list<std::string_view> pieces) {
+  if (PutRowAt(console.screen, row, column, nullptr, pieces)) {
+    FlushWhenDue(console);
+    return;
+  }
   int remembered_column = CursorColumn(console.screen);
   int remembered_row = CursorRow(console.screen);
   MoveCursor(console.screen, column, row);

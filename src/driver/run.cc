@@ -86,11 +86,12 @@ void LogEnding(RunState& state, RunResources& resources, const std::string& how)
   }
 }
 
-void MainLoop(RunState& state, RunResources& resources) {
+void EveryUser(RunState& state, RunResources& resources) {
   // The bound is the UserCount of the latest ReadUser, so records appended during the run are
   // examined too.
   do {
     // Between two users every entry is whole: the place where a signal ends or stops the run.
+    WriteEntryTailWhenDue(resources);
     PollSignals(resources.console);
     ReadUser(state, resources, state.CurrentUser, state.examined);
     ++state.users_examined;
@@ -116,6 +117,17 @@ void MainLoop(RunState& state, RunResources& resources) {
     if (state.CurrentUser == INT32_MAX) break;
     ++state.CurrentUser;
   } while (state.CurrentUser <= state.UserCount);
+}
+
+void MainLoop(RunState& state, RunResources& resources) {
+  try {
+    EveryUser(state, resources);
+  } catch (...) {
+    WriteEntryTailAfterAnError(resources);
+    throw;
+  }
+  // What comes after the last entry may end by a signal: the entries are whole before it.
+  WriteEntryTail(resources);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "output/report.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "output/target_files.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
+#include "platform/process/signals.h"
 #include "state/match_list.h"
 #include "state/run_state.h"
 #include "user_file_cache/user_file_cache.h"
@@ -82,9 +85,10 @@ struct GatheredLines {
   size_t whole = 0;    ///< the end of the last ended line
 };
 
+/// The lines gathered for `report` in `buffer`: after what the last entry held back, if anything
+/// (whole lines only, RunResources::entry_tail_pending), so that they go out in the same write.
 GatheredLines Gather(const OpenFile& report, std::string& buffer) {
-  buffer.clear();
-  return GatheredLines{report, buffer};
+  return GatheredLines{report, buffer, buffer.size()};
 }
 
 constexpr size_t kGatheredBytes = 64 * 1024;
@@ -103,8 +107,8 @@ void WriteGathered(GatheredLines& gathered) {
   }
 }
 
-/// Counts the lines gathered, the last one ended already.
-void EndWholeLine(GatheredLines& gathered) {
+/// Counts the line made at the end of the gathered lines, its line end included, as ended.
+void LineEnded(GatheredLines& gathered) {
   gathered.whole = gathered.lines.size();
   if (gathered.whole >= kGatheredBytes) WriteGathered(gathered);
 }
@@ -112,7 +116,7 @@ void EndWholeLine(GatheredLines& gathered) {
 /// Ends the line made at the end of the gathered lines.
 void EndLine(GatheredLines& gathered) {
   gathered.lines += "\r\n";
-  EndWholeLine(gathered);
+  LineEnded(gathered);
 }
 
 void AddEntryLine(GatheredLines& gathered, std::string_view line) {
@@ -135,14 +139,32 @@ struct DupeMarksText {
   operator std::string_view() const { return std::string_view(marks.data(), marks.size()); }
 };
 
-DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
-  bool alike = state.check_alike;
+/// DupeMarks with the alike comparisons switched on.
+DupeMarksText AlikeDupeMarks(const RunState& state, const MatchNode& node) {
   return DupeMarksText{{
-      Mark(state.CheckHandles, node.HandleMatch, alike && node.HandleAlike, 'H', 'h'),
-      Mark(state.CheckNames, node.NameMatch, alike && node.NameAlike, 'R', 'r'),
-      Mark(state.CheckPhones, node.PhoneMatch, alike && node.PhoneAlike, '#', '~'),
+      Mark(state.CheckHandles, node.HandleMatch, node.HandleAlike, 'H', 'h'),
+      Mark(state.CheckNames, node.NameMatch, node.NameAlike, 'R', 'r'),
+      Mark(state.CheckPhones, node.PhoneMatch, node.PhoneAlike, '#', '~'),
       Mark(state.CheckPasswords, node.PasswordMatch, false, 'P', 'P'),
   }};
+}
+
+inline DupeMarksText DupeMarks(const RunState& state, const MatchNode& node) {
+  if (state.check_alike) return AlikeDupeMarks(state, node);
+  // Without the alike comparisons, from a table of the exact ones that matched and are on.
+  static constexpr auto kExact = [] {
+    std::array<DupeMarksText, 16> marks{};
+    for (unsigned bits = 0; bits < 16; ++bits) {
+      marks[bits] = DupeMarksText{{(bits & 1) != 0 ? 'H' : '-', (bits & 2) != 0 ? 'R' : '-',
+                                   (bits & 4) != 0 ? '#' : '-', (bits & 8) != 0 ? 'P' : '-'}};
+    }
+    return marks;
+  }();
+  unsigned on = unsigned{state.CheckHandles} | unsigned{state.CheckNames} << 1 |
+                unsigned{state.CheckPhones} << 2 | unsigned{state.CheckPasswords} << 3;
+  unsigned matched = unsigned{node.HandleMatch} | unsigned{node.NameMatch} << 1 |
+                     unsigned{node.PhoneMatch} << 2 | unsigned{node.PasswordMatch} << 3;
+  return kExact[on & matched];
 }
 
 /// Whether the entry shows an exact match with an active account on any of its Dupe lines: one
@@ -222,25 +244,36 @@ void WriteGathered(EntryOutput& out) {
   if (out.csv) WriteGathered(*out.csv);
 }
 
+/// Where a Dupe line's marks stand in it: "Dupe:  {" is before them.
+constexpr size_t kDupeMarksAt = 8;
+
+/// Appends the Dupe line of match `number`, whose record is `match`, with "----" for its marks
+/// and its line end.
+void AppendDupeLine(std::string& out, int32_t number, const UserRec& match) {
+  out += "Dupe:  {----} ";
+  AppendDupeTail(out, number, match);
+  out += "\r\n";
+}
+
 /// Adds the Dupe line of match `number`, whose record is `match`, to the entry, and its row to
 /// the CSV; with GROUPS=YES it links the two accounts. A match with a closed account (INACTIVE=YES)
 /// ends in " (closed)", and its row says so in the CSV's column that only that key adds. Its text
-/// after the marks is `tail` when given (made once for a record of the copy), else made in place
-/// from `match`.
+/// is `made` (AppendDupeLine's, made once for a record of the copy, with `of_copy`), else made in
+/// place from `match`.
 void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int32_t number,
-                 std::string_view marks, const UserRec& match, const std::string* tail,
+                 DupeMarksText marks, const UserRec& match, std::string_view made, bool of_copy,
                  bool closed) {
   std::string& lines = out.report.lines;
-  lines += "Dupe:  {";
-  lines += marks;
-  lines += "} ";
-  if (tail != nullptr) {
-    lines += *tail;
+  const size_t start = lines.size();
+  if (of_copy) {
+    lines += made;
   } else {
-    AppendDupeTail(lines, number, match);
+    AppendDupeLine(lines, number, match);
   }
-  if (closed) lines += " (closed)";
-  EndLine(out.report);
+  std::copy(marks.marks.begin(), marks.marks.end(),
+            lines.begin() + static_cast<std::ptrdiff_t>(start + kDupeMarksAt));
+  if (closed) lines.replace(lines.size() - 2, 2, " (closed)\r\n");
+  LineEnded(out.report);
   if (state.write_summary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
     // A row is made as the report's line is: the examined user's columns once for the entry, a
@@ -258,11 +291,11 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
       }
     }
     const CsvMatchText* text = &resources.entry_csv_match;
-    if (tail != nullptr) {
-      if (resources.csv_accounts_generation != resources.dupe_tails_generation ||
-          resources.csv_matches.size() != resources.dupe_tails.size()) {
-        resources.csv_matches.assign(resources.dupe_tails.size(), CsvMatchText());
-        resources.csv_accounts_generation = resources.dupe_tails_generation;
+    if (of_copy) {
+      if (resources.csv_accounts_generation != resources.dupe_lines_generation ||
+          resources.csv_matches.size() != resources.dupe_line_at.size()) {
+        resources.csv_matches.assign(resources.dupe_line_at.size(), CsvMatchText());
+        resources.csv_accounts_generation = resources.dupe_lines_generation;
       }
       CsvMatchText& kept = resources.csv_matches[static_cast<size_t>(number) - 1];
       if (kept.account.empty()) AppendCsvMatchText(kept, number, match, state.CheckPhones);
@@ -271,11 +304,54 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
       AppendCsvMatchText(resources.entry_csv_match, number, match, state.CheckPhones);
     }
     AppendCsvRow(out.csv->lines, user, *text, marks, resources.entry_csv_middle[closed ? 1 : 0]);
-    EndWholeLine(*out.csv);
+    LineEnded(*out.csv);
   }
   // A weak link (one h, r or P alone) stays in the entry but joins no group.
   if (state.list_groups && IsStrongLink(marks)) {
     LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  }
+}
+
+/// Makes the Dupe line of record `number` of the copy, `match`, as AppendDupeLine does, into the
+/// lines kept for the copy; returns where it is (RunResources::dupe_line_at).
+[[gnu::noinline]] uint64_t MakeCopyDupeLine(RunResources& resources, int32_t number,
+                                            const UserRec& match) {
+  const size_t start = resources.dupe_lines.size();
+  AppendDupeLine(resources.dupe_lines, number, match);
+  uint64_t at = uint64_t{start} << 8 | (resources.dupe_lines.size() - start);
+  resources.dupe_line_at[static_cast<size_t>(number) - 1] = at;
+  return at;
+}
+
+/// The Dupe line of record `number` of the copy `copy`: made at its first use for the copy, then
+/// kept.
+std::string_view CopyDupeLine(RunResources& resources, int32_t number,
+                              const std::vector<UserRec>& copy) {
+  uint64_t at = resources.dupe_line_at[static_cast<size_t>(number) - 1];
+  if (at == 0) at = MakeCopyDupeLine(resources, number, copy[static_cast<size_t>(number) - 1]);
+  return std::string_view(resources.dupe_lines.data() + (at >> 8), at & 0xFF);
+}
+
+/// AddDupeLine of each match of the entry, its record from the copy `copy`, without CSV=YES:
+/// each line is its record's line made once, copied in with its marks put in.
+void AddCopyDupeLines(RunState& state, RunResources& resources, EntryOutput& out,
+                      const std::vector<UserRec>& copy) {
+  GatheredLines& gathered = out.report;
+  std::string& lines = gathered.lines;
+  for (const MatchNode& node : state.MatchList) {
+    DupeMarksText marks = DupeMarks(state, node);
+    if (marks.None()) continue;
+    std::string_view made = CopyDupeLine(resources, node.Number, copy);
+    const size_t start = lines.size();
+    lines.append(made.data(), made.size());
+    std::memcpy(lines.data() + start + kDupeMarksAt, marks.marks.data(), marks.marks.size());
+    if (node.Closed) lines.replace(lines.size() - 2, 2, " (closed)\r\n");
+    LineEnded(gathered);
+    if (state.write_summary) CountDupeLine(state.week.totals, marks);
+    // A weak link (one h, r or P alone) stays in the entry but joins no group.
+    if (state.list_groups && IsStrongLink(marks)) {
+      LinkAccounts(state.linked_accounts, state.CurrentUser, node.Number);
+    }
   }
 }
 
@@ -287,21 +363,25 @@ void AddDupeLines(RunState& state, RunResources& resources, EntryOutput& out) {
   for (const MatchNode& node : state.MatchList)
     shows_any = shows_any || !DupeMarks(state, node).None();
   DupeLineRecords records = RecordsForDupeLines(state, resources, shows_any);
-  // A copy has millions of Dupe lines made from it: each record's text is made once.
-  if (records.copy != nullptr && resources.dupe_tails_generation != records.generation) {
-    resources.dupe_tails.assign(records.copy->size(), std::string());
-    resources.dupe_tails_generation = records.generation;
+  // A copy has millions of Dupe lines made from it: each record's line is made once, into one
+  // string for them all.
+  if (records.copy != nullptr && resources.dupe_lines_generation != records.generation) {
+    resources.dupe_lines.clear();
+    resources.dupe_line_at.assign(records.copy->size(), 0);
+    resources.dupe_lines_generation = records.generation;
+  }
+  if (records.copy != nullptr && !out.csv) {
+    AddCopyDupeLines(state, resources, out, *records.copy);
+    return;
   }
   for (const MatchNode& node : state.MatchList) {
     DupeMarksText marks = DupeMarks(state, node);
     if (marks.None()) continue;
     const UserRec& match = DupeLineRecord(state, resources, records, node.Number);
-    std::string* tail = nullptr;
-    if (records.copy != nullptr) {
-      tail = &resources.dupe_tails[static_cast<size_t>(node.Number) - 1];
-      if (tail->empty()) AppendDupeTail(*tail, node.Number, match);
-    }
-    AddDupeLine(state, resources, out, node.Number, marks, match, tail, node.Closed);
+    std::string_view made;
+    if (records.copy != nullptr) made = CopyDupeLine(resources, node.Number, *records.copy);
+    AddDupeLine(state, resources, out, node.Number, marks, match, made, records.copy != nullptr,
+                node.Closed);
   }
 }
 
@@ -335,9 +415,10 @@ void WriteEntryLines(RunState& state, RunResources& resources, EntryOutput& out)
       out.restricted = true;
       // The report's line is in the file before the restrict list changes. A dry run checks the
       // list as the append would and leaves it as it is.
-      RestrictExaminedUser(state, resources, [&out](std::string_view ending) {
+      RestrictExaminedUser(state, resources, [&out, &resources](std::string_view ending) {
         AddEntryLine(out.report, ending);
         WriteGathered(out);
+        resources.entry_tail_since_ns = 0;
       });
       ++state.users_restricted;
     } else {
@@ -358,9 +439,21 @@ void WriteEntryLines(RunState& state, RunResources& resources, EntryOutput& out)
 
 namespace {
 
+/// Writes what the last entry held back to the files it was gathered for, still held open.
+void WriteHeldBackLines(RunResources& resources) {
+  resources.entry_tail_pending = false;
+  resources.entry_tail_since_ns = 0;
+  // As the entry's end would have written them: the report's lines, then the CSV's rows.
+  GatheredLines report = Gather(resources.report.file, resources.entry_lines);
+  GatheredLines csv = Gather(resources.csv.file, resources.entry_csv_rows);
+  if (report.whole > 0) WriteGathered(report);
+  if (csv.whole > 0) WriteGathered(csv);
+}
+
 /// A target as its name leads to it now: the one held open since the last entry when the name
 /// still leads to that very file (a lookup and a stat, through the kept listings), else the file
-/// opened anew with every check of a target. Another program may replace or move it between two
+/// opened anew with every check of a target. What the last entry held back goes to the file it was
+/// made for before that file is let go. Another program may replace or move it between two
 /// entries; the entries go where its name leads, as they would if each opened it.
 const OpenFile& HeldTargetForEntry(RunResources& resources, HeldTarget& held, std::string_view name,
                                    const std::string& path) {
@@ -371,6 +464,7 @@ const OpenFile& HeldTargetForEntry(RunResources& resources, HeldTarget& held, st
         found.status.device == held.device && found.status.inode == held.inode) {
       return held.file;
     }
+    WriteEntryTail(resources);
     CloseFile(held.file);
   }
   held.file = OpenRunTarget(resources, name, path, TargetOpen::kAppend);
@@ -390,18 +484,46 @@ const OpenFile& CsvForEntry(RunState& state, RunResources& resources) {
 
 }  // namespace
 
+void WriteEntryTail(RunResources& resources) {
+  if (resources.entry_tail_pending) WriteHeldBackLines(resources);
+}
+
+void WriteEntryTailWhenDue(RunResources& resources) {
+  if (!resources.entry_tail_pending) return;
+  if (SignalWaiting() || MonotonicNs() - resources.entry_tail_since_ns >= kEntryTailWaitNs) {
+    WriteHeldBackLines(resources);
+  }
+}
+
+void WriteEntryTailAfterAnError(RunResources& resources) noexcept {
+  try {
+    WriteEntryTail(resources);
+  } catch (...) {
+    // The run ends with the error that stopped it; a report that cannot take these lines either
+    // is left as it is.
+    resources.entry_lines.clear();
+    resources.entry_csv_rows.clear();
+  }
+}
+
 void CloseReport(RunResources& resources) {
+  WriteEntryTail(resources);
   if (resources.report.file.fd >= 0) CloseFile(resources.report.file);
   if (resources.csv.file.fd >= 0) CloseFile(resources.csv.file);
   CloseRestrictList(resources);
 }
 
 void WriteReportEntry(RunState& state, RunResources& resources) {
-  EntryOutput out{Gather(ReportForEntry(state, resources), resources.entry_lines), std::nullopt};
-  if (state.write_csv) {
-    out.csv.emplace(Gather(CsvForEntry(state, resources), resources.entry_csv_rows));
+  // Both files as their names lead to them first: one that is let go takes what the last entry
+  // held back for it with it.
+  const OpenFile& report = ReportForEntry(state, resources);
+  const OpenFile* csv = state.write_csv ? &CsvForEntry(state, resources) : nullptr;
+  EntryOutput out{Gather(report, resources.entry_lines), std::nullopt};
+  if (csv != nullptr) {
+    out.csv.emplace(Gather(*csv, resources.entry_csv_rows));
     resources.entry_csv_user.clear();
   }
+  resources.entry_tail_pending = false;
   try {
     WriteEntryLines(state, resources, out);
   } catch (...) {
@@ -410,7 +532,16 @@ void WriteReportEntry(RunState& state, RunResources& resources) {
     WriteGathered(out);
     throw;
   }
-  WriteGathered(out);
+  // An entry that wrote its first lines before the restrict list was appended to holds its last
+  // ones back for the next entry's first write (WriteEntryTailWhenDue); any other goes out in
+  // one write, as before, so that no more than one entry's last lines ever wait.
+  if (!out.restricted) {
+    WriteGathered(out);
+    return;
+  }
+  if (out.report.whole == 0 && (!out.csv || out.csv->whole == 0)) return;
+  if (resources.entry_tail_since_ns == 0) resources.entry_tail_since_ns = MonotonicNs();
+  resources.entry_tail_pending = true;
 }
 
 void WriteReportSummary(RunState& state, RunResources& resources) {
@@ -418,6 +549,7 @@ void WriteReportSummary(RunState& state, RunResources& resources) {
   for (const std::string& line : SummaryLines(state)) text += line + "\r\n";
   text += RuleLine();
   text += "\r\n";
+  WriteEntryTail(resources);
   // All of it or none, as the groups.
   WriteWhole(ReportForEntry(state, resources), text);
 }
@@ -430,6 +562,7 @@ void WriteEndLines(RunState& state, RunResources& resources,
   if (lines.empty()) return;  // nothing to list: the report ends as it did
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
+  WriteEntryTail(resources);
   // All of them or none: a full disk must not leave a part of a list.
   WriteWhole(ReportForEntry(state, resources), text);
 }

@@ -1,6 +1,7 @@
 // The report file TESSIVAR.TXT in the data directory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tessivar {
@@ -16,6 +17,19 @@ void WriteReportHeader(RunState& state, RunResources& resources);
 /// per shown match (each re-read by its number first) and the rule line. The report stays open
 /// for the next entry while its name still leads to it; else it is opened anew.
 void WriteReportEntry(RunState& state, RunResources& resources);
+/// An entry's last lines (and CSV rows) are held back to go out with the next entry's first write,
+/// which saves a write for every entry: a write that makes a file longer costs the file system a
+/// few microseconds whatever its size. They wait this long at most: a tenth of a second.
+inline constexpr int64_t kEntryTailWaitNs = 100'000'000;
+/// Writes what the last entry held back, if anything. Everything that writes to the report or
+/// lets it go does so first.
+void WriteEntryTail(RunResources& resources);
+/// Between two users: WriteEntryTail when the lines have waited kEntryTailWaitNs, or a signal
+/// waits to be acted on (so that a run stopped or ended by it leaves whole entries).
+void WriteEntryTailWhenDue(RunResources& resources);
+/// WriteEntryTail for a run that an error is ending: a failure to write them is not told, the
+/// run's own error is.
+void WriteEntryTailAfterAnError(RunResources& resources) noexcept;
 /// Closes the report (and TESSIVAR.CSV) that the entries held open, and the restrict list held
 /// between appends, if any; a failed close is an
 /// IoFailure.

@@ -390,7 +390,32 @@ bool HeldTargetStillPasses(const DosFs& fs, const OpenFile& file, const FileStat
     present = EntryStatusAt(file.host_path, entry) == 0;
   }
   if (!present || entry.type != FileType::kRegular || !SameFile(entry, held)) return false;
-  return WhyNotATarget(held, ForbiddenFiles(fs, name, host_files, targets, watched)).empty();
+  // WhyNotATarget(held, ForbiddenFiles(...)).empty(), asked of each file in turn: a check made
+  // before every append of a held list takes no room of its own.
+  if (!WhyNotRegular(held).empty()) return false;
+  auto still_that_file = [&held](const std::string& host_path) {
+    FileStatus now;
+    return StatusAt(host_path, now) == 0 && SameFile(now, held);
+  };
+  for (const HostFile& host_file : host_files) {
+    // As the file under the name is now, never as a watch or a status proves it unchanged.
+    FileStatus info;
+    if (StatusAt(host_file.host_path, info) == 0 && SameFile(info, held) &&
+        still_that_file(host_file.host_path)) {
+      return false;
+    }
+  }
+  FoundFile& found = targets.looked_up;
+  for (const RunTarget& target : targets.targets) {
+    if (target.name == name) continue;
+    for (const std::string& place : target.dos_paths) {
+      if (FindWatchedFile(watched, fs, place, found, targets.lookup) &&
+          SameFile(found.status, held) && still_that_file(found.host_path)) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 void ReadyHeldTargetForAppend(const OpenFile& file) {

@@ -32,6 +32,22 @@ namespace {
   if (FrameDue(console)) ShowDuplicatesFound(console, state.UserMatchCount);
 }
 
+/// AddMatch of each of `count` matches that the index's runs decided alone (records.matches), but
+/// for the examined user himself, all at once; the count is shown as AddMatch shows it.
+void AddDecidedMatches(RunState& state, Console& console, const MatchNode* matches, size_t count) {
+  state.MatchList.reserve(state.MatchList.size() + count);
+  int32_t added = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const MatchNode& node = matches[i];
+    if (node.Number == state.CurrentUser) continue;  // never compared with himself
+    if (node.PhoneMatch) ++state.PhoneMatches;
+    state.MatchList.push_back(node);
+    ++added;
+  }
+  state.UserMatchCount += added;
+  if (added > 0 && FrameDue(console)) ShowDuplicatesFound(console, state.UserMatchCount);
+}
+
 /// The count as the pass left it, on the screen.
 void ShowFinalCount(RunState& state, Console& console) {
   if (state.UserMatchCount > 0) ShowDuplicatesFound(console, state.UserMatchCount);
@@ -223,10 +239,29 @@ void CompareCandidate(RunState& state, Console& console, const ExaminedFields& e
   if (found) AddMatch(state, console, node);
 }
 
+/// Every record of `records` in turn (a block of the file, or a copy good for this pass alone)
+/// compared by the exact comparisons alone: the first words of the fields rule nearly every
+/// record out (MayMatchExactly) before it is compared in full. A loop of its own, so that the
+/// first words stay in registers.
+[[gnu::noinline]] void CompareEveryRecord(RunState& state, Console& console,
+                                          const ExaminedFields& examined,
+                                          const PassRecords& records, AlikeFieldsRec& made) {
+  const ExactFirstWords first = FirstWordsOf(examined);
+  const UserRec* const begin = records.records;
+  const UserRec* const end = begin + records.count;
+  for (const UserRec* candidate = begin; candidate != end; ++candidate) {
+    if (!MayMatchExactly(first, *candidate)) [[likely]]
+      continue;
+    int32_t k = records.first_number + static_cast<int32_t>(candidate - begin);
+    CompareCandidate(state, console, examined, *candidate, k, made, true, nullptr,
+                     OwnSkeletonRuns());
+  }
+}
+
 }  // namespace
 
 void ScanForMatches(RunState& state, RunResources& resources) {
-  state.MatchList = MatchListRec();
+  state.MatchList.clear();  // its room is kept from user to user
   state.UserMatchCount = 0;
 
   // ReadUser has just found the file; should it have gone since, that is an open that fails.
@@ -252,12 +287,18 @@ void ScanForMatches(RunState& state, RunResources& resources) {
   const ExaminedFields examined =
       PrepareExamined(known_phones ? own : state.examined, checks, state.blanks_match);
   AlikeFieldsRec made;
+  const bool exact_only = !examined.compare.AnyAlike();
   try {
     PassRecords records;
     while (true) {
       // A long scan is where a signal finds the run; nothing of this user's entry is written yet.
       PollSignals(resources.console);
       if (!NextRecords(state, resources, pass, examined, records)) break;
+      if (records.count == 0) {
+        AddDecidedMatches(state, resources.console, records.matches, records.match_count);
+        FlushWhenDue(resources.console);
+        continue;
+      }
       // Decided by the index's runs: an open account matched as each run says (a candidate
       // whose two numbers both match counts once towards the run total). A record given to be
       // compared as well is compared in full in its place, in record order.
@@ -272,6 +313,11 @@ void ScanForMatches(RunState& state, RunResources& resources) {
           AddMatch(state, resources.console, node);
         }
       };
+      if (exact_only && records.numbers == nullptr && records.match_count == 0) {
+        CompareEveryRecord(state, resources.console, examined, records, made);
+        FlushWhenDue(resources.console);
+        continue;
+      }
       size_t typo_at = 0;
       // His own keys in the index are those of his record, which he is.
       OwnSkeletonRuns runs;

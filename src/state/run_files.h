@@ -56,6 +56,9 @@ struct RunTargets {
   /// The places are looked at on every open of a target: a directory's listing is kept while it
   /// is proven unchanged, so that a place that does not exist costs one stat.
   LookupMemo lookup;
+  /// Room for a place's lookup in the checks of a target held open (HeldTargetStillPasses), kept
+  /// from check to check so that one costs no allocation.
+  FoundFile looked_up;
 };
 
 /// The run's lock (output/target_files.h, TargetLock::kRun), held while this stays open.

@@ -160,10 +160,13 @@ struct RunResources {
   /// What the lookups of the report and the restrict list keep between calls: the directories'
   /// listings, while their status proves them (platform/files/dos_fs.h).
   LookupMemo target_lookup;
-  /// Each record's Dupe-line text after its marks ("#k handle (name)") as the report writes it,
-  /// made once for each copy of the user file (its generation), where a record is first shown.
-  std::vector<std::string> dupe_tails;
-  uint64_t dupe_tails_generation = 0;
+  /// Each record's Dupe line as the report writes it, with "----" for its marks and its line end
+  /// ("Dupe:  {----} #k handle (name)\r\n"), made once for each copy of the user file (its
+  /// generation), where a record is first shown: all of them in `dupe_lines`, record k's at
+  /// dupe_line_at[k - 1] (its place times 256 plus its length; 0: not made yet).
+  std::string dupe_lines;
+  std::vector<uint64_t> dupe_line_at;
+  uint64_t dupe_lines_generation = 0;
   /// With CSV=YES, each record's text as a match in a row (its three columns, "k,handle,real
   /// name,", and its two phone columns with the row's end, ",phone1,phone2\r\n"), made once for
   /// each copy alike.
@@ -173,6 +176,13 @@ struct RunResources {
   /// to entry so that their room is made once.
   std::string entry_lines;
   std::string entry_csv_rows;
+  /// The last entry's lines after its last write (and its CSV rows alike), held back to go out
+  /// with the next entry's first write: one write fewer for every entry. Written before anything
+  /// else is written to the report, before a held file goes, before a signal is acted on, when
+  /// the run ends however it ends, and at the latest kEntryTailWaitNs after the entry
+  /// (output/report.h).
+  bool entry_tail_pending = false;
+  int64_t entry_tail_since_ns = 0;
   /// The examined user's columns of the entry's CSV rows, made at its first row: his three, and
   /// the columns between the marks and the match's phones (AppendCsvMiddle), for an open
   /// account and for a closed one.

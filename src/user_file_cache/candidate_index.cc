@@ -1,6 +1,7 @@
 #include "user_file_cache/candidate_index.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -35,10 +36,36 @@ bool EntryBefore(const CandidateIndexRec::Entry& a, const CandidateIndexRec::Ent
   return a.key != b.key ? a.key < b.key : a.number < b.number;
 }
 
+/// Sorts entries by EntryBefore. Entries made in record order, as the index makes them, are
+/// sorted by their keys alone with a stable radix sort, a byte of the key at a time from the
+/// lowest (passing by a byte that all keys share), in linear time; any others by comparisons.
 void SortEntries(std::vector<CandidateIndexRec::Entry>& entries) {
-  // Through a lambda, so that the comparison is made in place rather than called.
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return EntryBefore(a, b); });
+  using Entry = CandidateIndexRec::Entry;
+  const size_t count = entries.size();
+  constexpr size_t kFewest = 256;  // below this the counting costs more than it gains
+  if (count < kFewest ||
+      !std::is_sorted(entries.begin(), entries.end(),
+                      [](const Entry& a, const Entry& b) { return a.number < b.number; })) {
+    std::sort(entries.begin(), entries.end(), EntryBefore);
+    return;
+  }
+  constexpr int kBytes = 8;
+  std::vector<std::array<size_t, 256>> counts(kBytes);
+  for (const Entry& entry : entries) {
+    for (int b = 0; b < kBytes; ++b) ++counts[b][(entry.key >> (8 * b)) & 0xFF];
+  }
+  std::vector<Entry> other(count);
+  Entry* from = entries.data();
+  Entry* to = other.data();
+  for (int b = 0; b < kBytes; ++b) {
+    std::array<size_t, 256>& places = counts[b];
+    if (places[(from[0].key >> (8 * b)) & 0xFF] == count) continue;  // one byte for all
+    size_t place = 0;
+    for (size_t& held : places) place += std::exchange(held, place);
+    for (size_t i = 0; i < count; ++i) to[places[(from[i].key >> (8 * b)) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != entries.data()) entries.swap(other);
 }
 
 /// Notes, for every record with an entry in `entries` (sorted), the run of entries that share
@@ -382,6 +409,45 @@ bool TypoLinksOf(const TypoLinksRec& typo, int32_t own_record, const int32_t*& l
   return true;
 }
 
+namespace {
+
+/// Merges the run [at, end) of entries, in record order, into `matches` (in record order too):
+/// a record already there gets `flag` set, any other goes in in its place with `flag` alone.
+/// From the back, in place: each node moves once, and a long run costs a step an entry.
+void MergeRun(std::vector<MatchNode>& matches, const CandidateIndexRec::Entry* at,
+              const CandidateIndexRec::Entry* end, bool MatchNode::*flag) {
+  const size_t held = matches.size();
+  const size_t most = held + static_cast<size_t>(end - at);
+  matches.insert(matches.end(), most - held, MatchNode());  // copies, not made one by one
+  MatchNode* nodes = matches.data();
+  size_t from = held;  // nodes[0, from) are still to merge
+  size_t to = most;    // nodes[to, most) are merged
+  const CandidateIndexRec::Entry* entry = end;
+  while (entry != at) {
+    const int32_t number = entry[-1].number;
+    if (from > 0 && nodes[from - 1].Number > number) {
+      nodes[--to] = nodes[--from];
+      continue;
+    }
+    --entry;
+    if (from > 0 && nodes[from - 1].Number == number) {
+      nodes[--to] = nodes[--from];
+    } else {
+      MatchNode node;
+      node.Number = number;
+      nodes[--to] = node;
+    }
+    nodes[to].*flag = true;
+  }
+  // What is left before them is in place already, unless records were in both.
+  if (to != from) {
+    std::move(nodes + to, nodes + most, nodes + from);
+    matches.resize(from + (most - to));
+  }
+}
+
+}  // namespace
+
 bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& records,
                   const ExaminedFields& examined, int32_t own_record,
                   std::vector<MatchNode>& matches, bool alike_apart) {
@@ -406,59 +472,42 @@ bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& re
   struct List {
     const CandidateIndexRec::Entry* at;
     const CandidateIndexRec::Entry* end;
-    int kind;  ///< 0 handle, 1 real name, 2 phone, 3 password
+    bool MatchNode::*flag;  ///< the comparison it stands for
   };
   List lists[5];
   int count = 0;
   auto add = [&](const std::vector<CandidateIndexRec::Entry>& entries,
-                 const std::vector<uint8_t>* exact, CandidateIndexRec::Run run, int kind) {
+                 const std::vector<uint8_t>* exact, CandidateIndexRec::Run run,
+                 bool MatchNode::*flag) {
     if (run.end == 0) return true;
     if (exact != nullptr && (*exact)[run.begin] == 0) return false;
-    lists[count++] = {entries.data() + run.begin, entries.data() + run.end, kind};
+    lists[count++] = {entries.data() + run.begin, entries.data() + run.end, flag};
     return true;
   };
+  constexpr bool MatchNode::*kHandle = &MatchNode::HandleMatch;
+  constexpr bool MatchNode::*kName = &MatchNode::NameMatch;
+  constexpr bool MatchNode::*kPhone = &MatchNode::PhoneMatch;
+  constexpr bool MatchNode::*kPassword = &MatchNode::PasswordMatch;
   if ((compare.handles &&
-       !add(index.handles, &index.handles_exact, runs[CandidateIndexRec::kHandleRun], 0)) ||
+       !add(index.handles, &index.handles_exact, runs[CandidateIndexRec::kHandleRun], kHandle)) ||
       (compare.names &&
-       !add(index.names, &index.names_exact, runs[CandidateIndexRec::kNameRun], 1)) ||
+       !add(index.names, &index.names_exact, runs[CandidateIndexRec::kNameRun], kName)) ||
       (compare.phones &&
-       (!add(index.phones, &index.phones_exact, runs[CandidateIndexRec::kPhoneRun], 2) ||
-        !add(index.phones, &index.phones_exact, runs[CandidateIndexRec::kSecondPhoneRun], 2))) ||
+       (!add(index.phones, &index.phones_exact, runs[CandidateIndexRec::kPhoneRun], kPhone) ||
+        !add(index.phones, &index.phones_exact, runs[CandidateIndexRec::kSecondPhoneRun],
+             kPhone))) ||
       (compare.passwords &&
-       !add(index.passwords, nullptr, runs[CandidateIndexRec::kPasswordRun], 3))) {
+       !add(index.passwords, nullptr, runs[CandidateIndexRec::kPasswordRun], kPassword))) {
     matches.clear();
     return false;
   }
-  while (true) {
-    int32_t next = 0;
-    for (int i = 0; i < count; ++i) {
-      if (lists[i].at != lists[i].end && (next == 0 || lists[i].at->number < next)) {
-        next = lists[i].at->number;
-      }
+  // The shorter lists first, so that the longest (a common password's) is merged in once.
+  for (int i = 1; i < count; ++i) {
+    for (int j = i; j > 0 && lists[j].end - lists[j].at < lists[j - 1].end - lists[j - 1].at; --j) {
+      std::swap(lists[j], lists[j - 1]);
     }
-    if (next == 0) break;
-    MatchNode node;
-    node.Number = next;
-    for (int i = 0; i < count; ++i) {
-      if (lists[i].at == lists[i].end || lists[i].at->number != next) continue;
-      ++lists[i].at;
-      switch (lists[i].kind) {
-        case 0:
-          node.HandleMatch = true;
-          break;
-        case 1:
-          node.NameMatch = true;
-          break;
-        case 2:
-          node.PhoneMatch = true;
-          break;
-        default:
-          node.PasswordMatch = true;
-          break;
-      }
-    }
-    matches.push_back(node);
   }
+  for (int i = 0; i < count; ++i) MergeRun(matches, lists[i].at, lists[i].end, lists[i].flag);
   return true;
 }
 

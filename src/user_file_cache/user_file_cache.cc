@@ -87,6 +87,7 @@ bool ArmUserFileWatch(RunState& state, RunResources& resources, const FoundFile&
 /// Drops the copy's watch and lets go of the file it held open.
 void StopWatching(UserFileCacheRec& kept) {
   kept.watched = false;
+  EndQuietSpan(kept.still);
   DropWatch(kept.watch);
   kept.watched_file = OpenFile();  // read-only: nothing is lost if its close fails
 }
@@ -96,17 +97,21 @@ void StopWatching(UserFileCacheRec& kept) {
 void HoldWatchedFile(UserFileCacheRec& kept, OpenFile& file, const FileStatus& status) {
   kept.watched_file = std::move(file);
   kept.watched_status = status;
+  EndQuietSpan(kept.still);
 }
 
 /// Asks the copy's watch and the held file's status, once: true when neither tells of a change
 /// since the copy was read, so that what was made from it is what reading the file now would
-/// make. False once either has; the copy then stands by its status, if at all, until the watch is
-/// armed again.
+/// make. Asked again before the run's next act, the last answer stands (no other program can
+/// tell the two moments apart). False once either has; the copy then stands by its status, if at
+/// all, until the watch is armed again.
 bool StillWatched(UserFileCacheRec& kept) {
   if (!kept.keep || !kept.watched) return false;
+  if (StillQuiet(kept.still)) return true;
   FileStatus now;
   if (NothingChangedSince(kept.watch) && StatusOfOpen(kept.watched_file, now) == 0 &&
       SameStatus(now, kept.watched_status)) {
+    OpenQuietSpan(kept.still);
     return true;
   }
   StopWatching(kept);
@@ -173,23 +178,85 @@ bool FindKeptUserFile(RunState& state, RunResources& resources, FoundFile& found
   return true;
 }
 
+/// Whether the file that the cache holds open for re-reads (UserFileCacheRec::reread_file) is
+/// the user file `found`, as its lookup has just found it: the same paths, and a status that
+/// differs at most in size and modification time. The same device and inode are the same file,
+/// whose bytes a read gives as they are now; any change of its access rights changes its mode,
+/// its owner or its change time, and a change time that proved old enough when the file was
+/// opened moves on any later change (HoldForRereads), so that an open made now would find the
+/// file just as readable.
+bool HeldFileStands(const UserFileCacheRec& kept, const FoundFile& found) {
+  const FileStatus& held = kept.reread_status;
+  const FileStatus& now = found.status;
+  return kept.reread_file.fd >= 0 && now.device == held.device && now.inode == held.inode &&
+         now.type == held.type && now.mode == held.mode && now.owner == held.owner &&
+         now.changed_ns == held.changed_ns && found.host_path == kept.reread_file.host_path &&
+         found.full_path == kept.reread_file.dos_path;
+}
+
+/// Holds `file`, the user file just opened with `status` (the clock read at `opened_at` before
+/// the open), for the uses that follow (HeldFileStands), where that can be proven: a host that
+/// proves statuses, a file system that keeps exact times, and a change time that lies before the
+/// open by more than the racy window, so that a change after the open stamps a later one. `file`
+/// is then empty and `reading` the held file. A file that cannot be held lets go of the one
+/// held before.
+void HoldForRereads(UserFileCacheRec& kept, OpenFile& file, const FileStatus& status,
+                    int64_t opened_at, const OpenFile*& reading) {
+  EndQuietSpan(kept.reread_still);
+  kept.reread_file = OpenFile();  // read-only: nothing is lost if its close fails
+  if (!kHostProvesUnchanged || status.type != FileType::kRegular ||
+      !(status.changed_ns < opened_at - RacyWindowOf(status.changed_ns))) {
+    return;
+  }
+  if (!kept.device_trusted || kept.trusted_device != status.device) {
+    if (!TrustsTimes(kept.lookup.untrusted_devices, file.fd, status.device)) return;
+    kept.trusted_device = status.device;
+    kept.device_trusted = true;
+  }
+  kept.reread_file = std::move(file);
+  kept.reread_status = status;
+  reading = &kept.reread_file;
+}
+
 /// The user file as it is now (FindKeptUserFile) and, unless the kept copy stands for it (`copy`
-/// not null), opened for reading in `file`, with the open file's status in `status`; false when
-/// it is missing. With nothing kept (TESSIVAR_REREAD=1, Windows) the lookup opens the file as it
-/// finds it where the system lets it (FindOrdinaryFile), so that one open both finds and opens
-/// it. An opened file is noted among the host files read.
+/// not null), the open file to read it by in `reading`: `file`, opened for reading now, or the
+/// file the cache holds for re-reads where it is still the one found (HeldFileStands); with the
+/// open file's status in `status`. False when it is missing. With nothing kept
+/// (TESSIVAR_REREAD=1, Windows) the lookup opens the file as it finds it where the system lets
+/// it (FindOrdinaryFile), so that one open both finds and opens it. An opened file is noted
+/// among the host files read.
 bool FindAndOpenUserFile(RunState& state, RunResources& resources, FoundFile& found,
-                         const std::vector<UserRec>*& copy, OpenFile& file, FileStatus& status) {
+                         const std::vector<UserRec>*& copy, OpenFile& file, FileStatus& status,
+                         const OpenFile*& reading) {
   UserFileCacheRec& kept = UserFileCacheOf(resources);
   copy = nullptr;
+  reading = nullptr;
   int opened = -1;
   if (kept.keep) {
     if (!FindKeptUserFile(state, resources, found, copy)) return false;
     if (copy != nullptr) return true;
-  } else if (!FindUserFileNow(state, resources, found, &opened)) {
-    return false;
+  } else {
+    // Asked again before the run's next act, the last lookup's answer stands (no other program
+    // can tell the two moments apart); the file is read all the same.
+    if (kept.reread_file.fd >= 0 && StillQuiet(kept.reread_still)) {
+      found = kept.reread_found;
+      status = found.status;
+      reading = &kept.reread_file;
+      return true;
+    }
+    if (!FindUserFileNow(state, resources, found, &opened)) return false;
+    if (opened < 0 && HeldFileStands(kept, found)) {
+      status = found.status;
+      reading = &kept.reread_file;
+      kept.reread_found = found;
+      OpenQuietSpan(kept.reread_still);
+      return true;
+    }
   }
+  int64_t opened_at = kept.keep ? 0 : FileClockNow();
   file = OpenFoundForReading(found, opened, &status);
+  reading = &file;
+  if (!kept.keep) HoldForRereads(kept, file, status, opened_at, reading);
   return true;
 }
 
@@ -358,13 +425,16 @@ UserRecordNow UserRecordAsItIsNow(RunState& state, RunResources& resources, int3
   UserRecordNow now;
   const std::vector<UserRec>* copy = nullptr;
   FileStatus opened;
-  if (!FindAndOpenUserFile(state, resources, now.found, copy, now.file, opened)) return now;
+  const OpenFile* reading = nullptr;
+  if (!FindAndOpenUserFile(state, resources, now.found, copy, now.file, opened, reading)) {
+    return now;
+  }
   now.present = true;
   // The record count is the file's as it is now: that of the status the copy stands by, else
   // that of the file as opened.
   now.file_size = now.found.status.size;
   if (copy == nullptr) {
-    NoteHostFile(resources.host_files, now.file);
+    NoteHostFile(resources.host_files, *reading);
     now.file_size = opened.size;
   }
   if (now.file_size / static_cast<int64_t>(kUserRecSize) < least_records) return now;
@@ -373,9 +443,15 @@ UserRecordNow UserRecordAsItIsNow(RunState& state, RunResources& resources, int3
   }
   if (copy != nullptr) {
     rec = (*copy)[static_cast<size_t>(n) - 1];
+    // The users are examined in record order: the next one's record is asked for soon, and is
+    // mostly no longer in the processor's caches by then.
+    if (static_cast<size_t>(n) < copy->size()) {
+      const char* next = reinterpret_cast<const char*>(&(*copy)[static_cast<size_t>(n)]);
+      for (size_t line = 0; line < sizeof(UserRec); line += 64) __builtin_prefetch(next + line);
+    }
     return now;
   }
-  ReadExactly(now.file, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
+  ReadExactly(*reading, (static_cast<int64_t>(n) - 1) * static_cast<int64_t>(kUserRecSize), &rec,
               sizeof rec, BeyondTheEnd(n));
   CloseFile(now.file);
   return now;
@@ -383,7 +459,13 @@ UserRecordNow UserRecordAsItIsNow(RunState& state, RunResources& resources, int3
 
 bool StartPass(RunState& state, RunResources& resources, UserFilePass& pass) {
   FileStatus opened;
-  return FindAndOpenUserFile(state, resources, pass.found, pass.records, pass.file, opened);
+  const OpenFile* reading = nullptr;
+  if (!FindAndOpenUserFile(state, resources, pass.found, pass.records, pass.file, opened,
+                           reading)) {
+    return false;
+  }
+  if (reading != &pass.file) pass.held = reading;
+  return true;
 }
 
 namespace {
@@ -463,7 +545,8 @@ bool NextRecords(RunState& state, RunResources& resources, UserFilePass& pass,
   std::vector<UserRec>& block = kept.block;
   if (block.size() < kRecordsPerBlock) block.resize(kRecordsPerBlock);
   constexpr size_t kBlockBytes = kRecordsPerBlock * kUserRecSize;
-  size_t bytes = ReadSome(pass.file, pass.offset, block.data(), kBlockBytes);
+  size_t bytes = ReadSome(pass.held != nullptr ? *pass.held : pass.file, pass.offset, block.data(),
+                          kBlockBytes);
   pass.offset += static_cast<int64_t>(bytes);
   pass.done = bytes < kBlockBytes;
   size_t records = bytes / kUserRecSize;

@@ -94,6 +94,9 @@ struct UserFileCacheRec {
   /// a shared mapping made before the run), and those move its times.
   OpenFile watched_file;
   FileStatus watched_status;
+  /// The span after the last check that found both the watch and the held file's status
+  /// unchanged: a check before the run's next act takes its answer (platform/os/run_acts.h).
+  QuietSpan still;
   /// How often the watch of this copy has seen a change, and how many uses by the status are
   /// left before it is armed again: each change doubles the wait (to 4,096 uses at most), so that
   /// a directory that changes all the time costs no arming at every use.
@@ -124,6 +127,21 @@ struct UserFileCacheRec {
   /// every pass would cost the system a fresh page for every 4 KiB read (Windows gives a large
   /// block's memory back when it is freed).
   std::vector<UserRec> block;
+  /// With nothing kept (TESSIVAR_REREAD=1) on a host that can prove a status (not Windows, where
+  /// an open file keeps the BBS from renaming it): the user file as last opened, and its status
+  /// then. Each use still looks the file up, and reads this open file in place of opening it
+  /// again while the lookup finds it under the same paths with the same status but for its
+  /// size and modification time (HeldFileStands), on a file system that keeps exact times: the
+  /// same inode, so a read of it reads the file's bytes as they are now. Nothing of its bytes is
+  /// kept from one use to the next.
+  OpenFile reread_file;
+  FileStatus reread_status;
+  /// The span after the last lookup that found the held file (its answer `reread_found`): a use
+  /// before the run's next act takes that answer and only reads (platform/os/run_acts.h).
+  QuietSpan reread_still;
+  FoundFile reread_found;
+  uint64_t trusted_device = 0;  ///< a device whose file system keeps exact times, once asked
+  bool device_trusted = false;
 };
 
 /// The run's cache, made (keeping what it may) at its first use.
@@ -165,6 +183,9 @@ struct UserFilePass {
   /// this pass alone (every record in turn). Null: the pass reads `file` in blocks.
   const std::vector<UserRec>* records = nullptr;
   OpenFile file;
+  /// The open file the pass reads when it is the one the cache holds (UserFileCacheRec::
+  /// reread_file), not `file`.
+  const OpenFile* held = nullptr;
   bool chosen = false;      ///< what the pass reads has been decided (at its first records)
   int64_t offset = 0;       ///< reading the file: where the next block begins
   int32_t last_number = 0;  ///< the number of the record last given

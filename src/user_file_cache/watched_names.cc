@@ -103,7 +103,7 @@ bool FindWatchedFile(WatchedNamesRec* names, const DosFs& fs, std::string_view d
                      FoundFile& found, LookupMemo& memo) {
   if (const ProvenLookup* proven = ProvenLookupOf(names, fs, dos_path, memo)) {
     if (!proven->found) return false;
-    found.dos_path = std::string(dos_path);
+    found.dos_path.assign(dos_path);
     found.full_path = ExpandDosPath(fs, dos_path, memo);
     found.host_path = proven->host_path;
     found.status = proven->status;
@@ -115,10 +115,9 @@ bool FindWatchedFile(WatchedNamesRec* names, const DosFs& fs, std::string_view d
 
 bool FindWatchedFileAlong(WatchedNamesRec* names, const DosFs& fs, std::string_view name,
                           std::string_view dirlist, FoundFile& found, LookupMemo& memo) {
-  for (const std::string& place : FindFilePlaces(name, dirlist)) {
-    if (FindWatchedFile(names, fs, place, found, memo)) return true;
-  }
-  return false;
+  return AnyFilePlace(name, dirlist, [&](std::string_view place) {
+    return FindWatchedFile(names, fs, place, found, memo);
+  });
 }
 
 HostPath ResolveWatchedPath(WatchedNamesRec* names, const DosFs& fs, std::string_view dos_path,

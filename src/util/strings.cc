@@ -1,6 +1,8 @@
 #include "util/strings.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace tessivar {
 
@@ -13,6 +15,14 @@ std::string FieldText(const char* field, size_t width) {
 }
 
 std::string_view FieldView(const char* field, size_t width) {
+  // A field is mostly spaces at its end: eight at a time, then one by one.
+  constexpr uint64_t kSpaces = 0x2020202020202020ull;
+  while (width >= 8) {
+    uint64_t word;
+    std::memcpy(&word, field + width - 8, sizeof word);
+    if (word != kSpaces) break;
+    width -= 8;
+  }
   while (width > 0 && field[width - 1] == ' ') --width;
   return std::string_view(field, width);
 }

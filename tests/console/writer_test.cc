@@ -185,6 +185,57 @@ TEST(WriteCoded, RunsAndPreparedTextsAreByteByByteWrites) {
   }
 }
 
+// WriteCodedAt, which makes a text that fits in its row into cells in one go, leaves what writing
+// it glyph by glyph at the cursor leaves (WriteCoded, then the colours and the cursor put back):
+// texts of glyphs, codes, backspaces, that end before the row's end, at it or beyond, at every
+// place of the status screen's rows, with and without a prepared text before them, on a screen
+// cleared and not.
+TEST(WriteCodedAt, InCellsAsGlyphByGlyph) {
+  const PreparedText prepared = PrepareCoded(Code('U') + "Handle" + Code('2') + ":  " + Code('B'));
+  ASSERT_FALSE(prepared.cells.empty());
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  const char kBytes[] = {'a', 'Z', ' ', '\x03', '\b', '\xDB', '\x00', '9', '\x1B', 'u'};
+  for (int turn = 0; turn < 400; ++turn) {
+    std::string pieces[3];
+    for (std::string& piece : pieces) {
+      size_t length = next(4) == 0 ? next(60) : next(20);
+      for (size_t i = 0; i < length; ++i) piece += kBytes[next(next(3) == 0 ? 10 : 3)];
+    }
+    const int column = 1 + static_cast<int>(next(80));
+    const int row = 1 + static_cast<int>(next(25));
+    const bool with_prepared = next(2) == 0;
+    const bool cleared = next(8) != 0;
+    SCOPED_TRACE("turn " + std::to_string(turn));
+    Console cells;
+    Console glyphs;
+    for (Console* console : {&cells, &glyphs}) {
+      if (cleared) ClearScreen(console->screen);
+      SetColours(console->screen, 12, 1);
+      MoveCursor(console->screen, 5, 20);
+    }
+    if (with_prepared) {
+      WriteCodedAt(cells, row, column, prepared, {pieces[0], pieces[1], pieces[2]});
+    } else {
+      WriteCodedAt(cells, row, column, {pieces[0], pieces[1], pieces[2]});
+    }
+    MoveCursor(glyphs.screen, column, row);
+    if (with_prepared) {
+      WriteCoded(glyphs, prepared, {pieces[0], pieces[1], pieces[2]});
+    } else {
+      WriteCoded(glyphs, {pieces[0], pieces[1], pieces[2]});
+    }
+    SetColours(glyphs.screen, 7, 0);
+    MoveCursor(glyphs.screen, 5, 20);
+    EXPECT_TRUE(SameScreens(cells, glyphs));
+    EXPECT_TRUE(CursorAt(cells, 5, 20));
+    EXPECT_TRUE(CurrentColoursAre(cells, 7, 0));
+  }
+}
+
 // A text in pieces is written as the text they make joined, wherever it is cut: a ^C ending one
 // piece takes the next piece's first byte, even across an empty piece, and only a ^C ending the
 // last piece shows nothing.

@@ -27,6 +27,7 @@ TEST(Interrupts, AreTestedWherePosixSignalsAre) {
 #include "platform/os/syscalls.h"
 #include "platform/process/signals.h"
 #include "support/bbs.h"
+#include "support/fixture.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
@@ -115,7 +116,7 @@ TEST(Interrupts, ASignalWhileAnEntryIsWrittenEndsTheRunAfterThatEntry) {
       seen = 0;
       Sys().write = [](int fd, const void* buffer, size_t count) {
         // The restrict list's lines of user 1 are the same as user 2's: the second is meant.
-        if (std::string_view(static_cast<const char*>(buffer), count).starts_with(written) &&
+        if (testing::HoldsLineStarting(buffer, count, written) &&
             ++seen == (written.starts_with("555") ? 2 : 1)) {
           raise(to_raise);
         }
@@ -146,7 +147,7 @@ TEST(Interrupts, AnInterruptedRunListsNoGroups) {
   CaughtSignals caught;
   testing::SysCallsGuard guard;
   Sys().write = [](int fd, const void* buffer, size_t count) {
-    if (std::string_view(static_cast<const char*>(buffer), count).starts_with("Name:  #6 ")) {
+    if (testing::HoldsLineStarting(buffer, count, "Name:  #6 ")) {
       raise(SIGTERM);
     }
     return RealSysCalls().write(fd, buffer, count);
@@ -177,7 +178,7 @@ TEST(Interrupts, ASecondSignalWithinTheGracePeriodIsTheSameRequest) {
     fake_now = 1'000'000'000'000;
     Sys().realtime_ns = FakeNow;
     Sys().write = [](int fd, const void* buffer, size_t count) {
-      if (std::string_view(static_cast<const char*>(buffer), count).starts_with("Name:  #2 ")) {
+      if (testing::HoldsLineStarting(buffer, count, "Name:  #2 ")) {
         raise(SIGTERM);
         fake_now += kStuckAfterNs - 1;
         raise(SIGTERM);

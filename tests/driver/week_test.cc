@@ -452,9 +452,8 @@ TEST(Log, InterruptedByEachSignalAndFailedInTheMiddle) {
     to_raise = signal;
     Sys().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
       // A signal ends the run before the next user; the failed write of the last entry at once.
-      std::string_view bytes(static_cast<const char*>(buffer), count);
-      if (to_raise != 0 && bytes.starts_with("Name:  #3 ")) raise(to_raise);
-      if (to_raise == 0 && bytes.starts_with("Name:  #4 ")) {
+      if (to_raise != 0 && testing::HoldsLineStarting(buffer, count, "Name:  #3 ")) raise(to_raise);
+      if (to_raise == 0 && testing::HoldsLineStarting(buffer, count, "Name:  #4 ")) {
         errno = EIO;
         return -1;
       }

@@ -104,6 +104,7 @@ TEST(Report, DupeLinesFromAWatchedCopyShowAChangeMadeBeforeTheyAreWritten) {
     {
       testing::UserFileCalls calls;
       WriteReportEntry(bbs.state, bbs.resources);
+      WriteEntryTail(bbs.resources);
       entry_calls = testing::user_file_calls;
     }
     std::string entry = bbs.Report().substr(kExampleHeader.size());
@@ -426,7 +427,58 @@ TEST(Report, EntryLines) {
     bbs.state.UserMatchCount = static_cast<int32_t>(c.nodes.size());
     bbs.state.PhoneMatches = c.phone_matches;
     WriteReportEntry(bbs.state, bbs.resources);
+    WriteEntryTail(bbs.resources);
     EXPECT_EQ(bbs.Report(), Lines(c.lines) + Rule());
+  }
+}
+
+int64_t g_report_clock_ns = 1;
+
+TEST(Report, ARestrictedEntrysLastLinesGoWithTheNextWrite) {
+  // Written before the restrict list is touched: the Name and Phone lines. The Pass and Dupe
+  // lines and the rule wait for the next entry's first write, a tenth of a second at most, and
+  // go to the file they were made for when the report is replaced meanwhile.
+  testing::SysCallsGuard guard;
+  Sys().monotonic_ns = [] { return g_report_clock_ns; };
+  const std::string head =
+      "Name:  #2 Night Owl (Ann Lee)\r\nPhone: 555-1 /  (Added to RESTRICT.CBV)\r\n";
+  const std::string tail = "Pass:  **\r\nDupe:  {HR#P} #1 Dup One (First Dup)\r\n" + Rule();
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "the report replaced between two entries" : "the clock moves on");
+    Bbs bbs;
+    bbs.WriteUsers(
+        {MakeUser("Dup One", "First Dup"), MakeUser("Night Owl", "Ann Lee", "555-1", "", "pw")});
+    WriteFile(bbs.data + "/TESSIVAR.TXT", "");
+    bbs.state.CurrentUser = 2;
+    ReadUser(bbs.state, bbs.resources, 2, bbs.state.examined);
+    bbs.state.PhoneMatches = 1;
+    auto entry = [&bbs] {
+      bbs.state.MatchList = {MatchNode{1, true, true, true, true}};
+      bbs.state.UserMatchCount = 1;
+      WriteReportEntry(bbs.state, bbs.resources);
+    };
+    entry();
+    EXPECT_EQ(bbs.Report(), head);
+    EXPECT_EQ(bbs.RestrictList(), "555-1       \r\n            \r\n");
+    if (!replaced) {
+      g_report_clock_ns += kEntryTailWaitNs - 1;
+      WriteEntryTailWhenDue(bbs.resources);
+      EXPECT_EQ(bbs.Report(), head);
+      g_report_clock_ns += 1;
+      WriteEntryTailWhenDue(bbs.resources);
+      EXPECT_EQ(bbs.Report(), head + tail);
+      entry();
+      CloseReport(bbs.resources);
+      EXPECT_EQ(bbs.Report(), head + tail + head + tail);
+    } else {
+      std::rename((bbs.data + "/TESSIVAR.TXT").c_str(), (bbs.data + "/TESSIVAR.OLD").c_str());
+      WriteFile(bbs.data + "/TESSIVAR.TXT", "");
+      entry();
+      EXPECT_EQ(ReadFile(bbs.data + "/TESSIVAR.OLD"), head + tail);
+      EXPECT_EQ(bbs.Report(), head);
+      CloseReport(bbs.resources);
+      EXPECT_EQ(bbs.Report(), head + tail);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "scan/scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "base/run_end.h"
 #include "hostdata/readers.h"
+#include "platform/os/run_acts.h"
 #include "state/run_state.h"
 #include "support/bbs.h"
 #include "support/fake_times.h"
@@ -365,6 +367,90 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
   EXPECT_EQ(g_calls.preads, 4) << "three blocks, and the read that finds the end";
   EXPECT_EQ(g_calls.listings, lookup.listings);
   EXPECT_EQ(g_calls.closes, 1);
+}
+
+TEST(ScanForMatches, WithNothingKeptTheUserFileStaysOpenWhileItsLookupFindsItUnchanged) {
+  // Every use still reads the file; the open is saved while the lookup finds the same file
+  // (device and inode) with the same rights and change time, on a file system that keeps exact
+  // times, and the lookup too where no act of the run has followed the last one. A record changed
+  // in place (which moves the change time), a file put in the place of the old one, and a change
+  // of rights are each seen at the next use after an act.
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows holds no user file open: an open file would keep the BBS from "
+                  "renaming it, so every use opens it";
+#endif
+  Bbs bbs;
+  std::vector<UserRec> users(2 * kRecordsPerBlock + 100, kOther);
+  users[0] = kOwl;
+  users.back() = kOwl;
+  bbs.WriteUsers(users);
+  SetUpUserFileCache(bbs.resources, false);
+  testing::SysCallsGuard guard;
+  Sys().realtime_ns = testing::LaterClock;  // the file's change time lies well before each open
+  Sys().file_system_name = testing::ExactTimesKind;
+  Sys().monotonic_ns = [] { return int64_t{0}; };  // only an act ends a lookup's answer
+  bbs.state.CurrentUser = 1;
+  struct Use {
+    std::string change;  ///< what is done to the file before the use
+    int opened;          ///< opens of the user file that the use makes
+    std::string matches;
+  };
+  const int32_t last = static_cast<int32_t>(users.size());
+  // The first uses open the file, and the current directory to ask its file system.
+  Scan(bbs, 1);
+  for (const Use& use : std::vector<Use>{
+           {"", 0, "600:HR#P"},
+           {"record 600 rewritten in place", 1, ""},
+           {"", 0, ""},
+           {"another file renamed into its place", 1, "600:HR#P"},
+           {"", 0, "600:HR#P"},
+           {"made readable by its owner alone", 1, "600:HR#P"},
+           {"", 0, "600:HR#P"},
+       }) {
+    SCOPED_TRACE(use.change.empty() ? "unchanged" : use.change);
+    if (use.change == "record 600 rewritten in place") {
+      std::FILE* file = std::fopen(bbs.UserFile().c_str(), "r+b");
+      ASSERT_NE(file, nullptr);
+      std::fseek(file, static_cast<long>((last - 1) * sizeof(UserRec)), SEEK_SET);
+      std::fwrite(&kOther, sizeof kOther, 1, file);
+      std::fclose(file);
+    } else if (use.change == "another file renamed into its place") {
+      std::string other = bbs.UserFile() + ".NEW";
+      std::FILE* file = std::fopen(other.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fwrite(users.data(), sizeof(UserRec), users.size(), file);
+      std::fclose(file);
+      ASSERT_EQ(std::rename(other.c_str(), bbs.UserFile().c_str()), 0);
+    } else if (use.change == "made readable by its owner alone") {
+      ASSERT_EQ(chmod(bbs.UserFile().c_str(), 0600), 0);
+    }
+    // The change stands for another program's, made after it saw some act of the run.
+    NoteRunAct();
+    Count();
+    ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
+    const int lookup_stats = g_calls.stats;
+    EXPECT_GT(lookup_stats, 0);
+    UserRec record;
+    ReadUser(bbs.state, bbs.resources, last, record);
+    EXPECT_EQ(std::memcmp(&record, use.matches.empty() ? &kOther : &kOwl, sizeof record), 0);
+    ScanForMatches(bbs.state, bbs.resources);
+    EXPECT_EQ(Matches(bbs.state), use.matches);
+    EXPECT_EQ(g_calls.opened, use.opened);
+    EXPECT_EQ(g_calls.closes, use.opened) << "the file held before, once another is opened";
+    EXPECT_EQ(g_calls.fstats, use.opened);
+    EXPECT_EQ(g_calls.preads, 2 + 4) << "two records, three blocks and the read at the end";
+    if (use.opened == 0) {
+      EXPECT_EQ(g_calls.stats, lookup_stats) << "no act since the first use's lookup";
+    }
+  }
+  // After an act each use looks the file up again.
+  Count();
+  for (int i = 0; i < 3; ++i) {
+    NoteRunAct();
+    ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
+  }
+  EXPECT_EQ(g_calls.opened, 0);
+  EXPECT_GE(g_calls.stats, 3 * 2) << "the current directory's listing vouched for, and the file";
 }
 
 }  // namespace

@@ -75,7 +75,11 @@ void Bbs::ExamineUser(int32_t n) {
   ReadUser(state, resources, n, state.examined);
   if (state.examined.ActiveLevel == 0) return;
   ScanForMatches(state, resources);
-  if (state.UserMatchCount > 0) WriteReportEntry(state, resources);
+  if (state.UserMatchCount > 0) {
+    WriteReportEntry(state, resources);
+    // In the file before the next user, as the run's own loop leaves it at the latest.
+    WriteEntryTail(resources);
+  }
   state.MatchList.clear();
 }
 

@@ -31,6 +31,15 @@ struct TempDir {
 void WriteFile(const std::string& host_path, std::string_view bytes);
 /// The whole file's bytes; "" when it cannot be read.
 std::string ReadFile(const std::string& host_path);
+
+/// Whether the bytes of one write hold a line that starts with `start`: a report entry's first
+/// write may begin with the last lines of the entry before it.
+inline bool HoldsLineStarting(const void* buffer, size_t count, std::string_view start) {
+  std::string_view bytes(static_cast<const char*>(buffer), count);
+  if (bytes.starts_with(start)) return true;
+  std::string needle = "\n" + std::string(start);
+  return bytes.find(needle) != std::string_view::npos;
+}
 bool FileExists(const std::string& host_path);
 /// Sets a file's modification and access times to `ns` nanoseconds since 1970 (Windows keeps
 /// 100 ns steps); its change time becomes now. Throws when they cannot be set.

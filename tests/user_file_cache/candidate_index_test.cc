@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -37,6 +38,51 @@ std::vector<UserRec> MixedUsers() {
       MakeUser("Lark", "Di Eve", "010-2233", "", "lark"),
       MakeUser("Wren", "Ed Fox", "555-7777", "", "wren"),
   };
+}
+
+/// Enough users for the index's entries to be sorted by their keys' bytes (a few hundred of
+/// each kind): values drawn from small pools, so that runs are long and short, with closed
+/// accounts among them and MixedUsers' at the start.
+std::vector<UserRec> ManyUsers() {
+  std::vector<UserRec> users = MixedUsers();
+  uint32_t seed = 1995;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  const char* const kPasswords[] = {"summer", "SUMMER", "coffee", "x", "", "phoenix"};
+  for (int i = 0; i < 700; ++i) {
+    std::string handle = "User " + std::to_string(next(400));
+    std::string name = next(3) == 0 ? "Ann Lee" : "Name " + std::to_string(next(500));
+    std::string phone1 = "555-" + std::to_string(1000 + next(300));
+    std::string phone2 = next(2) == 0 ? "" : "555-" + std::to_string(1000 + next(300));
+    std::string password = next(4) == 0 ? "pw" + std::to_string(i) : kPasswords[next(6)];
+    int16_t level = next(10) == 0 ? static_cast<int16_t>(next(3)) - 1 : 10;
+    users.push_back(MakeUser(handle, name, phone1, phone2, password, level));
+  }
+  return users;
+}
+
+// Each kind of entry in the order a search relies on: by key, then by record number, for a few
+// users and for many.
+TEST(CandidateIndex, EntriesAreInTheOrderOfTheirKeysAndNumbers) {
+  for (const std::vector<UserRec>& users : {MixedUsers(), ManyUsers()}) {
+    for (bool alike : {false, true}) {
+      CandidateIndexRec index;
+      BuildIndex(index, users, 1, alike);
+      for (const auto* entries :
+           {&index.handles, &index.names, &index.phones, &index.passwords, &index.handle_skeletons,
+            &index.name_skeletons, &index.phone_digits}) {
+        EXPECT_TRUE(
+            std::is_sorted(entries->begin(), entries->end(), [](const auto& a, const auto& b) {
+              return a.key != b.key ? a.key < b.key : a.number < b.number;
+            }));
+      }
+      if (users.size() > 256) {
+        EXPECT_GT(index.passwords.size(), 256u);
+      }
+    }
+  }
 }
 
 TEST(CandidateIndex, AUsersOwnRunsNameTheRecordsASearchWould) {
@@ -95,11 +141,9 @@ std::string Listed(const std::vector<MatchNode>& nodes) {
   return text;
 }
 
-// Where the runs of a user's own record hold one value each, they are his matches: the same
-// records and marks as comparing every candidate (himself among them), under every set of exact
-// comparisons; never with alike comparisons, nor for a user who is no record of the copy.
-TEST(CandidateIndex, ARecordsOwnRunsOfOneValueAreItsMatches) {
-  const std::vector<UserRec> users = MixedUsers();
+/// For each user of `users` whose own runs decide, ExactMatches gives what comparing every
+/// candidate gives.
+void ExpectOwnRunsAreTheMatches(const std::vector<UserRec>& users) {
   CandidateIndexRec index;
   BuildIndex(index, users, 1, false);
   const Comparisons kExact{true, true, true, true, false, false, false};
@@ -127,6 +171,20 @@ TEST(CandidateIndex, ARecordsOwnRunsOfOneValueAreItsMatches) {
     }
   }
   EXPECT_GT(decided, 10) << "the runs decide for most users here";
+}
+
+// Where the runs of a user's own record hold one value each, they are his matches: the same
+// records and marks as comparing every candidate (himself among them), under every set of exact
+// comparisons; never with alike comparisons, nor for a user who is no record of the copy.
+TEST(CandidateIndex, ARecordsOwnRunsOfOneValueAreItsMatches) {
+  for (const std::vector<UserRec>& users : {MixedUsers(), ManyUsers()}) {
+    SCOPED_TRACE(std::to_string(users.size()) + " users");
+    ExpectOwnRunsAreTheMatches(users);
+  }
+  const std::vector<UserRec> users = MixedUsers();
+  CandidateIndexRec index;
+  BuildIndex(index, users, 1, false);
+  const Comparisons kExact{true, true, true, true, false, false, false};
   // Not for a user below level 0 (no runs of his own), nor with alike comparisons.
   std::vector<MatchNode> matches;
   EXPECT_FALSE(ExactMatches(index, users, PrepareExamined(users[9], kExact, true), 10, matches));
@@ -250,22 +308,24 @@ TEST(CandidateIndex, BroughtUpToDateItIsTheIndexBuiltAfresh) {
   };
   for (const Case& c : cases) {
     for (bool closed_too : {false, true}) {
-      SCOPED_TRACE(std::string(c.change) + (closed_too ? ", INACTIVE=YES" : ""));
-      const std::vector<UserRec> before = MixedUsers();
-      std::vector<UserRec> after = before;
-      c.make(after);
-      std::vector<int32_t> changed;
-      for (size_t i = 0; i < after.size(); ++i) {
-        if (i >= before.size() || std::memcmp(&before[i], &after[i], sizeof(UserRec)) != 0) {
-          changed.push_back(static_cast<int32_t>(i + 1));
+      for (const std::vector<UserRec>& before : {MixedUsers(), ManyUsers()}) {
+        SCOPED_TRACE(std::string(c.change) + (closed_too ? ", INACTIVE=YES" : "") + ", " +
+                     std::to_string(before.size()) + " users");
+        std::vector<UserRec> after = before;
+        c.make(after);
+        std::vector<int32_t> changed;
+        for (size_t i = 0; i < after.size(); ++i) {
+          if (i >= before.size() || std::memcmp(&before[i], &after[i], sizeof(UserRec)) != 0) {
+            changed.push_back(static_cast<int32_t>(i + 1));
+          }
         }
+        CandidateIndexRec updated;
+        BuildIndex(updated, before, 1, false, closed_too);
+        ASSERT_TRUE(UpdateIndex(updated, after, changed, before.size(), 2));
+        CandidateIndexRec built;
+        BuildIndex(built, after, 2, false, closed_too);
+        EXPECT_EQ(Described(updated), Described(built));
       }
-      CandidateIndexRec updated;
-      BuildIndex(updated, before, 1, false, closed_too);
-      ASSERT_TRUE(UpdateIndex(updated, after, changed, before.size(), 2));
-      CandidateIndexRec built;
-      BuildIndex(built, after, 2, false, closed_too);
-      EXPECT_EQ(Described(updated), Described(built));
     }
   }
   // The alike keys are made whole only.

@@ -213,6 +213,9 @@ ChangeWatch& ChangeWatch::operator=(ChangeWatch&& other) noexcept {
     counted = std::move(other.counted);
     watched = std::move(other.watched);
     arming = other.arming;
+    quiet = other.quiet;
+    quiet_arming = other.quiet_arming;
+    EndQuietSpan(other.quiet);
     own_creations = std::move(other.own_creations);
     other.own_creations.clear();
     other.counted.clear();
@@ -259,6 +262,7 @@ void DropWatch(ChangeWatch& watch) {
   watch.counted.clear();
   watch.watched.clear();
   watch.own_creations.clear();
+  EndQuietSpan(watch.quiet);
 }
 
 namespace {
@@ -355,16 +359,26 @@ bool WatchCovers(const ChangeWatch& watch, const std::string& host_path) {
 
 bool NothingChangedSince(ChangeWatch& watch) {
   if (watch.queue_fd < 0) return false;
+  if (watch.quiet_arming == watch.arming && StillQuiet(watch.quiet)) return true;
   int ready = Sys().poll_changes(watch.ready_fd);
-  if (ready == 0) return true;
+  if (ready == 0) {
+    OpenQuietSpan(watch.quiet);
+    watch.quiet_arming = watch.arming;
+    return true;
+  }
   // Events about other names of a watched directory (the BBS writing its logs, the report being
   // written) are taken off the queue and pass; anything else ends what the watch can prove, and
   // the caller goes back to the times until it arms the watch again.
   std::vector<WatchEvent> events;
   bool unchanged = ready == kQueueHasEvents && Sys().watch_events(watch.queue_fd, events) == 0;
   for (const WatchEvent& event : events) unchanged = unchanged && !Counts(watch, event);
-  if (!unchanged) DropWatch(watch);
-  return unchanged;
+  if (!unchanged) {
+    DropWatch(watch);
+    return false;
+  }
+  OpenQuietSpan(watch.quiet);
+  watch.quiet_arming = watch.arming;
+  return true;
 }
 
 }  // namespace tessivar

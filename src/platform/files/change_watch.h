@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/run_acts.h"
+
 namespace tessivar {
 
 struct ChangeWatch {
@@ -51,6 +53,10 @@ struct ChangeWatch {
   /// Entries the run made itself (NoteOwnCreation): per watch number, a name whose one creation
   /// is no change, since the run knows what it made.
   std::vector<std::pair<int, std::string>> own_creations;
+  /// The span after the last poll that told of no change, under the arming `quiet_arming`: a
+  /// question asked again before the run's next act takes that answer (platform/os/run_acts.h).
+  QuietSpan quiet;
+  uint64_t quiet_arming = 0;
 
   ChangeWatch() = default;
   ChangeWatch(const ChangeWatch&) = delete;
@@ -79,7 +85,8 @@ bool ArmWatch(ChangeWatch& watch, const std::vector<std::string>& files,
 bool WatchCovers(const ChangeWatch& watch, const std::string& host_path);
 
 /// True when the watch is armed and nothing that counts has changed since it was armed: one
-/// system call while nothing at all has happened there. False otherwise; once a change that
+/// system call while nothing at all has happened there, none when the last answer was given since
+/// the run's last act and stands (run_acts.h). False otherwise; once a change that
 /// counts has been seen the watch is dropped, and stays so until it is armed again.
 bool NothingChangedSince(ChangeWatch& watch);
 

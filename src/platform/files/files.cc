@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/run_end.h"
+#include "platform/os/run_acts.h"
 #include "platform/os/syscalls.h"
 
 namespace tessivar {
@@ -84,11 +85,19 @@ namespace {
 
 /// open(2) through the table, tried again while a signal interrupts it.
 int OpenHostFile(const std::string& host_path, int flags, mode_t mode = 0666) {
+  // An open that may make or write a file is an act another program can see.
+  if ((flags & (O_CREAT | O_WRONLY | O_RDWR | O_TRUNC)) != 0) NoteRunAct();
   int fd;
   do {
     fd = Sys().open(host_path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+/// close(2) through the table: an act, since a close gives up the file's locks.
+int CloseDescriptor(int fd) {
+  NoteRunAct();
+  return Sys().close(fd);
 }
 
 /// Opens the host file that a DOS path names; `operation` words the failure.
@@ -154,7 +163,7 @@ OpenFile::OpenFile(OpenFile&& other) noexcept
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   if (this != &other) {
-    if (fd >= 0) Sys().close(fd);
+    if (fd >= 0) CloseDescriptor(fd);
     fd = std::exchange(other.fd, -1);
     dos_path = std::move(other.dos_path);
     host_path = std::move(other.host_path);
@@ -164,7 +173,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
 
 OpenFile::~OpenFile() {
   // A run that ends early closes what it had open; there is no one left to tell of a failure.
-  if (fd >= 0) Sys().close(fd);
+  if (fd >= 0) CloseDescriptor(fd);
 }
 
 OpenFile OpenForReading(const DosFs& fs, std::string_view dos_path) {
@@ -217,6 +226,7 @@ size_t ReadSome(const OpenFile& file, int64_t offset, void* buffer, size_t count
 size_t WriteUntilFailure(const OpenFile& file, std::string_view bytes, int& error) {
   size_t done = 0;
   while (done < bytes.size()) {
+    NoteRunAct();
     ssize_t written = Sys().write(file.fd, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
@@ -242,7 +252,7 @@ void CloseFile(OpenFile& file) {
   if (file.fd < 0) return;
   // The descriptor is gone after close whatever it returns, so it is never closed twice.
   int fd = std::exchange(file.fd, -1);
-  if (Sys().close(fd) != 0) FailOnFileWithErrno("close", file, errno);
+  if (CloseDescriptor(fd) != 0) FailOnFileWithErrno("close", file, errno);
 }
 
 // ---- the plain calls for a file that is written ----
@@ -276,6 +286,7 @@ int StatusOfOpen(const OpenFile& file, FileStatus& info) {
 
 int CutFile(const OpenFile& file, int64_t length) {
   int result;
+  NoteRunAct();
   do {
     result = Sys().ftruncate(file.fd, length);
   } while (result != 0 && errno == EINTR);
@@ -284,6 +295,7 @@ int CutFile(const OpenFile& file, int64_t length) {
 
 int LockFile(const OpenFile& file) {
   int result;
+  NoteRunAct();
   do {
     result = Sys().lock(file.fd);
   } while (result != 0 && errno == EINTR);
@@ -292,6 +304,7 @@ int LockFile(const OpenFile& file) {
 
 int UnlockFile(const OpenFile& file) {
   int result;
+  NoteRunAct();
   do {
     result = Sys().unlock(file.fd);
   } while (result != 0 && errno == EINTR);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/os/run_acts.h"
 #include "platform/os/syscalls.h"
 #include "platform/process/host_os.h"
 #include "platform/screen/terminal_device.h"
@@ -73,6 +74,7 @@ constexpr int kStderrDescriptor = 2;
 int WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
+    NoteRunAct();
     ssize_t written = Sys().write(fd, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return written < 0 ? errno : EIO;

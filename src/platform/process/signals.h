@@ -37,6 +37,9 @@ void PollResize(Console& console);
 /// after a continue alone, as after a stop by SIGSTOP). After an ending signal: throws
 /// RunInterrupted.
 void PollSignals(Console& console);
+/// True when a signal that ends or stops the run has been noted and not yet acted on: what the
+/// run holds back (the report's last lines) is to be written before PollSignals acts on it.
+bool SignalWaiting();
 
 /// Ends the process as `signal` does by default, so that whoever started it sees it ended by
 /// that signal. Call once the run's files are closed and the terminal is restored.

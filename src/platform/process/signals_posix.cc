@@ -156,6 +156,10 @@ void PollResize(Console& console) {
   TerminalResized(console);
 }
 
+bool SignalWaiting() {
+  return noted_end != 0 || noted_stop != 0;
+}
+
 void PollSignals(Console& console) {
   screen_on_terminal = DrawsOnTerminal(console) ? 1 : 0;
   PollResize(console);

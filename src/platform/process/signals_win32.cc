@@ -83,6 +83,10 @@ void PollResize(Console& console) {
   TerminalResized(console);
 }
 
+bool SignalWaiting() {
+  return noted_end.load() != 0;
+}
+
 void PollSignals(Console& console) {
   PollResize(console);
   if (int signal = noted_end.load(); signal != 0) throw RunInterrupted{signal};

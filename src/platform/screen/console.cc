@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/os/run_acts.h"
 #include "platform/os/syscalls.h"
 #include "platform/text/cp437.h"
 
@@ -281,6 +282,8 @@ void AppendHeldScreen(Console& console) {
 /// Hands the pending bytes to the sink in one write.
 void SendPending(TerminalOutput& output) {
   if (output.pending.empty()) return;
+  // What the terminal shows is an act another program's user can see (run_acts.h).
+  NoteRunAct();
   if (output.sink) output.sink(output.pending);
   output.pending.clear();
 }
@@ -331,8 +334,29 @@ bool FrameDue(const Console& console) {
   return since >= console.output.frame_interval_ns || since < 0;
 }
 
+namespace {
+
+/// Whether a flush would send nothing and change nothing, the screen not being drawn on a
+/// terminal: no bytes wait, the plain text is all sent, no frame rate keeps a time.
+bool NothingToFlush(const Console& console) {
+  const TerminalOutput& output = console.output;
+  const std::vector<PlainText>& plain = console.screen.plain;
+  if (!output.pending.empty() || output.frame_interval_ns > 0) return false;
+  if (output.plain_sent == plain.size()) return true;
+  // A last piece whose line has not ended, sent as far as it goes.
+  return output.plain_sent + 1 == plain.size() && !plain.back().line_end &&
+         plain.back().host_line.empty() && output.plain_glyphs_sent == plain.back().glyphs.size();
+}
+
+}  // namespace
+
 void FlushWhenDue(Console& console) {
-  if (!DrawsOnTerminal(console) || FrameDue(console)) FlushConsole(console);
+  if (DrawsOnTerminal(console)) {
+    if (FrameDue(console)) FlushConsole(console);
+  } else if (!NothingToFlush(console)) {
+    // Millions of writes to the screen between two frames, or in text mode, cost no flush.
+    FlushConsole(console);
+  }
 }
 
 void FinishConsole(Console& console) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/os/run_acts.h"
 #include "platform/os/syscalls.h"
 #include "support/fixture.h"
 #include "support/mounts.h"
@@ -46,6 +47,14 @@ struct WatchedBbs {
     WriteFile(dir / "BBS/SYSPATHS.CFG", "paths");
   }
 };
+
+/// The watch asked once the run has acted since its last answer: the test's own changes stand for
+/// another program's, which that program makes after seeing some act of the run (a question
+/// asked before any act takes the last answer, as ItsAnswerStandsUntilTheRunsNextAct shows).
+bool AskedAfterAnAct(ChangeWatch& watch) {
+  NoteRunAct();
+  return NothingChangedSince(watch);
+}
 
 /// The user file's lookup: the main directory first, then the data directory.
 std::vector<std::string> kLookedUp(const WatchedBbs& bbs) {
@@ -116,18 +125,18 @@ TEST(ChangeWatch, EveryCompletedChangeThatALookupOrAReadWouldSeeCounts) {
         WriteFile(bbs.user_file, std::string(1048, 'x'));
         WriteFile(bbs.main + "/userfile.dat", "y");
         fs::remove(bbs.main + "/userfile.dat");
-        EXPECT_FALSE(NothingChangedSince(watch));
+        EXPECT_FALSE(AskedAfterAnAct(watch));
         int queue = watch.spare_queue_fd;
         EXPECT_GE(queue, 0) << "the queue is kept";
         ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
         EXPECT_EQ(watch.queue_fd, queue);
       }
-      EXPECT_TRUE(NothingChangedSince(watch));
+      EXPECT_TRUE(AskedAfterAnAct(watch));
       c.make(bbs);
-      EXPECT_EQ(NothingChangedSince(watch), !c.seen);
+      EXPECT_EQ(AskedAfterAnAct(watch), !c.seen);
       // A change once seen stays told until the watch is armed again.
       if (c.seen) {
-        EXPECT_FALSE(NothingChangedSince(watch));
+        EXPECT_FALSE(AskedAfterAnAct(watch));
       }
     }
   }
@@ -142,7 +151,7 @@ TEST(ChangeWatch, WatchesEveryDirectoryAboveBothAsGivenAndThroughItsLinks) {
   ASSERT_TRUE(ArmWatch(watch, {bbs.dir / "LINK/DATA/USERFILE.DAT"}, {}));
   // Something beside the link is no change of it.
   WriteFile(bbs.dir / "OTHER/FILE", "x");
-  EXPECT_TRUE(NothingChangedSince(watch));
+  EXPECT_TRUE(AskedAfterAnAct(watch));
   std::string canonical = fs::canonical(bbs.user_file).string();
   for (std::string expected : {canonical, fs::path(canonical).parent_path().string(),
                                fs::canonical(bbs.dir.path).string(), std::string("/")}) {
@@ -152,7 +161,7 @@ TEST(ChangeWatch, WatchesEveryDirectoryAboveBothAsGivenAndThroughItsLinks) {
   // The link replaced by another that leads elsewhere is a change of a name above the file.
   fs::remove(bbs.dir / "LINK");
   fs::create_directory_symlink(bbs.dir / "OTHER", bbs.dir / "LINK");
-  EXPECT_FALSE(NothingChangedSince(watch));
+  EXPECT_FALSE(AskedAfterAnAct(watch));
 }
 
 TEST(ChangeWatch, MoreNamesCountWhereTheirDirectoryIsWatchedAndTheRunsOwnCreationOnce) {
@@ -171,21 +180,56 @@ TEST(ChangeWatch, MoreNamesCountWhereTheirDirectoryIsWatchedAndTheRunsOwnCreatio
   // Not watched: the other directory, and the bytes of a name counted in a directory.
   WriteFile(bbs.dir / "ELSEWHERE/TESSIVAR.CFG", "x");
   WriteFile(bbs.main + "/SYSPATHS.CFG", "other paths");
-  EXPECT_TRUE(NothingChangedSince(watch));
+  EXPECT_TRUE(AskedAfterAnAct(watch));
 
   // The run's own creation is no change, once; what was proven before is proven afresh.
   uint64_t arming = watch.arming;
   WriteFile(bbs.data + "/RESTRICT.CBV", "555-0101\r\n");
   NoteOwnCreation(watch, bbs.data + "/RESTRICT.CBV");
   EXPECT_NE(watch.arming, arming);
-  EXPECT_TRUE(NothingChangedSince(watch));
+  EXPECT_TRUE(AskedAfterAnAct(watch));
   fs::remove(bbs.data + "/RESTRICT.CBV");
-  EXPECT_FALSE(NothingChangedSince(watch));
+  EXPECT_FALSE(AskedAfterAnAct(watch));
 
   // Another's creation of a counted name counts, told for whatever name the run expected.
   ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs), {bbs.main + "/SYSPATHS.CFG"}));
   NoteOwnCreation(watch, bbs.main + "/SYSPATHS.CFG");
   WriteFile(bbs.main + "/sysPaths.cfg", "a namesake");
+  EXPECT_FALSE(AskedAfterAnAct(watch));
+}
+
+int64_t g_watch_clock_ns = 0;
+int g_polls = 0;
+
+TEST(ChangeWatch, ItsAnswerStandsUntilTheRunsNextActOrAMillisecond) {
+  TESSIVAR_NEEDS_CHANGE_NOTIFICATION();
+  testing::SysCallsGuard guard;
+  Sys().poll_changes = [](int fd) {
+    ++g_polls;
+    return RealSysCalls().poll_changes(fd);
+  };
+  Sys().monotonic_ns = [] { return g_watch_clock_ns; };
+  WatchedBbs bbs;
+  ChangeWatch watch;
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+  g_polls = 0;
+  EXPECT_TRUE(NothingChangedSince(watch));
+  // Asked again before any act of the run, the answer is the one just given: no poll.
+  WriteFile(bbs.user_file, "changed");
+  EXPECT_TRUE(NothingChangedSince(watch));
+  EXPECT_EQ(g_polls, 1);
+  // After an act (a write, the terminal, a lock...) the watch is asked, and tells.
+  NoteRunAct();
+  EXPECT_FALSE(NothingChangedSince(watch));
+  EXPECT_EQ(g_polls, 2);
+
+  // A millisecond without an act ends the span as well.
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+  EXPECT_TRUE(NothingChangedSince(watch));
+  WriteFile(bbs.user_file, "changed again");
+  g_watch_clock_ns += kQuietSpanNs - 1;
+  EXPECT_TRUE(NothingChangedSince(watch));
+  g_watch_clock_ns += 1;
   EXPECT_FALSE(NothingChangedSince(watch));
 }
 
@@ -274,7 +318,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
     };
     ChangeWatch watch;
     EXPECT_FALSE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
-    EXPECT_FALSE(NothingChangedSince(watch));
+    EXPECT_FALSE(AskedAfterAnAct(watch));
     EXPECT_EQ(open_count, 0);
   }
 }
@@ -291,7 +335,7 @@ TEST(ChangeWatch, AMountOverTheDataDirectoryIsAChange) {
     GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
   }
   // Hidden below the mount, the file itself never changed.
-  EXPECT_FALSE(NothingChangedSince(watch));
+  EXPECT_FALSE(AskedAfterAnAct(watch));
   EXPECT_EQ(umount(bbs.data.c_str()), 0);
 }
 #endif
@@ -334,7 +378,7 @@ TEST(ChangeWatch, AQueueThatCannotBeAskedProvesNothing) {
     errno = EINTR;
     return -1;
   };
-  EXPECT_FALSE(NothingChangedSince(watch));
+  EXPECT_FALSE(AskedAfterAnAct(watch));
   EXPECT_EQ(watch.queue_fd, -1);
 }
 
@@ -349,7 +393,7 @@ TEST(ChangeWatch, AnOverflowedQueueProvesNothing) {
     events = {WatchEvent{-1, true, ""}};
     return 0;
   };
-  EXPECT_FALSE(NothingChangedSince(watch));
+  EXPECT_FALSE(AskedAfterAnAct(watch));
 }
 
 }  // namespace
