@@ -417,8 +417,11 @@ void WriteEntryLines(RunState& state, RunResources& resources, EntryOutput& out)
       // list as the append would and leaves it as it is.
       RestrictExaminedUser(state, resources, [&out, &resources](std::string_view ending) {
         AddEntryLine(out.report, ending);
-        WriteGathered(out);
-        resources.entry_tail_since_ns = 0;
+        // The CSV's rows tell nothing of the list: those of the entries before wait on, until
+        // enough have gathered for a write of their own (or until they are due as any held
+        // lines are), rather than going out in a write for each entry.
+        WriteGathered(out.report);
+        if (!out.csv || out.csv->whole == 0) resources.entry_tail_since_ns = 0;
       });
       ++state.users_restricted;
     } else {

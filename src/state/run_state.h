@@ -180,7 +180,9 @@ struct RunResources {
   /// with the next entry's first write: one write fewer for every entry. Written before anything
   /// else is written to the report, before a held file goes, before a signal is acted on, when
   /// the run ends however it ends, and at the latest kEntryTailWaitNs after the entry
-  /// (output/report.h).
+  /// (output/report.h). The CSV's rows of restricted entries wait on past the next entry's first
+  /// write, which is the report's alone, until 64 KiB of them have gathered or an entry that is
+  /// not restricted ends, by the same rules and from the first entry whose rows wait.
   bool entry_tail_pending = false;
   int64_t entry_tail_since_ns = 0;
   /// The examined user's columns of the entry's CSV rows, made at its first row: his three, and
