@@ -23,6 +23,10 @@
 
 #include "platform/os/syscalls.h"
 
+// ntdll's, which MinGW's headers do not declare: a file's times, size and attributes by its name.
+extern "C" NTSTATUS NTAPI NtQueryFullAttributesFile(POBJECT_ATTRIBUTES attributes,
+                                                    PFILE_NETWORK_OPEN_INFORMATION information);
+
 namespace tessivar {
 
 // ---- text between UTF-8 and UTF-16 ----
@@ -878,19 +882,14 @@ constexpr DWORD kFileFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_
                               FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
                               FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION |
                               FILE_NOTIFY_CHANGE_SECURITY;
-/// The same without the writes, for a file whose stamps lie long enough before the watch is set
-/// (kStampWindowNs) that any write after it stamps a later time or changes the size: those the
-/// file's own status tells, which the watch's user asks at each question (the user file's cache
-/// asks the file it holds open, which costs no request to Wine's server, where a notification of
-/// each write costs three, and the report and the restrict list are written beside the user file
-/// at every entry). Windows's own notification of a write may wait until the writer's handle is
-/// closed or its cache flushed, as its stamps may.
+/// The same without the writes, for a file whose stamps lie long enough in the past that any
+/// write stamps a later time or changes its size (SettledAt): those the watch reads from the
+/// file's stamps at each question (FileStampOf), which costs no request to Wine's server, where a
+/// notification of each write costs three, and the report and the restrict list are written
+/// beside the user file at every entry.
 constexpr DWORD kFileNamesFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
                                    FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_CREATION |
                                    FILE_NOTIFY_CHANGE_SECURITY;
-/// How long before the watch is set a file's stamps must lie for its status to tell of every
-/// write: longer than a file system of whole seconds (or FAT's two) may round a stamp by.
-constexpr int64_t kStampWindowNs = 3'000'000'000;
 
 /// How long a question of the queue waits at most for the news of a name that a directory's time
 /// tells has changed.
@@ -901,6 +900,15 @@ constexpr int kMostReadsAtOnce = 64;
 
 /// The most watches of a queue: what one wait can wait for.
 constexpr size_t kMostWatches = MAXIMUM_WAIT_OBJECTS;
+
+/// What a file's watch compares of the file: its times, size and attributes.
+struct FileStamp {
+  int64_t last_write = 0;
+  int64_t change = 0;
+  int64_t size = 0;
+  ULONG attributes = 0;
+  bool operator==(const FileStamp&) const = default;
+};
 
 struct DirectoryWatch {
   int number = 0;
@@ -915,7 +923,10 @@ struct DirectoryWatch {
   /// A directory's watch: the directory's last write time (which every name added, removed or
   /// renamed in it moves, as the change completes) as the watch last accounted for it.
   int64_t last_write = 0;
-  DWORD filter = 0;
+  /// A file's watch: the file's name as Windows's own calls take it ("\\??\\C:\\..."), and its
+  /// stamps when the watch was set.
+  std::wstring nt_path;
+  FileStamp stamp;
   /// Whether the watch's own status tells of every change it is told of, at once: a directory
   /// whose time accounted for lies long enough before it was read that any name changed since
   /// moves it (SettledAt), or a file watched by its status (kFileNamesFilter). While every watch
@@ -954,37 +965,48 @@ bool NamesMoved(const DirectoryWatch& watch) {
   return watch.file_name.empty() && (!LastWriteOf(watch, now) || now != watch.last_write);
 }
 
-/// Chooses what the watch of the file `path` (through its directory) is told of: its writes
-/// too where its stamps lie less than kStampWindowNs before now (or cannot be had), else its name
-/// and status changes alone, its writes then told by its status (see kFileNamesFilter).
-bool ChooseFileFilter(DirectoryWatch& watch, const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  FILE_BASIC_INFO basic;
-  int64_t now = RealtimeNs();
-  bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0;
-  CloseHandle(file);
-  if (!known) return false;
-  auto long_before = [now](const LARGE_INTEGER& stamp) {
-    return UnixNanoseconds(stamp.QuadPart) < now - kStampWindowNs;
-  };
-  watch.filter = long_before(basic.LastWriteTime) && long_before(basic.ChangeTime)
-                     ? kFileNamesFilter
-                     : kFileFilter;
-  watch.settled = watch.filter == kFileNamesFilter;
+/// The stamps of the file a watch watches, asked by its name without opening it (under Wine
+/// without a request to Wine's server, and without holding the file, which another program could
+/// then neither replace by rename nor remove); false when it cannot be had (it is gone).
+bool FileStampOf(const DirectoryWatch& watch, FileStamp& stamp) {
+  UNICODE_STRING name;
+  name.Buffer = const_cast<wchar_t*>(watch.nt_path.c_str());
+  name.Length = static_cast<USHORT>(watch.nt_path.size() * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  FILE_NETWORK_OPEN_INFORMATION info;
+  if (NtQueryFullAttributesFile(&attributes, &info) < 0) return false;
+  stamp = FileStamp{info.LastWriteTime.QuadPart, info.ChangeTime.QuadPart, info.EndOfFile.QuadPart,
+                    info.FileAttributes};
   return true;
+}
+
+/// True when what the watch's own status tells has moved since it was accounted for: its
+/// directory's time (a name added, removed or renamed), or its file's stamps.
+bool StatusMoved(const DirectoryWatch& watch) {
+  if (watch.file_name.empty()) return NamesMoved(watch);
+  FileStamp now;
+  return !FileStampOf(watch, now) || !(now == watch.stamp);
+}
+
+/// Whether both stamps of `stamp`, read at `read_at`, lie long enough before it (SettledAt).
+bool StampSettledAt(const FileStamp& stamp, int64_t read_at) {
+  return SettledAt(stamp.last_write, read_at) && SettledAt(stamp.change, read_at);
 }
 
 /// Starts the next read of `watch`; false (and `lost` set) when the system refuses it.
 bool ReadChanges(DirectoryWatch& watch) {
   watch.overlapped = {};
   watch.overlapped.hEvent = watch.event;
-  watch.reading =
-      ReadDirectoryChangesW(watch.directory, watch.buffer.data(),
-                            static_cast<DWORD>(watch.buffer.size() * sizeof(DWORD)), FALSE,
-                            watch.filter, nullptr, &watch.overlapped, nullptr) != 0;
+  // A file whose stamps have settled is told of its writes by them: its reads no longer ask for
+  // them.
+  DWORD filter = watch.file_name.empty() ? kDirectoryFilter
+                 : watch.settled         ? kFileNamesFilter
+                                         : kFileFilter;
+  watch.reading = ReadDirectoryChangesW(watch.directory, watch.buffer.data(),
+                                        static_cast<DWORD>(watch.buffer.size() * sizeof(DWORD)),
+                                        FALSE, filter, nullptr, &watch.overlapped, nullptr) != 0;
   watch.lost = !watch.reading;
   return watch.reading;
 }
@@ -1056,7 +1078,6 @@ int WatchPath(int fd, const char* path, bool directory) {
     return -1;
   }
   auto watch = std::make_unique<DirectoryWatch>();
-  watch->filter = kDirectoryFilter;
   std::wstring place = WideFromUtf8(path);
   std::wstring file_path;
   if (!directory) {
@@ -1081,17 +1102,23 @@ int WatchPath(int fd, const char* path, bool directory) {
   }
   watch->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   watch->buffer.assign(kWatchBufferBytes / sizeof(DWORD), 0);
-  // The directory's time, and the file's status, are taken before the first read: a change
+  // The directory's time, and the file's stamps, are taken before the first read: a change
   // between them moves them, which then counts (see WatchEvents).
+  watch->nt_path = L"\\??\\" + file_path;
+  std::replace(watch->nt_path.begin(), watch->nt_path.end(), L'/', L'\\');
   int64_t read_at = RealtimeNs();
-  if (watch->event == nullptr || (directory && !LastWriteOf(*watch, watch->last_write)) ||
-      (!directory && !ChooseFileFilter(*watch, file_path)) || !ReadChanges(*watch)) {
+  bool status =
+      directory ? LastWriteOf(*watch, watch->last_write) : FileStampOf(*watch, watch->stamp);
+  if (status) {
+    watch->settled =
+        directory ? SettledAt(watch->last_write, read_at) : StampSettledAt(watch->stamp, read_at);
+  }
+  if (watch->event == nullptr || !status || !ReadChanges(*watch)) {
     int error = ErrnoFromWindowsError(GetLastError());
     EndWatch(*watch);
     errno = error;
     return -1;
   }
-  if (directory) watch->settled = SettledAt(watch->last_write, read_at);
   watch->number = queue->next_number++;
   queue->watches.push_back(std::move(watch));
   return queue->watches.back()->number;
@@ -1129,7 +1156,7 @@ int PollChanges(int ready_fd) {
   DWORD count = 0;
   bool settled = true;
   for (const auto& watch : queue->watches) {
-    if (watch->lost || !watch->reading || NamesMoved(*watch) ||
+    if (watch->lost || !watch->reading || StatusMoved(*watch) ||
         HasOverlappedIoCompleted(&watch->overlapped)) {
       return kQueueHasEvents;
     }
@@ -1146,8 +1173,9 @@ int PollChanges(int ready_fd) {
   if (waited == WAIT_FAILED) return FailWithLastError();
   if (waited != WAIT_TIMEOUT) return kQueueHasEvents;
   for (const auto& watch : queue->watches) {
-    if (watch->file_name.empty() && !watch->settled) {
-      watch->settled = SettledAt(watch->last_write, asked_at);
+    if (!watch->settled) {
+      watch->settled = watch->file_name.empty() ? SettledAt(watch->last_write, asked_at)
+                                                : StampSettledAt(watch->stamp, asked_at);
     }
   }
   return 0;
@@ -1226,6 +1254,11 @@ int WatchEvents(int fd, std::vector<WatchEvent>& events) {
     // The question of the queue (PollChanges) was a request to Wine's server, which ran every
     // completion it had for the program before it answered: a read that has completed by then
     // says so in its status block, which is asked without a request.
+    if (!watch->file_name.empty() && StatusMoved(*watch)) {
+      WatchEvent changed;  // about the file itself
+      changed.watch = watch->number;
+      events.push_back(changed);
+    }
     int64_t last_write = 0;
     bool moved = watch->file_name.empty() &&
                  (!LastWriteOf(*watch, last_write) || last_write != watch->last_write);

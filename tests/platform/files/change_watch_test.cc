@@ -11,10 +11,12 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/os/run_acts.h"
 #include "platform/os/syscalls.h"
@@ -365,18 +367,27 @@ bool RunElsewhere(const std::string& directory, const std::string& command) {
   return code == 0;
 }
 
-TEST(ChangeWatch, OnWindowsAChangeThatAnotherProgramMakesIsSeenByTheNotificationAlone) {
-  // The real table: one ReadDirectoryChangesW on each directory of the lookup. Another process
-  // makes each change, and the watch is asked at once after it ends; the status of no file is
-  // asked (fstat and stat fail), so what is seen is the notification's.
+TEST(ChangeWatch, OnWindowsAChangeThatAnotherProgramMakesIsSeenAtTheNextQuestion) {
+  // The real table: one ReadDirectoryChangesW on each directory of the lookup, and the stamps the
+  // table reads itself. Another process makes each change, and the watch is asked at once after
+  // it ends; the table's stat and fstat fail meanwhile, so what is seen is the watch's alone:
+  // a fresh file's writes by their notification, a settled one's by its stamps.
   struct Case {
     const char* change;
     bool in_main;  // run in the main directory, else in the data directory
     const char* command;
     bool seen;
+    /// The watch first asked once the stamps are old enough to tell of every later change, so
+    /// that its questions ask nothing of Wine's server and the file's writes are told by them.
+    bool settled = false;
   };
   const Case cases[] = {
       {"another file beside it written", false, "echo x>CALLERS.LOG", false},
+      {"another file beside it written, the stamps settled", false, "echo x>CALLERS.LOG", false,
+       true},
+      {"the user file appended to, the stamps settled", false, "echo x>>USERFILE.DAT", true, true},
+      {"a namesake made in the main directory, the stamps settled", true, "echo y>userfile.dat",
+       true, true},
       {"another file beside it renamed and removed", false,
        "echo x>A.TMP && ren A.TMP B.TMP && del B.TMP", false},
       {"the user file appended to", false, "echo x>>USERFILE.DAT", true},
@@ -389,8 +400,16 @@ TEST(ChangeWatch, OnWindowsAChangeThatAnotherProgramMakesIsSeenByTheNotification
     SCOPED_TRACE(c.change);
     WatchedBbs bbs;
     ChangeWatch watch;
+    if (c.settled) {
+      testing::SetFileTimes(bbs.user_file, int64_t{1'600'000'000} * 1'000'000'000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
-    EXPECT_TRUE(NothingChangedSince(watch));
+    EXPECT_TRUE(AskedAfterAnAct(watch));
+    if (c.settled) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(AskedAfterAnAct(watch));
+    }
     ASSERT_TRUE(RunElsewhere(c.in_main ? bbs.main : bbs.data, c.command));
     testing::SysCallsGuard guard;
     Sys().fstat = [](int, FileStatus&) {
@@ -401,7 +420,7 @@ TEST(ChangeWatch, OnWindowsAChangeThatAnotherProgramMakesIsSeenByTheNotification
       errno = EIO;
       return -1;
     };
-    EXPECT_EQ(NothingChangedSince(watch), !c.seen);
+    EXPECT_EQ(AskedAfterAnAct(watch), !c.seen);
   }
 }
 
