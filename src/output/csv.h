@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "state/records.h"
+#include "state/run_state.h"
 
 namespace tessivar {
 
@@ -32,14 +33,24 @@ void AppendCsvTextField(std::string& out, std::string_view cp437);
 /// Appends an account's three columns of a row and the comma after them: its number, handle and
 /// real name. A row is the examined user's, the match's, then the marks and the restricted column.
 void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account);
-/// Appends the end of a row after its two accounts, without its line end: the marks and the
-/// restricted column. (With INACTIVE=YES the report adds the closed column after it: "yes" for a
-/// closed account.)
-void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted);
+/// Appends the columns of a row between its marks and the match's phones: the restricted column,
+/// with INACTIVE=YES the closed column ("yes" for a closed account), then the examined user's
+/// phone columns (`user_phones`).
+void AppendCsvMiddle(std::string& out, bool restricted, bool closed_column, bool closed,
+                     std::string_view user_phones);
 
 /// Appends the two phone columns of one account, each after a comma, as the text fields are made;
 /// empty when phones are not compared (`phones`). The examined user's two and the match's two are
 /// a row's last four columns, so that the columns before them keep their places.
 void AppendCsvPhonesOf(std::string& out, const UserRec& account, bool phones);
+
+/// Makes `out` afresh for match `number`, whose record is `match`.
+void AppendCsvMatchText(CsvMatchText& out, int32_t number, const UserRec& match, bool phones);
+
+/// Appends one whole row, its CR LF included: the examined user's columns (`user`), the match's
+/// account, the marks, then `middle` (the restricted column, the closed column where there is
+/// one, and the examined user's phone columns), then the match's phone columns.
+void AppendCsvRow(std::string& rows, std::string_view user, const CsvMatchText& match,
+                  std::string_view marks, std::string_view middle);
 
 }  // namespace tessivar

@@ -277,42 +277,34 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
   if (state.write_summary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
     // A row is made as the report's line is: the examined user's columns once for the entry, a
-    // record of the copy's once for the copy.
+    // record of the copy's once for the copy, and the row copied from them in one piece.
     std::string& user = resources.entry_csv_user;
-    std::string& user_phones = resources.entry_csv_user_phones;
     if (user.empty()) {
       AppendCsvAccount(user, state.CurrentUser, state.examined);
+      std::string& user_phones = resources.entry_csv_user_phones;
+      user_phones.clear();
       AppendCsvPhonesOf(user_phones, state.examined, state.CheckPhones);
+      for (bool closed_one : {false, true}) {
+        std::string& middle = resources.entry_csv_middle[closed_one ? 1 : 0];
+        middle.clear();
+        AppendCsvMiddle(middle, out.restricted, state.check_inactive, closed_one, user_phones);
+      }
     }
-    std::string& rows = out.csv->lines;
-    rows += user;
-    const std::string* phones = nullptr;
+    const CsvMatchText* text = &resources.entry_csv_match;
     if (of_copy) {
       if (resources.csv_accounts_generation != resources.dupe_lines_generation ||
-          resources.csv_accounts.size() != resources.dupe_line_at.size()) {
-        resources.csv_accounts.assign(resources.dupe_line_at.size(), std::string());
-        resources.csv_phones.assign(resources.dupe_line_at.size(), std::string());
+          resources.csv_matches.size() != resources.dupe_line_at.size()) {
+        resources.csv_matches.assign(resources.dupe_line_at.size(), CsvMatchText());
         resources.csv_accounts_generation = resources.dupe_lines_generation;
       }
-      size_t at = static_cast<size_t>(number) - 1;
-      if (resources.csv_accounts[at].empty()) {
-        AppendCsvAccount(resources.csv_accounts[at], number, match);
-        AppendCsvPhonesOf(resources.csv_phones[at], match, state.CheckPhones);
-      }
-      rows += resources.csv_accounts[at];
-      phones = &resources.csv_phones[at];
+      CsvMatchText& kept = resources.csv_matches[static_cast<size_t>(number) - 1];
+      if (kept.account.empty()) AppendCsvMatchText(kept, number, match, state.CheckPhones);
+      text = &kept;
     } else {
-      AppendCsvAccount(rows, number, match);
+      AppendCsvMatchText(resources.entry_csv_match, number, match, state.CheckPhones);
     }
-    AppendCsvRowEnd(rows, marks, out.restricted);
-    if (state.check_inactive) rows += closed ? ",yes" : ",no";
-    rows += user_phones;
-    if (phones != nullptr) {
-      rows += *phones;
-    } else {
-      AppendCsvPhonesOf(rows, match, state.CheckPhones);
-    }
-    EndLine(*out.csv);
+    AppendCsvRow(out.csv->lines, user, *text, marks, resources.entry_csv_middle[closed ? 1 : 0]);
+    LineEnded(*out.csv);
   }
   // A weak link (one h, r or P alone) stays in the entry but joins no group.
   if (state.list_groups && IsStrongLink(marks)) {
@@ -425,8 +417,11 @@ void WriteEntryLines(RunState& state, RunResources& resources, EntryOutput& out)
       // list as the append would and leaves it as it is.
       RestrictExaminedUser(state, resources, [&out, &resources](std::string_view ending) {
         AddEntryLine(out.report, ending);
-        WriteGathered(out);
-        resources.entry_tail_since_ns = 0;
+        // The CSV's rows tell nothing of the list: those of the entries before wait on, until
+        // enough have gathered for a write of their own (or until they are due as any held
+        // lines are), rather than going out in a write for each entry.
+        WriteGathered(out.report);
+        if (!out.csv || out.csv->whole == 0) resources.entry_tail_since_ns = 0;
       });
       ++state.users_restricted;
     } else {
@@ -530,7 +525,6 @@ void WriteReportEntry(RunState& state, RunResources& resources) {
   if (csv != nullptr) {
     out.csv.emplace(Gather(*csv, resources.entry_csv_rows));
     resources.entry_csv_user.clear();
-    resources.entry_csv_user_phones.clear();
   }
   resources.entry_tail_pending = false;
   try {

@@ -216,6 +216,11 @@ struct PassRecords {
   size_t match_count = 0;
   /// Through an index with the alike keys: each record's keys, for record k at k - 1.
   const CandidateIndexRec::AlikeKeys* alike_keys = nullptr;
+  /// Through the index, for the examined user's own record: whether the run of his handle's (real
+  /// name's) skeleton holds his skeleton alone (OwnSkeletonRunExact), so that a record with his
+  /// key is alike him when their numbers' tags agree, with no skeleton made.
+  bool handle_skeletons_exact = false;
+  bool name_skeletons_exact = false;
 };
 
 /// The next records of the pass that may match `examined` (the user CurrentUser, whose record
