@@ -317,6 +317,17 @@ void Count() {
   };
 }
 
+/// Night Owl as users 1 and 600, in the third block of a pass, the others apart: the user file
+/// of `bbs`, which keeps nothing of it (TESSIVAR_REREAD=1, and always on Windows).
+std::vector<UserRec> WriteOwlsApartKeepingNothing(Bbs& bbs) {
+  std::vector<UserRec> users(2 * kRecordsPerBlock + 100, kOther);
+  users[0] = kOwl;
+  users.back() = kOwl;
+  bbs.WriteUsers(users);
+  SetUpUserFileCache(bbs.resources, false);
+  return users;
+}
+
 TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
   // What each pass and each re-read of a record costs where nothing of the user file is kept
   // (TESSIVAR_REREAD=1, and always on Windows): the lookup of the current directory, which
@@ -334,11 +345,7 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
   const Calls lookup{1, 1, 0, 6, 0, 0, 1};
 #endif
   Bbs bbs;
-  std::vector<UserRec> users(2 * kRecordsPerBlock + 100, kOther);
-  users[0] = kOwl;
-  users.back() = kOwl;
-  bbs.WriteUsers(users);
-  SetUpUserFileCache(bbs.resources, false);
+  WriteOwlsApartKeepingNothing(bbs);
   testing::SysCallsGuard guard;
   // The directory listed stays too new to be proven however long the test takes (a loaded
   // machine may take longer than the racy window between writing the BBS and reading it).
@@ -380,11 +387,7 @@ TEST(ScanForMatches, WithNothingKeptTheUserFileStaysOpenWhileItsLookupFindsItUnc
                   "renaming it, so every use opens it";
 #endif
   Bbs bbs;
-  std::vector<UserRec> users(2 * kRecordsPerBlock + 100, kOther);
-  users[0] = kOwl;
-  users.back() = kOwl;
-  bbs.WriteUsers(users);
-  SetUpUserFileCache(bbs.resources, false);
+  const std::vector<UserRec> users = WriteOwlsApartKeepingNothing(bbs);
   testing::SysCallsGuard guard;
   Sys().realtime_ns = testing::LaterClock;  // the file's change time lies well before each open
   Sys().file_system_name = testing::ExactTimesKind;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -107,7 +109,7 @@ TEST(ChangeWatch, EveryCompletedChangeThatALookupOrAReadWouldSeeCounts) {
          fs::rename(b.data + "/NEW.DAT", b.user_file);
        },
        true},
-      {"removed", [](const WatchedBbs& b) { fs::remove(b.user_file); }, true},
+      {"removed", [](const WatchedBbs& b) { ASSERT_TRUE(testing::RemoveFile(b.user_file)); }, true},
       {"the data directory renamed",
        [](const WatchedBbs& b) { fs::rename(b.data, b.main + "/OLD"); }, true},
       {"the main directory renamed", [](const WatchedBbs& b) { fs::rename(b.main, b.dir / "OLD"); },
@@ -188,13 +190,13 @@ TEST(ChangeWatch, MoreNamesCountWhereTheirDirectoryIsWatchedAndTheRunsOwnCreatio
   NoteOwnCreation(watch, bbs.data + "/RESTRICT.CBV");
   EXPECT_NE(watch.arming, arming);
   EXPECT_TRUE(AskedAfterAnAct(watch));
-  fs::remove(bbs.data + "/RESTRICT.CBV");
+  ASSERT_TRUE(testing::RemoveFile(bbs.data + "/RESTRICT.CBV"));
   EXPECT_FALSE(AskedAfterAnAct(watch));
 
   // Another's creation of a counted name counts, told for whatever name the run expected.
-  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs), {bbs.main + "/SYSPATHS.CFG"}));
-  NoteOwnCreation(watch, bbs.main + "/SYSPATHS.CFG");
-  WriteFile(bbs.main + "/sysPaths.cfg", "a namesake");
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs), {bbs.main + "/TESSIVAR.LOG"}));
+  NoteOwnCreation(watch, bbs.main + "/TESSIVAR.LOG");
+  WriteFile(bbs.main + "/tessivar.Log", "a namesake");
   EXPECT_FALSE(AskedAfterAnAct(watch));
 }
 
@@ -275,6 +277,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
            return -1;
          };
        }},
+#ifndef _WIN32  // Windows has no mount table to follow
       {"the mount table cannot be opened",
        [](SysCalls& sys) {
          sys.open = [](const char* path, int flags, mode_t mode) {
@@ -285,6 +288,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
            return RealSysCalls().open(path, flags, mode);
          };
        }},
+#endif
   };
   static int open_count;
   for (const Case& c : cases) {
@@ -337,6 +341,79 @@ TEST(ChangeWatch, AMountOverTheDataDirectoryIsAChange) {
   // Hidden below the mount, the file itself never changed.
   EXPECT_FALSE(AskedAfterAnAct(watch));
   EXPECT_EQ(umount(bbs.data.c_str()), 0);
+}
+#endif
+
+#ifdef _WIN32
+/// Runs `command` through Windows's command interpreter in `directory`, as another program of
+/// the machine, and waits for it to end; false when it could not be run or failed.
+bool RunElsewhere(const std::string& directory, const std::string& command) {
+  std::wstring line = L"cmd.exe /c " + std::wstring(command.begin(), command.end());
+  std::wstring place = fs::path(directory).wstring();
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      place.c_str(), &startup, &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 30000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code == 0;
+}
+
+TEST(ChangeWatch, OnWindowsAChangeThatAnotherProgramMakesIsSeenByTheNotificationAlone) {
+  // The real table: one ReadDirectoryChangesW on each directory of the lookup. Another process
+  // makes each change, and the watch is asked at once after it ends; the status of no file is
+  // asked (fstat and stat fail), so what is seen is the notification's.
+  struct Case {
+    const char* change;
+    bool in_main;  // run in the main directory, else in the data directory
+    const char* command;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"another file beside it written", false, "echo x>CALLERS.LOG", false},
+      {"another file beside it renamed and removed", false,
+       "echo x>A.TMP && ren A.TMP B.TMP && del B.TMP", false},
+      {"the user file appended to", false, "echo x>>USERFILE.DAT", true},
+      {"the user file's attributes changed", false, "attrib +r USERFILE.DAT", true},
+      {"the user file renamed", false, "ren USERFILE.DAT OLD.DAT", true},
+      {"a namesake made in the main directory", true, "echo y>userfile.dat", true},
+      {"the data directory renamed", true, "ren DATA OLD", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    WatchedBbs bbs;
+    ChangeWatch watch;
+    ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+    EXPECT_TRUE(NothingChangedSince(watch));
+    ASSERT_TRUE(RunElsewhere(c.in_main ? bbs.main : bbs.data, c.command));
+    testing::SysCallsGuard guard;
+    Sys().fstat = [](int, FileStatus&) {
+      errno = EIO;
+      return -1;
+    };
+    Sys().stat = [](const char*, FileStatus&) {
+      errno = EIO;
+      return -1;
+    };
+    EXPECT_EQ(NothingChangedSince(watch), !c.seen);
+  }
+}
+
+TEST(ChangeWatch, OnWindowsOnlyVolumesThatTellOfEveryChangeAreWatched) {
+  // A local fixed disk is watched (the test's temporary directory is on one); the NUL device,
+  // no directory of any volume, is not.
+  WatchedBbs bbs;
+  int queue = Sys().watch_queue();
+  ASSERT_GE(queue, 0);
+  EXPECT_GE(Sys().watch_path(queue, bbs.data.c_str(), true), 0);
+  EXPECT_LT(Sys().watch_path(queue, "NUL", true), 0);
+  EXPECT_EQ(Sys().close(queue), 0);
 }
 #endif
 
