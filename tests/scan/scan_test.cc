@@ -456,5 +456,31 @@ TEST(ScanForMatches, WithNothingKeptTheUserFileStaysOpenWhileItsLookupFindsItUnc
   EXPECT_GE(g_calls.stats, 3 * 2) << "the current directory's listing vouched for, and the file";
 }
 
+TEST(ScanForMatches, WithNothingKeptAUserFileWhoseTimesAreNotTrustedIsOpenedForEveryUse) {
+  // On NFS, FUSE and the like an open may be what brings the file's bytes up to date, and a change
+  // time proves nothing: the file is opened for every use, as before.
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows holds no user file open on any file system";
+#endif
+  Bbs bbs;
+  WriteOwlsApartKeepingNothing(bbs);
+  testing::SysCallsGuard guard;
+  Sys().realtime_ns = testing::LaterClock;
+  Sys().file_system_name = [](int, std::string& name) {
+    name = "nfs";
+    return 0;
+  };
+  Sys().monotonic_ns = [] { return int64_t{0}; };
+  Scan(bbs, 1);
+  Count();
+  for (int i = 0; i < 3; ++i) {
+    NoteRunAct();
+    Scan(bbs, 1);
+  }
+  EXPECT_EQ(Matches(bbs.state), "600:HR#P");
+  EXPECT_EQ(g_calls.opened, 3 * 2);
+  EXPECT_EQ(g_calls.closes, 3 * 2);
+}
+
 }  // namespace
 }  // namespace tessivar
