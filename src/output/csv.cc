@@ -101,29 +101,35 @@ void AppendCsvPhonesOf(std::string& out, const UserRec& account, bool phones) {
   }
 }
 
-void AppendCsvMatchText(CsvMatchText& out, int32_t number, const UserRec& match, bool phones) {
-  out.account.clear();
-  out.phones_and_end.clear();
-  AppendCsvAccount(out.account, number, match);
-  AppendCsvPhonesOf(out.phones_and_end, match, phones);
-  out.phones_and_end += "\r\n";
+size_t AppendCsvMatchText(std::string& out, int32_t number, const UserRec& match, bool phones) {
+  const size_t start = out.size();
+  AppendCsvAccount(out, number, match);
+  const size_t account = out.size() - start;
+  AppendCsvPhonesOf(out, match, phones);
+  out += "\r\n";
+  return account;
 }
 
-void AppendCsvRow(std::string& rows, std::string_view user, const CsvMatchText& match,
-                  std::string_view marks, std::string_view middle) {
-  // The marks are never changed: "-R--" is the marks, not a formula. One piece of room for the row,
-  // then its pieces copied in: a run has millions of rows.
-  const std::string_view pieces[] = {user, match.account, marks, middle, match.phones_and_end};
-  size_t length = 0;
-  for (std::string_view piece : pieces) length += piece.size();
-  size_t at = rows.size();
+void AppendCsvRow(std::string& rows, std::string_view user, std::string_view account,
+                  std::string_view marks, std::string_view middle,
+                  std::string_view phones_and_end) {
+  // The marks are never changed: "-R--" is the marks, not a formula. One piece of room for the
+  // row, then its pieces copied in: a run has millions of rows.
+  const size_t at = rows.size();
+  const size_t length =
+      user.size() + account.size() + marks.size() + middle.size() + phones_and_end.size();
   if (rows.capacity() < at + length) rows.reserve(std::max(2 * rows.capacity(), at + length));
   rows.resize(at + length);
   char* out = rows.data() + at;
-  for (std::string_view piece : pieces) {
-    std::memcpy(out, piece.data(), piece.size());
-    out += piece.size();
-  }
+  std::memcpy(out, user.data(), user.size());
+  out += user.size();
+  std::memcpy(out, account.data(), account.size());
+  out += account.size();
+  std::memcpy(out, marks.data(), marks.size());
+  out += marks.size();
+  std::memcpy(out, middle.data(), middle.size());
+  out += middle.size();
+  std::memcpy(out, phones_and_end.data(), phones_and_end.size());
 }
 
 }  // namespace tessivar

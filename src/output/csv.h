@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "state/records.h"
-#include "state/run_state.h"
 
 namespace tessivar {
 
@@ -44,13 +43,16 @@ void AppendCsvMiddle(std::string& out, bool restricted, bool closed_column, bool
 /// a row's last four columns, so that the columns before them keep their places.
 void AppendCsvPhonesOf(std::string& out, const UserRec& account, bool phones);
 
-/// Makes `out` afresh for match `number`, whose record is `match`.
-void AppendCsvMatchText(CsvMatchText& out, int32_t number, const UserRec& match, bool phones);
+/// Appends match `number`'s text in a row, whose record is `match`: its three columns and the
+/// comma after them (AppendCsvAccount), then its two phone columns (AppendCsvPhonesOf) with the
+/// row's CR LF. Returns the length of the first part.
+size_t AppendCsvMatchText(std::string& out, int32_t number, const UserRec& match, bool phones);
 
 /// Appends one whole row, its CR LF included: the examined user's columns (`user`), the match's
-/// account, the marks, then `middle` (the restricted column, the closed column where there is
-/// one, and the examined user's phone columns), then the match's phone columns.
-void AppendCsvRow(std::string& rows, std::string_view user, const CsvMatchText& match,
-                  std::string_view marks, std::string_view middle);
+/// account (the first part of its text), the marks, then `middle` (the restricted column, the
+/// closed column where there is one, and the examined user's phone columns), then the match's
+/// phone columns and the line end (the second part of its text).
+void AppendCsvRow(std::string& rows, std::string_view user, std::string_view account,
+                  std::string_view marks, std::string_view middle, std::string_view phones_and_end);
 
 }  // namespace tessivar

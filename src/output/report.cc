@@ -83,15 +83,19 @@ struct GatheredLines {
   const OpenFile& report;
   std::string& lines;  ///< kept from entry to entry (RunResources), so its room is made once
   size_t whole = 0;    ///< the end of the last ended line
+  size_t enough = 0;   ///< what makes a write of its own, in the middle of an entry
 };
 
 /// The lines gathered for `report` in `buffer`: after what the last entry held back, if anything
 /// (whole lines only, RunResources::entry_tail_pending), so that they go out in the same write.
-GatheredLines Gather(const OpenFile& report, std::string& buffer) {
-  return GatheredLines{report, buffer, buffer.size()};
-}
-
 constexpr size_t kGatheredBytes = 64 * 1024;
+/// The CSV's rows, twice the report's bytes, go out in larger writes: a write costs the system
+/// less for each byte the more it writes at once.
+constexpr size_t kGatheredCsvBytes = 256 * 1024;
+
+GatheredLines Gather(const OpenFile& report, std::string& buffer, size_t enough = kGatheredBytes) {
+  return GatheredLines{report, buffer, buffer.size(), enough};
+}
 
 void WriteGathered(GatheredLines& gathered) {
   // Emptied also when the write fails, so that lines whose write failed are not written again.
@@ -110,7 +114,7 @@ void WriteGathered(GatheredLines& gathered) {
 /// Counts the line made at the end of the gathered lines, its line end included, as ended.
 void LineEnded(GatheredLines& gathered) {
   gathered.whole = gathered.lines.size();
-  if (gathered.whole >= kGatheredBytes) WriteGathered(gathered);
+  if (gathered.whole >= gathered.enough) WriteGathered(gathered);
 }
 
 /// Ends the line made at the end of the gathered lines.
@@ -290,20 +294,34 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
         AppendCsvMiddle(middle, out.restricted, state.check_inactive, closed_one, user_phones);
       }
     }
-    const CsvMatchText* text = &resources.entry_csv_match;
+    // The match's text: made once for a record of the copy, kept with the others in one piece.
+    std::string_view account, phones;
     if (of_copy) {
       if (resources.csv_accounts_generation != resources.dupe_lines_generation ||
-          resources.csv_matches.size() != resources.dupe_line_at.size()) {
-        resources.csv_matches.assign(resources.dupe_line_at.size(), CsvMatchText());
+          resources.csv_match_at.size() != resources.dupe_line_at.size()) {
+        resources.csv_match_at.assign(resources.dupe_line_at.size(), CsvMatchAt());
+        resources.csv_match_texts.clear();
         resources.csv_accounts_generation = resources.dupe_lines_generation;
       }
-      CsvMatchText& kept = resources.csv_matches[static_cast<size_t>(number) - 1];
-      if (kept.account.empty()) AppendCsvMatchText(kept, number, match, state.CheckPhones);
-      text = &kept;
+      CsvMatchAt& at = resources.csv_match_at[static_cast<size_t>(number) - 1];
+      std::string& texts = resources.csv_match_texts;
+      if (at.account == 0) {
+        const size_t start = texts.size();
+        const size_t length = AppendCsvMatchText(texts, number, match, state.CheckPhones);
+        at = {start, static_cast<uint32_t>(length),
+              static_cast<uint32_t>(texts.size() - start - length)};
+      }
+      account = std::string_view(texts).substr(at.place, at.account);
+      phones = std::string_view(texts).substr(at.place + at.account, at.phones);
     } else {
-      AppendCsvMatchText(resources.entry_csv_match, number, match, state.CheckPhones);
+      std::string& text = resources.entry_csv_match;
+      text.clear();
+      const size_t length = AppendCsvMatchText(text, number, match, state.CheckPhones);
+      account = std::string_view(text).substr(0, length);
+      phones = std::string_view(text).substr(length);
     }
-    AppendCsvRow(out.csv->lines, user, *text, marks, resources.entry_csv_middle[closed ? 1 : 0]);
+    AppendCsvRow(out.csv->lines, user, account, marks, resources.entry_csv_middle[closed ? 1 : 0],
+                 phones);
     LineEnded(*out.csv);
   }
   // A weak link (one h, r or P alone) stays in the entry but joins no group.
@@ -448,7 +466,7 @@ void WriteHeldBackLines(RunResources& resources) {
   resources.entry_tail_since_ns = 0;
   // As the entry's end would have written them: the report's lines, then the CSV's rows.
   GatheredLines report = Gather(resources.report.file, resources.entry_lines);
-  GatheredLines csv = Gather(resources.csv.file, resources.entry_csv_rows);
+  GatheredLines csv = Gather(resources.csv.file, resources.entry_csv_rows, kGatheredCsvBytes);
   if (report.whole > 0) WriteGathered(report);
   if (csv.whole > 0) WriteGathered(csv);
 }
@@ -523,7 +541,7 @@ void WriteReportEntry(RunState& state, RunResources& resources) {
   const OpenFile* csv = state.write_csv ? &CsvForEntry(state, resources) : nullptr;
   EntryOutput out{Gather(report, resources.entry_lines), std::nullopt};
   if (csv != nullptr) {
-    out.csv.emplace(Gather(*csv, resources.entry_csv_rows));
+    out.csv.emplace(Gather(*csv, resources.entry_csv_rows, kGatheredCsvBytes));
     resources.entry_csv_user.clear();
   }
   resources.entry_tail_pending = false;
