@@ -365,12 +365,30 @@ char LastDigit(const char* field) {
   return 0;
 }
 
-uint32_t NumberTag(const AlikeNameRec& form) {
-  if (form.number.empty()) return 0;
+namespace {
+
+/// The tag of a number of `length` digits at `digits`, leading zeros removed already.
+uint32_t TagOfDigits(const char* digits, size_t length) {
+  if (length == 0) return 0;
   uint64_t key = 0;
-  size_t place = 0;
-  for (char digit : form.number) key += static_cast<unsigned char>(digit) * kPlaceFactors[place++];
+  for (size_t place = 0; place < length; ++place) {
+    key += static_cast<unsigned char>(digits[place]) * kPlaceFactors[place];
+  }
   return static_cast<uint32_t>(FinishKey(key)) | 1;
+}
+
+}  // namespace
+
+uint32_t NumberTag(const AlikeNameRec& form) {
+  return TagOfDigits(form.number.data(), form.number.size());
+}
+
+uint32_t FieldNumberTag(const char* field) {
+  NumberSplit split = SplitNumber(field);
+  size_t digits = split.digits;
+  // As TakeNumber makes the number: without its leading zeros, zeros alone being 0.
+  while (digits + 1 < split.length && field[digits] == '0') ++digits;
+  return TagOfDigits(field + digits, split.length - digits);
 }
 
 void MakeAlikeFields(const UserRec& user, bool handles, bool names, bool phones,

@@ -91,5 +91,8 @@ void NameWordKeys(const char* field, NameWordKeysRec& out);
 /// A tag of the number of a handle's or real name's form: 0 when it has none; two equal numbers
 /// have the same tag, two others seldom do.
 uint32_t NumberTag(const AlikeNameRec& form);
+/// NumberTag of the form of a 40-byte handle or real name field, made from the field without the
+/// form.
+uint32_t FieldNumberTag(const char* field);
 
 }  // namespace tessivar

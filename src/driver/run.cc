@@ -19,7 +19,6 @@
 #include "output/report.h"
 #include "output/restrict_numbers.h"
 #include "platform/files/dos_fs.h"
-#include "platform/files/file_systems.h"
 #include "platform/os/syscalls.h"
 #include "platform/process/signals.h"
 #include "platform/text/cp437.h"
@@ -169,9 +168,8 @@ void SetUpHost(const HostEnvironment& environment, RunState& state, RunResources
     throw RunEnded{kExitIoFailure, drives_error};
   }
   state.path_variable = DosPathList(resources.fs, environment.path_variable);
-  // For a host whose writes leave the times as they were, and on a system where no copy can be
-  // proven (Windows): nothing of the user file is kept.
-  SetUpUserFileCache(resources, !environment.reread && kHostProvesUnchanged);
+  // For a host whose writes leave the times as they were: nothing of the user file is kept.
+  SetUpUserFileCache(resources, !environment.reread);
   resources.target_lookup.keep_listings = !environment.reread;
   resources.targets.lookup.keep_listings = true;
 }

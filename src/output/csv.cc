@@ -1,5 +1,8 @@
 #include "output/csv.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "hostdata/readers.h"
 #include "output/targets.h"
 #include "platform/files/files.h"
@@ -41,17 +44,26 @@ void CreateCsv(RunState& state, RunResources& resources) {
 }
 
 void AppendCsvTextField(std::string& out, std::string_view cp437) {
-  // A comma or a quote asks for quotes; CR and LF become '?', and no other byte becomes either.
-  bool quoted = cp437.find_first_of(",\"") != std::string_view::npos;
-  if (quoted) out += '"';
   // A handle is whatever a caller typed: "=HYPERLINK(...)" must not become a live link, nor
   // " =HYPERLINK(...)", since spreadsheets drop leading blanks. Only a byte that stays as it is
   // can give the text such a first character.
   size_t first = cp437.find_first_not_of(' ');
-  if (first != std::string_view::npos &&
-      (cp437[first] == '=' || cp437[first] == '+' || cp437[first] == '-' || cp437[first] == '@')) {
-    out += '\'';
+  bool formula = first != std::string_view::npos && (cp437[first] == '=' || cp437[first] == '+' ||
+                                                     cp437[first] == '-' || cp437[first] == '@');
+  // Nearly every field is plain text that goes as it is, in one piece.
+  bool plain = !formula;
+  for (size_t i = 0; plain && i < cp437.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(cp437[i]);
+    plain = c >= 32 && c < 127 && c != ',' && c != '"';
   }
+  if (plain) {
+    out += cp437;
+    return;
+  }
+  // A comma or a quote asks for quotes; CR and LF become '?', and no other byte becomes either.
+  bool quoted = cp437.find_first_of(",\"") != std::string_view::npos;
+  if (quoted) out += '"';
+  if (formula) out += '\'';
   for (char byte : cp437) {
     unsigned char c = static_cast<unsigned char>(byte);
     if (c < 32 || c == 127) {
@@ -75,10 +87,11 @@ void AppendCsvAccount(std::string& out, int32_t number, const UserRec& account) 
   out += ',';
 }
 
-void AppendCsvRowEnd(std::string& out, std::string_view marks, bool restricted) {
-  // The marks are never changed: "-R--" is the marks, not a formula.
-  out += marks;
+void AppendCsvMiddle(std::string& out, bool restricted, bool closed_column, bool closed,
+                     std::string_view user_phones) {
   out += restricted ? ",yes" : ",no";
+  if (closed_column) out += closed ? ",yes" : ",no";
+  out += user_phones;
 }
 
 void AppendCsvPhonesOf(std::string& out, const UserRec& account, bool phones) {
@@ -86,6 +99,37 @@ void AppendCsvPhonesOf(std::string& out, const UserRec& account, bool phones) {
     out += ',';
     if (phones) AppendCsvFieldOf(out, field, sizeof account.Phone1);
   }
+}
+
+size_t AppendCsvMatchText(std::string& out, int32_t number, const UserRec& match, bool phones) {
+  const size_t start = out.size();
+  AppendCsvAccount(out, number, match);
+  const size_t account = out.size() - start;
+  AppendCsvPhonesOf(out, match, phones);
+  out += "\r\n";
+  return account;
+}
+
+void AppendCsvRow(std::string& rows, std::string_view user, std::string_view account,
+                  std::string_view marks, std::string_view middle,
+                  std::string_view phones_and_end) {
+  // The marks are never changed: "-R--" is the marks, not a formula. One piece of room for the
+  // row, then its pieces copied in: a run has millions of rows.
+  const size_t at = rows.size();
+  const size_t length =
+      user.size() + account.size() + marks.size() + middle.size() + phones_and_end.size();
+  if (rows.capacity() < at + length) rows.reserve(std::max(2 * rows.capacity(), at + length));
+  rows.resize(at + length);
+  char* out = rows.data() + at;
+  std::memcpy(out, user.data(), user.size());
+  out += user.size();
+  std::memcpy(out, account.data(), account.size());
+  out += account.size();
+  std::memcpy(out, marks.data(), marks.size());
+  out += marks.size();
+  std::memcpy(out, middle.data(), middle.size());
+  out += middle.size();
+  std::memcpy(out, phones_and_end.data(), phones_and_end.size());
 }
 
 }  // namespace tessivar

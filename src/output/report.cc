@@ -83,15 +83,19 @@ struct GatheredLines {
   const OpenFile& report;
   std::string& lines;  ///< kept from entry to entry (RunResources), so its room is made once
   size_t whole = 0;    ///< the end of the last ended line
+  size_t enough = 0;   ///< what makes a write of its own, in the middle of an entry
 };
 
 /// The lines gathered for `report` in `buffer`: after what the last entry held back, if anything
 /// (whole lines only, RunResources::entry_tail_pending), so that they go out in the same write.
-GatheredLines Gather(const OpenFile& report, std::string& buffer) {
-  return GatheredLines{report, buffer, buffer.size()};
-}
-
 constexpr size_t kGatheredBytes = 64 * 1024;
+/// The CSV's rows, twice the report's bytes, go out in larger writes: a write costs the system
+/// less for each byte the more it writes at once.
+constexpr size_t kGatheredCsvBytes = 256 * 1024;
+
+GatheredLines Gather(const OpenFile& report, std::string& buffer, size_t enough = kGatheredBytes) {
+  return GatheredLines{report, buffer, buffer.size(), enough};
+}
 
 void WriteGathered(GatheredLines& gathered) {
   // Emptied also when the write fails, so that lines whose write failed are not written again.
@@ -110,7 +114,7 @@ void WriteGathered(GatheredLines& gathered) {
 /// Counts the line made at the end of the gathered lines, its line end included, as ended.
 void LineEnded(GatheredLines& gathered) {
   gathered.whole = gathered.lines.size();
-  if (gathered.whole >= kGatheredBytes) WriteGathered(gathered);
+  if (gathered.whole >= gathered.enough) WriteGathered(gathered);
 }
 
 /// Ends the line made at the end of the gathered lines.
@@ -277,42 +281,48 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
   if (state.write_summary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
     // A row is made as the report's line is: the examined user's columns once for the entry, a
-    // record of the copy's once for the copy.
+    // record of the copy's once for the copy, and the row copied from them in one piece.
     std::string& user = resources.entry_csv_user;
-    std::string& user_phones = resources.entry_csv_user_phones;
     if (user.empty()) {
       AppendCsvAccount(user, state.CurrentUser, state.examined);
+      std::string& user_phones = resources.entry_csv_user_phones;
+      user_phones.clear();
       AppendCsvPhonesOf(user_phones, state.examined, state.CheckPhones);
+      for (bool closed_one : {false, true}) {
+        std::string& middle = resources.entry_csv_middle[closed_one ? 1 : 0];
+        middle.clear();
+        AppendCsvMiddle(middle, out.restricted, state.check_inactive, closed_one, user_phones);
+      }
     }
-    std::string& rows = out.csv->lines;
-    rows += user;
-    const std::string* phones = nullptr;
+    // The match's text: made once for a record of the copy, kept with the others in one piece.
+    std::string_view account, phones;
     if (of_copy) {
       if (resources.csv_accounts_generation != resources.dupe_lines_generation ||
-          resources.csv_accounts.size() != resources.dupe_line_at.size()) {
-        resources.csv_accounts.assign(resources.dupe_line_at.size(), std::string());
-        resources.csv_phones.assign(resources.dupe_line_at.size(), std::string());
+          resources.csv_match_at.size() != resources.dupe_line_at.size()) {
+        resources.csv_match_at.assign(resources.dupe_line_at.size(), CsvMatchAt());
+        resources.csv_match_texts.clear();
         resources.csv_accounts_generation = resources.dupe_lines_generation;
       }
-      size_t at = static_cast<size_t>(number) - 1;
-      if (resources.csv_accounts[at].empty()) {
-        AppendCsvAccount(resources.csv_accounts[at], number, match);
-        AppendCsvPhonesOf(resources.csv_phones[at], match, state.CheckPhones);
+      CsvMatchAt& at = resources.csv_match_at[static_cast<size_t>(number) - 1];
+      std::string& texts = resources.csv_match_texts;
+      if (at.account == 0) {
+        const size_t start = texts.size();
+        const size_t length = AppendCsvMatchText(texts, number, match, state.CheckPhones);
+        at = {start, static_cast<uint32_t>(length),
+              static_cast<uint32_t>(texts.size() - start - length)};
       }
-      rows += resources.csv_accounts[at];
-      phones = &resources.csv_phones[at];
+      account = std::string_view(texts).substr(at.place, at.account);
+      phones = std::string_view(texts).substr(at.place + at.account, at.phones);
     } else {
-      AppendCsvAccount(rows, number, match);
+      std::string& text = resources.entry_csv_match;
+      text.clear();
+      const size_t length = AppendCsvMatchText(text, number, match, state.CheckPhones);
+      account = std::string_view(text).substr(0, length);
+      phones = std::string_view(text).substr(length);
     }
-    AppendCsvRowEnd(rows, marks, out.restricted);
-    if (state.check_inactive) rows += closed ? ",yes" : ",no";
-    rows += user_phones;
-    if (phones != nullptr) {
-      rows += *phones;
-    } else {
-      AppendCsvPhonesOf(rows, match, state.CheckPhones);
-    }
-    EndLine(*out.csv);
+    AppendCsvRow(out.csv->lines, user, account, marks, resources.entry_csv_middle[closed ? 1 : 0],
+                 phones);
+    LineEnded(*out.csv);
   }
   // A weak link (one h, r or P alone) stays in the entry but joins no group.
   if (state.list_groups && IsStrongLink(marks)) {
@@ -437,8 +447,11 @@ void WriteEntryLines(RunState& state, RunResources& resources, EntryOutput& out)
       // list as the append would and leaves it as it is.
       RestrictExaminedUser(state, resources, [&out, &resources](std::string_view ending) {
         AddEntryLine(out.report, ending);
-        WriteGathered(out);
-        resources.entry_tail_since_ns = 0;
+        // The CSV's rows tell nothing of the list: those of the entries before wait on, until
+        // enough have gathered for a write of their own (or until they are due as any held
+        // lines are), rather than going out in a write for each entry.
+        WriteGathered(out.report);
+        if (!out.csv || out.csv->whole == 0) resources.entry_tail_since_ns = 0;
       });
       ++state.users_restricted;
     } else {
@@ -465,7 +478,7 @@ void WriteHeldBackLines(RunResources& resources) {
   resources.entry_tail_since_ns = 0;
   // As the entry's end would have written them: the report's lines, then the CSV's rows.
   GatheredLines report = Gather(resources.report.file, resources.entry_lines);
-  GatheredLines csv = Gather(resources.csv.file, resources.entry_csv_rows);
+  GatheredLines csv = Gather(resources.csv.file, resources.entry_csv_rows, kGatheredCsvBytes);
   if (report.whole > 0) WriteGathered(report);
   if (csv.whole > 0) WriteGathered(csv);
 }
@@ -540,9 +553,8 @@ void WriteReportEntry(RunState& state, RunResources& resources) {
   const OpenFile* csv = state.write_csv ? &CsvForEntry(state, resources) : nullptr;
   EntryOutput out{Gather(report, resources.entry_lines), std::nullopt};
   if (csv != nullptr) {
-    out.csv.emplace(Gather(*csv, resources.entry_csv_rows));
+    out.csv.emplace(Gather(*csv, resources.entry_csv_rows, kGatheredCsvBytes));
     resources.entry_csv_user.clear();
-    resources.entry_csv_user_phones.clear();
   }
   resources.entry_tail_pending = false;
   try {

@@ -9,6 +9,7 @@
 
 #include "base/run_end.h"
 #include "platform/files/change_watch.h"
+#include "platform/files/file_systems.h"
 
 namespace tessivar {
 
@@ -18,6 +19,25 @@ namespace {
 
 bool SameFile(const FileStatus& a, const FileStatus& b) {
   return a.device == b.device && a.inode == b.inode;
+}
+
+/// The file under a host file's name now, into `info`; false when nothing lies there. As the
+/// file under the name is asked of the file system, never as a watch or a status proves it
+/// unchanged: a proof that went wrong (a link passed on the way and switched, a write no watch is
+/// told of) must not let a target be a host file. Only where a name's status costs a request to
+/// another process (kNameStatusCostsARequest) is a name that the change watch covers answered by
+/// the entry it proves (`proven` set), an entry that is no link: which file lies under a name
+/// changes only with the name, which the watch counts; its writes do not change it.
+bool HostFileNow(const HostFile& host_file, WatchedNamesRec* watched, FileStatus& info,
+                 bool& proven) {
+  proven = false;
+  bool present = false;
+  if (kNameStatusCostsARequest && WatchedEntryOf(watched, host_file.host_path, present, info) &&
+      (!present || info.type != FileType::kSymlink)) {
+    proven = true;
+    return present;
+  }
+  return StatusAt(host_file.host_path, info) == 0;
 }
 
 /// A file that a target must not be, as the file under its name was when it was looked at.
@@ -35,11 +55,9 @@ std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
                                       WatchedNamesRec* watched) {
   std::vector<Forbidden> forbidden;
   for (const HostFile& host_file : host_files) {
-    // As the file under the name is now, never as a watch or a status proves it unchanged: a
-    // proof that went wrong (a link passed on the way and switched, a write no watch is told
-    // of) must not let a target be a host file.
     FileStatus info;
-    if (StatusAt(host_file.host_path, info) == 0) {
+    bool proven = false;
+    if (HostFileNow(host_file, watched, info, proven)) {
       forbidden.push_back(Forbidden{info, host_file.host_path, host_file.dos_path});
     }
   }
@@ -398,10 +416,10 @@ bool HeldTargetStillPasses(const DosFs& fs, const OpenFile& file, const FileStat
     return StatusAt(host_path, now) == 0 && SameFile(now, held);
   };
   for (const HostFile& host_file : host_files) {
-    // As the file under the name is now, never as a watch or a status proves it unchanged.
     FileStatus info;
-    if (StatusAt(host_file.host_path, info) == 0 && SameFile(info, held) &&
-        still_that_file(host_file.host_path)) {
+    bool proven = false;
+    if (HostFileNow(host_file, watched, info, proven) && SameFile(info, held) &&
+        (proven || still_that_file(host_file.host_path))) {
       return false;
     }
   }

@@ -73,28 +73,52 @@ CandidateFirstLookRec FirstLook(const ExaminedFields& examined, const UserRec& c
   return look;
 }
 
+/// What the index tells of the examined user's skeletons, where it holds his own record: his
+/// numbers' tags, and whether the runs of his skeletons hold his skeleton alone (a record with
+/// his key then has his skeleton).
+struct OwnSkeletonRuns {
+  bool handles_exact = false;
+  bool names_exact = false;
+  uint32_t handle_tag = 0;
+  uint32_t name_tag = 0;
+};
+
+/// Two equal skeletons are alike unless their numbers tell them apart (NamesAlike), told by
+/// their tags where the index has proven that they tell numbers apart.
+bool TagsAgree(uint32_t a, uint32_t b) {
+  return a == 0 || b == 0 || a == b;
+}
+
 /// A candidate's keys come from the index where it is at hand (`theirs`), else from a first
 /// look (a first letter, a sum of letters, a last digit) and then the field itself; either way a
 /// form (into `made`, reused from record to record) is made only where a key is the examined
-/// user's, and the same rules decide.
+/// user's and the index has not proven the skeletons equal, and the same rules decide.
 bool CompareAlike(const ExaminedFields& examined, const UserRec& candidate,
-                  const CandidateIndexRec::AlikeKeys* theirs, const CandidateFirstLookRec& look,
-                  AlikeFieldsRec& made, MatchNode& node) {
+                  const CandidateIndexRec::AlikeKeys* theirs, const OwnSkeletonRuns& runs,
+                  const CandidateFirstLookRec& look, AlikeFieldsRec& made, MatchNode& node) {
   const AlikeFieldsRec& own = examined.alike;
   const ExaminedFields::AlikeKeys& keys = examined.keys;
   if (examined.compare.alike_handles && !node.HandleMatch && keys.handle != 0 &&
       (theirs != nullptr ? theirs->handle == keys.handle
                          : FirstSkeletonLetter(candidate.Handle) == keys.handle_first &&
                                AlikeHandleKey(candidate.Handle) == keys.handle)) {
-    MakeHandleSkeleton(candidate.Handle, made.handle);
-    node.HandleAlike = NamesAlike(made.handle, own.handle);
+    if (theirs != nullptr && runs.handles_exact) {
+      node.HandleAlike = TagsAgree(theirs->handle_tag, runs.handle_tag);
+    } else {
+      MakeHandleSkeleton(candidate.Handle, made.handle);
+      node.HandleAlike = NamesAlike(made.handle, own.handle);
+    }
   }
   if (examined.compare.alike_names && !node.NameMatch && keys.name != 0 &&
       (theirs != nullptr
            ? theirs->name == keys.name
            : look.letters.sum == keys.name_sum && AlikeNameKey(candidate.RealName) == keys.name)) {
-    MakeNameSkeleton(candidate.RealName, made.real_name);
-    node.NameAlike = NamesAlike(made.real_name, own.real_name);
+    if (theirs != nullptr && runs.names_exact) {
+      node.NameAlike = TagsAgree(theirs->name_tag, runs.name_tag);
+    } else {
+      MakeNameSkeleton(candidate.RealName, made.real_name);
+      node.NameAlike = NamesAlike(made.real_name, own.real_name);
+    }
   }
   if (examined.compare.alike_phones && !node.PhoneMatch && (keys.phone1 != 0 || keys.phone2 != 0)) {
     // A placeholder has no key, and is alike nothing.
@@ -146,7 +170,7 @@ bool PhoneAlikeUnlessKnown(const KnownRec& known, const ExaminedFields& examined
 /// knows they cannot). `theirs`: the candidate's alike keys where the index holds them, or null.
 void CompareCandidate(RunState& state, Console& console, const ExaminedFields& examined,
                       const UserRec& candidate, int32_t k, AlikeFieldsRec& made, bool maybe_typo,
-                      const CandidateIndexRec::AlikeKeys* theirs) {
+                      const CandidateIndexRec::AlikeKeys* theirs, const OwnSkeletonRuns& runs) {
   if (k == state.CurrentUser) return;  // a user is never compared with himself
   // Only accounts above level 0 are candidates, while the driver scans any examined user whose
   // level is not 0; INACTIVE=YES compares the closed accounts too.
@@ -191,7 +215,7 @@ void CompareCandidate(RunState& state, Console& console, const ExaminedFields& e
     const bool typos = maybe_typo && (examined.typo.names || examined.typo.phones);
     CandidateFirstLookRec look;
     if (theirs == nullptr || typos) look = FirstLook(examined, candidate);
-    bool alike = CompareAlike(examined, candidate, theirs, look, made, node);
+    bool alike = CompareAlike(examined, candidate, theirs, runs, look, made, node);
     // A candidate's phone that TESSIVAR.OK names is alike nothing either.
     const bool known_phones = state.read_known && !state.week.known.phones.empty();
     if (alike && node.PhoneAlike && known_phones) {
@@ -233,7 +257,8 @@ void CompareCandidate(RunState& state, Console& console, const ExaminedFields& e
     if (!MayMatchExactly(first, *candidate)) [[likely]]
       continue;
     int32_t k = records.first_number + static_cast<int32_t>(candidate - begin);
-    CompareCandidate(state, console, examined, *candidate, k, made, true, nullptr);
+    CompareCandidate(state, console, examined, *candidate, k, made, true, nullptr,
+                     OwnSkeletonRuns());
   }
 }
 
@@ -298,6 +323,14 @@ void ScanForMatches(RunState& state, RunResources& resources) {
         continue;
       }
       size_t typo_at = 0;
+      // His own keys in the index are those of his record, which he is.
+      OwnSkeletonRuns runs;
+      if (records.handle_skeletons_exact || records.name_skeletons_exact) {
+        const CandidateIndexRec::AlikeKeys& his = records.alike_keys[state.CurrentUser - 1];
+        runs = {records.handle_skeletons_exact && his.handle == examined.keys.handle,
+                records.name_skeletons_exact && his.name == examined.keys.name, his.handle_tag,
+                his.name_tag};
+      }
       for (size_t i = 0; i < records.count; ++i) {
         int32_t k = records.numbers != nullptr ? records.numbers[i]
                                                : records.first_number + static_cast<int32_t>(i);
@@ -311,8 +344,8 @@ void ScanForMatches(RunState& state, RunResources& resources) {
         const CandidateIndexRec::AlikeKeys* theirs =
             records.alike_keys != nullptr && records.numbers != nullptr ? &records.alike_keys[k - 1]
                                                                         : nullptr;
-        CompareCandidate(state, resources.console, examined, candidate, k, made, maybe_typo,
-                         theirs);
+        CompareCandidate(state, resources.console, examined, candidate, k, made, maybe_typo, theirs,
+                         runs);
       }
       add_decided_before(std::numeric_limits<int32_t>::max());
       // A pass over a large file takes long enough for the terminal to fall behind.

@@ -127,6 +127,16 @@ struct RunState {
   int interrupted_by = 0;
 };
 
+/// Where a record's text as a match in a row of TESSIVAR.CSV (CSV=YES) stands among the texts
+/// made for the copy: its three columns and the comma after them (`account` bytes from
+/// `place`), then its two phone columns with the row's CR LF (`phones` bytes). `account` 0: not
+/// made yet.
+struct CsvMatchAt {
+  uint64_t place = 0;
+  uint32_t account = 0;
+  uint32_t phones = 0;
+};
+
 /// The run's resources: the console and the file system it runs on, the files it reads and
 /// writes, and what it keeps of them from one use to the next.
 struct RunResources {
@@ -160,11 +170,11 @@ struct RunResources {
   std::string dupe_lines;
   std::vector<uint64_t> dupe_line_at;
   uint64_t dupe_lines_generation = 0;
-  /// With CSV=YES, each record's three columns as a match in a row ("k,handle,real name,"), made
-  /// once for each copy alike.
-  std::vector<std::string> csv_accounts;
-  /// And each record's two phone columns (",phone1,phone2"), made alike.
-  std::vector<std::string> csv_phones;
+  /// With CSV=YES, each record's text as a match in a row (its three columns, "k,handle,real
+  /// name,", and its two phone columns with the row's end, ",phone1,phone2\r\n"), made once for
+  /// each copy alike.
+  std::string csv_match_texts;
+  std::vector<CsvMatchAt> csv_match_at;
   uint64_t csv_accounts_generation = 0;
   /// An entry's report lines and CSV rows as they gather before they are written, kept from entry
   /// to entry so that their room is made once.
@@ -174,12 +184,19 @@ struct RunResources {
   /// with the next entry's first write: one write fewer for every entry. Written before anything
   /// else is written to the report, before a held file goes, before a signal is acted on, when
   /// the run ends however it ends, and at the latest kEntryTailWaitNs after the entry
-  /// (output/report.h).
+  /// (output/report.h). The CSV's rows of restricted entries wait on past the next entry's first
+  /// write, which is the report's alone, until 256 KiB of them have gathered or an entry that is
+  /// not restricted ends, by the same rules and from the first entry whose rows wait.
   bool entry_tail_pending = false;
   int64_t entry_tail_since_ns = 0;
-  /// The examined user's columns of the entry's CSV rows, made at its first row.
+  /// The examined user's columns of the entry's CSV rows, made at its first row: his three, and
+  /// the columns between the marks and the match's phones (AppendCsvMiddle), for an open
+  /// account and for a closed one.
   std::string entry_csv_user;
   std::string entry_csv_user_phones;
+  std::string entry_csv_middle[2];
+  /// A match's text made in place, where it is read again rather than taken from the copy.
+  std::string entry_csv_match;
 
   /// What the run keeps of the user file between its uses (user_file_cache/user_file_cache.h:
   /// UserFileCacheOf makes it at the first use). The run is its only owner.

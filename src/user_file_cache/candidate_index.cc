@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 
 #include "compare/alike.h"
@@ -127,6 +128,46 @@ void AddHolders(const std::vector<CandidateIndexRec::Entry>& entries, uint64_t k
 
 namespace {
 
+/// Notes at each run's first entry of the skeletons' `entries` (sorted) whether all its entries
+/// hold one skeleton and tell their numbers apart by their tags (`exact`). The forms are made
+/// (by `make` from the field `field`) only for the runs of more than one entry.
+template <typename Field>
+void NoteSkeletonExactness(const std::vector<CandidateIndexRec::Entry>& entries,
+                           const std::vector<UserRec>& records,
+                           void (*make)(const char*, AlikeNameRec&), Field UserRec::*field,
+                           std::vector<uint8_t>& exact) {
+  exact.assign(entries.size(), 0);
+  AlikeNameRec first, form;
+  std::vector<std::pair<uint32_t, std::string>> numbers;  // (tag, number), reused
+  for (size_t begin = 0; begin < entries.size();) {
+    size_t end = begin + 1;
+    while (end < entries.size() && entries[end].key == entries[begin].key) ++end;
+    bool all = true;
+    if (end - begin > 1) {
+      make(records[static_cast<size_t>(entries[begin].number) - 1].*field, first);
+      // Mostly a run's numbers are all one number (or none): then nothing needs telling apart.
+      bool one_number = true;
+      numbers.clear();
+      for (size_t i = begin + 1; all && i < end; ++i) {
+        make(records[static_cast<size_t>(entries[i].number) - 1].*field, form);
+        all = form.skeleton == first.skeleton;
+        if (one_number && form.number != first.number) {
+          one_number = false;
+          for (size_t j = begin; j < i; ++j) numbers.emplace_back(entries[j].tag, first.number);
+        }
+        if (!one_number) numbers.emplace_back(entries[i].tag, form.number);
+      }
+      std::sort(numbers.begin(), numbers.end());
+      for (size_t i = 1; all && i < numbers.size(); ++i) {
+        all =
+            numbers[i].first != numbers[i - 1].first || numbers[i].second == numbers[i - 1].second;
+      }
+    }
+    exact[begin] = all ? 1 : 0;
+    begin = end;
+  }
+}
+
 /// The alike keys of every candidate record, made here once for the whole copy.
 void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& records) {
   const bool closed_too = index.closed_too;
@@ -146,11 +187,13 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
       continue;  // never a candidate
     }
     int32_t number = static_cast<int32_t>(i + 1);
-    MakeAlikeFields(user, true, true, true, forms);
+    // A handle's skeleton is compared in the scan: its key and its number's tag are all the
+    // index needs of it.
+    MakeAlikeFields(user, false, true, true, forms);
     uint64_t handle = AlikeHandleKey(user.Handle);
     uint64_t name = AlikeNameKey(user.RealName);
     if (handle != 0) {
-      index.handle_skeletons.push_back({handle, number, NumberTag(forms.handle)});
+      index.handle_skeletons.push_back({handle, number, FieldNumberTag(user.Handle)});
     }
     if (name != 0) index.name_skeletons.push_back({name, number, NumberTag(forms.real_name)});
     // A placeholder is alike nothing; a number given twice is held once.
@@ -158,7 +201,12 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
     uint64_t phone2 = forms.phone2.placeholder ? 0 : AlikePhoneKey(user.Phone2);
     if (phone1 != 0) index.phone_digits.push_back({phone1, number});
     if (phone2 != 0 && phone2 != phone1) index.phone_digits.push_back({phone2, number});
-    index.alike_keys[i] = {handle, name, phone1, phone2};
+    index.alike_keys[i] = {handle,
+                           name,
+                           phone1,
+                           phone2,
+                           handle != 0 ? FieldNumberTag(user.Handle) : 0,
+                           name != 0 ? NumberTag(forms.real_name) : 0};
     AddTypoRecord(typo, static_cast<uint32_t>(i), forms.real_name, name, forms.phone1,
                   forms.phone2);
   }
@@ -171,6 +219,10 @@ void BuildAlikeKeys(CandidateIndexRec& index, const std::vector<UserRec>& record
            CandidateIndexRec::kNameSkeletonRun);
   NoteRuns(index, index.phone_digits, CandidateIndexRec::kDigitsRun,
            CandidateIndexRec::kSecondDigitsRun);
+  NoteSkeletonExactness(index.handle_skeletons, records, MakeHandleSkeleton, &UserRec::Handle,
+                        index.handle_skeletons_exact);
+  NoteSkeletonExactness(index.name_skeletons, records, MakeNameSkeleton, &UserRec::RealName,
+                        index.name_skeletons_exact);
   FinishTypoLinks(typo, records, closed_too, index.typo);
 }
 
@@ -585,6 +637,17 @@ void AddOwnAlikeRuns(const CandidateIndexRec& index, const ExaminedFields& exami
 }
 
 }  // namespace
+
+bool OwnSkeletonRunExact(const CandidateIndexRec& index, int32_t own_record, bool handles) {
+  if (own_record < 1 || static_cast<size_t>(own_record) > index.runs.size()) return false;
+  CandidateIndexRec::Run run =
+      index
+          .runs[static_cast<size_t>(own_record) - 1][handles ? CandidateIndexRec::kHandleSkeletonRun
+                                                             : CandidateIndexRec::kNameSkeletonRun];
+  const std::vector<uint8_t>& exact =
+      handles ? index.handle_skeletons_exact : index.name_skeletons_exact;
+  return run.end != 0 && run.begin < exact.size() && exact[run.begin] != 0;
+}
 
 void AlikeCandidates(const CandidateIndexRec& index, const ExaminedFields& examined,
                      int32_t own_record, std::vector<int32_t>& numbers) {

@@ -50,8 +50,15 @@ struct CandidateIndexRec {
   /// that a scan through the index compares a candidate's keys without making them again.
   struct AlikeKeys {
     uint64_t handle = 0, name = 0, phone1 = 0, phone2 = 0;
+    /// NumberTag of the handle's and the real name's number (0: none), as its entries hold it.
+    uint32_t handle_tag = 0, name_tag = 0;
   };
   std::vector<AlikeKeys> alike_keys;
+  /// For the skeletons' entries, at each run's first entry: 1 when every entry of the run holds
+  /// the same skeleton, not only its key, and two of its numbers have the same tag only where
+  /// they are the same number (checked once, when the runs are noted), so that two records of
+  /// the run are alike exactly when their tags agree (NamesAlike).
+  std::vector<uint8_t> handle_skeletons_exact, name_skeletons_exact;
   /// The records one typo apart (user_file_cache/typo_links.h), named for each other.
   TypoLinksRec typo;
 
@@ -119,6 +126,12 @@ bool UpdateIndex(CandidateIndexRec& index, const std::vector<UserRec>& records,
 bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& records,
                   const ExaminedFields& examined, int32_t own_record,
                   std::vector<MatchNode>& matches, bool alike_apart = false);
+
+/// Whether the run of record `own_record`'s handle skeleton (`handles`) or real name skeleton
+/// holds one skeleton alone (CandidateIndexRec::handle_skeletons_exact): a record whose alike key
+/// of that kind is his is then alike him exactly when their numbers' tags agree. False where he
+/// has no such run.
+bool OwnSkeletonRunExact(const CandidateIndexRec& index, int32_t own_record, bool handles);
 
 /// For the examined user whose exact matches ExactMatches gave: the records that may match him
 /// under the alike comparisons switched on (examined.compare), in record order, each once. Every

@@ -533,6 +533,8 @@ bool NextRecords(RunState& state, RunResources& resources, UserFilePass& pass,
     out.count = kept.candidates.size();
     if (pass.index->alike && pass.index->alike_keys.size() == records.size()) {
       out.alike_keys = pass.index->alike_keys.data();
+      out.handle_skeletons_exact = own && OwnSkeletonRunExact(*pass.index, state.CurrentUser, true);
+      out.name_skeletons_exact = own && OwnSkeletonRunExact(*pass.index, state.CurrentUser, false);
     }
     // Only the records one typo away need the one-typo rules.
     out.typo_known =

@@ -73,7 +73,8 @@ inline constexpr size_t kRecordsPerBlock = 250;
 
 /// What the run keeps of the user file (RunResources::user_file_cache).
 struct UserFileCacheRec {
-  /// False (TESSIVAR_REREAD=1, Windows): nothing is kept, every pass and re-read reads the file.
+  /// False (TESSIVAR_REREAD=1): nothing is kept, every pass and re-read reads the file. On
+  /// Windows a copy stands by the watch alone (no status proves one there).
   bool keep = true;
   LookupMemo lookup;
   ReadProof proof;               ///< of the copy; invalid: no copy stands
@@ -216,6 +217,11 @@ struct PassRecords {
   size_t match_count = 0;
   /// Through an index with the alike keys: each record's keys, for record k at k - 1.
   const CandidateIndexRec::AlikeKeys* alike_keys = nullptr;
+  /// Through the index, for the examined user's own record: whether the run of his handle's (real
+  /// name's) skeleton holds his skeleton alone (OwnSkeletonRunExact), so that a record with his
+  /// key is alike him when their numbers' tags agree, with no skeleton made.
+  bool handle_skeletons_exact = false;
+  bool name_skeletons_exact = false;
 };
 
 /// The next records of the pass that may match `examined` (the user CurrentUser, whose record

@@ -15,6 +15,7 @@
 
 #include "platform/os/syscalls.h"
 #include "support/bbs.h"
+#include "support/fake_times.h"
 #include "support/process.h"
 #include "support/syscalls_guard.h"
 #include "support/terminal.h"
@@ -336,50 +337,63 @@ TEST(Run, OneRecordIsScannedAgainstNothing) {
   EXPECT_FALSE(FileExists(bbs.data + "/RESTRICT.CBV"));
 }
 
-TEST(Run, OnWindowsEveryScanAndReReadReadsTheUserFileWhateverItsFileSystem) {
-  // Windows trusts no file system's stamps and has no change watch, so it keeps nothing of the
-  // user file: every scan and every re-read of a record reads it, as TESSIVAR_REREAD=1 does. Even
-  // where the table calls the file system trusted and the stamps are old: elsewhere a copy
-  // stands in for the file then.
-  Bbs bbs;
-  bbs.WriteFiles({MakeUser("Twin", "One", "", "", "a"), MakeUser("twin", "Two", "", "", "b"),
-                  MakeUser("Other", "Three", "", "", "c")});
-  testing::SysCallsGuard guard;
-  Sys().file_system_name = [](int, std::string& name) {
-    name = "ext2/ext3";
-    return 0;
-  };
-  Sys().realtime_ns = [] { return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000; };
-  // The reads of the user file: of the descriptors opened on it.
-  static int reads;
-  static std::vector<int> user_file_fds;
-  reads = 0;
-  user_file_fds.clear();
-  Sys().open = [](const char* path, int flags, mode_t mode) {
-    int fd = RealSysCalls().open(path, flags, mode);
-    if (fd >= 0 && std::strstr(path, "USERFILE.DAT") != nullptr) user_file_fds.push_back(fd);
-    return fd;
-  };
-  Sys().close = [](int fd) {
-    std::erase(user_file_fds, fd);
-    return RealSysCalls().close(fd);
-  };
-  Sys().pread = [](int fd, void* buffer, size_t count, int64_t offset) {
-    if (std::find(user_file_fds.begin(), user_file_fds.end(), fd) != user_file_fds.end()) ++reads;
-    return RealSysCalls().pread(fd, buffer, count, offset);
-  };
-  EXPECT_EQ(bbs.Run(), 0);
-  const UserFileCacheRec& kept = UserFileCacheOf(bbs.resources);
-#ifdef _WIN32
-  EXPECT_FALSE(kept.keep);
-  EXPECT_TRUE(kept.records.empty());
-  // Three scans (each a read and the one that finds the end), three users read, two re-reads.
-  EXPECT_EQ(reads, 3 * 2 + 3 + 2);
-#else
-  EXPECT_TRUE(kept.keep);
-  EXPECT_LT(reads, 3 * 2 + 3 + 2) << "the copy answered some";
+TEST(Run, OnWindowsTheCopyStandsByTheWatchAloneNeverByTheStamps) {
+  // Windows trusts no file system's stamps (it names none of the kinds that keep exact times):
+  // without the change watch every scan and every re-read of a record reads the user file, as
+  // TESSIVAR_REREAD=1 does, however old its stamps; with it, a copy answers. Elsewhere a copy
+  // stands by the old stamps of a trusted file system either way.
+  for (bool watch : {false, true}) {
+    SCOPED_TRACE(watch ? "with the change watch" : "without the change watch");
+    Bbs bbs;
+    bbs.WriteFiles({MakeUser("Twin", "One", "", "", "a"), MakeUser("twin", "Two", "", "", "b"),
+                    MakeUser("Other", "Three", "", "", "c")});
+    testing::SysCallsGuard guard;
+#ifndef _WIN32
+    Sys().file_system_name = [](int, std::string& name) {
+      name = "ext2/ext3";
+      return 0;
+    };
 #endif
-  EXPECT_NE(bbs.Report().find("Dupe:  {H---} #2 twin (Two)"), std::string::npos) << bbs.Report();
+    if (!watch) testing::NoChangeWatch();
+    Sys().realtime_ns = [] { return RealSysCalls().realtime_ns() + int64_t{3600} * 1'000'000'000; };
+    // The reads of the user file: of the descriptors opened on it.
+    static int reads;
+    static std::vector<int> user_file_fds;
+    reads = 0;
+    user_file_fds.clear();
+    Sys().open = [](const char* path, int flags, mode_t mode) {
+      int fd = RealSysCalls().open(path, flags, mode);
+      if (fd >= 0 && std::strstr(path, "USERFILE.DAT") != nullptr) user_file_fds.push_back(fd);
+      return fd;
+    };
+    Sys().close = [](int fd) {
+      std::erase(user_file_fds, fd);
+      return RealSysCalls().close(fd);
+    };
+    Sys().pread = [](int fd, void* buffer, size_t count, int64_t offset) {
+      if (std::find(user_file_fds.begin(), user_file_fds.end(), fd) != user_file_fds.end()) {
+        ++reads;
+      }
+      return RealSysCalls().pread(fd, buffer, count, offset);
+    };
+    EXPECT_EQ(bbs.Run(), 0);
+    const UserFileCacheRec& kept = UserFileCacheOf(bbs.resources);
+    EXPECT_TRUE(kept.keep);
+#ifdef _WIN32
+    if (!watch) {
+      EXPECT_TRUE(kept.records.empty());
+      // Three scans (each a read and the one that finds the end), three users read, two
+      // re-reads.
+      EXPECT_EQ(reads, 3 * 2 + 3 + 2);
+    } else {
+      EXPECT_FALSE(kept.records.empty());
+      EXPECT_LT(reads, 3 * 2 + 3 + 2) << "the copy answered some";
+    }
+#else
+    EXPECT_LT(reads, 3 * 2 + 3 + 2) << "the copy answered some";
+#endif
+    EXPECT_NE(bbs.Report().find("Dupe:  {H---} #2 twin (Two)"), std::string::npos) << bbs.Report();
+  }
 }
 
 #ifdef _WIN32
@@ -390,6 +404,10 @@ TEST(Run, AUserFileTakenWithoutSharingDuringTheRunIsInUseByAnotherProgram) {
   bbs.WriteFiles({MakeUser("Twin", "One", "", "", "a"), MakeUser("twin", "Two", "", "", "b"),
                   MakeUser("Other", "Three", "", "", "c")});
   const std::string user_file = bbs.UserFile();
+  // Without the change watch, which would hold the user file open (shared) from the first scan
+  // on, so that no other program could take it without sharing: the scan's own open is tested.
+  testing::SysCallsGuard guard;
+  testing::NoChangeWatch();
   HANDLE held = INVALID_HANDLE_VALUE;
   auto watch = [&](const Console&) {
     if (held != INVALID_HANDLE_VALUE || bbs.state.CurrentUser != 2) return;

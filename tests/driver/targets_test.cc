@@ -25,6 +25,7 @@
 #include "platform/files/files.h"
 #include "support/bbs.h"
 #include "support/child_holder.h"
+#include "support/fake_times.h"
 #include "support/fixture.h"
 #include "support/privilege.h"
 #include "support/process.h"
@@ -413,6 +414,10 @@ TEST(Targets, AHostFileReplacedByRenameIsNotMistakenForATarget) {
   recycled_inode = user_file.inode;
   list_descriptors.clear();
   testing::SysCallsGuard guard;
+#ifdef _WIN32
+  // The watch would hold the user file open, and Windows refuses a rename over an open file.
+  testing::NoChangeWatch();
+#endif
   Sys().open = [](const char* path, int flags, mode_t mode) {
     if (path == list_path && list_descriptors.empty()) {
       std::string bytes = ReadFile(user_file_path);
@@ -525,6 +530,10 @@ void CountPathAsk(const char* path) {
 // a host file is unchanged. A host file put in the list's place (the watch tells) is refused as
 // ever.
 TEST(Targets, WhileTheWatchStandsTheListIsHeldAndAHostFileInTheListsPlaceIsStillRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps the name of a deleted file until its last handle closes: the "
+                  "held list cannot be replaced meanwhile";
+#endif
   Bbs bbs;
   WriteSixUsersOfOnePhone(bbs);
   WatchedChecks& w = watched_checks;
@@ -611,6 +620,7 @@ TEST(Targets, WhatIsDoneToTheHeldListBetweenTwoAppendsIsSeenByTheNext) {
          std::ofstream(bbs.data + "/RESTRICT.CBV", std::ios::binary | std::ios::app) << kOthers;
        },
        0, ours + ours + "555-7777\r\n" + ours + ours + ours + ours, 1, "", false},
+#ifndef _WIN32  // Windows refuses a rename over the list while the run holds it open
       {"a list renamed over it is opened anew and appended to",
        [&](const Bbs& bbs) {
          WriteFile(bbs.data + "/NEW.CBV", "555-8888\r\n");
@@ -625,6 +635,7 @@ TEST(Targets, WhatIsDoneToTheHeldListBetweenTwoAppendsIsSeenByTheNext) {
        1, "", 1,  // refused before any open
        std::string("*** Error: cannot append to ") + kList +
            ": it is the same file as C:\\BBS\\SYSPATHS.CFG"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -567,10 +567,19 @@ std::vector<WatchEvent> own_events;
 int OwnWatchPath(int fd, const char* path, bool directory) {
   int number = RealSysCalls().watch_path(fd, path, directory);
   own_queue = fd;
-  std::string above = std::string(path) == "/" ? "" : path;
-  if (number >= 0 && directory && own_directory.starts_with(above + "/")) {
+#ifdef _WIN32
+  constexpr std::string_view kSeparators = "\\/";
+  const std::string separator = "\\";
+#else
+  constexpr std::string_view kSeparators = "/";
+  const std::string separator = "/";
+#endif
+  // The root ("/", "C:\\") ends in its separator; any other directory is named without one.
+  std::string above = path;
+  if (!above.empty() && kSeparators.find(above.back()) != std::string_view::npos) above.pop_back();
+  if (number >= 0 && directory && own_directory.starts_with(above + separator)) {
     std::string below = own_directory.substr(above.size() + 1);
-    watched_above[number] = below.substr(0, below.find('/'));
+    watched_above[number] = below.substr(0, below.find_first_of(kSeparators));
   }
   return number;
 }

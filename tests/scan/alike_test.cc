@@ -92,6 +92,20 @@ TEST(Skeleton, DigitsAtTheEndAreItsNumber) {
   });
 }
 
+// The index tags a handle's number from the field, without its form: the same tag.
+TEST(Skeleton, AFieldsNumberTagIsItsFormsTag) {
+  for (const char* text : {"Viper", "Viper2", "Viper-02", "Viper007", "Viper0", "Viper00",
+                           "Viper1995", "Vi2per", "007", "- 007", "Agent 007", "Viper 2 ", "",
+                           "1234567890123456789012345678901234X99", "Ann Lee 2", "Lee, Ann 0012"}) {
+    UserRec user = MakeUser(text, text);
+    EXPECT_EQ(FieldNumberTag(user.Handle), NumberTag(Handle(text))) << "[" << text << "]";
+    EXPECT_EQ(FieldNumberTag(user.RealName), NumberTag(Name(text))) << "[" << text << "]";
+  }
+  EXPECT_EQ(FieldNumberTag(MakeUser("Viper", "").Handle), 0u);
+  EXPECT_NE(FieldNumberTag(MakeUser("Viper2", "").Handle),
+            FieldNumberTag(MakeUser("Viper7", "").Handle));
+}
+
 TEST(Skeleton, LettersBecomeCapitals) {
   ExpectHandles({
       {"viper", "VIPER", ""},

@@ -317,6 +317,17 @@ void Count() {
   };
 }
 
+/// Night Owl as users 1 and 600, in the third block of a pass, the others apart: the user file
+/// of `bbs`, which keeps nothing of it (TESSIVAR_REREAD=1, and always on Windows).
+std::vector<UserRec> WriteOwlsApartKeepingNothing(Bbs& bbs) {
+  std::vector<UserRec> users(2 * kRecordsPerBlock + 100, kOther);
+  users[0] = kOwl;
+  users.back() = kOwl;
+  bbs.WriteUsers(users);
+  SetUpUserFileCache(bbs.resources, false);
+  return users;
+}
+
 TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
   // What each pass and each re-read of a record costs where nothing of the user file is kept
   // (TESSIVAR_REREAD=1, and always on Windows): the lookup of the current directory, which
@@ -334,11 +345,7 @@ TEST(ScanForMatches, WithNothingKeptAPassAndAReReadEachOpenTheUserFileOnce) {
   const Calls lookup{1, 1, 0, 6, 0, 0, 1};
 #endif
   Bbs bbs;
-  std::vector<UserRec> users(2 * kRecordsPerBlock + 100, kOther);
-  users[0] = kOwl;
-  users.back() = kOwl;
-  bbs.WriteUsers(users);
-  SetUpUserFileCache(bbs.resources, false);
+  WriteOwlsApartKeepingNothing(bbs);
   testing::SysCallsGuard guard;
   // The directory listed stays too new to be proven however long the test takes (a loaded
   // machine may take longer than the racy window between writing the BBS and reading it).
@@ -380,11 +387,7 @@ TEST(ScanForMatches, WithNothingKeptTheUserFileStaysOpenWhileItsLookupFindsItUnc
                   "renaming it, so every use opens it";
 #endif
   Bbs bbs;
-  std::vector<UserRec> users(2 * kRecordsPerBlock + 100, kOther);
-  users[0] = kOwl;
-  users.back() = kOwl;
-  bbs.WriteUsers(users);
-  SetUpUserFileCache(bbs.resources, false);
+  const std::vector<UserRec> users = WriteOwlsApartKeepingNothing(bbs);
   testing::SysCallsGuard guard;
   Sys().realtime_ns = testing::LaterClock;  // the file's change time lies well before each open
   Sys().file_system_name = testing::ExactTimesKind;
@@ -451,6 +454,32 @@ TEST(ScanForMatches, WithNothingKeptTheUserFileStaysOpenWhileItsLookupFindsItUnc
   }
   EXPECT_EQ(g_calls.opened, 0);
   EXPECT_GE(g_calls.stats, 3 * 2) << "the current directory's listing vouched for, and the file";
+}
+
+TEST(ScanForMatches, WithNothingKeptAUserFileWhoseTimesAreNotTrustedIsOpenedForEveryUse) {
+  // On NFS, FUSE and the like an open may be what brings the file's bytes up to date, and a change
+  // time proves nothing: the file is opened for every use, as before.
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows holds no user file open on any file system";
+#endif
+  Bbs bbs;
+  WriteOwlsApartKeepingNothing(bbs);
+  testing::SysCallsGuard guard;
+  Sys().realtime_ns = testing::LaterClock;
+  Sys().file_system_name = [](int, std::string& name) {
+    name = "nfs";
+    return 0;
+  };
+  Sys().monotonic_ns = [] { return int64_t{0}; };
+  Scan(bbs, 1);
+  Count();
+  for (int i = 0; i < 3; ++i) {
+    NoteRunAct();
+    Scan(bbs, 1);
+  }
+  EXPECT_EQ(Matches(bbs.state), "600:HR#P");
+  EXPECT_EQ(g_calls.opened, 3 * 2);
+  EXPECT_EQ(g_calls.closes, 3 * 2);
 }
 
 }  // namespace

@@ -331,7 +331,7 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
          int64_t modified = StatusOf(bbs.UserFile()).modified_ns;
          std::vector<UserRec> users = BaseUsers();
          users[1] = kChanged;
-         ASSERT_EQ(unlink(bbs.UserFile().c_str()), 0);
+         ASSERT_TRUE(testing::RemoveFile(bbs.UserFile()));
          bbs.WriteUsers(users);
          testing::SetFileTimes(bbs.UserFile(), modified);
        }}},
@@ -346,7 +346,7 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
         }}},
       {"shrunk below the users examined",
        {[&](Bbs& bbs) { ASSERT_EQ(truncate(bbs.UserFile().c_str(), 2 * kUserRecSize), 0); }}},
-      {"removed", {[&](Bbs& bbs) { ASSERT_EQ(unlink(bbs.UserFile().c_str()), 0); }}},
+      {"removed", {[&](Bbs& bbs) { ASSERT_TRUE(testing::RemoveFile(bbs.UserFile())); }}},
       {"renamed to another spelling",
        {[&](Bbs& bbs) { std::filesystem::rename(bbs.UserFile(), bbs.data + "/userfile.dat"); }},
        true,
@@ -358,7 +358,7 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
           users[4] = kChanged;
           WriteFile(bbs.bbs + "/UserFile.Dat", UserFileBytes(users));
         },
-        [&](Bbs& bbs) { ASSERT_EQ(unlink((bbs.bbs + "/UserFile.Dat").c_str()), 0); }}},
+        [&](Bbs& bbs) { ASSERT_TRUE(testing::RemoveFile(bbs.bbs + "/UserFile.Dat")); }}},
       {"two changes within microseconds",
        {[&](Bbs& bbs) { PutRecord(bbs.UserFile(), 2, kChanged); },
         [&](Bbs& bbs) { PutRecord(bbs.UserFile(), 4, kChanged); }}},
@@ -395,6 +395,17 @@ TEST(UnchangedPass, EveryChangeBetweenPassesIsSeenAsRereadingSeesIt) {
 
   for (Proof proof : {Proof::kStatus, Proof::kWatch}) {
     for (const ChangeCase& change : cases) {
+#ifdef _WIN32
+      // The watch holds the user file open, and Windows refuses a rename over an open file and
+      // keeps the name of one deleted until it is closed (under Wine, and without the newer
+      // deletion of Windows 10): another program cannot replace or remove the file held.
+      std::string_view name(change.name);
+      if (proof == Proof::kWatch &&
+          (name.starts_with("replaced by rename") || name.starts_with("removed") ||
+           name.starts_with("a new spelling appears"))) {
+        continue;
+      }
+#endif
       SCOPED_TRACE(std::string(change.name) + (proof == Proof::kWatch ? ", watched" : ""));
       testing::SysCallsGuard guard;
       Sys().file_system_name = testing::ExactTimesKind;

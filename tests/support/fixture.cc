@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "driver/run.h"
 #include "support/mounts.h"
@@ -124,6 +126,15 @@ std::string ReadFile(const std::string& host_path) {
 
 bool FileExists(const std::string& host_path) {
   return fs::exists(PathOf(host_path));
+}
+
+bool RemoveFile(const std::string& host_path) {
+  std::error_code error;
+  if (!fs::remove(PathOf(host_path), error)) return false;
+  for (int waits = 0; waits < 1000 && FileExists(host_path); ++waits) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return !FileExists(host_path);
 }
 
 namespace {

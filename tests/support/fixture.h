@@ -41,6 +41,10 @@ inline bool HoldsLineStarting(const void* buffer, size_t count, std::string_view
   return bytes.find(needle) != std::string_view::npos;
 }
 bool FileExists(const std::string& host_path);
+/// Removes a host file and returns once its name is gone: under Wine a removal is done by Wine's
+/// server when it lets the file go, which may be a moment after the call returns. True when it
+/// was removed.
+bool RemoveFile(const std::string& host_path);
 /// Sets a file's modification and access times to `ns` nanoseconds since 1970 (Windows keeps
 /// 100 ns steps); its change time becomes now. Throws when they cannot be set.
 void SetFileTimes(const std::string& host_path, int64_t ns);

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "compare/alike.h"
 #include "support/fixture.h"
 
 namespace tessivar {
@@ -194,6 +196,57 @@ TEST(CandidateIndex, ARecordsOwnRunsOfOneValueAreItsMatches) {
   UserRec other = users[0];
   other.Phone1[0] = '9';
   EXPECT_FALSE(ExactMatches(index, users, PrepareExamined(other, kExact, true), 1, matches));
+}
+
+// Where a run of skeletons holds one skeleton and its numbers' tags tell its numbers apart, a
+// record of the run is alike another exactly when their tags agree: the scan then makes no form.
+// Two numbers whose tags meet (found among many) make their run one that is not proven.
+TEST(CandidateIndex, ARunOfOneSkeletonDecidesByItsNumbersTags) {
+  std::vector<UserRec> users = MixedUsers();
+  users.push_back(MakeUser("Viper 7", "Cy Dee 2", "", "", "pw"));
+  users.push_back(MakeUser("Night-Owl", "Ann Lee 3", "", "", "pw"));
+  CandidateIndexRec index;
+  BuildIndex(index, users, 1, true);
+  int proven = 0;
+  for (bool handles : {true, false}) {
+    for (size_t i = 0; i < users.size(); ++i) {
+      int32_t n = static_cast<int32_t>(i + 1);
+      if (!OwnSkeletonRunExact(index, n, handles)) continue;
+      ++proven;
+      const CandidateIndexRec::AlikeKeys& own = index.alike_keys[i];
+      for (size_t k = 0; k < users.size(); ++k) {
+        const CandidateIndexRec::AlikeKeys& theirs = index.alike_keys[k];
+        if ((handles ? theirs.handle != own.handle : theirs.name != own.name)) continue;
+        AlikeNameRec a, b;
+        auto make = handles ? MakeHandleSkeleton : MakeNameSkeleton;
+        make(handles ? users[i].Handle : users[i].RealName, a);
+        make(handles ? users[k].Handle : users[k].RealName, b);
+        uint32_t ta = handles ? own.handle_tag : own.name_tag;
+        uint32_t tb = handles ? theirs.handle_tag : theirs.name_tag;
+        EXPECT_EQ(NamesAlike(a, b), ta == 0 || tb == 0 || ta == tb)
+            << "records " << n << " and " << k + 1;
+      }
+    }
+  }
+  EXPECT_GT(proven, 8);
+
+  // Two numbers of one tag.
+  std::unordered_map<uint32_t, int> seen;
+  int first = 0, second = 0;
+  for (int number = 1; second == 0; ++number) {
+    auto [at, added] =
+        seen.emplace(FieldNumberTag(MakeUser("Viper" + std::to_string(number), "").Handle), number);
+    if (!added) first = at->second, second = number;
+  }
+  std::vector<UserRec> met = {MakeUser("Viper" + std::to_string(first), "Ann Lee"),
+                              MakeUser("Viper" + std::to_string(second), "Bob Ray")};
+  BuildIndex(index, met, 1, true);
+  EXPECT_FALSE(OwnSkeletonRunExact(index, 1, true));
+  EXPECT_TRUE(OwnSkeletonRunExact(index, 1, false));  // a run of one
+  AlikeNameRec a, b;
+  MakeHandleSkeleton(met[0].Handle, a);
+  MakeHandleSkeleton(met[1].Handle, b);
+  EXPECT_FALSE(NamesAlike(a, b));
 }
 
 /// The entries and runs of an index, as text, to compare two indexes whole.

@@ -136,6 +136,21 @@ bool PlanPath(const std::string& path, bool file, WatchPlan& plan) {
 
 /// True when the file system that holds `path` reports every change that completes in it.
 bool ReportsEveryChange(const std::string& path, bool directory) {
+#ifdef _WIN32
+  // A directory is not opened through the table on Windows: the table's watch_path asks the
+  // volume of each directory it is to watch, through the handle it watches it by, and refuses one
+  // that may not tell of every change (a share, a removable disk, a file system other than NTFS
+  // and ReFS), and the arming then fails as here. A file is asked here too, for those kinds or
+  // one trusted elsewhere.
+  if (directory) return true;
+  int fd = Sys().open(path.c_str(), O_RDONLY | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  std::string name;
+  bool reports = Sys().file_system_name(fd, name) == 0 &&
+                 (name == "ntfs" || name == "refs" || KeepsExactTimes(name)) && name != "overlayfs";
+  Sys().close(fd);
+  return reports;
+#else
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | (directory ? O_DIRECTORY : 0);
   int fd = Sys().open(path.c_str(), flags, 0);
   if (fd < 0) return false;
@@ -144,6 +159,7 @@ bool ReportsEveryChange(const std::string& path, bool directory) {
       Sys().file_system_name(fd, name) == 0 && KeepsExactTimes(name) && name != "overlayfs";
   Sys().close(fd);
   return reports;
+#endif
 }
 
 /// True when the event changes what the watch proves. The run's own creation of a name is
@@ -300,6 +316,12 @@ bool ArmWatchOn(ChangeWatch& watch, const std::vector<std::string>& files,
   watch.queue_fd = std::exchange(watch.spare_queue_fd, -1);
   if (watch.queue_fd < 0) watch.queue_fd = Sys().watch_queue();
   if (watch.queue_fd < 0) return false;
+#ifdef _WIN32
+  // Windows has no mount table to follow: a volume mounted on a watched directory makes it a
+  // reparse point, which only an empty directory can become, and every watched directory holds
+  // the name below it; a drive letter given another place is not told (see design.md).
+  watch.ready_fd = Sys().watch_ready(watch.queue_fd, -1);
+#else
   // Without a mount table a mount over a watched place would go untold: no watch then.
   watch.mounts_fd =
       kMountTablePath[0] != '\0' ? Sys().open(kMountTablePath, O_RDONLY | O_NOCTTY, 0) : -1;
@@ -307,6 +329,7 @@ bool ArmWatchOn(ChangeWatch& watch, const std::vector<std::string>& files,
   // go untold (the set takes it as it starts), as one made before the opening would: either is
   // made before any watch below is set and before the copy is read, both of which see it.
   if (watch.mounts_fd >= 0) watch.ready_fd = Sys().watch_ready(watch.queue_fd, watch.mounts_fd);
+#endif
   bool armed = watch.ready_fd >= 0;
   for (const std::string& file : plan.files) {
     int number = armed ? Sys().watch_path(watch.queue_fd, file.c_str(), false) : -1;

@@ -28,15 +28,23 @@ bool DirectoryKeepsExactTimes(const std::string& host_dir);
 /// Now on the clock that file times are stamped from, in nanoseconds since 1970-01-01 UTC.
 int64_t FileClockNow();
 
-/// Whether a copy of a file can be proven unchanged on this system at all: false on Windows,
-/// where no file system is trusted to stamp its own times (NTFS may stamp a change late, and
-/// KeepsExactTimes names none of Windows's kinds) and there is no change watch. There the run
-/// keeps nothing of the user file, as with TESSIVAR_REREAD=1, rather than try for a proof on
-/// every pass.
+/// Whether a file's status can prove it unchanged on this system at all: false on Windows, where
+/// no file system is trusted to stamp its own times (NTFS may stamp a change late, and
+/// KeepsExactTimes names none of Windows's kinds). There a copy of the user file stands by the
+/// change watch alone (change_watch.h), on the volumes whose changes it is told of.
 #ifdef _WIN32
 inline constexpr bool kHostProvesUnchanged = false;
 #else
 inline constexpr bool kHostProvesUnchanged = true;
+#endif
+
+/// Whether asking the status of a file by its name costs a request to another process: under
+/// Wine every open and close is one to Wine's server, and a Windows status by name is an open;
+/// the run then answers from what the change watch proves where it may (output/target_files.cc).
+#ifdef _WIN32
+inline constexpr bool kNameStatusCostsARequest = true;
+#else
+inline constexpr bool kNameStatusCostsARequest = false;
 #endif
 
 }  // namespace tessivar

@@ -16,10 +16,16 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/os/syscalls.h"
+
+// ntdll's, which MinGW's headers do not declare: a file's times, size and attributes by its name.
+extern "C" NTSTATUS NTAPI NtQueryFullAttributesFile(POBJECT_ATTRIBUTES attributes,
+                                                    PFILE_NETWORK_OPEN_INFORMATION information);
 
 namespace tessivar {
 
@@ -213,10 +219,16 @@ namespace {
 // do the same, but Wine then asks its server to post a completion for every write, which costs
 // thirty times the write. Cutting such a file takes a second handle with the right to write in
 // place, opened from the first for the cut alone (ReOpenFile).
+struct WatchQueueRec;
+
 struct Descriptor {
   HANDLE handle = INVALID_HANDLE_VALUE;
   int64_t position = 0;
   bool append = false;  ///< every write goes at the end of the file, as O_APPEND asks
+  /// A change queue or its ready set (watch_queue, watch_ready): the queue, shared by both; the
+  /// descriptor has no handle of its own then.
+  std::shared_ptr<WatchQueueRec> queue;
+  bool ready_set = false;  ///< the queue's ready set, which closes without ending the queue
 };
 
 /// What a handle opened for appending may do besides reading: add at the end, and what any
@@ -266,15 +278,14 @@ Descriptor* FindDescriptor(int fd) {
   return &table.slots[index];
 }
 
-/// Removes `fd` from the table and returns its handle; INVALID_HANDLE_VALUE when not open.
-HANDLE RemoveDescriptor(int fd) {
+/// Removes `fd` from the table and returns what it was; its handle INVALID_HANDLE_VALUE when
+/// it was not open.
+Descriptor RemoveDescriptor(int fd) {
   DescriptorTable& table = Descriptors();
   std::lock_guard<std::mutex> guard(table.lock);
   size_t index = static_cast<size_t>(fd - kFirstDescriptor);
-  if (fd < kFirstDescriptor || index >= table.slots.size()) return INVALID_HANDLE_VALUE;
-  HANDLE handle = table.slots[index].handle;
-  table.slots[index] = Descriptor();
-  return handle;
+  if (fd < kFirstDescriptor || index >= table.slots.size()) return Descriptor();
+  return std::exchange(table.slots[index], Descriptor());
 }
 
 // ---- the file status record ----
@@ -544,13 +555,19 @@ int Open(const char* path, int flags, mode_t mode) {
   return AddDescriptor(descriptor);
 }
 
+void EndQueue(WatchQueueRec& queue);
+
 int Close(int fd) {
-  HANDLE handle = RemoveDescriptor(fd);
-  if (handle == INVALID_HANDLE_VALUE) {
+  Descriptor closed = RemoveDescriptor(fd);
+  if (closed.handle == INVALID_HANDLE_VALUE) {
     errno = EBADF;
     return -1;
   }
-  return CloseHandle(handle) ? 0 : FailWithLastError();
+  if (closed.queue != nullptr) {
+    if (!closed.ready_set) EndQueue(*closed.queue);
+    return 0;
+  }
+  return CloseHandle(closed.handle) ? 0 : FailWithLastError();
 }
 
 /// One ReadFile or WriteFile takes at most a DWORD of bytes; 1 GiB keeps well inside it.
@@ -832,42 +849,464 @@ int64_t RealtimeNs() {
   return UnixNanoseconds(Combine(now.dwHighDateTime, now.dwLowDateTime));
 }
 
-// Windows tells of changes to a directory tree (ReadDirectoryChangesW), but not of a change of
-// one file's times alone on every file system, nor of its own mounts: no watch is ever armed,
-// and the times decide as before.
+// ---- change notification ----
+
+// A change queue is a set of directory handles, each with one ReadDirectoryChangesW outstanding
+// at a time (overlapped, the directory alone, not its subtree), whose completion event is set when
+// the system has told of a change in that directory: the entry's name and what befell it. Between
+// two reads the system keeps what it tells of on the handle, so nothing is lost between them;
+// what it could not keep it tells as an overflow (zero bytes, ERROR_NOTIFY_ENUM_DIR).
+//
+// Windows watches directories, not files: a file is watched through its directory, with the
+// filters for its bytes, size, attributes and security, and only the events about its own name
+// are its events. A directory is watched for the names added, removed or renamed in it (files and
+// directories alike), as inotify's directory watches are; the writes to other files beside the
+// user file (the report, the restrict list) then reach only the file's watch, which drops them.
+//
+// Asking the queue is one wait of no time on the completion events of all its watches. Under Wine
+// that wait is a request to Wine's server, which takes the file system's news (inotify) before a
+// later request of the program: a change completed before the question is in the answer.
+//
+// Only directories on local fixed disks with file systems that keep every change's news (NTFS,
+// ReFS) are watched: a network share tells of its server's changes only as that server passes
+// them on, and a removable disk may be taken away and changed elsewhere.
+
+/// The names of what a watch reports in one read; 64 KiB is the most a share would take, and far
+/// more than the changes between two questions of the queue.
+constexpr DWORD kWatchBufferBytes = 64 * 1024;
+
+/// What a directory watch tells of: names added, removed or renamed.
+constexpr DWORD kDirectoryFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
+/// What a file's watch tells of besides its name: every change of its bytes or status.
+constexpr DWORD kFileFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                              FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
+                              FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION |
+                              FILE_NOTIFY_CHANGE_SECURITY;
+/// The same without the writes, for a file whose stamps lie long enough in the past that any
+/// write stamps a later time or changes its size (SettledAt): those the watch reads from the
+/// file's stamps at each question (FileStampOf), which costs no request to Wine's server, where a
+/// notification of each write costs three, and the report and the restrict list are written
+/// beside the user file at every entry.
+constexpr DWORD kFileNamesFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                   FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_CREATION |
+                                   FILE_NOTIFY_CHANGE_SECURITY;
+
+/// How long a question of the queue waits at most for the news of a name that a directory's time
+/// tells has changed.
+constexpr DWORD kMostWaitForNewsMs = 200;
+
+/// The most reads of one watch that one question of the queue takes.
+constexpr int kMostReadsAtOnce = 64;
+
+/// The most watches of a queue: what one wait can wait for.
+constexpr size_t kMostWatches = MAXIMUM_WAIT_OBJECTS;
+
+/// What a file's watch compares of the file: its times, size and attributes.
+struct FileStamp {
+  int64_t last_write = 0;
+  int64_t change = 0;
+  int64_t size = 0;
+  ULONG attributes = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+struct DirectoryWatch {
+  int number = 0;
+  HANDLE directory = INVALID_HANDLE_VALUE;
+  HANDLE event = nullptr;
+  OVERLAPPED overlapped = {};
+  std::vector<DWORD> buffer;  ///< DWORD-aligned, as the system writes it
+  /// A file's watch: the file's name in its directory; empty for a directory's watch.
+  std::wstring file_name;
+  bool reading = false;  ///< a read is outstanding
+  bool lost = false;     ///< a read could not be made: anything may have changed
+  /// A directory's watch: the directory's last write time (which every name added, removed or
+  /// renamed in it moves, as the change completes) as the watch last accounted for it.
+  int64_t last_write = 0;
+  /// A file's watch: the file's name as Windows's own calls take it ("\\??\\C:\\..."), and its
+  /// stamps when the watch was set.
+  std::wstring nt_path;
+  FileStamp stamp;
+  /// Whether the watch's own status tells of every change it is told of, at once: a directory
+  /// whose time accounted for lies long enough before it was read that any name changed since
+  /// moves it (SettledAt), or a file watched by its status (kFileNamesFilter). While every watch
+  /// of a queue is settled, asking it needs no request to Wine's server (PollChanges).
+  bool settled = false;
+};
+
+struct WatchQueueRec {
+  std::vector<std::unique_ptr<DirectoryWatch>> watches;
+  int next_number = 1;
+};
+
+/// The last write time of the directory of `watch`; false when Windows cannot tell.
+bool LastWriteOf(const DirectoryWatch& watch, int64_t& last_write) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(watch.directory, FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  last_write = basic.LastWriteTime.QuadPart;
+  return true;
+}
+
+/// Whether the directory time `last_write` (a Windows time), read at `read_at` (nanoseconds since
+/// 1970), lies long enough before the reading that any later change of a name stamps another:
+/// longer than a stamp's tick, and than a second for a stamp without a fraction of a second.
+bool SettledAt(int64_t last_write, int64_t read_at) {
+  int64_t stamp = UnixNanoseconds(last_write);
+  int64_t window = stamp % 1'000'000'000 == 0 ? int64_t{2'000'000'000} : int64_t{20'000'000};
+  return stamp < read_at - window;
+}
+
+/// True when the directory of `watch` has had a name added, removed or renamed since the watch
+/// last accounted for its names (or cannot be asked).
+bool NamesMoved(const DirectoryWatch& watch) {
+  int64_t now = 0;
+  return watch.file_name.empty() && (!LastWriteOf(watch, now) || now != watch.last_write);
+}
+
+/// The stamps of the file a watch watches, asked by its name without opening it (under Wine
+/// without a request to Wine's server, and without holding the file, which another program could
+/// then neither replace by rename nor remove); false when it cannot be had (it is gone).
+bool FileStampOf(const DirectoryWatch& watch, FileStamp& stamp) {
+  UNICODE_STRING name;
+  name.Buffer = const_cast<wchar_t*>(watch.nt_path.c_str());
+  name.Length = static_cast<USHORT>(watch.nt_path.size() * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  FILE_NETWORK_OPEN_INFORMATION info;
+  if (NtQueryFullAttributesFile(&attributes, &info) < 0) return false;
+  stamp = FileStamp{info.LastWriteTime.QuadPart, info.ChangeTime.QuadPart, info.EndOfFile.QuadPart,
+                    info.FileAttributes};
+  return true;
+}
+
+/// True when what the watch's own status tells has moved since it was accounted for: its
+/// directory's time (a name added, removed or renamed), or its file's stamps.
+bool StatusMoved(const DirectoryWatch& watch) {
+  if (watch.file_name.empty()) return NamesMoved(watch);
+  FileStamp now;
+  return !FileStampOf(watch, now) || !(now == watch.stamp);
+}
+
+/// Whether both stamps of `stamp`, read at `read_at`, lie long enough before it (SettledAt).
+bool StampSettledAt(const FileStamp& stamp, int64_t read_at) {
+  return SettledAt(stamp.last_write, read_at) && SettledAt(stamp.change, read_at);
+}
+
+/// Starts the next read of `watch`; false (and `lost` set) when the system refuses it.
+bool ReadChanges(DirectoryWatch& watch) {
+  watch.overlapped = {};
+  watch.overlapped.hEvent = watch.event;
+  // A file whose stamps have settled is told of its writes by them: its reads no longer ask for
+  // them.
+  DWORD filter = watch.file_name.empty() ? kDirectoryFilter
+                 : watch.settled         ? kFileNamesFilter
+                                         : kFileFilter;
+  watch.reading = ReadDirectoryChangesW(watch.directory, watch.buffer.data(),
+                                        static_cast<DWORD>(watch.buffer.size() * sizeof(DWORD)),
+                                        FALSE, filter, nullptr, &watch.overlapped, nullptr) != 0;
+  watch.lost = !watch.reading;
+  return watch.reading;
+}
+
+/// Ends `watch`: its outstanding read is cancelled and waited for, so that the system no longer
+/// writes into its buffer, and its handles are closed.
+void EndWatch(DirectoryWatch& watch) {
+  if (watch.reading) {
+    DWORD bytes = 0;
+    CancelIoEx(watch.directory, &watch.overlapped);
+    GetOverlappedResult(watch.directory, &watch.overlapped, &bytes, TRUE);
+    watch.reading = false;
+  }
+  if (watch.directory != INVALID_HANDLE_VALUE) CloseHandle(watch.directory);
+  if (watch.event != nullptr) CloseHandle(watch.event);
+  watch.directory = INVALID_HANDLE_VALUE;
+  watch.event = nullptr;
+}
+
+void EndQueue(WatchQueueRec& queue) {
+  for (const auto& watch : queue.watches) EndWatch(*watch);
+  queue.watches.clear();
+}
+
+/// The queue that `fd` (a queue or its ready set) stands for; null (errno EBADF) otherwise.
+std::shared_ptr<WatchQueueRec> QueueOf(int fd) {
+  Descriptor* descriptor = FindDescriptor(fd);
+  if (descriptor == nullptr) return nullptr;
+  if (descriptor->queue == nullptr) errno = EBADF;
+  return descriptor->queue;
+}
+
+/// True when the directory `handle` lies on a volume whose changes the system tells of: a local
+/// fixed disk (not a share, not removable) with NTFS or ReFS.
+bool VolumeTellsEveryChange(HANDLE handle) {
+  IO_STATUS_BLOCK io;
+  FILE_FS_DEVICE_INFORMATION device;
+  NTSTATUS status =
+      NtQueryVolumeInformationFile(handle, &io, &device, sizeof device, FileFsDeviceInformation);
+  // FILE_REMOVABLE_MEDIA, FILE_REMOTE_DEVICE, FILE_VIRTUAL_VOLUME (which the DDK's headers name).
+  constexpr ULONG kRemovable = 0x01, kRemote = 0x10, kVirtual = 0x40;
+  // A disk, as Windows names a volume's device, or its file system, as Wine names it.
+  bool disk =
+      device.DeviceType == FILE_DEVICE_DISK || device.DeviceType == FILE_DEVICE_DISK_FILE_SYSTEM;
+  if (status < 0 || !disk || (device.Characteristics & (kRemote | kRemovable | kVirtual)) != 0) {
+    return false;
+  }
+  wchar_t kind[MAX_PATH + 1];
+  if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, kind,
+                                     MAX_PATH + 1)) {
+    return false;
+  }
+  return CompareStringOrdinal(kind, -1, L"NTFS", -1, TRUE) == CSTR_EQUAL ||
+         CompareStringOrdinal(kind, -1, L"ReFS", -1, TRUE) == CSTR_EQUAL;
+}
+
 int WatchQueue() {
-  errno = ENOSYS;
+  Descriptor descriptor;
+  descriptor.handle = nullptr;  // no handle of its own: the queue holds its watches' handles
+  descriptor.queue = std::make_shared<WatchQueueRec>();
+  return AddDescriptor(descriptor);
+}
+
+int WatchPath(int fd, const char* path, bool directory) {
+  std::shared_ptr<WatchQueueRec> queue = QueueOf(fd);
+  if (queue == nullptr) return -1;
+  if (queue->watches.size() >= kMostWatches) {
+    errno = ENOSPC;
+    return -1;
+  }
+  auto watch = std::make_unique<DirectoryWatch>();
+  std::wstring place = WideFromUtf8(path);
+  std::wstring file_path;
+  if (!directory) {
+    // A file is watched through its directory, for its own name.
+    size_t slash = place.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || slash + 1 == place.size()) {
+      errno = EINVAL;
+      return -1;
+    }
+    watch->file_name = place.substr(slash + 1);
+    file_path = place;
+    place.resize(slash == 2 && place[1] == L':' ? slash + 1 : slash);  // "C:\" keeps its "\"
+  }
+  watch->directory = CreateFileW(
+      place.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+  if (watch->directory == INVALID_HANDLE_VALUE) return FailWithLastError();
+  if (!VolumeTellsEveryChange(watch->directory)) {
+    EndWatch(*watch);
+    errno = ENOTSUP;
+    return -1;
+  }
+  watch->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  watch->buffer.assign(kWatchBufferBytes / sizeof(DWORD), 0);
+  // The directory's time, and the file's stamps, are taken before the first read: a change
+  // between them moves them, which then counts (see WatchEvents).
+  watch->nt_path = L"\\??\\" + file_path;
+  std::replace(watch->nt_path.begin(), watch->nt_path.end(), L'/', L'\\');
+  int64_t read_at = RealtimeNs();
+  bool status =
+      directory ? LastWriteOf(*watch, watch->last_write) : FileStampOf(*watch, watch->stamp);
+  if (status) {
+    watch->settled =
+        directory ? SettledAt(watch->last_write, read_at) : StampSettledAt(watch->stamp, read_at);
+  }
+  if (watch->event == nullptr || !status || !ReadChanges(*watch)) {
+    int error = ErrnoFromWindowsError(GetLastError());
+    EndWatch(*watch);
+    errno = error;
+    return -1;
+  }
+  watch->number = queue->next_number++;
+  queue->watches.push_back(std::move(watch));
+  return queue->watches.back()->number;
+}
+
+int UnwatchPath(int fd, int number) {
+  std::shared_ptr<WatchQueueRec> queue = QueueOf(fd);
+  if (queue == nullptr) return -1;
+  for (auto it = queue->watches.begin(); it != queue->watches.end(); ++it) {
+    if ((*it)->number != number) continue;
+    EndWatch(**it);
+    queue->watches.erase(it);
+    return 0;
+  }
+  errno = EINVAL;
   return -1;
 }
 
-int WatchPath(int, const char*, bool) {
-  errno = ENOSYS;
-  return -1;
+/// The ready set of a queue is the queue itself, asked by its watches' events; Windows has no
+/// mount table to follow (`mounts_fd` is -1; see kMountTablePath).
+int WatchReady(int queue_fd, int) {
+  std::shared_ptr<WatchQueueRec> queue = QueueOf(queue_fd);
+  if (queue == nullptr) return -1;
+  Descriptor descriptor;
+  descriptor.handle = nullptr;
+  descriptor.queue = queue;
+  descriptor.ready_set = true;
+  return AddDescriptor(descriptor);
 }
 
-int UnwatchPath(int, int) {
-  errno = ENOSYS;
-  return -1;
+int PollChanges(int ready_fd) {
+  std::shared_ptr<WatchQueueRec> queue = QueueOf(ready_fd);
+  if (queue == nullptr) return -1;
+  HANDLE events[kMostWatches];
+  DWORD count = 0;
+  bool settled = true;
+  for (const auto& watch : queue->watches) {
+    if (watch->lost || !watch->reading || StatusMoved(*watch) ||
+        HasOverlappedIoCompleted(&watch->overlapped)) {
+      return kQueueHasEvents;
+    }
+    settled = settled && watch->settled;
+    events[count++] = watch->event;
+  }
+  // Every watch's status tells at once of what it is told of: nothing has changed.
+  if (count == 0 || settled) return 0;
+  // Else the question goes to the system, after which every notification of a change completed
+  // before it has come (see above); a directory's time that lay long enough before this question
+  // then tells of every later change itself.
+  int64_t asked_at = RealtimeNs();
+  DWORD waited = WaitForMultipleObjects(count, events, FALSE, 0);
+  if (waited == WAIT_FAILED) return FailWithLastError();
+  if (waited != WAIT_TIMEOUT) return kQueueHasEvents;
+  for (const auto& watch : queue->watches) {
+    if (!watch->settled) {
+      watch->settled = watch->file_name.empty() ? SettledAt(watch->last_write, asked_at)
+                                                : StampSettledAt(watch->stamp, asked_at);
+    }
+  }
+  return 0;
 }
 
-int WatchReady(int, int) {
-  errno = ENOSYS;
-  return -1;
+/// Adds what the completed read of `watch` told to `events`, and starts its next read.
+void TakeChanges(DirectoryWatch& watch, std::vector<WatchEvent>& events) {
+  DWORD bytes = 0;
+  bool read = GetOverlappedResult(watch.directory, &watch.overlapped, &bytes, TRUE) != 0;
+  watch.reading = false;
+  WatchEvent lost;
+  lost.watch = watch.number;
+  lost.overflow = true;
+  if (!read || bytes == 0) {
+    // ERROR_NOTIFY_ENUM_DIR, or nothing told: the system kept no account of what changed.
+    events.push_back(lost);
+  } else {
+    const auto* at = reinterpret_cast<const uint8_t*>(watch.buffer.data());
+    const uint8_t* end = at + std::min<DWORD>(bytes, kWatchBufferBytes);
+    while (at + sizeof(FILE_NOTIFY_INFORMATION) <= end) {
+      const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(at);
+      std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (watch.file_name.empty()) {
+        // A name may come in its short form, which the watch's names (long, as the lookups
+        // found them) would not match: such a one may be any name, so it tells of anything.
+        if (name.find(L'~') != std::wstring_view::npos) {
+          events.push_back(lost);
+        } else {
+          WatchEvent event;
+          event.watch = watch.number;
+          event.name = Utf8FromWide(name);
+          event.created = info->Action == FILE_ACTION_ADDED;
+          events.push_back(std::move(event));
+        }
+      } else if (name.find(L'~') != std::wstring_view::npos ||
+                 CompareStringOrdinal(
+                     name.data(), static_cast<int>(name.size()), watch.file_name.c_str(),
+                     static_cast<int>(watch.file_name.size()), TRUE) == CSTR_EQUAL) {
+        // About the watched file itself (or perhaps so, by a short name).
+        WatchEvent event;
+        event.watch = watch.number;
+        events.push_back(std::move(event));
+      }
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+  }
+  if (!ReadChanges(watch)) events.push_back(lost);
 }
 
-int PollChanges(int) {
-  errno = ENOSYS;
-  return -1;
-}
-
-int WatchEvents(int, std::vector<WatchEvent>& events) {
+int WatchEvents(int fd, std::vector<WatchEvent>& events) {
   events.clear();
-  errno = ENOSYS;
-  return -1;
+  std::shared_ptr<WatchQueueRec> queue = QueueOf(fd);
+  if (queue == nullptr) return -1;
+  for (const auto& watch : queue->watches) {
+    if (!watch->reading) {
+      // A read that could not be made is made again; what was missed meanwhile is an overflow.
+      WatchEvent lost;
+      lost.watch = watch->number;
+      lost.overflow = true;
+      events.push_back(lost);
+      ReadChanges(*watch);
+      continue;
+    }
+    // Each read gives what the system had kept when it completed, and the next one what came
+    // after: the reads are taken until one is left outstanding, so that every change completed
+    // before the question is in the answer. A directory that keeps changing meanwhile is told
+    // as an overflow after a while.
+    //
+    // A directory whose time has moved has had a name added, removed or renamed, and the news of
+    // it may still be on its way (Wine's server passes it on as it comes to read it, which under
+    // load may be after a later question of the program's): the watch then waits for a read that
+    // tells of a name, a while at most, and what no read told of in that while counts as an
+    // overflow. The time read before the wait is the one accounted for.
+    //
+    // The question of the queue (PollChanges) was a request to Wine's server, which ran every
+    // completion it had for the program before it answered: a read that has completed by then
+    // says so in its status block, which is asked without a request.
+    if (!watch->file_name.empty() && StatusMoved(*watch)) {
+      WatchEvent changed;  // about the file itself
+      changed.watch = watch->number;
+      events.push_back(changed);
+    }
+    int64_t last_write = 0;
+    bool moved = watch->file_name.empty() &&
+                 (!LastWriteOf(*watch, last_write) || last_write != watch->last_write);
+    size_t told = events.size();
+    for (int reads = 0; watch->reading; ++reads) {
+      bool waits = moved && events.size() == told;
+      if (!HasOverlappedIoCompleted(&watch->overlapped) &&
+          (!waits || WaitForSingleObject(watch->event, kMostWaitForNewsMs) != WAIT_OBJECT_0)) {
+        break;
+      }
+      if (reads == kMostReadsAtOnce) {
+        WatchEvent lost;
+        lost.watch = watch->number;
+        lost.overflow = true;
+        events.push_back(lost);
+        break;
+      }
+      TakeChanges(*watch, events);
+    }
+    if (moved) {
+      if (events.size() == told || last_write == 0) {
+        WatchEvent lost;
+        lost.watch = watch->number;
+        lost.overflow = true;
+        events.push_back(lost);
+      }
+      watch->last_write = last_write;
+      watch->settled = false;  // until a question of the system after the time's window
+    }
+  }
+  return 0;
 }
 
+/// The performance counter: GetTickCount64 moves in steps of 10 to 16 ms, longer than the spans
+/// the program bounds with this clock (a check's answer stands for a millisecond at most).
 int64_t MonotonicNs() {
-  return static_cast<int64_t>(GetTickCount64()) * 1000000;
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f;
+    return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : int64_t{0};
+  }();
+  LARGE_INTEGER now;
+  if (frequency == 0 || !QueryPerformanceCounter(&now)) {
+    return static_cast<int64_t>(GetTickCount64()) * 1000000;
+  }
+  // In two parts, so that the product cannot overflow over a long uptime.
+  int64_t seconds = now.QuadPart / frequency;
+  int64_t rest = now.QuadPart % frequency;
+  return seconds * 1'000'000'000 + rest * 1'000'000'000 / frequency;
 }
 
 void SleepNs(int64_t ns) {

@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/os/run_acts.h"
 #include "platform/os/syscalls.h"
@@ -107,7 +111,7 @@ TEST(ChangeWatch, EveryCompletedChangeThatALookupOrAReadWouldSeeCounts) {
          fs::rename(b.data + "/NEW.DAT", b.user_file);
        },
        true},
-      {"removed", [](const WatchedBbs& b) { fs::remove(b.user_file); }, true},
+      {"removed", [](const WatchedBbs& b) { ASSERT_TRUE(testing::RemoveFile(b.user_file)); }, true},
       {"the data directory renamed",
        [](const WatchedBbs& b) { fs::rename(b.data, b.main + "/OLD"); }, true},
       {"the main directory renamed", [](const WatchedBbs& b) { fs::rename(b.main, b.dir / "OLD"); },
@@ -188,13 +192,13 @@ TEST(ChangeWatch, MoreNamesCountWhereTheirDirectoryIsWatchedAndTheRunsOwnCreatio
   NoteOwnCreation(watch, bbs.data + "/RESTRICT.CBV");
   EXPECT_NE(watch.arming, arming);
   EXPECT_TRUE(AskedAfterAnAct(watch));
-  fs::remove(bbs.data + "/RESTRICT.CBV");
+  ASSERT_TRUE(testing::RemoveFile(bbs.data + "/RESTRICT.CBV"));
   EXPECT_FALSE(AskedAfterAnAct(watch));
 
   // Another's creation of a counted name counts, told for whatever name the run expected.
-  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs), {bbs.main + "/SYSPATHS.CFG"}));
-  NoteOwnCreation(watch, bbs.main + "/SYSPATHS.CFG");
-  WriteFile(bbs.main + "/sysPaths.cfg", "a namesake");
+  ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs), {bbs.main + "/TESSIVAR.LOG"}));
+  NoteOwnCreation(watch, bbs.main + "/TESSIVAR.LOG");
+  WriteFile(bbs.main + "/tessivar.Log", "a namesake");
   EXPECT_FALSE(AskedAfterAnAct(watch));
 }
 
@@ -275,6 +279,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
            return -1;
          };
        }},
+#ifndef _WIN32  // Windows has no mount table to follow
       {"the mount table cannot be opened",
        [](SysCalls& sys) {
          sys.open = [](const char* path, int flags, mode_t mode) {
@@ -285,6 +290,7 @@ TEST(ChangeWatch, ArmsNothingWhereTheSystemCannotReportEveryChange) {
            return RealSysCalls().open(path, flags, mode);
          };
        }},
+#endif
   };
   static int open_count;
   for (const Case& c : cases) {
@@ -337,6 +343,96 @@ TEST(ChangeWatch, AMountOverTheDataDirectoryIsAChange) {
   // Hidden below the mount, the file itself never changed.
   EXPECT_FALSE(AskedAfterAnAct(watch));
   EXPECT_EQ(umount(bbs.data.c_str()), 0);
+}
+#endif
+
+#ifdef _WIN32
+/// Runs `command` through Windows's command interpreter in `directory`, as another program of
+/// the machine, and waits for it to end; false when it could not be run or failed.
+bool RunElsewhere(const std::string& directory, const std::string& command) {
+  std::wstring line = L"cmd.exe /c " + std::wstring(command.begin(), command.end());
+  std::wstring place = fs::path(directory).wstring();
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      place.c_str(), &startup, &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 30000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code == 0;
+}
+
+TEST(ChangeWatch, OnWindowsAChangeThatAnotherProgramMakesIsSeenAtTheNextQuestion) {
+  // The real table: one ReadDirectoryChangesW on each directory of the lookup, and the stamps the
+  // table reads itself. Another process makes each change, and the watch is asked at once after
+  // it ends; the table's stat and fstat fail meanwhile, so what is seen is the watch's alone:
+  // a fresh file's writes by their notification, a settled one's by its stamps.
+  struct Case {
+    const char* change;
+    bool in_main;  // run in the main directory, else in the data directory
+    const char* command;
+    bool seen;
+    /// The watch first asked once the stamps are old enough to tell of every later change, so
+    /// that its questions ask nothing of Wine's server and the file's writes are told by them.
+    bool settled = false;
+  };
+  const Case cases[] = {
+      {"another file beside it written", false, "echo x>CALLERS.LOG", false},
+      {"another file beside it written, the stamps settled", false, "echo x>CALLERS.LOG", false,
+       true},
+      {"the user file appended to, the stamps settled", false, "echo x>>USERFILE.DAT", true, true},
+      {"a namesake made in the main directory, the stamps settled", true, "echo y>userfile.dat",
+       true, true},
+      {"another file beside it renamed and removed", false,
+       "echo x>A.TMP && ren A.TMP B.TMP && del B.TMP", false},
+      {"the user file appended to", false, "echo x>>USERFILE.DAT", true},
+      {"the user file's attributes changed", false, "attrib +r USERFILE.DAT", true},
+      {"the user file renamed", false, "ren USERFILE.DAT OLD.DAT", true},
+      {"a namesake made in the main directory", true, "echo y>userfile.dat", true},
+      {"the data directory renamed", true, "ren DATA OLD", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    WatchedBbs bbs;
+    ChangeWatch watch;
+    if (c.settled) {
+      testing::SetFileTimes(bbs.user_file, int64_t{1'600'000'000} * 1'000'000'000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ArmWatch(watch, {bbs.user_file}, kLookedUp(bbs)));
+    EXPECT_TRUE(AskedAfterAnAct(watch));
+    if (c.settled) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(AskedAfterAnAct(watch));
+    }
+    ASSERT_TRUE(RunElsewhere(c.in_main ? bbs.main : bbs.data, c.command));
+    testing::SysCallsGuard guard;
+    Sys().fstat = [](int, FileStatus&) {
+      errno = EIO;
+      return -1;
+    };
+    Sys().stat = [](const char*, FileStatus&) {
+      errno = EIO;
+      return -1;
+    };
+    EXPECT_EQ(AskedAfterAnAct(watch), !c.seen);
+  }
+}
+
+TEST(ChangeWatch, OnWindowsOnlyVolumesThatTellOfEveryChangeAreWatched) {
+  // A local fixed disk is watched (the test's temporary directory is on one); the NUL device,
+  // no directory of any volume, is not.
+  WatchedBbs bbs;
+  int queue = Sys().watch_queue();
+  ASSERT_GE(queue, 0);
+  EXPECT_GE(Sys().watch_path(queue, bbs.data.c_str(), true), 0);
+  EXPECT_LT(Sys().watch_path(queue, "NUL", true), 0);
+  EXPECT_EQ(Sys().close(queue), 0);
 }
 #endif
 
