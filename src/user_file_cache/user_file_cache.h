@@ -73,7 +73,8 @@ inline constexpr size_t kRecordsPerBlock = 250;
 
 /// What the run keeps of the user file (RunResources::user_file_cache).
 struct UserFileCacheRec {
-  /// False (TESSIVAR_REREAD=1, Windows): nothing is kept, every pass and re-read reads the file.
+  /// False (TESSIVAR_REREAD=1): nothing is kept, every pass and re-read reads the file. On
+  /// Windows a copy stands by the watch alone (no status proves one there).
   bool keep = true;
   LookupMemo lookup;
   ReadProof proof;               ///< of the copy; invalid: no copy stands

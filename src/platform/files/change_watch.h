@@ -14,7 +14,9 @@
 //
 // That holds only where the kernel reports every completed change, so a watch is armed only:
 // - on local file systems that keep exact times (KeepsExactTimes), never on overlayfs, whose
-//   lower layers change without a word;
+//   lower layers change without a word; on Windows on local fixed disks with NTFS or ReFS, each
+//   directory through ReadDirectoryChangesW and its own times (the table's watch_path), with no
+//   mount table to follow;
 // - on every directory from the host's root down to each watched name, both as the name is given
 //   and as its links resolve;
 // - where every watch could be set up (no inotify, a full watch limit: no watch at all).

@@ -125,15 +125,20 @@ struct SysCalls {
   int64_t (*realtime_ns)();
 
   // Change notification (platform/files/change_watch.h).
-  /// Opens a queue for change events that never blocks (inotify); -1 with ENOSYS where the
-  /// system has none.
+  /// Opens a queue for change events that never blocks (inotify; on Windows a set of
+  /// ReadDirectoryChangesW, one on each directory watched); -1 with ENOSYS where the system has
+  /// none.
   int (*watch_queue)();
   /// Watches `path` on the queue `fd`, its last link followed: a directory for names added,
   /// removed or renamed in it, a file for writes and status changes; either for itself being
   /// removed or moved. A directory's status changes are left out: asking for them makes the kernel
   /// mark every entry it has cached of that directory, which for /tmp costs more than a small
   /// run. Returns the watch's number, or -1 when it cannot (ENOSPC: the user's watch limit is
-  /// reached).
+  /// reached). On Windows a file is watched through its directory, for the events that name it,
+  /// and by its stamps (its writes by those once they lie past a tick of the clock, else by their
+  /// notification too), a directory by its names and its last write time; a path on a volume
+  /// that may not tell of every change (a share, a removable disk, not NTFS or ReFS) is refused
+  /// with ENOTSUP.
   int (*watch_path)(int fd, const char* path, bool directory);
   /// Ends the watch `number` on the queue `fd` without waiting for the kernel to release it (the
   /// kernel queues one last event of it); -1 with EINVAL when the kernel has ended it already
@@ -141,7 +146,8 @@ struct SysCalls {
   int (*unwatch_path)(int fd, int number);
   /// Opens a set that is ready when the queue `queue_fd` has an event or the open mount table
   /// `mounts_fd` tells of a change (epoll): asking it costs less than asking both (poll_changes).
-  /// -1 when it cannot be made (ENOSYS where the system has no change queue).
+  /// -1 when it cannot be made (ENOSYS where the system has no change queue). On Windows, which
+  /// has no mount table to follow, `mounts_fd` is -1 and the set is the queue's alone.
   int (*watch_ready)(int queue_fd, int mounts_fd);
   /// What the set `ready_fd` (watch_ready) has to tell, as bits: kQueueHasEvents (an event, or
   /// that the queue overflowed), kMountsChanged (a change of the mount table since it was opened
@@ -184,7 +190,8 @@ struct SysCalls {
 /// its queue and given to watch_ready: "/proc/self/mountinfo" on Linux; "/" where the set itself
 /// compares the mount list (kqueue, through getmntinfo), the descriptor then only a token; "" in a
 /// build with neither, where no change watch is armed, since a mount over a watched place would
-/// go untold.
+/// go untold; "" on Windows too, whose watch is armed without one (platform/files/change_watch.cc
+/// says why).
 extern const char* const kMountTablePath;
 
 /// The table in use; starts with the real system calls. Tests may replace entries and must put
