@@ -236,7 +236,8 @@ void AppendDupeTail(std::string& out, int32_t number, const UserRec& match) {
 }
 
 /// What one entry writes, gathered: its report lines and, with CSV=YES, a row of TESSIVAR.CSV
-/// for each of its Dupe lines, gathered alike and written at the same moments.
+/// for each of its Dupe lines, gathered alike and written at the same moments, but for the report's
+/// write before the restrict list, which the rows wait past (RunResources::entry_tail_pending).
 struct EntryOutput {
   GatheredLines report;
   std::optional<GatheredLines> csv;
