@@ -258,9 +258,15 @@ std::string Described(const CandidateIndexRec& index) {
     }
     text += "| ";
   }
-  for (const auto* exact : {&index.handles_exact, &index.names_exact, &index.phones_exact}) {
-    for (uint8_t flag : *exact) text += flag ? "1" : "0";
+  for (const auto* exact :
+       {&index.handles_exact, &index.names_exact, &index.phones_exact, &index.own_runs_exact}) {
+    for (uint8_t flag : *exact) text += std::to_string(flag);
     text += " | ";
+  }
+  for (const auto* numbers : {&index.handle_numbers, &index.name_numbers, &index.phone_numbers,
+                              &index.password_numbers}) {
+    for (int32_t number : *numbers) text += std::to_string(number) + " ";
+    text += "| ";
   }
   for (const auto& runs : index.runs) {
     for (const CandidateIndexRec::Run& run : runs) {
