@@ -673,6 +673,42 @@ TEST(Targets, WhatIsDoneToTheHeldListBetweenTwoAppendsIsSeenByTheNext) {
   }
 }
 
+#ifdef _WIN32
+TEST(Targets, OnWindowsTheHeldListCannotBeDeletedUnderTheRun) {
+  // A list deleted while it is open keeps its name until its last handle closes (under Wine,
+  // and on Windows without its newer deletion), untold to the watch: the appends that followed
+  // would go with it. While the run holds the list, another program's deletion is refused instead,
+  // and every append is in the list at the end.
+  const std::string ours = "555-0101    \r\n            \r\n";
+  Bbs bbs;
+  WriteSixUsersOfOnePhone(bbs);
+  std::string list = testing::NativePath(bbs.data + "/RESTRICT.CBV");
+  static DWORD deletion_error;
+  static bool deleted;
+  deletion_error = 0;
+  deleted = false;
+  testing::SysCallsGuard guard;
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    int fd = RealSysCalls().open(path, flags, mode);
+    NoteListOpen(path, flags, fd);
+    return fd;
+  };
+  InstallListAppendHooks(list, [&](int ended) {
+    if (ended != 2 || list_appends.fd < 0) return;  // the list held after the second append
+    deleted = DeleteFileA(list.c_str()) != 0;
+    deletion_error = GetLastError();
+  });
+  EXPECT_EQ(bbs.Run(), 0) << ScreenText(bbs.resources.console);
+  bool watched = UserFileCacheOf(bbs.resources).watched;
+  Sys() = guard.saved;
+  if (!watched) GTEST_SKIP() << "no change watch could be armed here: the list was not held";
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(deletion_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(bbs.RestrictList(), ours + ours + ours + ours + ours + ours);
+  EXPECT_EQ(list_appends.opens, 1);
+}
+#endif
+
 // ---- links ----
 
 std::string victim_path, swapped_path;

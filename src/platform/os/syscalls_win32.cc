@@ -225,6 +225,10 @@ struct Descriptor {
   HANDLE handle = INVALID_HANDLE_VALUE;
   int64_t position = 0;
   bool append = false;  ///< every write goes at the end of the file, as O_APPEND asks
+  DWORD access = 0;     ///< what the handle may do, for opening it again (Lock)
+  /// An appending handle that has been locked, and so opened again without letting another
+  /// program delete the file (see Lock).
+  bool kept_from_deletion = false;
   /// A change queue or its ready set (watch_queue, watch_ready): the queue, shared by both; the
   /// descriptor has no handle of its own then.
   std::shared_ptr<WatchQueueRec> queue;
@@ -552,6 +556,7 @@ int Open(const char* path, int flags, mode_t mode) {
   Descriptor descriptor;
   descriptor.handle = handle;
   descriptor.append = append;
+  descriptor.access = access;
   return AddDescriptor(descriptor);
 }
 
@@ -697,6 +702,22 @@ constexpr int64_t kLockedByte = int64_t{1} << 62;
 int Lock(int fd) {
   Descriptor* descriptor = FindDescriptor(fd);
   if (descriptor == nullptr) return -1;
+  // A file locked to append to (the restrict list, the log) may be held open from one append to
+  // the next while the change watch stands. A file deleted while it is open keeps its name until
+  // its last handle closes (under Wine, and on Windows without its newer deletion), and no
+  // notification tells of that, so what the run appended meanwhile would go with it. From its first
+  // lock on, the handle is the same file opened again without sharing deletion: another program's
+  // deletion or rename of it is refused while the run holds it, as of any file in use. Where that
+  // cannot be had (another handle may delete it already) the handle stays as it is.
+  if (descriptor->append && !descriptor->kept_from_deletion) {
+    descriptor->kept_from_deletion = true;
+    HANDLE kept =
+        ReOpenFile(descriptor->handle, descriptor->access, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    if (kept != INVALID_HANDLE_VALUE) {
+      CloseHandle(descriptor->handle);
+      descriptor->handle = kept;
+    }
+  }
   OVERLAPPED overlapped = At(kLockedByte);
   if (LockFileEx(descriptor->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                  &overlapped)) {
