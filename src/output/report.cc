@@ -357,6 +357,18 @@ void AddCopyDupeLines(RunState& state, RunResources& resources, EntryOutput& out
                       const std::vector<UserRec>& copy) {
   GatheredLines& gathered = out.report;
   std::string& lines = gathered.lines;
+  // The matches' records and lines lie anywhere in memory: each is fetched before it is needed,
+  // the record where its line is still to be made, else the line.
+  for (const MatchNode& node : state.MatchList) {
+    const size_t at = static_cast<size_t>(node.Number) - 1;
+    const uint64_t line = resources.dupe_line_at[at];
+    if (line == 0) {
+      __builtin_prefetch(copy[at].Handle);
+      __builtin_prefetch(copy[at].RealName + sizeof copy[at].RealName - 1);
+    } else {
+      __builtin_prefetch(resources.dupe_lines.data() + (line >> 8));
+    }
+  }
   for (const MatchNode& node : state.MatchList) {
     DupeMarksText marks = DupeMarks(state, node);
     if (marks.None()) continue;

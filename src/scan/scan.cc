@@ -35,15 +35,19 @@ namespace {
 /// AddMatch of each of `count` matches that the index's runs decided alone (records.matches), but
 /// for the examined user himself, all at once; the count is shown as AddMatch shows it.
 void AddDecidedMatches(RunState& state, Console& console, const MatchNode* matches, size_t count) {
-  state.MatchList.reserve(state.MatchList.size() + count);
-  int32_t added = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const MatchNode& node = matches[i];
-    if (node.Number == state.CurrentUser) continue;  // never compared with himself
-    if (node.PhoneMatch) ++state.PhoneMatches;
-    state.MatchList.push_back(node);
-    ++added;
-  }
+  const MatchNode* const end = matches + count;
+  // He is among them, at most once: never compared with himself.
+  const MatchNode* own =
+      std::lower_bound(matches, end, state.CurrentUser,
+                       [](const MatchNode& node, int32_t number) { return node.Number < number; });
+  const MatchNode* after = own != end && own->Number == state.CurrentUser ? own + 1 : own;
+  int64_t phones = 0;
+  for (const MatchNode* node = matches; node != end; ++node) phones += node->PhoneMatch ? 1 : 0;
+  if (after != own && own->PhoneMatch) --phones;
+  state.PhoneMatches += phones;
+  state.MatchList.insert(state.MatchList.end(), matches, own);
+  state.MatchList.insert(state.MatchList.end(), after, end);
+  const int32_t added = static_cast<int32_t>(count - static_cast<size_t>(after - own));
   state.UserMatchCount += added;
   if (added > 0 && FrameDue(console)) ShowDuplicatesFound(console, state.UserMatchCount);
 }

@@ -328,6 +328,28 @@ void NoteExactValues(CandidateIndexRec& index, const std::vector<UserRec>& recor
     PhoneWords x, y;
     return PhoneOfKey(record(a), a.key, x) && PhoneOfKey(record(b), b.key, y) && x == y;
   });
+  // Each record's own, beside its runs.
+  index.own_runs_exact.assign(index.runs.size(), 0);
+  for (size_t k = 0; k < index.runs.size(); ++k) {
+    const auto& runs = index.runs[k];
+    uint8_t bits = 0;
+    auto note = [&](const std::vector<uint8_t>& exact, CandidateIndexRec::RunKind kind) {
+      const CandidateIndexRec::Run run = runs[kind];
+      if (run.end != 0 && exact[run.begin] != 0) bits |= static_cast<uint8_t>(1u << kind);
+    };
+    note(index.handles_exact, CandidateIndexRec::kHandleRun);
+    note(index.names_exact, CandidateIndexRec::kNameRun);
+    note(index.phones_exact, CandidateIndexRec::kPhoneRun);
+    note(index.phones_exact, CandidateIndexRec::kSecondPhoneRun);
+    index.own_runs_exact[k] = bits;
+  }
+  for (auto [entries, numbers] : {std::pair{&index.handles, &index.handle_numbers},
+                                  std::pair{&index.names, &index.name_numbers},
+                                  std::pair{&index.phones, &index.phone_numbers},
+                                  std::pair{&index.passwords, &index.password_numbers}}) {
+    numbers->resize(entries->size());
+    for (size_t i = 0; i < entries->size(); ++i) (*numbers)[i] = (*entries)[i].number;
+  }
 }
 
 /// Every record's runs of the exact entries, noted afresh.
@@ -414,17 +436,17 @@ namespace {
 /// Merges the run [at, end) of entries, in record order, into `matches` (in record order too):
 /// a record already there gets `flag` set, any other goes in in its place with `flag` alone.
 /// From the back, in place: each node moves once, and a long run costs a step an entry.
-void MergeRun(std::vector<MatchNode>& matches, const CandidateIndexRec::Entry* at,
-              const CandidateIndexRec::Entry* end, bool MatchNode::*flag) {
+void MergeRun(std::vector<MatchNode>& matches, const int32_t* at, const int32_t* end,
+              bool MatchNode::*flag) {
   const size_t held = matches.size();
   const size_t most = held + static_cast<size_t>(end - at);
   matches.insert(matches.end(), most - held, MatchNode());  // copies, not made one by one
   MatchNode* nodes = matches.data();
   size_t from = held;  // nodes[0, from) are still to merge
   size_t to = most;    // nodes[to, most) are merged
-  const CandidateIndexRec::Entry* entry = end;
+  const int32_t* entry = end;
   while (entry != at) {
-    const int32_t number = entry[-1].number;
+    const int32_t number = entry[-1];
     if (from > 0 && nodes[from - 1].Number > number) {
       nodes[--to] = nodes[--from];
       continue;
@@ -444,6 +466,56 @@ void MergeRun(std::vector<MatchNode>& matches, const CandidateIndexRec::Entry* a
     std::move(nodes + to, nodes + most, nodes + from);
     matches.resize(from + (most - to));
   }
+}
+
+/// The comparisons a record of the runs matched, as bits: 1 handle, 2 real name, 4 phone,
+/// 8 password.
+struct HeldMatch {
+  int32_t number;
+  unsigned bits;
+};
+
+/// Puts `number` with `bit` into `held` (`count` of them, in record order): its bit added where
+/// it is there, else put in its place.
+void HoldMatch(HeldMatch* held, size_t& count, int32_t number, unsigned bit) {
+  size_t at = count;
+  while (at > 0 && held[at - 1].number > number) --at;
+  if (at > 0 && held[at - 1].number == number) {
+    held[at - 1].bits |= bit;
+    return;
+  }
+  std::move_backward(held + at, held + count, held + count + 1);
+  held[at] = {number, bit};
+  ++count;
+}
+
+/// Sets `matches` to the merge of `held` (in record order) and the run [at, end) of bit `bit`,
+/// each node made once, in its place.
+void MergeHeldWithRun(std::vector<MatchNode>& matches, const HeldMatch* held, size_t count,
+                      const int32_t* at, const int32_t* end, unsigned bit) {
+  matches.clear();
+  matches.reserve(count + static_cast<size_t>(end - at));
+  size_t next = 0;
+  // A node for each set of bits, made once.
+  MatchNode kinds[16];
+  for (unsigned bits = 0; bits < 16; ++bits) {
+    kinds[bits].HandleMatch = (bits & 1) != 0;
+    kinds[bits].NameMatch = (bits & 2) != 0;
+    kinds[bits].PhoneMatch = (bits & 4) != 0;
+    kinds[bits].PasswordMatch = (bits & 8) != 0;
+  }
+  auto put = [&matches, &kinds](int32_t number, unsigned bits) {
+    MatchNode node = kinds[bits];
+    node.Number = number;
+    matches.push_back(node);
+  };
+  for (; at != end; ++at) {
+    for (; next < count && held[next].number < *at; ++next) put(held[next].number, held[next].bits);
+    unsigned bits = bit;
+    if (next < count && held[next].number == *at) bits |= held[next++].bits;
+    put(*at, bits);
+  }
+  for (; next < count; ++next) put(held[next].number, held[next].bits);
 }
 
 }  // namespace
@@ -468,36 +540,39 @@ bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& re
       FoldWord(LoadWord(own.Password)) != examined.Password) {
     return false;
   }
-  // The lists to merge: each run with the comparison it stands for.
+  // The lists to merge: each run's numbers with the comparison it stands for.
   struct List {
-    const CandidateIndexRec::Entry* at;
-    const CandidateIndexRec::Entry* end;
+    const int32_t* at;
+    const int32_t* end;
     bool MatchNode::*flag;  ///< the comparison it stands for
+    unsigned bit;           ///< the same as HeldMatch's bit
   };
   List lists[5];
   int count = 0;
-  auto add = [&](const std::vector<CandidateIndexRec::Entry>& entries,
-                 const std::vector<uint8_t>* exact, CandidateIndexRec::Run run,
+  const uint8_t exact = index.own_runs_exact[static_cast<size_t>(own_record) - 1];
+  // False where a run of a kind whose values may differ holds more than one value.
+  auto add = [&](const std::vector<int32_t>& numbers, CandidateIndexRec::RunKind kind, bool checked,
                  bool MatchNode::*flag) {
+    const CandidateIndexRec::Run run = runs[kind];
     if (run.end == 0) return true;
-    if (exact != nullptr && (*exact)[run.begin] == 0) return false;
-    lists[count++] = {entries.data() + run.begin, entries.data() + run.end, flag};
+    if (checked && (exact & (1u << kind)) == 0) return false;
+    const unsigned bit = flag == &MatchNode::HandleMatch  ? 1u
+                         : flag == &MatchNode::NameMatch  ? 2u
+                         : flag == &MatchNode::PhoneMatch ? 4u
+                                                          : 8u;
+    lists[count++] = {numbers.data() + run.begin, numbers.data() + run.end, flag, bit};
     return true;
   };
-  constexpr bool MatchNode::*kHandle = &MatchNode::HandleMatch;
-  constexpr bool MatchNode::*kName = &MatchNode::NameMatch;
-  constexpr bool MatchNode::*kPhone = &MatchNode::PhoneMatch;
-  constexpr bool MatchNode::*kPassword = &MatchNode::PasswordMatch;
   if ((compare.handles &&
-       !add(index.handles, &index.handles_exact, runs[CandidateIndexRec::kHandleRun], kHandle)) ||
+       !add(index.handle_numbers, CandidateIndexRec::kHandleRun, true, &MatchNode::HandleMatch)) ||
       (compare.names &&
-       !add(index.names, &index.names_exact, runs[CandidateIndexRec::kNameRun], kName)) ||
+       !add(index.name_numbers, CandidateIndexRec::kNameRun, true, &MatchNode::NameMatch)) ||
       (compare.phones &&
-       (!add(index.phones, &index.phones_exact, runs[CandidateIndexRec::kPhoneRun], kPhone) ||
-        !add(index.phones, &index.phones_exact, runs[CandidateIndexRec::kSecondPhoneRun],
-             kPhone))) ||
-      (compare.passwords &&
-       !add(index.passwords, nullptr, runs[CandidateIndexRec::kPasswordRun], kPassword))) {
+       (!add(index.phone_numbers, CandidateIndexRec::kPhoneRun, true, &MatchNode::PhoneMatch) ||
+        !add(index.phone_numbers, CandidateIndexRec::kSecondPhoneRun, true,
+             &MatchNode::PhoneMatch))) ||
+      (compare.passwords && !add(index.password_numbers, CandidateIndexRec::kPasswordRun, false,
+                                 &MatchNode::PasswordMatch))) {
     matches.clear();
     return false;
   }
@@ -507,7 +582,34 @@ bool ExactMatches(const CandidateIndexRec& index, const std::vector<UserRec>& re
       std::swap(lists[j], lists[j - 1]);
     }
   }
-  for (int i = 0; i < count; ++i) MergeRun(matches, lists[i].at, lists[i].end, lists[i].flag);
+  // The shorter ones gathered in record order, when they are few, then merged with the longest:
+  // each node is made once, in its place.
+  constexpr size_t kFew = 32;
+  size_t few = 0;
+  for (int i = 0; i + 1 < count; ++i) few += static_cast<size_t>(lists[i].end - lists[i].at);
+  if (count > 0 && few <= kFew) {
+    HeldMatch held[kFew];
+    size_t held_count = 0;
+    for (int i = 0; i + 1 < count; ++i) {
+      for (const int32_t* at = lists[i].at; at != lists[i].end; ++at) {
+        HoldMatch(held, held_count, *at, lists[i].bit);
+      }
+    }
+    const List& longest = lists[count - 1];
+    MergeHeldWithRun(matches, held, held_count, longest.at, longest.end, longest.bit);
+  } else {
+    for (int i = 0; i < count; ++i) MergeRun(matches, lists[i].at, lists[i].end, lists[i].flag);
+  }
+  // The users are examined in record order: the next one's runs lie anywhere among the entries,
+  // and are fetched while this one's entry is made.
+  if (static_cast<size_t>(own_record) < index.runs.size()) {
+    const auto& next = index.runs[static_cast<size_t>(own_record)];
+    __builtin_prefetch(index.handle_numbers.data() + next[CandidateIndexRec::kHandleRun].begin);
+    __builtin_prefetch(index.name_numbers.data() + next[CandidateIndexRec::kNameRun].begin);
+    __builtin_prefetch(index.phone_numbers.data() + next[CandidateIndexRec::kPhoneRun].begin);
+    __builtin_prefetch(index.phone_numbers.data() + next[CandidateIndexRec::kSecondPhoneRun].begin);
+    __builtin_prefetch(index.password_numbers.data() + next[CandidateIndexRec::kPasswordRun].begin);
+  }
   return true;
 }
 

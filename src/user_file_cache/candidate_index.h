@@ -87,6 +87,13 @@ struct CandidateIndexRec {
   /// the same value, not only the same key (checked once, when the runs are noted), so that a
   /// record's being in the run is its match.
   std::vector<uint8_t> handles_exact, names_exact, phones_exact;
+  /// The same for each record's own runs, for record k at k - 1: bit 1 << kind set where its run
+  /// of that kind (handle, real name, either phone) holds one value alone, so that a merge of his
+  /// runs looks at nothing more of the index than the runs.
+  std::vector<uint8_t> own_runs_exact;
+  /// The record numbers of the exact entries, in their order (entry i's at i): a merge of runs
+  /// reads these alone, a quarter of the entries' bytes.
+  std::vector<int32_t> handle_numbers, name_numbers, phone_numbers, password_numbers;
 };
 
 /// Builds the index over the copy `records` of generation `generation`, replacing what it held;
