@@ -176,7 +176,8 @@ size_t RestLength(const char* field) {
 bool IsPlaceholder(const PhoneDigitsRec& phone) {
   if (phone.count < kLocalDigits) return true;
   bool same = true, up = true, down = true;
-  for (size_t i = 1; i < phone.count; ++i) {
+  // Nearly every number is told to be none by its first digits.
+  for (size_t i = 1; i < phone.count && (same || up || down); ++i) {
     int before = phone.digits[i - 1] - '0';
     int digit = phone.digits[i] - '0';
     same = same && digit == before;
