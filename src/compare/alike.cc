@@ -155,11 +155,7 @@ void AddToKey(unsigned char byte, uint64_t& key, size_t& place) {
 }
 
 uint64_t FinishKey(uint64_t key) {
-  key ^= key >> 33;
-  key *= 0xFF51AFD7ED558CCD;
-  key ^= key >> 33;
-  key *= 0xC4CEB9FE1A85EC53;
-  return key ^ (key >> 33);
+  return MixKeyBits(key);
 }
 
 /// A key that is never 0, which stands for none.
@@ -176,7 +172,8 @@ size_t RestLength(const char* field) {
 bool IsPlaceholder(const PhoneDigitsRec& phone) {
   if (phone.count < kLocalDigits) return true;
   bool same = true, up = true, down = true;
-  for (size_t i = 1; i < phone.count; ++i) {
+  // Nearly every number is told to be none by its first digits.
+  for (size_t i = 1; i < phone.count && (same || up || down); ++i) {
     int before = phone.digits[i - 1] - '0';
     int digit = phone.digits[i] - '0';
     same = same && digit == before;
@@ -238,10 +235,21 @@ void MakeNameSkeleton(const char* field, AlikeNameRec& out) {
   end_word();
   out.skeleton.clear();
   if (letter_count < kFewestLetters) return;
-  std::sort(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(word_count));
+  // Mostly two words: one comparison puts them in order.
+  if (word_count == 2) {
+    if (words[1] < words[0]) std::swap(words[0], words[1]);
+  } else {
+    std::sort(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(word_count));
+  }
+  // The words and the spaces between them, copied into room made at once.
+  size_t length = word_count - 1;
+  for (size_t w = 0; w < word_count; ++w) length += words[w].size();
+  out.skeleton.resize(length);
+  char* to = out.skeleton.data();
   for (size_t w = 0; w < word_count; ++w) {
-    if (w > 0) out.skeleton += ' ';
-    out.skeleton += words[w];
+    if (w > 0) *to++ = ' ';
+    std::memcpy(to, words[w].data(), words[w].size());
+    to += words[w].size();
   }
 }
 
@@ -282,10 +290,6 @@ uint64_t AlikeNameKey(const char* field) {
   if (word_letters > 0) sum += FinishKey(word);
   letters += word_letters;
   return letters < kFewestLetters ? 0 : NonZero(FinishKey(sum));
-}
-
-uint64_t MixKeyBits(uint64_t word) {
-  return FinishKey(word);
 }
 
 void NameWordKeys(const char* field, NameWordKeysRec& out) {

@@ -73,8 +73,14 @@ struct NameLetterTally {
 NameLetterTally NameLetters(const char* field);
 
 /// Mixes the bits of a number well enough that keys of different values rarely meet: what the
-/// keys here are finished with.
-uint64_t MixKeyBits(uint64_t word);
+/// keys here are finished with. Inline: the one-typo keys call it millions of times.
+inline uint64_t MixKeyBits(uint64_t word) {
+  word ^= word >> 33;
+  word *= 0xFF51AFD7ED558CCD;
+  word ^= word >> 33;
+  word *= 0xC4CEB9FE1A85EC53;
+  return word ^ (word >> 33);
+}
 
 /// The key of each word of a 40-byte real name field's skeleton (words that come to nothing left
 /// out), as AlikeNameKey sums them, with its letters: two equal skeleton words have the same key.

@@ -150,7 +150,8 @@ void NoteSkeletonExactness(const std::vector<CandidateIndexRec::Entry>& entries,
       numbers.clear();
       for (size_t i = begin + 1; all && i < end; ++i) {
         make(records[static_cast<size_t>(entries[i].number) - 1].*field, form);
-        all = form.skeleton == first.skeleton;
+        // An empty skeleton is alike nothing (NamesAlike): such a run proves nothing.
+        all = !first.skeleton.empty() && form.skeleton == first.skeleton;
         if (one_number && form.number != first.number) {
           one_number = false;
           for (size_t j = begin; j < i; ++j) numbers.emplace_back(entries[j].tag, first.number);

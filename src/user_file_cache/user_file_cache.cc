@@ -134,6 +134,13 @@ bool TryArmingUserFileWatch(RunState& state, RunResources& resources, const Foun
   }
   ++kept.arming_failures;
   kept.uses_before_arming = int64_t{1} << std::min<int64_t>(kept.arming_failures, 12);
+  // Where no status proves a copy (Windows), a watch that keeps failing to be armed (a share, a
+  // removable disk) leaves nothing to keep: from then on the file is read as with nothing kept,
+  // one open for each use where the kept way takes a lookup and an open.
+  constexpr int64_t kFailedArmingsWithoutStatus = 3;
+  if (!kHostProvesUnchanged && kept.arming_failures >= kFailedArmingsWithoutStatus) {
+    kept.keep = false;
+  }
   return false;
 }
 

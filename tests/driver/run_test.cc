@@ -378,7 +378,6 @@ TEST(Run, OnWindowsTheCopyStandsByTheWatchAloneNeverByTheStamps) {
     };
     EXPECT_EQ(bbs.Run(), 0);
     const UserFileCacheRec& kept = UserFileCacheOf(bbs.resources);
-    EXPECT_TRUE(kept.keep);
 #ifdef _WIN32
     if (!watch) {
       EXPECT_TRUE(kept.records.empty());
@@ -386,15 +385,40 @@ TEST(Run, OnWindowsTheCopyStandsByTheWatchAloneNeverByTheStamps) {
       // re-reads.
       EXPECT_EQ(reads, 3 * 2 + 3 + 2);
     } else {
+      EXPECT_TRUE(kept.keep);
       EXPECT_FALSE(kept.records.empty());
       EXPECT_LT(reads, 3 * 2 + 3 + 2) << "the copy answered some";
     }
 #else
+    EXPECT_TRUE(kept.keep);
     EXPECT_LT(reads, 3 * 2 + 3 + 2) << "the copy answered some";
 #endif
     EXPECT_NE(bbs.Report().find("Dupe:  {H---} #2 twin (Two)"), std::string::npos) << bbs.Report();
   }
 }
+
+#ifdef _WIN32
+TEST(Run, OnWindowsAVolumeThatNoWatchCoversKeepsNothingAfterAFewTries) {
+  // A share or a removable disk: the watch refuses every directory, and no status proves a copy
+  // on Windows, so after a few tries the run reads the file as with nothing kept.
+  Bbs bbs;
+  std::vector<UserRec> users;
+  for (int k = 1; k <= 20; ++k) {
+    users.push_back(MakeUser(k % 2 == 0 ? "Twin" : "Other " + std::to_string(k), "Person"));
+  }
+  bbs.WriteFiles(users);
+  testing::SysCallsGuard guard;
+  Sys().watch_path = [](int, const char*, bool) {
+    errno = ENOTSUP;
+    return -1;
+  };
+  EXPECT_EQ(bbs.Run(), 0);
+  const UserFileCacheRec& kept = UserFileCacheOf(bbs.resources);
+  EXPECT_FALSE(kept.keep);
+  EXPECT_TRUE(kept.records.empty());
+  EXPECT_NE(bbs.Report().find("Dupe:  {HR-P} #4 Twin (Person)"), std::string::npos) << bbs.Report();
+}
+#endif
 
 #ifdef _WIN32
 TEST(Run, AUserFileTakenWithoutSharingDuringTheRunIsInUseByAnotherProgram) {

@@ -494,6 +494,15 @@ void NoteListOpen(const char* path, int flags, int fd) {
   ++a.opens;
 }
 
+/// Puts an open in the table that notes each open of the list for writing (NoteListOpen).
+void NoteListOpensThroughTheTable() {
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    int fd = RealSysCalls().open(path, flags, mode);
+    NoteListOpen(path, flags, fd);
+    return fd;
+  };
+}
+
 /// Six users of one phone, each of them restricted: six appends of two lines each.
 void WriteSixUsersOfOnePhone(Bbs& bbs) {
   std::vector<UserRec> users;
@@ -645,11 +654,7 @@ TEST(Targets, WhatIsDoneToTheHeldListBetweenTwoAppendsIsSeenByTheNext) {
     std::string list = testing::NativePath(bbs.data + "/RESTRICT.CBV");
     std::string first_file = bbs.data + "/FIRST.CBV";
     testing::SysCallsGuard guard;
-    Sys().open = [](const char* path, int flags, mode_t mode) {
-      int fd = RealSysCalls().open(path, flags, mode);
-      NoteListOpen(path, flags, fd);
-      return fd;
-    };
+    NoteListOpensThroughTheTable();
     InstallListAppendHooks(list, [&](int ended) {
       // The file the first two appends went to, kept under a name of its own.
       if (ended == 1 && c.renamed) fs::create_hard_link(list, first_file);
@@ -688,11 +693,7 @@ TEST(Targets, OnWindowsTheHeldListCannotBeDeletedUnderTheRun) {
   deletion_error = 0;
   deleted = false;
   testing::SysCallsGuard guard;
-  Sys().open = [](const char* path, int flags, mode_t mode) {
-    int fd = RealSysCalls().open(path, flags, mode);
-    NoteListOpen(path, flags, fd);
-    return fd;
-  };
+  NoteListOpensThroughTheTable();
   InstallListAppendHooks(list, [&](int ended) {
     if (ended != 2 || list_appends.fd < 0) return;  // the list held after the second append
     deleted = DeleteFileA(list.c_str()) != 0;
