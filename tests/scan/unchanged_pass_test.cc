@@ -31,6 +31,7 @@
 
 #include "base/run_end.h"
 #include "hostdata/readers.h"
+#include "platform/os/run_acts.h"
 #include "platform/os/syscalls.h"
 #include "platform/screen/console.h"
 #include "scan/scan.h"
@@ -586,6 +587,63 @@ TEST(UnchangedPass, AnUnchangedFileIsReadOnceAndItsRecordsComeFromTheCopy) {
   ExamineAll(bbs.state, bbs.resources);
   EXPECT_EQ(reads, after_first);
 }
+
+#ifdef __linux__  // the calls a check makes on Linux: the poll of inotify and the held file's fstat
+int64_t quiet_clock_ns = 1;
+int held_file_statuses = 0;
+int watch_polls = 0;
+SysCalls counted_beneath;
+
+// A check of the watched copy takes the last check's answer until the run's next act that
+// another program could see, or a millisecond: the examined user's record and his scan are one
+// check (one poll, one fstat of the held file); a change made meanwhile, which no other program
+// could have ordered before the scan, is seen at the first check after an act or after the
+// millisecond.
+TEST(UnchangedPass, ACheckStandsUntilTheRunsNextActOrAMillisecond) {
+  if (!SystemCanWatch()) GTEST_SKIP() << "this system has no change queue";
+  for (bool by_act : {true, false}) {
+    SCOPED_TRACE(by_act ? "an act ends the span" : "a millisecond ends it");
+    testing::SysCallsGuard guard;
+    Sys().file_system_name = testing::ExactTimesKind;
+    Sys().monotonic_ns = [] { return quiet_clock_ns; };
+    Bbs bbs;
+    bbs.WriteUsers(BaseUsers());
+    WaitPastRacyWindow({bbs.UserFile(), bbs.data, bbs.bbs});
+    counted_beneath = Sys();
+    Sys().fstat = [](int fd, FileStatus& info) {
+      ++held_file_statuses;
+      return counted_beneath.fstat(fd, info);
+    };
+    Sys().poll_changes = [](int fd) {
+      ++watch_polls;
+      return counted_beneath.poll_changes(fd);
+    };
+    ExamineAll(bbs.state, bbs.resources);
+    const UserFileCacheRec& kept = UserFileCacheOf(bbs.resources);
+    ASSERT_TRUE(kept.watched);
+    NoteRunAct();
+    held_file_statuses = 0;
+    watch_polls = 0;
+    bbs.state.CurrentUser = 1;
+    ReadUser(bbs.state, bbs.resources, 1, bbs.state.examined);
+    // User 3 no longer shares user 1's real name.
+    PutRecord(bbs.UserFile(), 3, MakeUser("Gamma", "C Changed", "333", "", "c"));
+    ScanForMatches(bbs.state, bbs.resources);
+    EXPECT_EQ(watch_polls, 1);
+    EXPECT_EQ(held_file_statuses, 1);
+    EXPECT_EQ(bbs.state.MatchList.size(), 3u) << "the scan takes the record's check";
+    bbs.state.MatchList.clear();
+    if (by_act) {
+      NoteRunAct();
+    } else {
+      quiet_clock_ns += kQuietSpanNs;
+    }
+    ScanForMatches(bbs.state, bbs.resources);
+    EXPECT_EQ(bbs.state.MatchList.size(), 2u) << "user 3's new name is seen";
+    bbs.state.MatchList.clear();
+  }
+}
+#endif
 
 /// The machine's memory as the test tells it.
 int64_t told_memory = 0;
