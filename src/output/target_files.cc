@@ -47,44 +47,68 @@ struct Forbidden {
   std::string dos_path;   ///< the same, for the refusal
 };
 
-/// The host files and the places of the run's other targets, each as the file under its name is
-/// now; a name under which nothing lies now is no file to compare with. Taken once for an open,
-/// before it: a file is compared with a target before the open and again after it.
-std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
-                                      const HostFiles& host_files, RunTargets& targets,
-                                      WatchedNamesRec* watched) {
-  std::vector<Forbidden> forbidden;
+/// Calls `visit(status, host_path, dos_path, proven)` for each file that the target `name` must
+/// not be, until it returns true (and then returns true): the host files and the places of the
+/// run's other targets, each as the file under its name is now; a name under which nothing lies
+/// now is no file to compare with. `proven`: as HostFileNow.
+template <typename Visit>
+bool AnyForbiddenFile(const DosFs& fs, std::string_view name, const HostFiles& host_files,
+                      RunTargets& targets, WatchedNamesRec* watched, Visit visit) {
   for (const HostFile& host_file : host_files) {
     FileStatus info;
     bool proven = false;
-    if (HostFileNow(host_file, watched, info, proven)) {
-      forbidden.push_back(Forbidden{info, host_file.host_path, host_file.dos_path});
+    if (HostFileNow(host_file, watched, info, proven) &&
+        visit(info, host_file.host_path, host_file.dos_path, proven)) {
+      return true;
     }
   }
+  FoundFile& found = targets.looked_up;
   for (const RunTarget& target : targets.targets) {
     if (target.name == name) continue;
     for (const std::string& place : target.dos_paths) {
       // Only a regular file can be the same file as a target that is one.
-      FoundFile found;
-      if (FindWatchedFile(watched, fs, place, found, targets.lookup)) {
-        forbidden.push_back(Forbidden{found.status, found.host_path, found.full_path});
+      if (FindWatchedFile(watched, fs, place, found, targets.lookup) &&
+          visit(found.status, found.host_path, found.full_path, false)) {
+        return true;
       }
     }
   }
+  return false;
+}
+
+/// The forbidden files (AnyForbiddenFile), taken once for an open, before it: a file is compared
+/// with a target before the open and again after it.
+std::vector<Forbidden> ForbiddenFiles(const DosFs& fs, std::string_view name,
+                                      const HostFiles& host_files, RunTargets& targets,
+                                      WatchedNamesRec* watched) {
+  std::vector<Forbidden> forbidden;
+  AnyForbiddenFile(fs, name, host_files, targets, watched,
+                   [&forbidden](const FileStatus& status, const std::string& host_path,
+                                const std::string& dos_path, bool) {
+                     forbidden.push_back(Forbidden{status, host_path, dos_path});
+                     return false;
+                   });
   return forbidden;
 }
 
+/// Whether `info` is the file `seen` that was found under `host_path`, and still lies under it
+/// (`proven`: as the watch proves it, else asked now): a file replaced by rename since it was
+/// looked at may have gone, and its number been given to another.
+bool StillThatFile(const FileStatus& info, const FileStatus& seen, const std::string& host_path,
+                   bool proven) {
+  if (!SameFile(seen, info)) return false;
+  if (proven) return true;
+  FileStatus now;
+  return StatusAt(host_path, now) == 0 && SameFile(now, info);
+}
+
 /// Why `info` may not be written as a target; "" when it may: a regular file that is none of
-/// `forbidden`. A file that seems to be one of them is that file only while that file still lies
-/// under its name: one replaced by rename since it was looked at may have gone, and its number
-/// been given to the target.
+/// `forbidden`.
 std::string WhyNotATarget(const FileStatus& info, const std::vector<Forbidden>& forbidden) {
   std::string refusal = WhyNotRegular(info);
   if (!refusal.empty()) return refusal;
   for (const Forbidden& other : forbidden) {
-    if (!SameFile(other.status, info)) continue;
-    FileStatus now;
-    if (StatusAt(other.host_path, now) == 0 && SameFile(now, info)) {
+    if (StillThatFile(info, other.status, other.host_path, false)) {
       return "it is the same file as " + other.dos_path;
     }
   }
@@ -408,32 +432,13 @@ bool HeldTargetStillPasses(const DosFs& fs, const OpenFile& file, const FileStat
     present = EntryStatusAt(file.host_path, entry) == 0;
   }
   if (!present || entry.type != FileType::kRegular || !SameFile(entry, held)) return false;
-  // WhyNotATarget(held, ForbiddenFiles(...)).empty(), asked of each file in turn: a check made
+  // As WhyNotATarget(held, ForbiddenFiles(...)) but asked of each file in turn: a check made
   // before every append of a held list takes no room of its own.
   if (!WhyNotRegular(held).empty()) return false;
-  auto still_that_file = [&held](const std::string& host_path) {
-    FileStatus now;
-    return StatusAt(host_path, now) == 0 && SameFile(now, held);
-  };
-  for (const HostFile& host_file : host_files) {
-    FileStatus info;
-    bool proven = false;
-    if (HostFileNow(host_file, watched, info, proven) && SameFile(info, held) &&
-        (proven || still_that_file(host_file.host_path))) {
-      return false;
-    }
-  }
-  FoundFile& found = targets.looked_up;
-  for (const RunTarget& target : targets.targets) {
-    if (target.name == name) continue;
-    for (const std::string& place : target.dos_paths) {
-      if (FindWatchedFile(watched, fs, place, found, targets.lookup) &&
-          SameFile(found.status, held) && still_that_file(found.host_path)) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return !AnyForbiddenFile(
+      fs, name, host_files, targets, watched,
+      [&held](const FileStatus& status, const std::string& host_path, const std::string&,
+              bool proven) { return StillThatFile(held, status, host_path, proven); });
 }
 
 void ReadyHeldTargetForAppend(const OpenFile& file) {
