@@ -1,6 +1,5 @@
 #include "output/report.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -86,13 +85,13 @@ struct GatheredLines {
   size_t enough = 0;   ///< what makes a write of its own, in the middle of an entry
 };
 
-/// The lines gathered for `report` in `buffer`: after what the last entry held back, if anything
-/// (whole lines only, RunResources::entry_tail_pending), so that they go out in the same write.
 constexpr size_t kGatheredBytes = 64 * 1024;
 /// The CSV's rows, twice the report's bytes, go out in larger writes: a write costs the system
 /// less for each byte the more it writes at once.
 constexpr size_t kGatheredCsvBytes = 256 * 1024;
 
+/// The lines gathered for `report` in `buffer`: after what the last entry held back, if anything
+/// (whole lines only, RunResources::entry_tail_pending), so that they go out in the same write.
 GatheredLines Gather(const OpenFile& report, std::string& buffer, size_t enough = kGatheredBytes) {
   return GatheredLines{report, buffer, buffer.size(), enough};
 }
@@ -260,6 +259,23 @@ void AppendDupeLine(std::string& out, int32_t number, const UserRec& match) {
   out += "\r\n";
 }
 
+/// Puts `marks` into the Dupe line that `lines` ends with, made by AppendDupeLine from `start`
+/// on, and " (closed)" before its line end for a closed account.
+void MarkDupeLine(std::string& lines, size_t start, DupeMarksText marks, bool closed) {
+  std::memcpy(lines.data() + start + kDupeMarksAt, marks.marks.data(), marks.marks.size());
+  if (closed) lines.replace(lines.size() - 2, 2, " (closed)\r\n");
+}
+
+/// What a Dupe line counts for besides its text: the summary's totals (SUMMARY=YES) and, with
+/// GROUPS=YES, the link of the two accounts. A weak link (one h, r or P alone) stays in the entry
+/// but joins no group.
+void NoteDupeLine(RunState& state, int32_t number, DupeMarksText marks) {
+  if (state.write_summary) CountDupeLine(state.week.totals, marks);
+  if (state.list_groups && IsStrongLink(marks)) {
+    LinkAccounts(state.linked_accounts, state.CurrentUser, number);
+  }
+}
+
 /// Adds the Dupe line of match `number`, whose record is `match`, to the entry, and its row to
 /// the CSV; with GROUPS=YES it links the two accounts. A match with a closed account (INACTIVE=YES)
 /// ends in " (closed)", and its row says so in the CSV's column that only that key adds. Its text
@@ -275,11 +291,8 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
   } else {
     AppendDupeLine(lines, number, match);
   }
-  std::copy(marks.marks.begin(), marks.marks.end(),
-            lines.begin() + static_cast<std::ptrdiff_t>(start + kDupeMarksAt));
-  if (closed) lines.replace(lines.size() - 2, 2, " (closed)\r\n");
+  MarkDupeLine(lines, start, marks, closed);
   LineEnded(out.report);
-  if (state.write_summary) CountDupeLine(state.week.totals, marks);
   if (out.csv) {
     // A row is made as the report's line is: the examined user's columns once for the entry, a
     // record of the copy's once for the copy, and the row copied from them in one piece.
@@ -325,10 +338,7 @@ void AddDupeLine(RunState& state, RunResources& resources, EntryOutput& out, int
                  phones);
     LineEnded(*out.csv);
   }
-  // A weak link (one h, r or P alone) stays in the entry but joins no group.
-  if (state.list_groups && IsStrongLink(marks)) {
-    LinkAccounts(state.linked_accounts, state.CurrentUser, number);
-  }
+  NoteDupeLine(state, number, marks);
 }
 
 /// Makes the Dupe line of record `number` of the copy, `match`, as AppendDupeLine does, into the
@@ -375,14 +385,9 @@ void AddCopyDupeLines(RunState& state, RunResources& resources, EntryOutput& out
     std::string_view made = CopyDupeLine(resources, node.Number, copy);
     const size_t start = lines.size();
     lines.append(made.data(), made.size());
-    std::memcpy(lines.data() + start + kDupeMarksAt, marks.marks.data(), marks.marks.size());
-    if (node.Closed) lines.replace(lines.size() - 2, 2, " (closed)\r\n");
+    MarkDupeLine(lines, start, marks, node.Closed);
     LineEnded(gathered);
-    if (state.write_summary) CountDupeLine(state.week.totals, marks);
-    // A weak link (one h, r or P alone) stays in the entry but joins no group.
-    if (state.list_groups && IsStrongLink(marks)) {
-      LinkAccounts(state.linked_accounts, state.CurrentUser, node.Number);
-    }
+    NoteDupeLine(state, node.Number, marks);
   }
 }
 
